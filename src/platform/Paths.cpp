@@ -1,0 +1,83 @@
+#include "platform/Paths.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "platform/Log.h"
+
+namespace platform {
+namespace {
+
+std::mutex gRootMutex;
+std::filesystem::path gRootOverride;
+
+std::filesystem::path environmentPath(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return {};
+  return std::filesystem::path(value);
+}
+
+std::filesystem::path homeDirectory() {
+  std::filesystem::path home = environmentPath("HOME");
+  return home.empty() ? std::filesystem::path("/tmp") : home;
+}
+
+std::filesystem::path xdgDataHome() {
+  std::filesystem::path path = environmentPath("XDG_DATA_HOME");
+  return path.empty() ? homeDirectory() / ".local" / "share" : path;
+}
+
+std::filesystem::path xdgCacheHome() {
+  std::filesystem::path path = environmentPath("XDG_CACHE_HOME");
+  return path.empty() ? homeDirectory() / ".cache" : path;
+}
+
+std::filesystem::path resolve(const char* rootRelative, const std::filesystem::path& xdgPath) {
+  std::filesystem::path root = Paths::root();
+  std::filesystem::path path = root.empty() ? xdgPath : root / rootRelative;
+  Paths::ensureDirectory(path);
+  return path;
+}
+
+}  // namespace
+
+std::filesystem::path Paths::root() {
+  {
+    std::lock_guard lock(gRootMutex);
+    if (!gRootOverride.empty()) return gRootOverride;
+  }
+  return environmentPath("ZUB_HOME");
+}
+
+void Paths::setRoot(const std::filesystem::path& root) {
+  std::lock_guard lock(gRootMutex);
+  gRootOverride = root;
+}
+
+bool Paths::ensureDirectory(const std::filesystem::path& directory) {
+  std::error_code error;
+  if (std::filesystem::is_directory(directory, error)) return true;
+  std::filesystem::create_directories(directory, error);
+  if (error && !std::filesystem::is_directory(directory)) {
+    ZUB_LOG_ERROR("Paths: cannot create %s: %s", directory.c_str(), error.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+std::filesystem::path Paths::applicationSupportDirectory() {
+  return resolve("support", xdgDataHome() / "zub");
+}
+
+std::filesystem::path Paths::cachesDirectory() { return resolve("caches", xdgCacheHome() / "zub"); }
+
+std::filesystem::path Paths::documentsDirectory() {
+  return resolve("documents", xdgDataHome() / "zub" / "Documents");
+}
+
+std::filesystem::path Paths::libraryDirectory() {
+  return resolve("library", xdgDataHome() / "zub" / "Library");
+}
+
+}  // namespace platform

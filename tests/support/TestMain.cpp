@@ -1,0 +1,23 @@
+// Entry point of every test program: each process gets a private data root (ZUB_HOME) so that no
+// test reads or writes the user's own files, and removes it at the end.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/Paths.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleMock(&argc, argv);
+  std::string pattern = (std::filesystem::temp_directory_path() / "zub-test-XXXXXX").string();
+  char* root = mkdtemp(pattern.data());
+  if (root == nullptr) return 2;
+  setenv("ZUB_HOME", root, 1);
+  platform::Paths::setRoot(root);
+  int result = RUN_ALL_TESTS();
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  return result;
+}
