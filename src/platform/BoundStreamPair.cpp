@@ -113,10 +113,17 @@ class BoundInputStream : public InputStream {
   }
 
   void close() override {
-    std::lock_guard lock(state_->mutex);
-    state_->inputStatus = StreamStatus::Closed;
-    state_->count = 0;
-    state_->head = 0;
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->inputStatus == StreamStatus::Closed) return;
+      state_->inputStatus = StreamStatus::Closed;
+      state_->count = 0;
+      state_->head = 0;
+      wake = state_->handler();
+    }
+    // A reader waiting for bytes learns that none will come.
+    if (wake) wake();
   }
 
   StreamStatus streamStatus() const override {

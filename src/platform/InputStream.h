@@ -28,8 +28,9 @@ class InputStream {
   virtual long read(uint8_t* buffer, size_t maxLength) = 0;
   virtual bool hasBytesAvailable() const = 0;
 
-  // The reader's wake-up: called on any thread after bytes arrive, the end is reached or the
-  // stream fails. Must be quick and must not read. An empty function removes it.
+  // The reader's wake-up: called on any thread after bytes arrive, the end is reached, the
+  // stream fails or someone else closes it. Must be quick and must not read. An empty function
+  // removes it.
   virtual void setReadabilityHandler(std::function<void()> handler) = 0;
 };
 

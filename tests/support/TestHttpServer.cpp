@@ -6,6 +6,9 @@
 #include <chrono>
 
 namespace testsupport {
+namespace {
+const char* const kHiddenContentType = "X-Test-Server-Content-Type";
+}  // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
@@ -53,7 +56,7 @@ struct TestHttpServer::Impl {
           name == "LOCAL_PORT") {
         continue;
       }
-      entry.headers.emplace_back(name, value);
+      entry.headers.emplace_back(name == kHiddenContentType ? "Content-Type" : name, value);
     }
     entry.arrival = TestHttpServer::now();
     std::lock_guard lock(mutex);
@@ -167,6 +170,17 @@ bool TestHttpServer::start() {
     });
     impl->answer(impl->finishRecording(index), response);
   };
+  // cpp-httplib parses multipart bodies itself and would hide their bytes: the Content-Type goes
+  // under a private name while routing, and is recorded under its own name.
+  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+    auto& editable = const_cast<httplib::Request&>(request);
+    auto found = editable.headers.find("Content-Type");
+    if (found != editable.headers.end()) {
+      editable.headers.emplace(kHiddenContentType, found->second);
+      editable.headers.erase(found);
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server.Get(".*", plain);
   server.Options(".*", plain);
   server.Post(".*", reading);
@@ -178,7 +192,12 @@ bool TestHttpServer::start() {
   port_ = server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return false;
   thread_ = std::thread([&server] { server.listen_after_bind(); });
-  return true;
+  // stop() does nothing to a server that has not begun listening: wait until it has.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server.is_running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  return server.is_running();
 }
 
 void TestHttpServer::stop() {
