@@ -83,7 +83,7 @@ TEST_F(HttpFixture, CompletionsArriveInTheOrderRequestsEnd) {
       order.push_back(outcome.ok() ? outcome->body : outcome.error().toString());
     });
   }
-  ASSERT_TRUE(loop.runUntil([&] { return order.size() == 3; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return order.size() == 3; }, 10));
   EXPECT_EQ(order, (std::vector<std::string>{"/fast", "/mid", "/slow"}));
 }
 
@@ -169,7 +169,7 @@ TEST_F(HttpFixture, RefusedRequestsFailWithoutAConnection) {
     client->send(request, [&](Result<HttpReply> r) { outcome = std::move(r); });
     called = outcome.has_value();
     EXPECT_FALSE(called) << "completion must be posted, never called from inside send";
-    ASSERT_TRUE(loop.runUntil([&] { return outcome.has_value(); }, 5)) << c.url;
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 5)) << c.url;
     ASSERT_FALSE(outcome->ok()) << c.url;
     EXPECT_EQ(outcome->error().code, static_cast<long>(c.code)) << c.url;
     Result<HttpReply> synchronous = client->sendSynchronously(request);
@@ -186,7 +186,7 @@ TEST_F(HttpFixture, StreamedReplyReportsResponseDataThenFinish) {
   server.enqueue(streamed);
   auto delegate = std::make_shared<RecordingDelegate>();
   auto task = client->start(get(server.url("/audio")), delegate);
-  ASSERT_TRUE(loop.runUntil([&] { return delegate->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 10));
   EXPECT_EQ(delegate->body, "one two three");
   EXPECT_EQ(delegate->events, (std::vector<std::string>{"response 200", "data", "finish"}));
   EXPECT_TRUE(task->isFinished());
@@ -198,7 +198,7 @@ TEST_F(HttpFixture, StreamedFailureIsTheLastCallback) {
   server.enqueue(dropped);
   auto delegate = std::make_shared<RecordingDelegate>();
   client->start(get(server.url("/audio")), delegate);
-  ASSERT_TRUE(loop.runUntil([&] { return delegate->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 10));
   ASSERT_FALSE(delegate->events.empty());
   EXPECT_EQ(delegate->events.front(), "response 200");
   EXPECT_EQ(delegate->events.back(),
@@ -227,7 +227,7 @@ TEST_F(HttpFixture, NoCallbackArrivesAfterCancelWhileDataFlows) {
     }
   };
   auto task = client->start(get(server.url("/endless")), delegate);
-  ASSERT_TRUE(loop.runUntil([&] { return cancelled; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return cancelled; }, 10));
   size_t eventsAtCancel = delegate->events.size();
   delegate->onData = nullptr;  // breaks the cycle through the captured delegate
   delegate.reset();
@@ -236,7 +236,7 @@ TEST_F(HttpFixture, NoCallbackArrivesAfterCancelWhileDataFlows) {
 
   Result<HttpReply> barrier = fetch(get(server.url("/barrier")));
   EXPECT_TRUE(barrier.ok());
-  loop.runPending();
+  RunLoop::main().runPending();
   EXPECT_EQ(dataCallsAfterCancel, 0);
   EXPECT_TRUE(task->isCancelled());
   (void)eventsAtCancel;
@@ -250,7 +250,7 @@ TEST_F(HttpFixture, CancelFromOutsideStopsEveryPostedCallback) {
   server.enqueue(endless);
   auto delegate = std::make_shared<RecordingDelegate>();
   auto task = client->start(get(server.url("/endless")), delegate);
-  ASSERT_TRUE(loop.runUntil([&] { return delegate->body.size() >= 2048; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->body.size() >= 2048; }, 10));
   // Let the network thread post more deliveries before cancelling, without running them.
   ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 5));
   task->cancel();
@@ -258,7 +258,7 @@ TEST_F(HttpFixture, CancelFromOutsideStopsEveryPostedCallback) {
   std::vector<std::string> eventsAtCancel = delegate->events;
   Result<HttpReply> barrier = fetch(get(server.url("/barrier")));
   EXPECT_TRUE(barrier.ok());
-  loop.runPending();
+  RunLoop::main().runPending();
   EXPECT_EQ(delegate->body.size(), bytesAtCancel);
   EXPECT_EQ(delegate->events, eventsAtCancel);
 }
@@ -269,7 +269,7 @@ TEST_F(HttpFixture, DestroyingTheClientEndsRequestsWithoutCallbacks) {
   client->send(get(server.url("/slow")), [&](Result<HttpReply>) { called = true; });
   ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 5));
   client.reset();
-  loop.runPending();
+  RunLoop::main().runPending();
   EXPECT_FALSE(called);
 }
 

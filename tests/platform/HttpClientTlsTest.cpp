@@ -33,7 +33,7 @@ class HttpClientTlsTest : public testing::Test {
   Result<HttpReply> fetch(HttpClient& client, HttpRequest request) {
     std::optional<Result<HttpReply>> outcome;
     client.send(std::move(request), [&](Result<HttpReply> reply) { outcome = std::move(reply); });
-    EXPECT_TRUE(loop.runUntil([&] { return outcome.has_value(); }, 10));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 10));
     if (!outcome) return Error("test", 0, "no reply");
     return *outcome;
   }
@@ -44,15 +44,14 @@ class HttpClientTlsTest : public testing::Test {
     return request;
   }
 
-  TestCallbackLoop loop;
   testsupport::TempDir directory;
   TestCertificates certificates;
   std::unique_ptr<TestHttpServer> server;
   std::shared_ptr<HttpClient> trusting;
-  std::shared_ptr<HttpClient> untrusting = HttpClient::create({"", loop.poster()});
+  std::shared_ptr<HttpClient> untrusting = HttpClient::create({"", nullptr});
 
   std::shared_ptr<HttpClient>& trustingClient() {
-    if (!trusting) trusting = HttpClient::create({certificates.caFile, loop.poster()});
+    if (!trusting) trusting = HttpClient::create({certificates.caFile, nullptr});
     return trusting;
   }
 };
@@ -78,7 +77,7 @@ TEST_F(HttpClientTlsTest, ACertificateForAnotherHostFails) {
   ASSERT_TRUE(other.has_value());
   TestHttpServer wrongName(TestHttpServer::Tls{other->certificateFile, other->keyFile});
   ASSERT_TRUE(wrongName.start());
-  auto client = HttpClient::create({other->caFile, loop.poster()});
+  auto client = HttpClient::create({other->caFile, nullptr});
   HttpRequest request;
   request.url = wrongName.url("/");
   Result<HttpReply> outcome = fetch(*client, request);

@@ -42,7 +42,7 @@ class HttpStreamedUploadTest : public HttpFixture {
 // Each write reaches the server while the producer is still open, and before the next write:
 // the chunk arrival times the server recorded prove it.
 TEST_F(HttpStreamedUploadTest, ChunksReachTheServerWhileTheProducerStillWrites) {
-  auto pair = BoundStreamPair::create(640, loop.poster());
+  auto pair = BoundStreamPair::create(640);
   auto events = std::make_shared<ProducerEvents>();
   pair.output->setDelegate(events);
   pair.output->open();
@@ -50,7 +50,8 @@ TEST_F(HttpStreamedUploadTest, ChunksReachTheServerWhileTheProducerStillWrites) 
   client->start(upload(pair.input), delegate);
 
   // Open-completed comes once the connection is up and the client reads the body.
-  ASSERT_TRUE(loop.runUntil([&] { return events->saw(StreamEvent::OpenCompleted); }, 10));
+  ASSERT_TRUE(
+      RunLoop::main().runUntil([&] { return events->saw(StreamEvent::OpenCompleted); }, 10));
   EXPECT_EQ(events->events.front(), StreamEvent::OpenCompleted);
 
   std::vector<double> writeTimes;
@@ -71,7 +72,7 @@ TEST_F(HttpStreamedUploadTest, ChunksReachTheServerWhileTheProducerStillWrites) 
   }
   writeTimes.push_back(testsupport::TestHttpServer::now());
   pair.output->close();
-  ASSERT_TRUE(loop.runUntil([&] { return delegate->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 10));
   EXPECT_EQ(delegate->events.back(), "finish");
 
   RecordedRequest seen = server.requests().at(0);
@@ -96,7 +97,7 @@ TEST_F(HttpStreamedUploadTest, ChunksReachTheServerWhileTheProducerStillWrites) 
 }
 
 TEST_F(HttpStreamedUploadTest, BytesWrittenBeforeTheConnectionAndTheCloseAllArrive) {
-  auto pair = BoundStreamPair::create(640, loop.poster());
+  auto pair = BoundStreamPair::create(640);
   pair.output->open();
   std::string early(1000, 'e');
   // The pair holds 640 bytes: a short write, and no space until the client reads.
@@ -107,34 +108,34 @@ TEST_F(HttpStreamedUploadTest, BytesWrittenBeforeTheConnectionAndTheCloseAllArri
   ASSERT_TRUE(server.waitUntil(
       [](const auto& requests) { return !requests.empty() && requests.front().body.size() >= 640; },
       10));
-  ASSERT_TRUE(loop.runUntil([&] { return pair.output->hasSpaceAvailable(); }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return pair.output->hasSpaceAvailable(); }, 10));
   EXPECT_EQ(writeAll(*pair.output, early.substr(640)), 360);
   pair.output->close();
-  ASSERT_TRUE(loop.runUntil([&] { return delegate->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 10));
   EXPECT_EQ(server.requests().at(0).body, early);
   EXPECT_EQ(delegate->response.statusCode, 200);
 }
 
 TEST_F(HttpStreamedUploadTest, ClosingTheBodyEarlyFailsTheRequest) {
-  auto pair = BoundStreamPair::create(640, loop.poster());
+  auto pair = BoundStreamPair::create(640);
   pair.output->open();
   auto delegate = std::make_shared<RecordingDelegate>();
   client->start(upload(pair.input), delegate);
   ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 10));
   pair.input->close();  // the reading end goes away mid-body
   writeAll(*pair.output, "x");
-  ASSERT_TRUE(loop.runUntil([&] { return delegate->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 10));
   EXPECT_EQ(delegate->error.code, static_cast<long>(HttpErrorCode::RequestBodyStreamExhausted));
 }
 
 TEST_F(HttpStreamedUploadTest, AnUploadWaitingForTheProducerTimesOut) {
-  auto pair = BoundStreamPair::create(640, loop.poster());
+  auto pair = BoundStreamPair::create(640);
   pair.output->open();
   HttpRequest request = upload(pair.input);
   request.timeoutSeconds = 0.3;
   auto delegate = std::make_shared<RecordingDelegate>();
   client->start(request, delegate);
-  ASSERT_TRUE(loop.runUntil([&] { return delegate->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 10));
   EXPECT_EQ(delegate->error.code, static_cast<long>(HttpErrorCode::TimedOut));
   // The client closed the body: the producer has no more space.
   EXPECT_FALSE(pair.output->hasSpaceAvailable());
