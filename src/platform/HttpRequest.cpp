@@ -69,16 +69,15 @@ std::optional<Error> validateHttpRequest(const HttpRequest& request) {
   if (request.url.empty() || hasLineBreakOrNul(request.url) ||
       curl_url_set(url, CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
           CURLUE_OK ||
-      curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
-      curl_url_get(url, CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+      curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
     problem = httpError(HttpErrorCode::BadURL, "The URL could not be parsed.");
-  } else {
-    std::string schemeName = lowercase(scheme);
-    if (schemeName != "http" && schemeName != "https") {
-      problem = httpError(HttpErrorCode::UnsupportedURL);
-    } else if (schemeName == "http" && !isLoopbackHost(host)) {
-      problem = httpError(HttpErrorCode::InsecureConnectionRefused);
-    }
+  } else if (std::string schemeName = lowercase(scheme);
+             schemeName != "http" && schemeName != "https") {
+    problem = httpError(HttpErrorCode::UnsupportedURL);
+  } else if (curl_url_get(url, CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    problem = httpError(HttpErrorCode::BadURL, "The URL has no host.");
+  } else if (schemeName == "http" && !isLoopbackHost(host)) {
+    problem = httpError(HttpErrorCode::InsecureConnectionRefused);
   }
   curl_free(scheme);
   curl_free(host);
