@@ -73,9 +73,14 @@ std::optional<TestCertificates> TestCertificates::create(
 
   Certificate server = makeCertificate(serverKey.get(), prefix + "Zub Test Server", 2);
   X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
+  std::vector<std::string> entries;
+  for (const auto& dns : dnsNames) entries.push_back("DNS:" + dns);
+  for (const auto& ip : ipAddresses) entries.push_back("IP:" + ip);
   std::string names;
-  for (const auto& dns : dnsNames) names += (names.empty() ? "" : ",") + ("DNS:" + dns);
-  for (const auto& ip : ipAddresses) names += (names.empty() ? "" : ",") + ("IP:" + ip);
+  for (const auto& entry : entries) {
+    if (!names.empty()) names.push_back(',');
+    names.append(entry);
+  }
   if (!addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE") ||
       !addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth") ||
       !addExtension(server.get(), ca.get(), NID_subject_key_identifier, "hash") ||

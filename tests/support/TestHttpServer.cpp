@@ -2,12 +2,22 @@
 
 #include <httplib.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <chrono>
 
 namespace testsupport {
 namespace {
 const char* const kHiddenContentType = "X-Test-Server-Content-Type";
+
+// cpp-httplib listens with a backlog of 5: more simultaneous connects than that wait for a SYN
+// retransmission. These servers widen it once bound.
+template <class Base>
+class WideBacklog : public Base {
+ public:
+  using Base::Base;
+  void widenBacklog() { ::listen(this->svr_sock_, 256); }
+};
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
@@ -142,12 +152,12 @@ struct TestHttpServer::Impl {
 };
 
 TestHttpServer::TestHttpServer() : impl_(std::make_unique<Impl>()) {
-  impl_->server = std::make_unique<httplib::Server>();
+  impl_->server = std::make_unique<WideBacklog<httplib::Server>>();
 }
 
 TestHttpServer::TestHttpServer(Tls tls) : impl_(std::make_unique<Impl>()) {
-  impl_->server =
-      std::make_unique<httplib::SSLServer>(tls.certificateFile.c_str(), tls.keyFile.c_str());
+  impl_->server = std::make_unique<WideBacklog<httplib::SSLServer>>(tls.certificateFile.c_str(),
+                                                                    tls.keyFile.c_str());
   impl_->tls = true;
 }
 
@@ -188,9 +198,19 @@ bool TestHttpServer::start() {
   server.Patch(".*", reading);
   server.Delete(".*", reading);
   server.set_keep_alive_max_count(1'000'000);
+  // Each open connection holds one worker while it is kept alive: room for many clients.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Headers and body go out in separate writes: without this, Nagle's algorithm holds the body
+  // back until the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.set_keep_alive_timeout(2);
   port_ = server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return false;
+  if (impl_->tls) {
+    static_cast<WideBacklog<httplib::SSLServer>&>(server).widenBacklog();
+  } else {
+    static_cast<WideBacklog<httplib::Server>&>(server).widenBacklog();
+  }
   thread_ = std::thread([&server] { server.listen_after_bind(); });
   // stop() does nothing to a server that has not begun listening: wait until it has.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
