@@ -256,15 +256,6 @@ void HttpNetworkThread::begin(std::unique_ptr<Transfer> transfer) {
   uint64_t identifier = t.identifier();
   if (t.task->isCancelled()) return;
   transfers_[identifier] = std::move(transfer);
-  if (t.request.bodyStream) {
-    std::weak_ptr<HttpNetworkThread> weakSelf = weak_from_this();
-    t.request.bodyStream->setReadabilityHandler([weakSelf, identifier, flag = t.wakePending] {
-      if (flag->exchange(true)) return;
-      if (auto self = weakSelf.lock()) {
-        self->enqueue([raw = self.get(), identifier] { raw->resumeBody(identifier); });
-      }
-    });
-  }
   if (!configure(t)) return;
   curl_multi_add_handle(multiOf(multi_), t.easy);
 }
@@ -277,6 +268,18 @@ bool HttpNetworkThread::configure(Transfer& t) {
   t.bodyOpened = false;
   t.trustRefused = false;
   t.touch();
+
+  if (t.request.bodyStream) {
+    // Writes into the body stream resume a paused upload, one wake-up at a time.
+    std::weak_ptr<HttpNetworkThread> weakSelf = weak_from_this();
+    uint64_t identifier = t.identifier();
+    t.request.bodyStream->setReadabilityHandler([weakSelf, identifier, flag = t.wakePending] {
+      if (flag->exchange(true)) return;
+      if (auto self = weakSelf.lock()) {
+        self->enqueue([raw = self.get(), identifier] { raw->resumeBody(identifier); });
+      }
+    });
+  }
 
   CURL* easy = curl_easy_init();
   if (easy == nullptr) {
