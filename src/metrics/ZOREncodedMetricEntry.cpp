@@ -1,0 +1,44 @@
+#include "metrics/ZOREncodedMetricEntry.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include "proto/DeviceMetricsMessage.0.2.pb.h"
+
+namespace {
+
+// Text goes on the wire up to its first NUL character.
+std::string_view wireText(const std::string& text) {
+  size_t nul = text.find('\0');
+  return nul == std::string::npos ? std::string_view(text) : std::string_view(text).substr(0, nul);
+}
+
+}  // namespace
+
+ZOREncodedMetricEntry::ZOREncodedMetricEntry(const ZORMetricEntry& metricEntry)
+    : message_(std::make_unique<metrics::MetricEntryMessage>()) {
+  message_->set_program(std::string(wireText(metricEntry.program())));
+  message_->set_source(std::string(wireText(metricEntry.source())));
+  message_->set_timestamp(metricEntry.timestampMillis());
+  for (const ZORDataPoint& point : metricEntry.dataPoints()) {
+    if (!point.value()) continue;
+    auto type = static_cast<metrics::DataPointMessage_DataType>(getDataType(point.dataPointType()));
+    metrics::DataPointMessage* message = message_->add_datapoint();
+    message->set_name(std::string(wireText(point.name())));
+    message->set_value(std::string(wireText(*point.value())));
+    // The low 32 bits, read as a signed number.
+    message->set_samplesize(
+        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(point.samples()))));
+    message->set_type(type);
+  }
+  byteSize_ = static_cast<int64_t>(message_->ByteSizeLong());
+}
+
+ZOREncodedMetricEntry::~ZOREncodedMetricEntry() = default;
+
+int ZOREncodedMetricEntry::getDataType(int dataPointType) {
+  if (static_cast<unsigned>(dataPointType) >= 4) {
+    throw std::invalid_argument("dataPointType is invalid");
+  }
+  return dataPointType;
+}
