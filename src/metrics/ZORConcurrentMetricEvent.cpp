@@ -94,7 +94,5 @@ void ZORConcurrentMetricEvent::addDataPoints(const std::vector<ZORDataPoint>& da
 
 std::vector<ZORDataPoint> ZORConcurrentMetricEvent::dataPointsAndClear() {
   std::lock_guard lock(lock_);
-  std::vector<ZORDataPoint> points = delegateMetricEvent_->dataPoints();
-  delegateMetricEvent_->clear();
-  return points;
+  return delegateMetricEvent_->dataPointsAndClear();
 }

@@ -32,9 +32,8 @@ bool ZORDefaultClickStreamMetricEvent::validateMetricEvent() const {
   return usageInfo_ != nullptr || impressionTrackingData_ != nullptr || eCommerceInfo_ != nullptr;
 }
 
-std::vector<ZORDataPoint> ZORDefaultClickStreamMetricEvent::dataPoints() const {
-  std::vector<ZORDataPoint> points;
-  appendBaseDataPoints(points);
+void ZORDefaultClickStreamMetricEvent::appendExtraDataPoints(
+    std::vector<ZORDataPoint>& points) const {
   auto append = [&points](std::vector<ZORDataPoint> more) {
     for (auto& point : more) points.push_back(std::move(point));
   };
@@ -42,5 +41,4 @@ std::vector<ZORDataPoint> ZORDefaultClickStreamMetricEvent::dataPoints() const {
   if (impressionTrackingData_) append(impressionTrackingData_->dataPoints());
   if (eCommerceInfo_) append(eCommerceInfo_->dataPoints());
   points.emplace_back("RequestId", requestId_, 1, DISCRETE);
-  return points;
 }

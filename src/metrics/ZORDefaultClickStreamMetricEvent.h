@@ -32,7 +32,9 @@ class ZORDefaultClickStreamMetricEvent : public ZORDefaultMetricEvent,
     eCommerceInfo_ = std::move(eCommerceInfo);
   }
 
-  std::vector<ZORDataPoint> dataPoints() const override;
+ protected:
+  // Usage, impression and e-commerce points, then "RequestId".
+  void appendExtraDataPoints(std::vector<ZORDataPoint>& points) const override;
 
  private:
   std::string requestId_;

@@ -98,42 +98,64 @@ void ZORDefaultMetricEvent::clear() {
 
 std::vector<ZORDataPoint> ZORDefaultMetricEvent::dataPoints() const {
   std::vector<ZORDataPoint> points;
-  appendBaseDataPoints(points);
-  return points;
-}
-
-void ZORDefaultMetricEvent::appendBaseDataPoints(std::vector<ZORDataPoint>& points) const {
-  points.reserve(points.size() + counters_.size() + timers_.size() + strings_.size() +
-                 clickstreamStrings_.size());
+  points.reserve(counters_.size() + timers_.size() + strings_.size() + clickstreamStrings_.size());
   for (const auto& [name, value] : counters_) {
     points.emplace_back(name, numberText(value), 1, COUNTER);
   }
-  for (const auto& [name, timer] : timers_) {
-    if (timer.totalSamplesCount() == 0) continue;
-    switch (metricEventType_) {
-      case 0:
-        points.emplace_back(name, numberText(timer.totalElapsedTime()), timer.totalSamplesCount(),
-                            TIMER);
-        break;
-      case 1:
-        points.emplace_back(
-            name,
-            numberText(timer.totalElapsedTime() / static_cast<double>(timer.totalSamplesCount())),
-            1, TIMER);
-        break;
-      default:
-        ZORLog::errorWithFormat("ZORDefaultMetricEvent::dataPoints Invalid metricevent type: %d",
-                                metricEventType_);
-        break;
-    }
+  for (const auto& [name, timer] : timers_) appendTimerDataPoint(points, name, timer);
+  for (const auto& [name, text] : strings_) points.emplace_back(name, text, 1, DISCRETE);
+  for (const auto& [name, text] : clickstreamStrings_) {
+    points.emplace_back(name, text, 1, CLICKSTREAM);
   }
-  for (const auto& [name, text] : strings_) {
-    points.emplace_back(name, text, 1, DISCRETE);
+  appendExtraDataPoints(points);
+  return points;
+}
+
+std::vector<ZORDataPoint> ZORDefaultMetricEvent::dataPointsAndClear() {
+  std::vector<ZORDataPoint> points;
+  points.reserve(counters_.size() + timers_.size() + strings_.size() + clickstreamStrings_.size());
+  while (!counters_.empty()) {
+    auto node = counters_.extract(counters_.begin());
+    points.emplace_back(std::move(node.key()), numberText(node.mapped()), 1, COUNTER);
+  }
+  while (!timers_.empty()) {
+    auto node = timers_.extract(timers_.begin());
+    appendTimerDataPoint(points, std::move(node.key()), node.mapped());
+  }
+  while (!strings_.empty()) {
+    auto node = strings_.extract(strings_.begin());
+    points.emplace_back(std::move(node.key()), std::move(node.mapped()), 1, DISCRETE);
   }
   for (const auto& [name, text] : clickstreamStrings_) {
     points.emplace_back(name, text, 1, CLICKSTREAM);
   }
+  appendExtraDataPoints(points);
+  return points;
 }
+
+void ZORDefaultMetricEvent::appendTimerDataPoint(std::vector<ZORDataPoint>& points,
+                                                 std::string name,
+                                                 const ZORAggregatingTimer& timer) const {
+  if (timer.totalSamplesCount() == 0) return;
+  switch (metricEventType_) {
+    case 0:
+      points.emplace_back(std::move(name), numberText(timer.totalElapsedTime()),
+                          timer.totalSamplesCount(), TIMER);
+      break;
+    case 1:
+      points.emplace_back(
+          std::move(name),
+          numberText(timer.totalElapsedTime() / static_cast<double>(timer.totalSamplesCount())), 1,
+          TIMER);
+      break;
+    default:
+      ZORLog::errorWithFormat("ZORDefaultMetricEvent::dataPoints Invalid metricevent type: %d",
+                              metricEventType_);
+      break;
+  }
+}
+
+void ZORDefaultMetricEvent::appendExtraDataPoints(std::vector<ZORDataPoint>&) const {}
 
 void ZORDefaultMetricEvent::addDataPoint(const ZORDataPoint& dataPoint) {
   // A point without a value merges as the empty text.

@@ -39,6 +39,8 @@ class ZORDefaultMetricEvent : public virtual ZORMetricEvent {
   // A kind outside 0-3 is logged as an error and changes nothing.
   void addDataPoint(const ZORDataPoint& dataPoint) override;
   void addDataPoints(const std::vector<ZORDataPoint>& dataPoints) override;
+  // The same points as dataPoints() followed by clear(), moving the texts out instead of copying.
+  std::vector<ZORDataPoint> dataPointsAndClear() override;
 
   const Dictionary<double>& counters() const { return counters_; }
   const Dictionary<ZORAggregatingTimer>& timers() const { return timers_; }
@@ -52,10 +54,13 @@ class ZORDefaultMetricEvent : public virtual ZORMetricEvent {
   static double doubleValue(std::string_view text);
 
  protected:
-  // Appends this event's own points (the four groups above) to `points`.
-  void appendBaseDataPoints(std::vector<ZORDataPoint>& points) const;
+  // Appends the points that follow the four groups above (none here).
+  virtual void appendExtraDataPoints(std::vector<ZORDataPoint>& points) const;
 
  private:
+  void appendTimerDataPoint(std::vector<ZORDataPoint>& points, std::string name,
+                            const ZORAggregatingTimer& timer) const;
+
   std::string program_;
   std::string source_;
   int metricEventType_;

@@ -1,5 +1,6 @@
 #include "metrics/ZOREncodedMetricEntry.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -13,19 +14,36 @@ std::string_view wireText(const std::string& text) {
   return nul == std::string::npos ? std::string_view(text) : std::string_view(text).substr(0, nul);
 }
 
+// A first arena block that fits the whole message, so filling it allocates once.
+google::protobuf::ArenaOptions arenaOptions(const ZORMetricEntry& entry) {
+  size_t estimate = 256 + entry.program().size() + entry.source().size();
+  for (const ZORDataPoint& point : entry.dataPoints()) {
+    estimate += 160 + point.name().size() + (point.value() ? point.value()->size() : 0);
+  }
+  google::protobuf::ArenaOptions options;
+  options.start_block_size = estimate;
+  options.max_block_size = std::max<size_t>(estimate, options.max_block_size);
+  return options;
+}
+
 }  // namespace
 
 ZOREncodedMetricEntry::ZOREncodedMetricEntry(const ZORMetricEntry& metricEntry)
-    : message_(std::make_unique<metrics::MetricEntryMessage>()) {
-  message_->set_program(std::string(wireText(metricEntry.program())));
-  message_->set_source(std::string(wireText(metricEntry.source())));
+    : arena_(std::make_unique<google::protobuf::Arena>(arenaOptions(metricEntry))),
+      message_(google::protobuf::Arena::CreateMessage<metrics::MetricEntryMessage>(arena_.get())) {
+  std::string_view program = wireText(metricEntry.program());
+  std::string_view source = wireText(metricEntry.source());
+  message_->set_program(program.data(), program.size());
+  message_->set_source(source.data(), source.size());
   message_->set_timestamp(metricEntry.timestampMillis());
   for (const ZORDataPoint& point : metricEntry.dataPoints()) {
     if (!point.value()) continue;
     auto type = static_cast<metrics::DataPointMessage_DataType>(getDataType(point.dataPointType()));
     metrics::DataPointMessage* message = message_->add_datapoint();
-    message->set_name(std::string(wireText(point.name())));
-    message->set_value(std::string(wireText(*point.value())));
+    std::string_view name = wireText(point.name());
+    std::string_view value = wireText(*point.value());
+    message->set_name(name.data(), name.size());
+    message->set_value(value.data(), value.size());
     // The low 32 bits, read as a signed number.
     message->set_samplesize(
         static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(point.samples()))));

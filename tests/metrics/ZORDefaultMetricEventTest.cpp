@@ -407,3 +407,25 @@ TEST(ZORConcurrentMetricEventTest, NothingIsLostOrCountedTwiceUnderConcurrentUse
   EXPECT_EQ(takenSamples, int64_t{kWriters} * kAdds);
   EXPECT_EQ(takenStringParts, static_cast<size_t>(kWriters * kAdds));
 }
+
+TEST(ZORMetricEventTest, TakingPointsEqualsReadingThenClearing) {
+  for (int type : {0, 1, 5}) {
+    auto fill = [](ZORDefaultMetricEvent& event) {
+      event.addCounterWithName("c", 2);
+      event.addCounterWithName("b", 1);
+      event.addTimerWithName("t", 30, 3);
+      event.addTimerWithName("zero", 5, 0);
+      event.addStringWithName("s", "a long text that does not fit inline");
+      event.addStringWithName("s", "b");
+      event.addClickstreamStringWithName("k", "v");
+    };
+    ZORDefaultMetricEvent read("P", "S", type);
+    ZORDefaultMetricEvent taken("P", "S", type);
+    fill(read);
+    fill(taken);
+    std::vector<ZORDataPoint> expected = read.dataPoints();
+    read.clear();
+    EXPECT_EQ(taken.dataPointsAndClear(), expected) << type;
+    EXPECT_EQ(taken.dataPoints(), read.dataPoints()) << type;
+  }
+}
