@@ -1,6 +1,5 @@
 #include "metrics/ZOREncodedMetricEntry.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -14,28 +13,16 @@ std::string_view wireText(const std::string& text) {
   return nul == std::string::npos ? std::string_view(text) : std::string_view(text).substr(0, nul);
 }
 
-// A first arena block that fits the whole message, so filling it allocates once.
-google::protobuf::ArenaOptions arenaOptions(const ZORMetricEntry& entry) {
-  size_t estimate = 256 + entry.program().size() + entry.source().size();
-  for (const ZORDataPoint& point : entry.dataPoints()) {
-    estimate += 160 + point.name().size() + (point.value() ? point.value()->size() : 0);
-  }
-  google::protobuf::ArenaOptions options;
-  options.start_block_size = estimate;
-  options.max_block_size = std::max<size_t>(estimate, options.max_block_size);
-  return options;
-}
-
 }  // namespace
 
 ZOREncodedMetricEntry::ZOREncodedMetricEntry(const ZORMetricEntry& metricEntry)
-    : arena_(std::make_unique<google::protobuf::Arena>(arenaOptions(metricEntry))),
-      message_(google::protobuf::Arena::CreateMessage<metrics::MetricEntryMessage>(arena_.get())) {
+    : message_(std::make_unique<metrics::MetricEntryMessage>()) {
   std::string_view program = wireText(metricEntry.program());
   std::string_view source = wireText(metricEntry.source());
   message_->set_program(program.data(), program.size());
   message_->set_source(source.data(), source.size());
   message_->set_timestamp(metricEntry.timestampMillis());
+  message_->mutable_datapoint()->Reserve(static_cast<int>(metricEntry.dataPoints().size()));
   for (const ZORDataPoint& point : metricEntry.dataPoints()) {
     if (!point.value()) continue;
     auto type = static_cast<metrics::DataPointMessage_DataType>(getDataType(point.dataPointType()));

@@ -5,9 +5,6 @@
 
 #include "metrics/ZORMetricEntry.h"
 
-namespace google::protobuf {
-class Arena;
-}
 namespace metrics {
 class MetricEntryMessage;
 }
@@ -32,8 +29,6 @@ class ZOREncodedMetricEntry {
   static int getDataType(int dataPointType);
 
  private:
-  // The message and its parts live on one arena: one allocation instead of one per part.
-  std::unique_ptr<google::protobuf::Arena> arena_;
-  metrics::MetricEntryMessage* message_ = nullptr;
+  std::unique_ptr<metrics::MetricEntryMessage> message_;
   int64_t byteSize_ = 0;
 };
