@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "metrics/MetricsTestClock.h"
+#include "metrics/MetricsTestSupport.h"
 #include "metrics/ZORConcurrentMetricEvent.h"
 #include "metrics/ZORDefaultMetricEvent.h"
 #include "metrics/ZORLog.h"
@@ -131,7 +131,7 @@ TEST(ZORDefaultMetricEventTest, StringsAppendAndClickstreamStringsReplace) {
   event.addClickstreamStringWithName("k", "x");
   event.addClickstreamStringWithName("k", "y");
   EXPECT_THAT(event.dataPoints(),
-              ElementsAre(point("empty", "", 1, DISCRETE), point("s", "a,b", 1, DISCRETE),
+              ElementsAre(point("s", "a,b", 1, DISCRETE), point("empty", "", 1, DISCRETE),
                           point("k", "y", 1, CLICKSTREAM)));
   event.removeStringWithName("s");
   EXPECT_THAT(event.dataPoints(),
