@@ -14,12 +14,10 @@ std::string_view wireText(const std::string& text) {
   return nul == std::string::npos ? std::string_view(text) : std::string_view(text).substr(0, nul);
 }
 
-// A first arena block that fits the whole message, so filling it allocates once.
+// A first arena block that holds the message and its parts (texts too long to sit inside their
+// string objects are allocated apart), so filling it allocates once.
 google::protobuf::ArenaOptions arenaOptions(const ZORMetricEntry& entry) {
-  size_t estimate = 256 + entry.program().size() + entry.source().size();
-  for (const ZORDataPoint& point : entry.dataPoints()) {
-    estimate += 160 + point.name().size() + (point.value() ? point.value()->size() : 0);
-  }
+  size_t estimate = 256 + 160 * entry.dataPoints().size();
   google::protobuf::ArenaOptions options;
   options.start_block_size = estimate;
   options.max_block_size = std::max<size_t>(estimate, options.max_block_size);
