@@ -429,3 +429,21 @@ TEST(ZORMetricEventTest, TakingPointsEqualsReadingThenClearing) {
     EXPECT_EQ(taken.dataPoints(), read.dataPoints()) << type;
   }
 }
+
+TEST(ZORDefaultMetricEventTest, NamesKeepTheirOrderAcrossRemovalsAndRecordings) {
+  ZORDefaultMetricEvent event("P", "S", 0);
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}) {
+    event.addCounterWithName(name, 1);
+  }
+  event.removeCounterWithName("c");
+  event.removeCounterWithName("j");
+  std::vector<std::string> names;
+  for (const ZORDataPoint& p : event.dataPointsAndClear()) names.push_back(p.name());
+  EXPECT_THAT(names, ElementsAre("a", "b", "d", "e", "f", "g", "h", "i"));
+  // The event collects afresh after being taken.
+  event.addCounterWithName("b", 2);
+  event.addCounterWithName("b", 3);
+  event.addStringWithName("s", "x");
+  EXPECT_THAT(event.dataPointsAndClear(),
+              ElementsAre(point("b", "5", 1, COUNTER), point("s", "x", 1, DISCRETE)));
+}
