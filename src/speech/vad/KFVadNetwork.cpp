@@ -1,0 +1,150 @@
+// The detector's network, 380-64-64-2, in its fixed-point and float forms.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "speech/vad/KFVadInternal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr float kInputQuantisation = 2000.0f;
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+
+int32_t saturate(int64_t value) {
+  return static_cast<int32_t>(std::clamp(value, kInt32Min, kInt32Max));
+}
+
+// Exact sum of q_j * W_j; the caller has made sure that sum |q_j * W_j| fits in int32, so no
+// partial sum, in any order, can leave the int32 range.
+int64_t exactDot(const int16_t* q, const int16_t* w, int32_t count) {
+  int32_t j = 0;
+  int64_t sum = 0;
+#if defined(__SSE2__)
+  __m128i lanes = _mm_setzero_si128();
+  for (; j + 8 <= count; j += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
+    lanes = _mm_add_epi32(lanes, _mm_madd_epi16(a, b));
+  }
+  alignas(16) int32_t parts[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(parts), lanes);
+  sum = static_cast<int64_t>(parts[0]) + parts[1] + parts[2] + parts[3];
+#endif
+  for (; j < count; ++j) sum += static_cast<int32_t>(q[j]) * w[j];
+  return sum;
+}
+
+// Sigmoid, quantise: the input of the next fixed-point layer.
+void activate(const float* values, int32_t count, int16_t* quantised) {
+  for (int32_t i = 0; i < count; ++i) quantised[i] = KFVadQuantise(KFVadSigmoid(values[i]));
+}
+
+}  // namespace
+
+int16_t KFVadQuantise(float value) {
+  const float q = value * kInputQuantisation;
+  if (q < -32768.0f) return -32768;
+  if (q > 32767.0f) return 32767;
+  if (std::isnan(q)) return 0;
+  return static_cast<int16_t>(q);
+}
+
+float KFVadSigmoid(float x) {
+  if (x > 0) return static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(x))));
+  const double e = static_cast<float>(std::exp(static_cast<double>(x)));
+  return static_cast<float>(e / (e + 1.0));
+}
+
+void KFVadSoftmax(const float* input, float* output, int32_t count) {
+  float largest = input[0];
+  for (int32_t i = 1; i < count; ++i) largest = std::max(largest, input[i]);
+  float sum = 0.0f;
+  for (int32_t i = 0; i < count; ++i) {
+    output[i] = static_cast<float>(std::exp(static_cast<double>(input[i] - largest)));
+    sum += output[i];
+  }
+  for (int32_t i = 0; i < count; ++i) output[i] = output[i] / sum;
+}
+
+void KFVadDenseLayer(const float* input, int32_t inputs, const float* weights, const float* biases,
+                     int32_t outputs, float* output) {
+  for (int32_t i = 0; i < outputs; ++i) {
+    const float* row = weights + i * inputs;
+    float sum = 0.0f;
+    for (int32_t j = 0; j < inputs; ++j) sum += input[j] * row[j];
+    output[i] = sum + biases[i];
+  }
+}
+
+void KFVadQuantisedLayerReference(const int16_t* input, int32_t inputs, const int16_t* weights,
+                                  const int32_t* biases, int32_t outputs, float scale,
+                                  float* output) {
+  for (int32_t i = 0; i < outputs; ++i) {
+    const int16_t* row = weights + i * inputs;
+    int32_t acc = 0;
+    for (int32_t j = 0; j < inputs; ++j) {
+      acc = saturate(static_cast<int64_t>(acc) + static_cast<int32_t>(input[j]) * row[j]);
+    }
+    acc = saturate(static_cast<int64_t>(acc) + biases[i]);
+    output[i] = static_cast<float>(acc) * scale;
+  }
+}
+
+void KFVadQuantisedLayer(const int16_t* input, int32_t inputs, const int16_t* weights,
+                         const int32_t* biases, const int64_t* rowAbsSum, int32_t outputs,
+                         float scale, float* output) {
+  int64_t largest = 0;
+  for (int32_t j = 0; j < inputs; ++j) largest = std::max<int64_t>(largest, std::abs(input[j]));
+  for (int32_t i = 0; i < outputs; ++i) {
+    const int16_t* row = weights + i * inputs;
+    if (largest * rowAbsSum[i] <= kInt32Max) {
+      const int32_t acc = saturate(exactDot(input, row, inputs) + biases[i]);
+      output[i] = static_cast<float>(acc) * scale;
+    } else {
+      KFVadQuantisedLayerReference(input, inputs, row, biases + i, 1, scale, output + i);
+    }
+  }
+}
+
+void KFVadRunQuantisedMlp(KFVadDetectorState* state) {
+  const KFVadModel& model = *state->model;
+  float values[kKFVadInputs];
+  float hidden[kKFVadInputs];
+  int16_t quantised[kKFVadInputs];
+
+  for (int32_t j = 0; j < kKFVadInputs; ++j) quantised[j] = KFVadQuantise(state->networkInput[j]);
+  KFVadQuantisedLayer(quantised, kKFVadInputs, model.quantWeights1.data(),
+                      model.quantBiases1.data(), state->rowAbsSum1, kKFVadHidden,
+                      model.quantScales[0], values);
+  activate(values, kKFVadHidden, quantised);
+  KFVadQuantisedLayer(quantised, kKFVadHidden, model.quantWeights2.data(),
+                      model.quantBiases2.data(), state->rowAbsSum2, kKFVadHidden,
+                      model.quantScales[1], hidden);
+  activate(hidden, kKFVadHidden, quantised);
+  KFVadQuantisedLayer(quantised, kKFVadHidden, model.quantWeights3.data(),
+                      model.quantBiases3.data(), state->rowAbsSum3, kKFVadOutputs,
+                      model.quantScales[2], values);
+  KFVadSoftmax(values, state->networkOutput, kKFVadOutputs);
+}
+
+void KFVadRunFloatMlp(KFVadDetectorState* state) {
+  const KFVadModel& model = *state->model;
+  float first[kKFVadInputs];
+  float second[kKFVadInputs];
+  KFVadDenseLayer(state->networkInput, kKFVadInputs, model.floatWeights1.data(),
+                  model.floatBiases1.data(), kKFVadHidden, first);
+  for (int32_t i = 0; i < kKFVadHidden; ++i) first[i] = KFVadSigmoid(first[i]);
+  KFVadDenseLayer(first, kKFVadHidden, model.floatWeights2.data(), model.floatBiases2.data(),
+                  kKFVadHidden, second);
+  for (int32_t i = 0; i < kKFVadHidden; ++i) second[i] = KFVadSigmoid(second[i]);
+  KFVadDenseLayer(second, kKFVadHidden, model.floatWeights3.data(), model.floatBiases3.data(),
+                  kKFVadOutputs, first);
+  KFVadSoftmax(first, state->networkOutput, kKFVadOutputs);
+}
