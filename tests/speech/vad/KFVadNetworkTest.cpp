@@ -20,9 +20,18 @@ TEST(KFVadNetworkTest, InputsAreScaledClippedAndTruncated) {
     int16_t expected;
   };
   const Case cases[] = {
-      {0.0f, 0},         {0.00049f, 0},       {-0.00049f, 0},     {-0.0006f, -1},
-      {1.23456f, 2469},  {-1.23456f, -2469},  {16.3836f, 32767},  {16.4f, 32767},
-      {1e30f, 32767},    {-16.384f, -32768},  {-16.3845f, -32768}, {-1e30f, -32768},
+      {0.0f, 0},
+      {0.00049f, 0},
+      {-0.00049f, 0},
+      {-0.0006f, -1},
+      {1.23456f, 2469},
+      {-1.23456f, -2469},
+      {16.3836f, 32767},
+      {16.4f, 32767},
+      {1e30f, 32767},
+      {-16.384f, -32768},
+      {-16.3845f, -32768},
+      {-1e30f, -32768},
       {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(KFVadQuantise(c.input), c.expected) << c.input;
@@ -89,8 +98,8 @@ TEST(KFVadNetworkTest, FastLayerIsBitIdenticalToTheStraightforwardForm) {
     const int weightRange = std::uniform_int_distribution<int>(0, 15)(random);
     auto draw = [&](int bits) {
       const int limit = (1 << bits);
-      return static_cast<int16_t>(std::clamp(
-          std::uniform_int_distribution<int>(-limit, limit - 1)(random), -32768, 32767));
+      return static_cast<int16_t>(
+          std::clamp(std::uniform_int_distribution<int>(-limit, limit - 1)(random), -32768, 32767));
     };
     Row row;
     for (int j = 0; j < inputs; ++j) {

@@ -13,7 +13,7 @@ TEST(KFVadTablesTest, WindowFollowsItsRule) {
   EXPECT_EQ(w[399], 0.0f);
   for (int n = 0; n < 400; ++n) {
     const double exact = std::pow(0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / 399), 0.85);
-    EXPECT_NEAR(w[n], exact, 5e-7 + 6e-8) << n;  // rounding, then float
+    EXPECT_NEAR(w[n], exact, 5e-7 + 6e-8) << n;         // rounding, then float
     EXPECT_EQ(w[n], KFVadRoundToSixPlaces(w[n])) << n;  // exactly six decimal places
     EXPECT_EQ(w[n], w[399 - n]) << n;
   }

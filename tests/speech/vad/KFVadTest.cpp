@@ -329,8 +329,10 @@ TEST(KFVadTest, FloatAndQuantisedNetworksAgreeOnTheCraftedModel) {
   Detector floating(*model);
   floating.state().quantisedNetwork = 0;
   Audio first, second;
-  const auto a = quantised.run(vadtest::concat({Audio::silence(10), first.loud(20), Audio::silence(20)}));
-  const auto b = floating.run(vadtest::concat({Audio::silence(10), second.loud(20), Audio::silence(20)}));
+  const auto a =
+      quantised.run(vadtest::concat({Audio::silence(10), first.loud(20), Audio::silence(20)}));
+  const auto b =
+      floating.run(vadtest::concat({Audio::silence(10), second.loud(20), Audio::silence(20)}));
   EXPECT_EQ(a, b);
   EXPECT_NEAR(quantised.state().networkOutput[1], floating.state().networkOutput[1], 1e-6);
 }
@@ -340,7 +342,8 @@ TEST(KFVadTest, PlaceholderModelHasWorstCaseRowSumsInsideInt32) {
   auto check = [](const auto& weights, int inputs, int outputs) {
     for (int i = 0; i < outputs; ++i) {
       int64_t sum = 0;
-      for (int j = 0; j < inputs; ++j) sum += std::abs(static_cast<int32_t>(weights[i * inputs + j]));
+      for (int j = 0; j < inputs; ++j)
+        sum += std::abs(static_cast<int32_t>(weights[i * inputs + j]));
       EXPECT_LE(sum * 32768, std::numeric_limits<int32_t>::max()) << "row " << i;
     }
   };
