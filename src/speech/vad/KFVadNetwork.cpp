@@ -7,8 +7,8 @@
 
 #include "speech/vad/KFVadInternal.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -21,25 +21,83 @@ int32_t saturate(int64_t value) {
   return static_cast<int32_t>(std::clamp(value, kInt32Min, kInt32Max));
 }
 
-// Exact sum of q_j * W_j; the caller has made sure that sum |q_j * W_j| fits in int32, so no
-// partial sum, in any order, can leave the int32 range.
-int64_t exactDot(const int16_t* q, const int16_t* w, int32_t count) {
-  int32_t j = 0;
-  int64_t sum = 0;
+// Exact sums of q_j * W_ij for `rows` consecutive rows; the caller has made sure that
+// sum_j |q_j * W_ij| fits in int32 for each of them, so no partial sum, in any order, can leave
+// the int32 range (and no pairwise product sum of the vector instructions can either).
+void exactDotsPortable(const int16_t* q, const int16_t* w, int32_t count, int32_t rows,
+                       int64_t* sums) {
+  for (int32_t r = 0; r < rows; ++r) {
+    const int16_t* row = w + r * count;
+    int32_t j = 0;
+    int64_t sum = 0;
 #if defined(__SSE2__)
-  __m128i lanes = _mm_setzero_si128();
-  for (; j + 8 <= count; j += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
-    lanes = _mm_add_epi32(lanes, _mm_madd_epi16(a, b));
-  }
-  alignas(16) int32_t parts[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(parts), lanes);
-  sum = static_cast<int64_t>(parts[0]) + parts[1] + parts[2] + parts[3];
+    __m128i lanes = _mm_setzero_si128();
+    for (; j + 8 <= count; j += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j));
+      lanes = _mm_add_epi32(lanes, _mm_madd_epi16(a, b));
+    }
+    alignas(16) int32_t parts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(parts), lanes);
+    sum = static_cast<int64_t>(parts[0]) + parts[1] + parts[2] + parts[3];
 #endif
-  for (; j < count; ++j) sum += static_cast<int32_t>(q[j]) * w[j];
-  return sum;
+    for (; j < count; ++j) sum += static_cast<int32_t>(q[j]) * row[j];
+    sums[r] = sum;
+  }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KF_VAD_HAVE_AVX2 1
+// The same sums, four rows at a time with 256-bit vectors.
+__attribute__((target("avx2"))) void exactDotsAvx2(const int16_t* q, const int16_t* w,
+                                                   int32_t count, int32_t rows, int64_t* sums) {
+  int32_t r = 0;
+  for (; r + 4 <= rows; r += 4) {
+    const int16_t* w0 = w + r * count;
+    const int16_t* w1 = w0 + count;
+    const int16_t* w2 = w1 + count;
+    const int16_t* w3 = w2 + count;
+    __m256i l0 = _mm256_setzero_si256(), l1 = l0, l2 = l0, l3 = l0;
+    int32_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + j));
+      l0 = _mm256_add_epi32(
+          l0, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w0 + j))));
+      l1 = _mm256_add_epi32(
+          l1, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w1 + j))));
+      l2 = _mm256_add_epi32(
+          l2, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w2 + j))));
+      l3 = _mm256_add_epi32(
+          l3, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w3 + j))));
+    }
+    alignas(32) int32_t parts[4][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(parts[0]), l0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(parts[1]), l1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(parts[2]), l2);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(parts[3]), l3);
+    const int16_t* rowPointers[4] = {w0, w1, w2, w3};
+    for (int k = 0; k < 4; ++k) {
+      int64_t sum = 0;
+      for (int32_t lane = 0; lane < 8; ++lane) sum += parts[k][lane];
+      for (int32_t t = j; t < count; ++t) sum += static_cast<int32_t>(q[t]) * rowPointers[k][t];
+      sums[r + k] = sum;
+    }
+  }
+  if (r < rows) exactDotsPortable(q, w + r * count, count, rows - r, sums + r);
+}
+#endif
+
+using ExactDots = void (*)(const int16_t*, const int16_t*, int32_t, int32_t, int64_t*);
+
+ExactDots chooseExactDots() {
+#if defined(KF_VAD_HAVE_AVX2)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return exactDotsAvx2;
+#endif
+  return exactDotsPortable;
+}
+
+const ExactDots exactDots = chooseExactDots();
 
 // Sigmoid, quantise: the input of the next fixed-point layer.
 void activate(const float* values, int32_t count, int16_t* quantised) {
@@ -101,15 +159,30 @@ void KFVadQuantisedLayer(const int16_t* input, int32_t inputs, const int16_t* we
                          const int32_t* biases, const int64_t* rowAbsSum, int32_t outputs,
                          float scale, float* output) {
   int64_t largest = 0;
-  for (int32_t j = 0; j < inputs; ++j) largest = std::max<int64_t>(largest, std::abs(input[j]));
-  for (int32_t i = 0; i < outputs; ++i) {
-    const int16_t* row = weights + i * inputs;
-    if (largest * rowAbsSum[i] <= kInt32Max) {
-      const int32_t acc = saturate(exactDot(input, row, inputs) + biases[i]);
-      output[i] = static_cast<float>(acc) * scale;
-    } else {
-      KFVadQuantisedLayerReference(input, inputs, row, biases + i, 1, scale, output + i);
+  for (int32_t j = 0; j < inputs; ++j) {
+    largest = std::max<int64_t>(largest, std::abs(static_cast<int32_t>(input[j])));
+  }
+  // Runs of rows that cannot saturate go through the vector sums together.
+  int32_t i = 0;
+  while (i < outputs) {
+    int32_t end = i;
+    while (end < outputs && largest * rowAbsSum[end] <= kInt32Max) ++end;
+    if (end > i) {
+      int64_t sums[kKFVadHidden];
+      for (int32_t start = i; start < end; start += kKFVadHidden) {
+        const int32_t rows = std::min<int32_t>(kKFVadHidden, end - start);
+        exactDots(input, weights + start * inputs, inputs, rows, sums);
+        for (int32_t r = 0; r < rows; ++r) {
+          const int32_t acc = saturate(sums[r] + biases[start + r]);
+          output[start + r] = static_cast<float>(acc) * scale;
+        }
+      }
+      i = end;
+      continue;
     }
+    KFVadQuantisedLayerReference(input, inputs, weights + i * inputs, biases + i, 1, scale,
+                                 output + i);
+    ++i;
   }
 }
 

@@ -72,3 +72,43 @@ inline std::vector<int16_t> concat(std::initializer_list<std::vector<int16_t>> p
 }
 
 }  // namespace vadtest
+
+namespace vadtest {
+
+// A dense model of random weights, the size of a trained one. With `bounded`, every quantised
+// row's worst-case sum (32768 * sum |W|) fits in int32, as a trained model's should; without,
+// weights span the whole int16 range and accumulators can saturate.
+inline std::unique_ptr<KFVadModel> denseModel(bool bounded, uint32_t seed = 99) {
+  auto model = std::make_unique<KFVadModel>();
+  uint32_t state = seed;
+  auto next = [&state](int32_t limit) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(2 * limit + 1)) - limit;
+  };
+  for (int b = 0; b < kKFVadBands; ++b) {
+    model->initialRunningMean[b] = 18.0f;
+    model->featureScales[b] = 0.4f;
+    model->featureOffsets[b] = 0.1f * static_cast<float>(b % 3);
+  }
+  const int32_t limit1 = bounded ? 340 : 32767;
+  const int32_t limit2 = bounded ? 2000 : 32767;
+  for (auto& w : model->quantWeights1) w = static_cast<int16_t>(next(limit1));
+  for (auto& w : model->quantWeights2) w = static_cast<int16_t>(next(limit2));
+  for (auto& w : model->quantWeights3) w = static_cast<int16_t>(next(limit2));
+  for (auto& b : model->quantBiases1) b = next(1000000);
+  for (auto& b : model->quantBiases2) b = next(1000000);
+  for (auto& b : model->quantBiases3) b = next(1000000);
+  model->quantScales = {4e-7f, 1e-6f, 1e-6f};
+  for (size_t i = 0; i < model->floatWeights1.size(); ++i) {
+    model->floatWeights1[i] = model->quantWeights1[i] * 2000.0f * model->quantScales[0];
+  }
+  for (size_t i = 0; i < model->floatWeights2.size(); ++i) {
+    model->floatWeights2[i] = model->quantWeights2[i] * 2000.0f * model->quantScales[1];
+  }
+  for (size_t i = 0; i < model->floatWeights3.size(); ++i) {
+    model->floatWeights3[i] = model->quantWeights3[i] * 2000.0f * model->quantScales[2];
+  }
+  return model;
+}
+
+}  // namespace vadtest
