@@ -1,6 +1,7 @@
 #include "speech/vad/KFFft.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <numbers>
 #include <utility>
@@ -9,6 +10,7 @@ namespace {
 
 constexpr float kSqrtHalf = 0.70710677f;
 constexpr int32_t kBuiltInLog2Size = 8;
+constexpr int32_t kMaxStackSize = 1024;  // larger real transforms permute in place
 
 int32_t twiddleCount(int32_t stageSize) { return stageSize / 4 - 2; }
 
@@ -43,7 +45,8 @@ inline void rotate(float& re, float& im, float c, float t, float d) {
 
 // One split-radix decimation-in-frequency step and its sub-transforms; the output is left in
 // bit-reversed order.
-void splitRadix(float** twiddles, int32_t log2Size, float* re, float* im, int32_t n) {
+void splitRadix(float* const* twiddles, int32_t log2Size, float* __restrict re,
+                float* __restrict im, int32_t n) {
   if (n <= 1) return;
   if (n == 2) {
     const float r0 = re[0], i0 = im[0];
@@ -74,50 +77,51 @@ void splitRadix(float** twiddles, int32_t log2Size, float* re, float* im, int32_
   const int32_t e = n / 8;
   for (int32_t i = 0; i < h; ++i) {
     const float ar = re[i], ai = im[i];
-    re[i] = ar + re[i + h];
-    im[i] = ai + im[i + h];
-    re[i + h] = ar - re[i + h];
-    im[i + h] = ai - im[i + h];
+    const float br = re[i + h], bi = im[i + h];
+    re[i] = ar + br;
+    im[i] = ai + bi;
+    re[i + h] = ar - br;
+    im[i + h] = ai - bi;
   }
+  float* __restrict r1 = re + h;
+  float* __restrict i1 = im + h;
+  float* __restrict r3 = re + h + q;
+  float* __restrict i3 = im + h + q;
   for (int32_t i = 0; i < q; ++i) {
-    const float ur = re[h + i], ui = im[h + i];
-    const float vr = re[h + q + i], vi = im[h + q + i];
-    re[h + i] = ur + vi;  // u - j*v
-    im[h + i] = ui - vr;
-    re[h + q + i] = ur - vi;  // u + j*v
-    im[h + q + i] = ui + vr;
+    const float ur = r1[i], ui = i1[i];
+    const float vr = r3[i], vi = i3[i];
+    r1[i] = ur + vi;  // u - j*v
+    i1[i] = ui - vr;
+    r3[i] = ur - vi;  // u + j*v
+    i3[i] = ui + vr;
   }
-  // Stage size 8 needs only the constant at i = n/8; larger stages read their table.
-  const float* table = nullptr;
+  {
+    // i = n/8: the constant sqrt(1/2) in place of the tables.
+    const float a = r1[e], b = i1[e];
+    r1[e] = (a + b) * kSqrtHalf;
+    i1[e] = (b - a) * kSqrtHalf;
+    const float c = r3[e], d = i3[e];
+    r3[e] = (d - c) * kSqrtHalf;
+    i3[e] = -(d + c) * kSqrtHalf;
+  }
   if (n >= 16) {
-    int32_t stageLog2 = 0;
-    while ((1 << stageLog2) < n) ++stageLog2;
-    table = twiddles[log2Size - stageLog2];
-  }
-  const int32_t count = twiddleCount(n);
-  const float* c1 = table;
-  const float* t1 = table + count;
-  const float* d1 = table + 2 * count;
-  const float* c3 = table + 3 * count;
-  const float* t3 = table + 4 * count;
-  const float* d3 = table + 5 * count;
-  for (int32_t i = 1; i < q; ++i) {
-    float& r1 = re[h + i];
-    float& i1 = im[h + i];
-    float& r3 = re[h + q + i];
-    float& i3 = im[h + q + i];
-    if (i == e) {
-      const float a = r1, b = i1;
-      r1 = (a + b) * kSqrtHalf;
-      i1 = (b - a) * kSqrtHalf;
-      const float c = r3, d = i3;
-      r3 = (d - c) * kSqrtHalf;
-      i3 = -(d + c) * kSqrtHalf;
-      continue;
+    // The stage's table entries run over i = 1 ... q - 1 without i = n/8.
+    const float* table = twiddles[log2Size - __builtin_ctz(static_cast<unsigned>(n))];
+    const int32_t count = twiddleCount(n);
+    const float* __restrict c1 = table;
+    const float* __restrict t1 = table + count;
+    const float* __restrict d1 = table + 2 * count;
+    const float* __restrict c3 = table + 3 * count;
+    const float* __restrict t3 = table + 4 * count;
+    const float* __restrict d3 = table + 5 * count;
+    for (int32_t i = 1; i < e; ++i) {
+      rotate(r1[i], i1[i], c1[i - 1], t1[i - 1], d1[i - 1]);
+      rotate(r3[i], i3[i], c3[i - 1], t3[i - 1], d3[i - 1]);
     }
-    const int32_t k = i < e ? i - 1 : i - 2;
-    rotate(r1, i1, c1[k], t1[k], d1[k]);
-    rotate(r3, i3, c3[k], t3[k], d3[k]);
+    for (int32_t i = e + 1; i < q; ++i) {
+      rotate(r1[i], i1[i], c1[i - 2], t1[i - 2], d1[i - 2]);
+      rotate(r3[i], i3[i], c3[i - 2], t3[i - 2], d3[i - 2]);
+    }
   }
   splitRadix(twiddles, log2Size, re, im, h);
   splitRadix(twiddles, log2Size, re + h, im + h, q);
@@ -177,10 +181,12 @@ KFFftContext* KFFftInit(int32_t log2Size) {
   context->log2Size = log2Size;
   context->size = 1 << log2Size;
   context->scratch = new (std::nothrow) float[context->size];
+  context->rotation = new (std::nothrow) float[context->size + 2];
 
   const int32_t halfBits = (log2Size + 1) / 2;
   context->bitReversal = new (std::nothrow) int32_t[1 << halfBits];
-  if (context->scratch == nullptr || context->bitReversal == nullptr) {
+  if (context->scratch == nullptr || context->bitReversal == nullptr ||
+      context->rotation == nullptr) {
     KFFftRelease(context);
     return nullptr;
   }
@@ -193,6 +199,20 @@ KFFftContext* KFFftInit(int32_t log2Size) {
       t[i + half] = 2 * t[i] + 1;
       t[i] = 2 * t[i];
     }
+  }
+
+  // (c, s) starts at (1, 0) and turns by theta = -pi/N (float32) before each step.
+  const float theta = static_cast<float>(-std::numbers::pi / context->size);
+  const float stepCos = static_cast<float>(std::cos(static_cast<double>(theta)));
+  const float stepSin = static_cast<float>(std::sin(static_cast<double>(theta)));
+  float c = 1.0f, s = 0.0f;
+  for (int32_t k = 1; k <= context->size / 2; ++k) {
+    const float nextC = c * stepCos - s * stepSin;
+    const float nextS = s * stepCos + c * stepSin;
+    c = nextC;
+    s = nextS;
+    context->rotation[2 * (k - 1)] = c;
+    context->rotation[2 * (k - 1) + 1] = s;
   }
 
   if (log2Size > 3) {
@@ -228,6 +248,7 @@ void KFFftRelease(KFFftContext* context) {
     delete[] context->twiddles;
   }
   delete[] context->scratch;
+  delete[] context->rotation;
   delete context;
 }
 
@@ -239,29 +260,50 @@ void KFComplexFft(const KFFftContext* context, float* real, float* imag) {
 
 void KFRealFft(const KFFftContext* context, float* values) {
   const int32_t n = context->size;
-  float* imag = context->scratch;
+  float* __restrict imag = context->scratch;
   // Even samples to the first half (in order, so nothing is overwritten before it is read),
   // odd samples to the scratch buffer.
   for (int32_t k = 0; k < n; ++k) {
     imag[k] = values[2 * k + 1];
     values[k] = values[2 * k];
   }
-  KFComplexFft(context, values, imag);
-  // Interleave back from the top down, so nothing is overwritten before it is read.
-  for (int32_t k = n - 1; k >= 0; --k) {
-    values[2 * k + 1] = imag[k];
-    values[2 * k] = values[k];
+  splitRadix(context->twiddles, context->log2Size, values, imag, n);
+  // The transform is in bit-reversed order: interleave it into natural order through a copy of
+  // the real parts.
+  float realCopy[kMaxStackSize];
+  float* source = n <= kMaxStackSize ? realCopy : nullptr;
+  if (source != nullptr) {
+    std::memcpy(source, values, sizeof(float) * n);
+    const int32_t m = context->log2Size;
+    if (m >= 2 && m % 2 == 0) {
+      const int32_t* t = context->bitReversal;
+      const int32_t halfBits = m / 2;
+      const int32_t mask = (1 << halfBits) - 1;
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t r = (t[k & mask] << halfBits) | t[k >> halfBits];
+        values[2 * k] = source[r];
+        values[2 * k + 1] = imag[r];
+      }
+    } else {
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t r = m < 2 ? k : reverseBits(k, m);
+        values[2 * k] = source[r];
+        values[2 * k + 1] = imag[r];
+      }
+    }
+  } else {
+    bitReverse(context, values);
+    bitReverse(context, imag);
+    for (int32_t k = n - 1; k >= 0; --k) {
+      values[2 * k + 1] = imag[k];
+      values[2 * k] = values[k];
+    }
   }
 
-  const float theta = static_cast<float>(-std::numbers::pi / n);
-  const float stepCos = static_cast<float>(std::cos(static_cast<double>(theta)));
-  const float stepSin = static_cast<float>(std::sin(static_cast<double>(theta)));
-  float c = 1.0f, s = 0.0f;
+  const float* rotation = context->rotation;
   for (int32_t k = 1; k <= n / 2; ++k) {
-    const float nextC = c * stepCos - s * stepSin;
-    const float nextS = s * stepCos + c * stepSin;
-    c = nextC;
-    s = nextS;
+    const float c = rotation[2 * (k - 1)];
+    const float s = rotation[2 * (k - 1) + 1];
     const float ar = values[2 * k], ai = values[2 * k + 1];
     const float br = values[2 * (n - k)], bi = values[2 * (n - k) + 1];
     const float hr = (ar + br) / 2, hi = (ai + bi) / 2;

@@ -19,6 +19,9 @@ struct KFFftContext {
   float** twiddles = nullptr;
   bool builtInTwiddles = false;  // the tables belong to the library, not to the context
   float* scratch = nullptr;      // size values
+  // The real transform's rotating pair at steps k = 1 ... size/2, from its recurrence:
+  // rotation[2(k-1)] = c, rotation[2(k-1) + 1] = s.
+  float* rotation = nullptr;
 };
 
 // Makes a context for complex size 2^log2Size (0 <= log2Size <= 20); nullptr when out of range

@@ -5,6 +5,10 @@
 
 #include "speech/vad/KFVadInternal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kSilentRun = 5;  // consecutive zero samples that mark digital silence
@@ -22,26 +26,79 @@ bool isDigitalSilence(const float* window) {
   return false;
 }
 
+// The float32 sum of the window in order. When every sample is an integer within +-32768, every
+// partial sum is an integer below 2^24 in magnitude, so every float addition is exact and the sum
+// equals the integer sum, which has no chain of dependent float additions.
+float windowSum(const float* window) {
+  bool integral = true;
+  int32_t integerSum = 0;
+#if defined(__SSE2__)
+  const __m128 limit = _mm_set1_ps(32768.0f);
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  __m128i sums = _mm_setzero_si128();
+  __m128 good = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (int n = 0; n < kKFVadWindowLength; n += 4) {
+    const __m128 value = _mm_loadu_ps(window + n);
+    const __m128i whole = _mm_cvttps_epi32(value);
+    const __m128 inRange = _mm_cmple_ps(_mm_andnot_ps(signBit, value), limit);  // false for NaN
+    good = _mm_and_ps(good, _mm_and_ps(inRange, _mm_cmpeq_ps(_mm_cvtepi32_ps(whole), value)));
+    sums = _mm_add_epi32(sums, whole);
+  }
+  integral = _mm_movemask_ps(good) == 0xF;
+  alignas(16) int32_t parts[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(parts), sums);
+  integerSum = parts[0] + parts[1] + parts[2] + parts[3];
+#else
+  integral = false;
+#endif
+  if (integral) return static_cast<float>(integerSum);
+  float sum = 0.0f;
+  for (int n = 0; n < kKFVadWindowLength; ++n) sum += window[n];
+  return sum;
+}
+
+// y[n] = float(double(c[n]) - 0.96875 * double(c[n-1])) * w[n] for n = from ... to - 1.
+void emphasiseAndWindow(const float* c, const float* w, float* y, int from, int to) {
+  int n = from;
+#if defined(__SSE2__)
+  const __m128d k = _mm_set1_pd(kPreEmphasis);
+  for (; n + 4 <= to; n += 4) {
+    const __m128 current = _mm_loadu_ps(c + n);
+    const __m128 previous = _mm_loadu_ps(c + n - 1);
+    const __m128d lowCurrent = _mm_cvtps_pd(current);
+    const __m128d highCurrent = _mm_cvtps_pd(_mm_movehl_ps(current, current));
+    const __m128d lowPrevious = _mm_cvtps_pd(previous);
+    const __m128d highPrevious = _mm_cvtps_pd(_mm_movehl_ps(previous, previous));
+    const __m128 low = _mm_cvtpd_ps(_mm_sub_pd(lowCurrent, _mm_mul_pd(k, lowPrevious)));
+    const __m128 high = _mm_cvtpd_ps(_mm_sub_pd(highCurrent, _mm_mul_pd(k, highPrevious)));
+    const __m128 emphasised = _mm_movelh_ps(low, high);
+    _mm_storeu_ps(y + n, _mm_mul_ps(emphasised, _mm_loadu_ps(w + n)));
+  }
+#endif
+  for (; n < to; ++n) {
+    const float emphasised =
+        static_cast<float>(static_cast<double>(c[n]) - kPreEmphasis * c[n - 1]);
+    y[n] = emphasised * w[n];
+  }
+}
+
 }  // namespace
 
 bool KFVadComputeFeatures(KFVadDetectorState* state, const float* window, float* features) {
   const bool silent = isDigitalSilence(window);
   float* x = state->work;
-  std::memcpy(x, window, sizeof(float) * kKFVadWindowLength);
-  std::memset(x + kKFVadWindowLength, 0, sizeof(float) * (kKFVadFftLength - kKFVadWindowLength));
+  const float mean = windowSum(window) / kKFVadWindowLength;
+  float centred[kKFVadWindowLength];
+  for (int n = 0; n < kKFVadWindowLength; ++n) centred[n] = window[n] - mean;
 
-  float sum = 0.0f;
-  for (int n = 0; n < kKFVadWindowLength; ++n) sum += x[n];
-  const float mean = sum / kKFVadWindowLength;
-  for (int n = 0; n < kKFVadWindowLength; ++n) x[n] -= mean;
-
-  for (int n = kKFVadWindowLength - 1; n >= 1; --n) {
-    x[n] = static_cast<float>(static_cast<double>(x[n]) - kPreEmphasis * x[n - 1]);
-  }
-  x[0] = static_cast<float>(static_cast<double>(x[0]) - kPreEmphasis * x[0]);
-
+  // Pre-emphasis from the unchanged neighbour (double precision, stored as float32), then the
+  // analysis window; the last 112 values are zero padding.
   const float* w = state->tables->window.data();
-  for (int n = 0; n < kKFVadWindowLength; ++n) x[n] *= w[n];
+  const float first =
+      static_cast<float>(static_cast<double>(centred[0]) - kPreEmphasis * centred[0]);
+  x[0] = first * w[0];
+  emphasiseAndWindow(centred, w, x, 1, kKFVadWindowLength);
+  std::memset(x + kKFVadWindowLength, 0, sizeof(float) * (kKFVadFftLength - kKFVadWindowLength));
 
   KFRealFft(state->fft, x);
 
