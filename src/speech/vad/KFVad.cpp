@@ -16,15 +16,6 @@ bool usable(const WebRtcVadInst* handle) {
   return handle != nullptr && handle->initFlag == kKFVadInitialised && handle->state != nullptr;
 }
 
-void computeRowAbsSums(const int16_t* weights, int32_t inputs, int32_t outputs, int64_t* sums) {
-  for (int32_t i = 0; i < outputs; ++i) {
-    int64_t sum = 0;
-    for (int32_t j = 0; j < inputs; ++j)
-      sum += std::abs(static_cast<int32_t>(weights[i * inputs + j]));
-    sums[i] = sum;
-  }
-}
-
 }  // namespace
 
 int32_t KFVadCreate(WebRtcVadInst** handle) {
@@ -65,9 +56,12 @@ int32_t KFVadInitWithModel(WebRtcVadInst* handle, const KFVadModel& model) {
   std::memset(state->history, 0, sizeof state->history);
   state->threshold = 1.0f;
   state->quantisedNetwork = 1;
-  computeRowAbsSums(model.quantWeights1.data(), kKFVadInputs, kKFVadHidden, state->rowAbsSum1);
-  computeRowAbsSums(model.quantWeights2.data(), kKFVadHidden, kKFVadHidden, state->rowAbsSum2);
-  computeRowAbsSums(model.quantWeights3.data(), kKFVadHidden, kKFVadOutputs, state->rowAbsSum3);
+  KFVadComputeAbsSums(model.quantWeights1.data(), kKFVadInputs, kKFVadHidden, state->rowAbsSum1,
+                      state->blockAbsSum1);
+  KFVadComputeAbsSums(model.quantWeights2.data(), kKFVadHidden, kKFVadHidden, state->rowAbsSum2,
+                      state->blockAbsSum2);
+  KFVadComputeAbsSums(model.quantWeights3.data(), kKFVadHidden, kKFVadOutputs, state->rowAbsSum3,
+                      state->blockAbsSum3);
   handle->initFlag = kKFVadInitialised;
   return 0;
 }

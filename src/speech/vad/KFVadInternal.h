@@ -13,6 +13,9 @@
 inline constexpr int32_t kKFVadInitialised = 42;
 inline constexpr int kKFVadPendingCapacity = 6400;
 inline constexpr int kKFVadHistoryCapacity = 800;  // 40 feature frames
+inline constexpr int kKFVadBlock = 16;             // weights per bounded block
+inline constexpr int kKFVadBlocks1 = (kKFVadInputs + kKFVadBlock - 1) / kKFVadBlock;
+inline constexpr int kKFVadBlocks2 = (kKFVadHidden + kKFVadBlock - 1) / kKFVadBlock;
 
 // Everything a detector holds between frames.
 struct KFVadDetectorState {
@@ -31,10 +34,14 @@ struct KFVadDetectorState {
   // Set by init: the model and the fixed tables in use.
   const KFVadModel* model = nullptr;
   const KFVadTables* tables = nullptr;
-  // Per quantised row, the sum of |weight|: bounds how far its accumulator can move.
+  // Per quantised row, the sum of |weight|, and the same per block of 16 weights: they bound how
+  // far the accumulator can move, which decides where it provably cannot saturate.
   int64_t rowAbsSum1[kKFVadHidden];
   int64_t rowAbsSum2[kKFVadHidden];
   int64_t rowAbsSum3[kKFVadOutputs];
+  int32_t blockAbsSum1[kKFVadHidden * kKFVadBlocks1];
+  int32_t blockAbsSum2[kKFVadHidden * kKFVadBlocks2];
+  int32_t blockAbsSum3[kKFVadOutputs * kKFVadBlocks2];
 };
 
 struct WebRtcVadInst {
@@ -77,12 +84,18 @@ void KFVadQuantisedLayerReference(const int16_t* input, int32_t inputs, const in
                                   const int32_t* biases, int32_t outputs, float scale,
                                   float* output);
 
-// The same layer, with a vectorised path for every row whose accumulator provably cannot
-// saturate (max |q| * sum |W_i| fits in int32) and the straightforward form for the others.
-// rowAbsSum holds sum |W_i| per row.
+// The same layer, with the same bits, faster: rows whose accumulator provably cannot saturate
+// (max |q| * sum |W_i| fits in int32) go through vectorised exact sums; in the other rows each
+// block of 16 products is summed exactly when it provably cannot reach a limit from the current
+// accumulator, and one product at a time with saturation otherwise. rowAbsSum holds sum |W_i| per
+// row, blockAbsSum the sums per block of 16 (KFVadComputeAbsSums).
 void KFVadQuantisedLayer(const int16_t* input, int32_t inputs, const int16_t* weights,
-                         const int32_t* biases, const int64_t* rowAbsSum, int32_t outputs,
-                         float scale, float* output);
+                         const int32_t* biases, const int64_t* rowAbsSum,
+                         const int32_t* blockAbsSum, int32_t outputs, float scale, float* output);
+
+// sum |W_i| per row, and per block of 16 weights of each row (ceil(inputs / 16) per row).
+void KFVadComputeAbsSums(const int16_t* weights, int32_t inputs, int32_t outputs,
+                         int64_t* rowAbsSum, int32_t* blockAbsSum);
 
 // x * 2000 clamped to int16, truncated toward zero.
 int16_t KFVadQuantise(float value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "speech/vad/KFVadInternal.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr float kInputQuantisation = 2000.0f;
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr int32_t kKFVadPaddedInputs = 400;
 
 int32_t saturate(int64_t value) {
   return static_cast<int32_t>(std::clamp(value, kInt32Min, kInt32Max));
@@ -48,18 +50,22 @@ void exactDotsPortable(const int16_t* q, const int16_t* w, int32_t count, int32_
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KF_VAD_HAVE_AVX2 1
-// The same sums, four rows at a time with 256-bit vectors.
+// The same sums, four rows at a time with 256-bit vectors. `q` is zero-padded to a multiple of
+// 16, so reading a row's weights past its end (into the next row) adds only zero products; the
+// last rows of the matrix stop at its end and finish the remainder one by one.
 __attribute__((target("avx2"))) void exactDotsAvx2(const int16_t* q, const int16_t* w,
                                                    int32_t count, int32_t rows, int64_t* sums) {
+  const int32_t padded = (count + 15) / 16 * 16;
   int32_t r = 0;
   for (; r + 4 <= rows; r += 4) {
     const int16_t* w0 = w + r * count;
     const int16_t* w1 = w0 + count;
     const int16_t* w2 = w1 + count;
     const int16_t* w3 = w2 + count;
+    const bool last = r + 4 == rows;
+    const int32_t end = last ? count / 16 * 16 : padded;
     __m256i l0 = _mm256_setzero_si256(), l1 = l0, l2 = l0, l3 = l0;
-    int32_t j = 0;
-    for (; j + 16 <= count; j += 16) {
+    for (int32_t j = 0; j < end; j += 16) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + j));
       l0 = _mm256_add_epi32(
           l0, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w0 + j))));
@@ -70,16 +76,17 @@ __attribute__((target("avx2"))) void exactDotsAvx2(const int16_t* q, const int16
       l3 = _mm256_add_epi32(
           l3, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w3 + j))));
     }
-    alignas(32) int32_t parts[4][8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(parts[0]), l0);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(parts[1]), l1);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(parts[2]), l2);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(parts[3]), l3);
+    // Horizontal sums of the four rows at once (every partial sum is within int32).
+    const __m256i h01 = _mm256_hadd_epi32(l0, l1);
+    const __m256i h23 = _mm256_hadd_epi32(l2, l3);
+    const __m256i h = _mm256_hadd_epi32(h01, h23);
+    const __m128i four = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+    alignas(16) int32_t parts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(parts), four);
     const int16_t* rowPointers[4] = {w0, w1, w2, w3};
     for (int k = 0; k < 4; ++k) {
-      int64_t sum = 0;
-      for (int32_t lane = 0; lane < 8; ++lane) sum += parts[k][lane];
-      for (int32_t t = j; t < count; ++t) sum += static_cast<int32_t>(q[t]) * rowPointers[k][t];
+      int64_t sum = parts[k];
+      for (int32_t t = end; t < count; ++t) sum += static_cast<int32_t>(q[t]) * rowPointers[k][t];
       sums[r + k] = sum;
     }
   }
@@ -99,6 +106,25 @@ ExactDots chooseExactDots() {
 
 const ExactDots exactDots = chooseExactDots();
 
+// One row that may saturate: blocks of 16 products that provably stay within the limits from the
+// current accumulator are summed exactly, the others one product at a time with saturation.
+int32_t saturatingRow(const int16_t* q, const int16_t* w, int32_t count, int32_t bias,
+                      int64_t largest, const int32_t* blockAbsSum) {
+  int64_t acc = 0;
+  for (int32_t j = 0, block = 0; j < count; j += kKFVadBlock, ++block) {
+    const int32_t end = std::min(count, j + kKFVadBlock);
+    const int64_t reach = largest * blockAbsSum[block];
+    if (acc + reach <= kInt32Max && acc - reach >= kInt32Min) {
+      int64_t sum = 0;
+      for (int32_t t = j; t < end; ++t) sum += static_cast<int32_t>(q[t]) * w[t];
+      acc += sum;
+    } else {
+      for (int32_t t = j; t < end; ++t) acc = saturate(acc + static_cast<int32_t>(q[t]) * w[t]);
+    }
+  }
+  return saturate(acc + bias);
+}
+
 // Sigmoid, quantise: the input of the next fixed-point layer.
 void activate(const float* values, int32_t count, int16_t* quantised) {
   for (int32_t i = 0; i < count; ++i) quantised[i] = KFVadQuantise(KFVadSigmoid(values[i]));
@@ -107,11 +133,11 @@ void activate(const float* values, int32_t count, int16_t* quantised) {
 }  // namespace
 
 int16_t KFVadQuantise(float value) {
-  const float q = value * kInputQuantisation;
-  if (q < -32768.0f) return -32768;
-  if (q > 32767.0f) return 32767;
-  if (std::isnan(q)) return 0;
-  return static_cast<int16_t>(q);
+  float q = value * kInputQuantisation;
+  q = q == q ? q : 0.0f;  // not a number: 0
+  q = q < -32768.0f ? -32768.0f : q;
+  q = q > 32767.0f ? 32767.0f : q;
+  return static_cast<int16_t>(static_cast<int32_t>(q));
 }
 
 float KFVadSigmoid(float x) {
@@ -155,12 +181,39 @@ void KFVadQuantisedLayerReference(const int16_t* input, int32_t inputs, const in
   }
 }
 
+void KFVadComputeAbsSums(const int16_t* weights, int32_t inputs, int32_t outputs,
+                         int64_t* rowAbsSum, int32_t* blockAbsSum) {
+  const int32_t blocks = (inputs + kKFVadBlock - 1) / kKFVadBlock;
+  for (int32_t i = 0; i < outputs; ++i) {
+    int64_t total = 0;
+    for (int32_t b = 0; b < blocks; ++b) {
+      int32_t sum = 0;
+      for (int32_t j = b * kKFVadBlock; j < std::min(inputs, (b + 1) * kKFVadBlock); ++j) {
+        sum += std::abs(static_cast<int32_t>(weights[i * inputs + j]));
+      }
+      blockAbsSum[i * blocks + b] = sum;
+      total += sum;
+    }
+    rowAbsSum[i] = total;
+  }
+}
+
 void KFVadQuantisedLayer(const int16_t* input, int32_t inputs, const int16_t* weights,
-                         const int32_t* biases, const int64_t* rowAbsSum, int32_t outputs,
-                         float scale, float* output) {
-  int64_t largest = 0;
+                         const int32_t* biases, const int64_t* rowAbsSum,
+                         const int32_t* blockAbsSum, int32_t outputs, float scale, float* output) {
+  int32_t highest = 0, lowest = 0;
   for (int32_t j = 0; j < inputs; ++j) {
-    largest = std::max<int64_t>(largest, std::abs(static_cast<int32_t>(input[j])));
+    highest = std::max<int32_t>(highest, input[j]);
+    lowest = std::min<int32_t>(lowest, input[j]);
+  }
+  const int64_t largest = std::max(highest, -lowest);
+  // The vector sums read the input in blocks of 16: pad it with zeros.
+  alignas(32) int16_t padded[kKFVadPaddedInputs];
+  const int16_t* q = input;
+  if (inputs % 16 != 0 && inputs <= kKFVadPaddedInputs - 16) {
+    std::memcpy(padded, input, sizeof(int16_t) * inputs);
+    std::memset(padded + inputs, 0, sizeof(int16_t) * (kKFVadPaddedInputs - inputs));
+    q = padded;
   }
   // Runs of rows that cannot saturate go through the vector sums together.
   int32_t i = 0;
@@ -171,7 +224,7 @@ void KFVadQuantisedLayer(const int16_t* input, int32_t inputs, const int16_t* we
       int64_t sums[kKFVadHidden];
       for (int32_t start = i; start < end; start += kKFVadHidden) {
         const int32_t rows = std::min<int32_t>(kKFVadHidden, end - start);
-        exactDots(input, weights + start * inputs, inputs, rows, sums);
+        exactDots(q, weights + start * inputs, inputs, rows, sums);
         for (int32_t r = 0; r < rows; ++r) {
           const int32_t acc = saturate(sums[r] + biases[start + r]);
           output[start + r] = static_cast<float>(acc) * scale;
@@ -180,8 +233,10 @@ void KFVadQuantisedLayer(const int16_t* input, int32_t inputs, const int16_t* we
       i = end;
       continue;
     }
-    KFVadQuantisedLayerReference(input, inputs, weights + i * inputs, biases + i, 1, scale,
-                                 output + i);
+    const int32_t blocks = (inputs + kKFVadBlock - 1) / kKFVadBlock;
+    const int32_t acc = saturatingRow(input, weights + i * inputs, inputs, biases[i], largest,
+                                      blockAbsSum + i * blocks);
+    output[i] = static_cast<float>(acc) * scale;
     ++i;
   }
 }
@@ -194,16 +249,16 @@ void KFVadRunQuantisedMlp(KFVadDetectorState* state) {
 
   for (int32_t j = 0; j < kKFVadInputs; ++j) quantised[j] = KFVadQuantise(state->networkInput[j]);
   KFVadQuantisedLayer(quantised, kKFVadInputs, model.quantWeights1.data(),
-                      model.quantBiases1.data(), state->rowAbsSum1, kKFVadHidden,
-                      model.quantScales[0], values);
+                      model.quantBiases1.data(), state->rowAbsSum1, state->blockAbsSum1,
+                      kKFVadHidden, model.quantScales[0], values);
   activate(values, kKFVadHidden, quantised);
   KFVadQuantisedLayer(quantised, kKFVadHidden, model.quantWeights2.data(),
-                      model.quantBiases2.data(), state->rowAbsSum2, kKFVadHidden,
-                      model.quantScales[1], hidden);
+                      model.quantBiases2.data(), state->rowAbsSum2, state->blockAbsSum2,
+                      kKFVadHidden, model.quantScales[1], hidden);
   activate(hidden, kKFVadHidden, quantised);
   KFVadQuantisedLayer(quantised, kKFVadHidden, model.quantWeights3.data(),
-                      model.quantBiases3.data(), state->rowAbsSum3, kKFVadOutputs,
-                      model.quantScales[2], values);
+                      model.quantBiases3.data(), state->rowAbsSum3, state->blockAbsSum3,
+                      kKFVadOutputs, model.quantScales[2], values);
   KFVadSoftmax(values, state->networkOutput, kKFVadOutputs);
 }
 

@@ -43,11 +43,6 @@ struct Row {
   std::vector<int16_t> weights;
   int32_t bias = 0;
 
-  int64_t absSum() const {
-    int64_t sum = 0;
-    for (int16_t w : weights) sum += std::abs(static_cast<int32_t>(w));
-    return sum;
-  }
   float reference(float scale = 1.0f) const {
     float out = 0;
     KFVadQuantisedLayerReference(input.data(), static_cast<int32_t>(input.size()), weights.data(),
@@ -56,9 +51,12 @@ struct Row {
   }
   float fast(float scale = 1.0f) const {
     float out = 0;
-    const int64_t sum = absSum();
-    KFVadQuantisedLayer(input.data(), static_cast<int32_t>(input.size()), weights.data(), &bias,
-                        &sum, 1, scale, &out);
+    const auto inputs = static_cast<int32_t>(input.size());
+    int64_t sum = 0;
+    std::vector<int32_t> blocks((inputs + 15) / 16);
+    KFVadComputeAbsSums(weights.data(), inputs, 1, &sum, blocks.data());
+    KFVadQuantisedLayer(input.data(), inputs, weights.data(), &bias, &sum, blocks.data(), 1, scale,
+                        &out);
     return out;
   }
 };
@@ -111,6 +109,38 @@ TEST(KFVadNetworkTest, FastLayerIsBitIdenticalToTheStraightforwardForm) {
     const float reference = row.reference(scale);
     const float fast = row.fast(scale);
     EXPECT_EQ(std::memcmp(&reference, &fast, sizeof(float)), 0) << "trial " << trial;
+  }
+}
+
+TEST(KFVadNetworkTest, WholeLayersMixingSafeAndSaturatingRowsMatchBitForBit) {
+  std::mt19937 random(17);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int inputs = trial % 2 == 0 ? kKFVadInputs : kKFVadHidden;
+    const int outputs = std::uniform_int_distribution<int>(1, kKFVadHidden)(random);
+    std::vector<int16_t> input(inputs), weights(inputs * outputs);
+    std::vector<int32_t> biases(outputs);
+    const int inputLimit = std::uniform_int_distribution<int>(1, 32767)(random);
+    for (auto& q : input)
+      q = static_cast<int16_t>(std::uniform_int_distribution<int>(-inputLimit, inputLimit)(random));
+    for (int i = 0; i < outputs; ++i) {
+      // Some rows small enough for the vector sums, others able to saturate.
+      const int limit = std::uniform_int_distribution<int>(0, 3)(random) == 0 ? 32767 : 150;
+      for (int j = 0; j < inputs; ++j) {
+        weights[i * inputs + j] =
+            static_cast<int16_t>(std::uniform_int_distribution<int>(-limit, limit)(random));
+      }
+      biases[i] = std::uniform_int_distribution<int32_t>(kMin, kMax)(random);
+    }
+    std::vector<int64_t> rowSums(outputs);
+    std::vector<int32_t> blockSums(outputs * ((inputs + 15) / 16));
+    KFVadComputeAbsSums(weights.data(), inputs, outputs, rowSums.data(), blockSums.data());
+    std::vector<float> fast(outputs), reference(outputs);
+    KFVadQuantisedLayer(input.data(), inputs, weights.data(), biases.data(), rowSums.data(),
+                        blockSums.data(), outputs, 1e-6f, fast.data());
+    KFVadQuantisedLayerReference(input.data(), inputs, weights.data(), biases.data(), outputs,
+                                 1e-6f, reference.data());
+    ASSERT_EQ(std::memcmp(fast.data(), reference.data(), sizeof(float) * outputs), 0)
+        << "trial " << trial;
   }
 }
 
