@@ -11,13 +11,17 @@ namespace {
 
 constexpr double kFrameSeconds = 0.01;
 constexpr double kHighestSampleRate = 1e6;
+constexpr const char* kQueueLabel = "com.tarnix.saltmarsh.kelpfield.VADQueue";
 
 }  // namespace
 
 KFVADHandler::KFVADHandler(std::shared_ptr<KFVADConfig> vadConfig,
                            const AudioStreamBasicDescription& audioStreamFormat,
                            const KFVadModel* model)
-    : mVADConfig(std::move(vadConfig)), mAudioStreamFormat(audioStreamFormat), model_(model) {
+    : mVADConfig(std::move(vadConfig)),
+      mAudioStreamFormat(audioStreamFormat),
+      model_(model),
+      mVADQueue(platform::SerialQueue::create(kQueueLabel)) {
   const double rate = mAudioStreamFormat.mSampleRate;
   if (std::isfinite(rate) && rate > 0 && rate <= kHighestSampleRate) {
     frameLength_ = static_cast<uint64_t>(rate * kFrameSeconds);
@@ -34,7 +38,7 @@ KFVADHandler::~KFVADHandler() {
 void KFVADHandler::setup() {
   if (state() != kIdle) return;
   if (!mVADConfig) mVADConfig = KFVADConfig::init();
-  onQueue([this] {
+  mVADQueue->sync([this] {
     if (mVADHandler != nullptr) KFVadFree(mVADHandler);
     mVADHandler = createVADHandler();
     heldBytes_.clear();
@@ -57,7 +61,7 @@ WebRtcVadInst* KFVADHandler::createVADHandler() {
 }
 
 void KFVADHandler::processSamples(const void* samples, uint64_t length) {
-  onQueue([&] {
+  mVADQueue->sync([&] {
     const int64_t current = state();
     if (current == kIdle || current == kEndpointed) return;
     const uint64_t bytesPerFrame = mAudioStreamFormat.mBytesPerFrame;
@@ -102,7 +106,7 @@ void KFVADHandler::processFrame(const uint8_t* bytes) {
 }
 
 void KFVADHandler::tearDown() {
-  onQueue([this] {
+  mVADQueue->sync([this] {
     setState(kIdle);
     heldBytes_.clear();
     if (mVADHandler != nullptr) {
@@ -114,12 +118,12 @@ void KFVADHandler::tearDown() {
 
 uint64_t KFVADHandler::consecutiveSpeechFrames() {
   uint64_t value = 0;
-  onQueue([&] { value = mConsecutiveSpeechFrames; });
+  mVADQueue->sync([&] { value = mConsecutiveSpeechFrames; });
   return value;
 }
 
 uint64_t KFVADHandler::consecutiveNoSpeechFrames() {
   uint64_t value = 0;
-  onQueue([&] { value = mConsecutiveNoSpeechFrames; });
+  mVADQueue->sync([&] { value = mConsecutiveNoSpeechFrames; });
   return value;
 }

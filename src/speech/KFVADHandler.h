@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "platform/SerialQueue.h"
 #include "speech/AudioStreamBasicDescription.h"
 #include "speech/KFVADConfig.h"
 
@@ -60,19 +60,14 @@ class KFVADHandler {
   uint64_t consecutiveNoSpeechFrames();
 
  private:
-  template <class F>
-  void onQueue(F&& work) {
-    std::lock_guard<std::mutex> lock(mVADQueue);
-    work();
-  }
   void processFrame(const uint8_t* bytes);
 
   std::shared_ptr<KFVADConfig> mVADConfig;
   AudioStreamBasicDescription mAudioStreamFormat;
   const KFVadModel* model_ = nullptr;
   WebRtcVadInst* mVADHandler = nullptr;
-  // Serialises every use of the detector and the counters; callers wait for their work.
-  std::mutex mVADQueue;
+  // Every use of the detector and the counters runs here; callers wait for their work.
+  std::shared_ptr<platform::SerialQueue> mVADQueue;
   uint64_t mConsecutiveSpeechFrames = 0;
   uint64_t mConsecutiveNoSpeechFrames = 0;
   std::atomic<int64_t> state_{kIdle};
