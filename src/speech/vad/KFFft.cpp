@@ -6,6 +6,10 @@
 #include <numbers>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr float kSqrtHalf = 0.70710677f;
@@ -43,20 +47,21 @@ inline void rotate(float& re, float& im, float c, float t, float d) {
   im = newIm;
 }
 
-// One split-radix decimation-in-frequency step and its sub-transforms; the output is left in
-// bit-reversed order.
+// One split-radix decimation-in-frequency step of size N and its sub-transforms; the output is
+// left in bit-reversed order. The size is a template argument so that small transforms unroll
+// completely; every size performs exactly the same operations in the same order per element.
+template <int32_t N>
 void splitRadix(float* const* twiddles, int32_t log2Size, float* __restrict re,
-                float* __restrict im, int32_t n) {
-  if (n <= 1) return;
-  if (n == 2) {
+                float* __restrict im) {
+  if constexpr (N <= 1) {
+    return;
+  } else if constexpr (N == 2) {
     const float r0 = re[0], i0 = im[0];
     re[0] = r0 + re[1];
     im[0] = i0 + im[1];
     re[1] = r0 - re[1];
     im[1] = i0 - im[1];
-    return;
-  }
-  if (n == 4) {
+  } else if constexpr (N == 4) {
     // First radix-2 stage, then multiply the last element by -j, then the second stage.
     float r0 = re[0] + re[2], i0 = im[0] + im[2];
     float r2 = re[0] - re[2], i2 = im[0] - im[2];
@@ -70,62 +75,73 @@ void splitRadix(float* const* twiddles, int32_t log2Size, float* __restrict re,
     im[2] = i2 + i3;
     re[3] = r2 - r3;
     im[3] = i2 - i3;
-    return;
-  }
-  const int32_t h = n / 2;
-  const int32_t q = n / 4;
-  const int32_t e = n / 8;
-  for (int32_t i = 0; i < h; ++i) {
-    const float ar = re[i], ai = im[i];
-    const float br = re[i + h], bi = im[i + h];
-    re[i] = ar + br;
-    im[i] = ai + bi;
-    re[i + h] = ar - br;
-    im[i + h] = ai - bi;
-  }
-  float* __restrict r1 = re + h;
-  float* __restrict i1 = im + h;
-  float* __restrict r3 = re + h + q;
-  float* __restrict i3 = im + h + q;
-  for (int32_t i = 0; i < q; ++i) {
-    const float ur = r1[i], ui = i1[i];
-    const float vr = r3[i], vi = i3[i];
-    r1[i] = ur + vi;  // u - j*v
-    i1[i] = ui - vr;
-    r3[i] = ur - vi;  // u + j*v
-    i3[i] = ui + vr;
-  }
-  {
-    // i = n/8: the constant sqrt(1/2) in place of the tables.
-    const float a = r1[e], b = i1[e];
-    r1[e] = (a + b) * kSqrtHalf;
-    i1[e] = (b - a) * kSqrtHalf;
-    const float c = r3[e], d = i3[e];
-    r3[e] = (d - c) * kSqrtHalf;
-    i3[e] = -(d + c) * kSqrtHalf;
-  }
-  if (n >= 16) {
-    // The stage's table entries run over i = 1 ... q - 1 without i = n/8.
-    const float* table = twiddles[log2Size - __builtin_ctz(static_cast<unsigned>(n))];
-    const int32_t count = twiddleCount(n);
-    const float* __restrict c1 = table;
-    const float* __restrict t1 = table + count;
-    const float* __restrict d1 = table + 2 * count;
-    const float* __restrict c3 = table + 3 * count;
-    const float* __restrict t3 = table + 4 * count;
-    const float* __restrict d3 = table + 5 * count;
-    for (int32_t i = 1; i < e; ++i) {
-      rotate(r1[i], i1[i], c1[i - 1], t1[i - 1], d1[i - 1]);
-      rotate(r3[i], i3[i], c3[i - 1], t3[i - 1], d3[i - 1]);
+  } else {
+    constexpr int32_t h = N / 2;
+    constexpr int32_t q = N / 4;
+    constexpr int32_t e = N / 8;
+    for (int32_t i = 0; i < h; ++i) {
+      const float ar = re[i], ai = im[i];
+      const float br = re[i + h], bi = im[i + h];
+      re[i] = ar + br;
+      im[i] = ai + bi;
+      re[i + h] = ar - br;
+      im[i + h] = ai - bi;
     }
-    for (int32_t i = e + 1; i < q; ++i) {
-      rotate(r1[i], i1[i], c1[i - 2], t1[i - 2], d1[i - 2]);
-      rotate(r3[i], i3[i], c3[i - 2], t3[i - 2], d3[i - 2]);
+    float* __restrict r1 = re + h;
+    float* __restrict i1 = im + h;
+    float* __restrict r3 = re + h + q;
+    float* __restrict i3 = im + h + q;
+    for (int32_t i = 0; i < q; ++i) {
+      const float ur = r1[i], ui = i1[i];
+      const float vr = r3[i], vi = i3[i];
+      r1[i] = ur + vi;  // u - j*v
+      i1[i] = ui - vr;
+      r3[i] = ur - vi;  // u + j*v
+      i3[i] = ui + vr;
     }
+    {
+      // i = n/8: the constant sqrt(1/2) in place of the tables.
+      const float a = r1[e], b = i1[e];
+      r1[e] = (a + b) * kSqrtHalf;
+      i1[e] = (b - a) * kSqrtHalf;
+      const float c = r3[e], d = i3[e];
+      r3[e] = (d - c) * kSqrtHalf;
+      i3[e] = -(d + c) * kSqrtHalf;
+    }
+    if constexpr (N >= 16) {
+      // The stage's table entries run over i = 1 ... q - 1 without i = n/8.
+      const float* table = twiddles[log2Size - __builtin_ctz(static_cast<unsigned>(N))];
+      constexpr int32_t count = N / 4 - 2;
+      const float* __restrict c1 = table;
+      const float* __restrict t1 = table + count;
+      const float* __restrict d1 = table + 2 * count;
+      const float* __restrict c3 = table + 3 * count;
+      const float* __restrict t3 = table + 4 * count;
+      const float* __restrict d3 = table + 5 * count;
+      for (int32_t i = 1; i < e; ++i) {
+        rotate(r1[i], i1[i], c1[i - 1], t1[i - 1], d1[i - 1]);
+        rotate(r3[i], i3[i], c3[i - 1], t3[i - 1], d3[i - 1]);
+      }
+      for (int32_t i = e + 1; i < q; ++i) {
+        rotate(r1[i], i1[i], c1[i - 2], t1[i - 2], d1[i - 2]);
+        rotate(r3[i], i3[i], c3[i - 2], t3[i - 2], d3[i - 2]);
+      }
+    }
+    splitRadix<h>(twiddles, log2Size, re, im);
+    splitRadix<q>(twiddles, log2Size, re + h, im + h);
+    splitRadix<q>(twiddles, log2Size, re + h + q, im + h + q);
   }
-  splitRadix(twiddles, log2Size, re, im, h);
-  splitRadix(twiddles, log2Size, re + h, im + h, q);
-  splitRadix(twiddles, log2Size, re + h + q, im + h + q, q);
+}
+
+template <int32_t... M>
+void splitRadixOfSize(float* const* twiddles, int32_t log2Size, float* re, float* im,
+                      std::integer_sequence<int32_t, M...>) {
+  ((log2Size == M ? splitRadix<(1 << M)>(twiddles, log2Size, re, im) : void()), ...);
+}
+
+// The transform of the context's size (2^0 ... 2^20).
+void splitRadix(float* const* twiddles, int32_t log2Size, float* re, float* im) {
+  splitRadixOfSize(twiddles, log2Size, re, im, std::make_integer_sequence<int32_t, 21>());
 }
 
 int32_t reverseBits(int32_t value, int32_t bits) {
@@ -151,6 +167,42 @@ void bitReverse(const KFFftContext* context, float* x) {
     const int32_t r = reverseBits(i, m);
     if (i < r) std::swap(x[i], x[r]);
   }
+}
+
+// The real transform for any size: bit reversal in place, then the same post-processing.
+void realFftInPlace(const KFFftContext* context, float* values) {
+  const int32_t n = context->size;
+  float* imag = context->scratch;
+  for (int32_t k = 0; k < n; ++k) {
+    imag[k] = values[2 * k + 1];
+    values[k] = values[2 * k];
+  }
+  splitRadix(context->twiddles, context->log2Size, values, imag);
+  bitReverse(context, values);
+  bitReverse(context, imag);
+  for (int32_t k = n - 1; k >= 0; --k) {
+    values[2 * k + 1] = imag[k];
+    values[2 * k] = values[k];
+  }
+  const float* cosines = context->rotation;
+  const float* sines = context->rotation + n / 2 + 1;
+  for (int32_t k = 1; k <= n / 2; ++k) {
+    const float c = cosines[k];
+    const float s = sines[k];
+    const float ar = values[2 * k], ai = values[2 * k + 1];
+    const float br = values[2 * (n - k)], bi = values[2 * (n - k) + 1];
+    const float hr = (ar + br) / 2, hi = (ai + bi) / 2;
+    const float dr = (ar - br) / 2, di = (ai - bi) / 2;
+    values[2 * k] = hr + c * hi + s * dr;
+    values[2 * k + 1] = di - c * dr + s * hi;
+    if (k != n - k) {
+      values[2 * (n - k)] = hr - c * hi - s * dr;
+      values[2 * (n - k) + 1] = -di - c * dr + s * hi;
+    }
+  }
+  const float z0r = values[0], z0i = values[1];
+  values[0] = z0r + z0i;
+  values[1] = z0r - z0i;
 }
 
 }  // namespace
@@ -181,7 +233,7 @@ KFFftContext* KFFftInit(int32_t log2Size) {
   context->log2Size = log2Size;
   context->size = 1 << log2Size;
   context->scratch = new (std::nothrow) float[context->size];
-  context->rotation = new (std::nothrow) float[context->size + 2];
+  context->rotation = new (std::nothrow) float[context->size + 2]();
 
   const int32_t halfBits = (log2Size + 1) / 2;
   context->bitReversal = new (std::nothrow) int32_t[1 << halfBits];
@@ -211,8 +263,8 @@ KFFftContext* KFFftInit(int32_t log2Size) {
     const float nextS = s * stepCos + c * stepSin;
     c = nextC;
     s = nextS;
-    context->rotation[2 * (k - 1)] = c;
-    context->rotation[2 * (k - 1) + 1] = s;
+    context->rotation[k] = c;
+    context->rotation[context->size / 2 + 1 + k] = s;
   }
 
   if (log2Size > 3) {
@@ -253,59 +305,90 @@ void KFFftRelease(KFFftContext* context) {
 }
 
 void KFComplexFft(const KFFftContext* context, float* real, float* imag) {
-  splitRadix(context->twiddles, context->log2Size, real, imag, context->size);
+  splitRadix(context->twiddles, context->log2Size, real, imag);
   bitReverse(context, real);
   bitReverse(context, imag);
 }
 
 void KFRealFft(const KFFftContext* context, float* values) {
   const int32_t n = context->size;
-  float* __restrict imag = context->scratch;
-  // Even samples to the first half (in order, so nothing is overwritten before it is read),
-  // odd samples to the scratch buffer.
-  for (int32_t k = 0; k < n; ++k) {
-    imag[k] = values[2 * k + 1];
-    values[k] = values[2 * k];
+  if (n < 8 || n > kMaxStackSize) {
+    realFftInPlace(context, values);
+    return;
   }
-  splitRadix(context->twiddles, context->log2Size, values, imag, n);
-  // The transform is in bit-reversed order: interleave it into natural order through a copy of
-  // the real parts.
-  float realCopy[kMaxStackSize];
-  float* source = n <= kMaxStackSize ? realCopy : nullptr;
-  if (source != nullptr) {
-    std::memcpy(source, values, sizeof(float) * n);
-    const int32_t m = context->log2Size;
-    if (m >= 2 && m % 2 == 0) {
-      const int32_t* t = context->bitReversal;
-      const int32_t halfBits = m / 2;
-      const int32_t mask = (1 << halfBits) - 1;
-      for (int32_t k = 0; k < n; ++k) {
-        const int32_t r = (t[k & mask] << halfBits) | t[k >> halfBits];
-        values[2 * k] = source[r];
-        values[2 * k + 1] = imag[r];
-      }
-    } else {
-      for (int32_t k = 0; k < n; ++k) {
-        const int32_t r = m < 2 ? k : reverseBits(k, m);
-        values[2 * k] = source[r];
-        values[2 * k + 1] = imag[r];
-      }
+  // Even samples to the real parts, odd ones to the imaginary parts (the scratch buffer).
+  alignas(16) float real[kMaxStackSize];
+  float* __restrict imag = context->scratch;
+  for (int32_t k = 0; k < n; ++k) {
+    real[k] = values[2 * k];
+    imag[k] = values[2 * k + 1];
+  }
+  splitRadix(context->twiddles, context->log2Size, real, imag);
+
+  // Z in natural order.
+  alignas(16) float zr[kMaxStackSize];
+  alignas(16) float zi[kMaxStackSize];
+  const int32_t m = context->log2Size;
+  if (m % 2 == 0) {
+    const int32_t* t = context->bitReversal;
+    const int32_t halfBits = m / 2;
+    const int32_t mask = (1 << halfBits) - 1;
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t r = (t[k & mask] << halfBits) | t[k >> halfBits];
+      zr[k] = real[r];
+      zi[k] = imag[r];
     }
   } else {
-    bitReverse(context, values);
-    bitReverse(context, imag);
-    for (int32_t k = n - 1; k >= 0; --k) {
-      values[2 * k + 1] = imag[k];
-      values[2 * k] = values[k];
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t r = reverseBits(k, m);
+      zr[k] = real[r];
+      zi[k] = imag[r];
     }
   }
 
-  const float* rotation = context->rotation;
-  for (int32_t k = 1; k <= n / 2; ++k) {
-    const float c = rotation[2 * (k - 1)];
-    const float s = rotation[2 * (k - 1) + 1];
-    const float ar = values[2 * k], ai = values[2 * k + 1];
-    const float br = values[2 * (n - k)], bi = values[2 * (n - k) + 1];
+  // X_k and X_(n-k) from Z_k and Z_(n-k), k = 1 ... n/2 - 1, four k at a time where possible.
+  const float* cosines = context->rotation;
+  const float* sines = context->rotation + n / 2 + 1;
+  int32_t k = 1;
+#if defined(__SSE2__)
+  const __m128 half = _mm_set1_ps(0.5f);  // x * 0.5 and x / 2 round the same exact value
+  const __m128 negative = _mm_set1_ps(-0.0f);
+  for (; k + 4 <= n / 2; k += 4) {
+    const __m128 ar = _mm_loadu_ps(zr + k);
+    const __m128 ai = _mm_loadu_ps(zi + k);
+    // Lanes hold n-k, n-k-1, n-k-2, n-k-3.
+    const __m128 br = _mm_shuffle_ps(_mm_loadu_ps(zr + n - k - 3), _mm_loadu_ps(zr + n - k - 3),
+                                     _MM_SHUFFLE(0, 1, 2, 3));
+    const __m128 bi = _mm_shuffle_ps(_mm_loadu_ps(zi + n - k - 3), _mm_loadu_ps(zi + n - k - 3),
+                                     _MM_SHUFFLE(0, 1, 2, 3));
+    const __m128 c = _mm_loadu_ps(cosines + k);
+    const __m128 s = _mm_loadu_ps(sines + k);
+    const __m128 hr = _mm_mul_ps(_mm_add_ps(ar, br), half);
+    const __m128 hi = _mm_mul_ps(_mm_add_ps(ai, bi), half);
+    const __m128 dr = _mm_mul_ps(_mm_sub_ps(ar, br), half);
+    const __m128 di = _mm_mul_ps(_mm_sub_ps(ai, bi), half);
+    const __m128 chi = _mm_mul_ps(c, hi);
+    const __m128 sdr = _mm_mul_ps(s, dr);
+    const __m128 cdr = _mm_mul_ps(c, dr);
+    const __m128 shi = _mm_mul_ps(s, hi);
+    const __m128 xr = _mm_add_ps(_mm_add_ps(hr, chi), sdr);
+    const __m128 xi = _mm_add_ps(_mm_sub_ps(di, cdr), shi);
+    const __m128 yr = _mm_sub_ps(_mm_sub_ps(hr, chi), sdr);
+    const __m128 yi = _mm_add_ps(_mm_sub_ps(_mm_xor_ps(di, negative), cdr), shi);
+    _mm_storeu_ps(values + 2 * k, _mm_unpacklo_ps(xr, xi));
+    _mm_storeu_ps(values + 2 * k + 4, _mm_unpackhi_ps(xr, xi));
+    // Back to ascending order n-k-3 ... n-k.
+    const __m128 yrUp = _mm_shuffle_ps(yr, yr, _MM_SHUFFLE(0, 1, 2, 3));
+    const __m128 yiUp = _mm_shuffle_ps(yi, yi, _MM_SHUFFLE(0, 1, 2, 3));
+    _mm_storeu_ps(values + 2 * (n - k - 3), _mm_unpacklo_ps(yrUp, yiUp));
+    _mm_storeu_ps(values + 2 * (n - k - 3) + 4, _mm_unpackhi_ps(yrUp, yiUp));
+  }
+#endif
+  for (; k <= n / 2; ++k) {
+    const float c = cosines[k];
+    const float s = sines[k];
+    const float ar = zr[k], ai = zi[k];
+    const float br = zr[n - k], bi = zi[n - k];
     const float hr = (ar + br) / 2, hi = (ai + bi) / 2;
     const float dr = (ar - br) / 2, di = (ai - bi) / 2;
     values[2 * k] = hr + c * hi + s * dr;
@@ -315,7 +398,6 @@ void KFRealFft(const KFFftContext* context, float* values) {
       values[2 * (n - k) + 1] = -di - c * dr + s * hi;
     }
   }
-  const float z0r = values[0], z0i = values[1];
-  values[0] = z0r + z0i;
-  values[1] = z0r - z0i;
+  values[0] = zr[0] + zi[0];
+  values[1] = zr[0] - zi[0];
 }

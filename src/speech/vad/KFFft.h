@@ -19,8 +19,8 @@ struct KFFftContext {
   float** twiddles = nullptr;
   bool builtInTwiddles = false;  // the tables belong to the library, not to the context
   float* scratch = nullptr;      // size values
-  // The real transform's rotating pair at steps k = 1 ... size/2, from its recurrence:
-  // rotation[2(k-1)] = c, rotation[2(k-1) + 1] = s.
+  // The real transform's rotating pair (c, s) at steps k = 1 ... size/2, from its recurrence:
+  // c at rotation[k], s at rotation[size/2 + 1 + k] (index 0 and size/2 + 1 unused).
   float* rotation = nullptr;
 };
 

@@ -108,6 +108,34 @@ TEST(KFFftTest, RealTransformIsPackedDftOf512Values) {
   }
 }
 
+TEST(KFFftTest, RealTransformMatchesNaiveDftForOtherSizes) {
+  std::mt19937 random(13);
+  std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+  for (int m : {1, 2, 3, 4, 5, 9, 11}) {
+    SCOPED_TRACE(m);
+    FftContext fft(m);
+    const int n = 1 << m;
+    std::vector<float> x(2 * n);
+    std::vector<std::complex<double>> input(2 * n);
+    for (int i = 0; i < 2 * n; ++i) {
+      x[i] = value(random);
+      input[i] = x[i];
+    }
+    const auto expected = naiveDft(input);
+    KFRealFft(fft.context, x.data());
+    double largest = 1.0;
+    for (const auto& e : expected) largest = std::max(largest, std::abs(e));
+    // The rotating pair of the post-processing drifts a little over long transforms.
+    const double tolerance = largest * (m >= 9 ? 1e-5 : 3e-6);
+    EXPECT_NEAR(x[0], expected[0].real(), tolerance);
+    EXPECT_NEAR(x[1], expected[n].real(), tolerance);
+    for (int k = 1; k < n; ++k) {
+      EXPECT_NEAR(x[2 * k], expected[k].real(), tolerance) << "bin " << k;
+      EXPECT_NEAR(x[2 * k + 1], expected[k].imag(), tolerance) << "bin " << k;
+    }
+  }
+}
+
 TEST(KFFftTest, RealTransformOfACosineAtBin128UsesTheMiddlePair) {
   FftContext fft(8);
   std::vector<float> x(512);
