@@ -15,6 +15,24 @@ constexpr int kSilentRun = 5;  // consecutive zero samples that mark digital sil
 constexpr double kPreEmphasis = 0.96875;
 
 bool isDigitalSilence(const float* window) {
+#if defined(__SSE2__)
+  // One bit per sample whose value truncates to 0, then a run of five set bits.
+  constexpr int kWords = (kKFVadWindowLength + 63) / 64;
+  uint64_t zero[kWords + 1] = {};
+  const __m128i nothing = _mm_setzero_si128();
+  for (int n = 0; n < kKFVadWindowLength; n += 4) {
+    const __m128i whole = _mm_cvttps_epi32(_mm_loadu_ps(window + n));  // NaN: not 0
+    const auto bits =
+        static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(whole, nothing))));
+    zero[n / 64] |= bits << (n % 64);
+  }
+  for (int w = 0; w < kWords; ++w) {
+    // The run may continue into the next word: shift through both.
+    auto shifted = [&](int by) { return (zero[w] >> by) | (zero[w + 1] << (64 - by)); };
+    if ((zero[w] & shifted(1) & shifted(2) & shifted(3) & shifted(4)) != 0) return true;
+  }
+  return false;
+#else
   int run = 0;
   for (int n = 0; n < kKFVadWindowLength; ++n) {
     if (static_cast<int32_t>(window[n]) == 0) {
@@ -24,6 +42,7 @@ bool isDigitalSilence(const float* window) {
     }
   }
   return false;
+#endif
 }
 
 // The float32 sum of the window in order. When every sample is an integer within +-32768, every

@@ -97,8 +97,10 @@ void KFVadQuantisedLayer(const int16_t* input, int32_t inputs, const int16_t* we
 void KFVadComputeAbsSums(const int16_t* weights, int32_t inputs, int32_t outputs,
                          int64_t* rowAbsSum, int32_t* blockAbsSum);
 
-// x * 2000 clamped to int16, truncated toward zero.
+// x * 2000 clamped to int16, truncated toward zero; not a number gives 0.
 int16_t KFVadQuantise(float value);
+// KFVadQuantise of `count` values, vectorised.
+void KFVadQuantiseAll(const float* values, int32_t count, int16_t* quantised);
 
 float KFVadSigmoid(float x);
 void KFVadSoftmax(const float* input, float* output, int32_t count);

@@ -126,8 +126,35 @@ int32_t saturatingRow(const int16_t* q, const int16_t* w, int32_t count, int32_t
 }
 
 // Sigmoid, quantise: the input of the next fixed-point layer.
+}  // namespace
+
+void KFVadQuantiseAll(const float* values, int32_t count, int16_t* quantised) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 factor = _mm_set1_ps(kInputQuantisation);
+  const __m128 lowest = _mm_set1_ps(-32768.0f);
+  const __m128 highest = _mm_set1_ps(32767.0f);
+  for (; i + 8 <= count; i += 8) {
+    __m128 a = _mm_mul_ps(_mm_loadu_ps(values + i), factor);
+    __m128 b = _mm_mul_ps(_mm_loadu_ps(values + i + 4), factor);
+    a = _mm_and_ps(a, _mm_cmpord_ps(a, a));  // not a number: 0
+    b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
+    a = _mm_min_ps(_mm_max_ps(a, lowest), highest);
+    b = _mm_min_ps(_mm_max_ps(b, lowest), highest);
+    // Truncation toward zero; the values fit in int16, so packing changes nothing.
+    const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(quantised + i), packed);
+  }
+#endif
+  for (; i < count; ++i) quantised[i] = KFVadQuantise(values[i]);
+}
+
+namespace {
+
 void activate(const float* values, int32_t count, int16_t* quantised) {
-  for (int32_t i = 0; i < count; ++i) quantised[i] = KFVadQuantise(KFVadSigmoid(values[i]));
+  float activated[kKFVadInputs];
+  for (int32_t i = 0; i < count; ++i) activated[i] = KFVadSigmoid(values[i]);
+  KFVadQuantiseAll(activated, count, quantised);
 }
 
 }  // namespace
@@ -247,7 +274,7 @@ void KFVadRunQuantisedMlp(KFVadDetectorState* state) {
   float hidden[kKFVadInputs];
   int16_t quantised[kKFVadInputs];
 
-  for (int32_t j = 0; j < kKFVadInputs; ++j) quantised[j] = KFVadQuantise(state->networkInput[j]);
+  KFVadQuantiseAll(state->networkInput, kKFVadInputs, quantised);
   KFVadQuantisedLayer(quantised, kKFVadInputs, model.quantWeights1.data(),
                       model.quantBiases1.data(), state->rowAbsSum1, state->blockAbsSum1,
                       kKFVadHidden, model.quantScales[0], values);

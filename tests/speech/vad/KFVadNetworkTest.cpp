@@ -34,7 +34,27 @@ TEST(KFVadNetworkTest, InputsAreScaledClippedAndTruncated) {
       {-1e30f, -32768},
       {std::numeric_limits<float>::quiet_NaN(), 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(KFVadQuantise(c.input), c.expected) << c.input;
+  std::vector<float> inputs;
+  for (const Case& c : cases) {
+    EXPECT_EQ(KFVadQuantise(c.input), c.expected) << c.input;
+    inputs.push_back(c.input);
+  }
+  // The vectorised form agrees on the same cases and on many more, in every lane position.
+  std::mt19937 random(1);
+  const float edges[] = {16.3835f,
+                         -16.384f,
+                         16.38349f,
+                         0.0005f,
+                         -0.0005f,
+                         -0.0f,
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+  inputs.insert(inputs.end(), std::begin(edges), std::end(edges));
+  for (int i = 0; i < 500; ++i) inputs.push_back(std::normal_distribution<float>(0, 8)(random));
+  std::vector<int16_t> all(inputs.size());
+  KFVadQuantiseAll(inputs.data(), static_cast<int32_t>(inputs.size()), all.data());
+  for (size_t i = 0; i < inputs.size(); ++i)
+    EXPECT_EQ(all[i], KFVadQuantise(inputs[i])) << inputs[i];
 }
 
 // One row, its bias and scale, through both forms of the layer.

@@ -189,6 +189,29 @@ TEST(KFVadTest, DigitalSilenceKeepsTheRunningMean) {
   EXPECT_GT(features[0], 0.5f);
 }
 
+TEST(KFVadTest, DigitalSilenceIsARunOfFiveSamplesThatTruncateToZero) {
+  auto model = vadtest::loudnessModel();
+  Detector detector(*model);
+  float features[kKFVadBands];
+  for (int start : {0, 1, 59, 60, 61, 62, 63, 64, 125, 190, 250, 318, 380, 395}) {
+    for (int length : {4, 5}) {
+      float window[400];
+      for (int i = 0; i < 400; ++i) window[i] = (i % 2 == 0) ? 1000.0f : -1.0f;
+      for (int i = start; i < std::min(400, start + length); ++i) window[i] = (i % 3) * 0.4f;
+      const bool silent = KFVadComputeFeatures(&detector.state(), window, features);
+      EXPECT_EQ(silent, length == 5 && start + 5 <= 400) << start << " " << length;
+    }
+  }
+  // Two runs of four separated by one sample are not one run of five.
+  float window[400];
+  for (int i = 0; i < 400; ++i) window[i] = 7.0f;
+  for (int i = 60; i < 64; ++i) window[i] = 0.0f;
+  for (int i = 65; i < 69; ++i) window[i] = -0.0f;
+  EXPECT_FALSE(KFVadComputeFeatures(&detector.state(), window, features));
+  window[64] = 0.99f;
+  EXPECT_TRUE(KFVadComputeFeatures(&detector.state(), window, features));
+}
+
 TEST(KFVadTest, LoudWindowMovesTheRunningMeanByItsRule) {
   auto model = vadtest::loudnessModel();
   for (int b = 0; b < kKFVadBands; ++b) {
