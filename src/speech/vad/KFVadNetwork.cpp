@@ -222,9 +222,18 @@ void KFVadQuantiseAll(const float* values, int32_t count, int16_t* quantised) {
 
 namespace {
 
+// Sigmoid, then quantisation, of a hidden layer. Only the quantised value goes on, and it is
+// known without the exponential at both ends: for x >= 18, e^-x < 2^-25 even with the
+// exponential's error of under one unit in the last place, so the sigmoid rounds to 1.0f and
+// quantises to 2000; for x <= -8 the sigmoid is below 3.36e-4 and 2000 times it truncates to 0.
 void activate(const float* values, int32_t count, int16_t* quantised) {
+  constexpr float kSurelyOne = 18.0f;
+  constexpr float kSurelyZero = -8.0f;
   float activated[kKFVadInputs];
-  for (int32_t i = 0; i < count; ++i) activated[i] = KFVadSigmoid(values[i]);
+  for (int32_t i = 0; i < count; ++i) {
+    const float x = values[i];
+    activated[i] = x >= kSurelyOne ? 1.0f : (x <= kSurelyZero ? 0.0f : KFVadSigmoid(x));
+  }
   KFVadQuantiseAll(activated, count, quantised);
 }
 
