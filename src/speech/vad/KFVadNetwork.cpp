@@ -94,6 +94,19 @@ __attribute__((target("avx2"))) void exactDotsAvx2(const int16_t* q, const int16
   if (r < rows) exactDotsPortable(q, w + r * count, count, rows - r, sums + r);
 }
 
+// GCC 12's 512-bit intrinsics fill unused lanes from "undefined" values, which its optimiser
+// reports as possibly uninitialised.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The two 256-bit halves of a vector, added.
+__attribute__((target("avx512f,avx512bw"))) inline __m256i fold(__m512i v) {
+  const __m512i upper = _mm512_shuffle_i64x2(v, v, _MM_SHUFFLE(3, 2, 3, 2));
+  return _mm256_add_epi32(_mm512_castsi512_si256(v), _mm512_castsi512_si256(upper));
+}
+
 // The same sums with 512-bit vectors, four rows at a time over blocks of 32 inputs.
 __attribute__((target("avx512f,avx512bw"))) void exactDotsAvx512(const int16_t* q, const int16_t* w,
                                                                  int32_t count, int32_t rows,
@@ -117,10 +130,10 @@ __attribute__((target("avx512f,avx512bw"))) void exactDotsAvx512(const int16_t* 
       l3 = _mm512_add_epi32(l3, _mm512_madd_epi16(a, _mm512_loadu_si512(w3 + j)));
     }
     // Fold to 256 bits, then one more block of 16 if there is one.
-    __m256i f0 = _mm256_add_epi32(_mm512_castsi512_si256(l0), _mm512_extracti64x4_epi64(l0, 1));
-    __m256i f1 = _mm256_add_epi32(_mm512_castsi512_si256(l1), _mm512_extracti64x4_epi64(l1, 1));
-    __m256i f2 = _mm256_add_epi32(_mm512_castsi512_si256(l2), _mm512_extracti64x4_epi64(l2, 1));
-    __m256i f3 = _mm256_add_epi32(_mm512_castsi512_si256(l3), _mm512_extracti64x4_epi64(l3, 1));
+    __m256i f0 = fold(l0);
+    __m256i f1 = fold(l1);
+    __m256i f2 = fold(l2);
+    __m256i f3 = fold(l3);
     if (j + 16 <= end) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + j));
       f0 = _mm256_add_epi32(
@@ -145,6 +158,9 @@ __attribute__((target("avx512f,avx512bw"))) void exactDotsAvx512(const int16_t* 
   }
   if (r < rows) exactDotsPortable(q, w + r * count, count, rows - r, sums + r);
 }
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 using ExactDots = void (*)(const int16_t*, const int16_t*, int32_t, int32_t, int64_t*);
