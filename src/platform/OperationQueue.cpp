@@ -10,6 +10,7 @@
 
 #include "platform/Log.h"
 #include "platform/QueueActivity.h"
+#include "platform/TimerScheduler.h"
 
 namespace platform {
 
@@ -61,6 +62,7 @@ thread_local const OperationQueue::State* OperationQueue::State::current = nullp
 
 OperationQueue::OperationQueue(std::string name, int maxConcurrentOperations)
     : name_(std::move(name)), state_(std::make_shared<State>()) {
+  TimerScheduler::instance();  // made first, so it outlives every queue
   state_->maxConcurrent = std::max(maxConcurrentOperations, 1);
 }
 
