@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -61,10 +62,12 @@ class NotificationCenter {
     std::string name;
     const void* sender = nullptr;
     std::function<void(const Notification&)> handler;
-    bool removed = false;  // guarded by the centre's mutex
-    int calls = 0;         // calls under way, guarded by the centre's mutex
+    std::atomic<bool> removed{false};
+    std::atomic<int> calls{0};  // calls under way
   };
   using ObserverList = std::vector<std::shared_ptr<Observer>>;
+
+  void finishCall(Observer& observer);
 
   std::mutex mutex_;
   std::condition_variable callsFinished_;

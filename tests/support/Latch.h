@@ -9,10 +9,8 @@ namespace testsupport {
 class Latch {
  public:
   void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
+    std::lock_guard lock(mutex_);  // notified under the lock: a waiter may destroy the latch
+    open_ = true;
     condition_.notify_all();
   }
   void wait() {
