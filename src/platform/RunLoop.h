@@ -24,6 +24,9 @@ struct ScheduleKey;
 // delayed calls of every other queue), firing each in deadline order (same instant: the order
 // they were scheduled), and before each step wait until every background queue is idle, so a
 // 30 s timer test takes microseconds and sees the effects of each firing before the next.
+// Work that runs for long (a capture loop, a server) belongs on a std::thread of its own, not on
+// a queue: a queue task that never ends holds virtual time back (for 10 s of real time, then the
+// loop steps on without waiting, with a warning).
 //
 //   auto clock = std::make_shared<platform::VirtualClock>();
 //   platform::Clock::setCurrent(clock);
@@ -93,7 +96,9 @@ class RunLoop : public DispatchQueue {
   bool fireOwnTimer(const ScheduleKey* exact, double now, bool isVirtual);
   void insertTimer(const std::shared_ptr<Timer>& timer, double deadline);
   void waitForWork(double limitDeadline, double now, bool isVirtual);
-  void pumpUntilQuiet();
+  // Runs posts until none is left and (when asked) every background queue is idle; false when
+  // the queues stayed busy too long.
+  bool pumpUntilQuiet(bool waitForQueues);
   bool runReal(double seconds, const std::function<bool()>* predicate);
   bool runVirtual(VirtualClock& clock, double seconds, const std::function<bool()>* predicate);
   void becomeCurrent();

@@ -1,5 +1,6 @@
 #include "platform/TimerScheduler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -195,7 +196,8 @@ void TimerScheduler::threadMain() {
       lock.lock();
       continue;
     }
-    condition_.wait_for(lock, std::chrono::duration<double>(first->first.deadline - now),
+    double wait = std::min(first->first.deadline - now, 86400.0);  // infinity: never due
+    condition_.wait_for(lock, std::chrono::duration<double>(wait),
                         [&] { return generation_ != seen; });
   }
 }

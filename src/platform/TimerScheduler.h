@@ -14,6 +14,10 @@ namespace platform {
 
 class Clock;
 
+// A delay or interval as given by a caller, made safe to add to a time: negative and NaN values
+// become 0 (infinity stays: never).
+inline double durationOrZero(double seconds) { return seconds > 0 ? seconds : 0.0; }
+
 // Order of deadlines: the time on Clock::current(), then the order in which they were scheduled,
 // so that items due at the same instant run in the order they were scheduled.
 struct ScheduleKey {

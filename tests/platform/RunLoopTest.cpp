@@ -1,6 +1,7 @@
 #include "platform/RunLoop.h"
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -95,6 +96,20 @@ TEST_F(RunLoopTest, DelayedCallsRunInDeadlineOrderThenSchedulingOrder) {
   EXPECT_DOUBLE_EQ(clock_->now(), 4);
   loop_.runFor(1);
   EXPECT_EQ(order.back(), "late@5.000000");
+}
+
+TEST_F(RunLoopTest, NegativeOrNanDelaysMeanNowAndInfinityMeansNever) {
+  std::vector<std::string> order;
+  loop_.postAfter(-5, [&] { order.push_back("negative"); });
+  loop_.postAfter(std::nan(""), [&] { order.push_back("nan"); });
+  TaskHandle never = loop_.postAfter(INFINITY, [&] { order.push_back("never"); });
+  auto timer = loop_.scheduleTimer(std::nan(""), false, [&](Timer&) { order.push_back("timer"); });
+  EXPECT_DOUBLE_EQ(timer->interval(), 0);
+  loop_.runPending();
+  EXPECT_EQ(order, (std::vector<std::string>{"negative", "nan", "timer"}));
+  loop_.runFor(1e6);
+  EXPECT_EQ(order.size(), 3u);
+  never->cancel();
 }
 
 TEST_F(RunLoopTest, CancelledDelayedCallNeverRuns) {
