@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/GlobalQueue.h"
 #include "platform/OperationQueue.h"
+#include "platform/QueueActivity.h"
 #include "platform/RunLoop.h"
 #include "platform/SerialQueue.h"
 #include "support/Latch.h"
@@ -133,6 +134,19 @@ TEST_F(TimerSourceTest, DirectAdvanceFiresDueSourcesWithoutARunLoop) {
   clock_->advance(66);
   queue->waitUntilIdle();
   EXPECT_EQ(log_.times().size(), 3u);  // one call per fire date that passed
+  source->cancel();
+}
+
+TEST_F(TimerSourceTest, DirectAdvanceThenWaitUntilQuietSeesEverythingItStarted) {
+  OperationQueue operations("pipeline");
+  std::atomic<int> enqueued{0};
+  auto source = makeSource(GlobalQueue::shared(), 10, 10, [&] {
+    operations.addOperation([&] { enqueued.fetch_add(1); }, OperationPriority::High);
+  });
+  clock_->advance(60);
+  QueueActivity::waitUntilQuiet();
+  EXPECT_EQ(enqueued.load(), 6);
+  EXPECT_TRUE(QueueActivity::quiet());
   source->cancel();
 }
 
