@@ -396,8 +396,7 @@ bool RunLoop::runVirtual(VirtualClock& clock, double seconds,
     bool pickMine = mine && (!theirs || *mine < *theirs);
     std::optional<ScheduleKey> next = pickMine ? mine : theirs;
     if (next && next->deadline <= end) {
-      double now = clock.now();
-      if (next->deadline > now) clock.advance(next->deadline - now);
+      clock.advanceTo(next->deadline);
       if (pickMine) {
         fireOwnTimer(&*next, next->deadline, true);
       } else {
@@ -407,8 +406,7 @@ bool RunLoop::runVirtual(VirtualClock& clock, double seconds,
     }
     if (!reachedEnd) {
       reachedEnd = true;
-      double now = clock.now();
-      if (end > now) clock.advance(end - now);
+      clock.advanceTo(end);
       continue;  // pump once more, and fire what became due exactly at the end
     }
     break;
