@@ -29,7 +29,8 @@ using ObserverToken = uint64_t;
 // called after removeObserver has returned; when the handler is running on another thread at
 // that moment, removeObserver waits for it to return, so an object may remove its observer in
 // its destructor and be sure it is not called any more. An observer added during a post is
-// called from the next post on. Any thread.
+// called from the next post on. (Two handlers running on two threads must not each remove the
+// other's observer: each removal would wait for the other handler.) Any thread.
 //
 //   token_ = platform::NotificationCenter::defaultCenter().addObserver(
 //       "ZubStoreUpdatedNotification", nullptr,

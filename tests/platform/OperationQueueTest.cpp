@@ -1,6 +1,7 @@
 #include "platform/OperationQueue.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -152,6 +153,24 @@ TEST_F(OperationQueueTest, DestructionRunsWaitingOperationsThenJoins) {
     block(queue);
     for (int i = 0; i < 20; ++i) queue.addOperation([&] { ran.fetch_add(1); });
     release();
+  }
+  EXPECT_EQ(ran.load(), 20);
+}
+
+TEST_F(OperationQueueTest, OperationsAddedWhileTheDestructorDrainsStillRun) {
+  std::atomic<int> ran{0};
+  {
+    auto queue = std::make_unique<OperationQueue>("q", 2);
+    OperationQueue* raw = queue.get();
+    block(*raw);
+    for (int i = 0; i < 10; ++i) {
+      raw->addOperation([&ran, raw] {
+        ran.fetch_add(1);
+        raw->addOperation([&ran] { ran.fetch_add(1); }, OperationPriority::High);
+      });
+    }
+    release();
+    queue.reset();
   }
   EXPECT_EQ(ran.load(), 20);
 }
