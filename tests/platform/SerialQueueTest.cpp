@@ -106,6 +106,32 @@ TEST_F(SerialQueueTest, AfterRunsAtItsDeadlineUnlessCancelled) {
   EXPECT_EQ(ran.size(), 2u);
 }
 
+TEST_F(SerialQueueTest, CancelRacingWithTheQueueNeverStartsATaskAfterCancelReturned) {
+  auto queue = SerialQueue::create("q");
+  constexpr int kCalls = 2000;
+  std::vector<TaskHandle> handles(kCalls);
+  std::vector<std::atomic<bool>> cancelReturned(kCalls);
+  std::vector<std::atomic<bool>> ran(kCalls);
+  std::atomic<int> violations{0};
+  for (int i = 0; i < kCalls; ++i) {
+    handles[i] = queue->after(1, [&, i] {
+      if (cancelReturned[i].load()) violations.fetch_add(1);
+      ran[i].store(true);
+    });
+  }
+  std::thread canceller([&] {
+    for (int i = kCalls - 1; i >= 0; --i) {
+      handles[i]->cancel();
+      if (handles[i]->isCancelled()) cancelReturned[i].store(true);
+    }
+  });
+  clock_->advance(1);  // hands every call still pending to the queue, racing the canceller
+  canceller.join();
+  queue->waitUntilIdle();
+  EXPECT_EQ(violations.load(), 0);
+  for (int i = 0; i < kCalls; ++i) EXPECT_NE(ran[i].load(), handles[i]->isCancelled()) << i;
+}
+
 TEST_F(SerialQueueTest, AfterZeroOnVirtualTimeRunsWithoutMovingTime) {
   auto queue = SerialQueue::create("q");
   std::atomic<bool> ran{false};
