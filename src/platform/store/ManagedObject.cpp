@@ -12,9 +12,9 @@ const StoreValue kNothing;
 
 }  // namespace
 
-const PropertyDescription* ManagedObject::property(int index, PropertyDescription::Kind kind) const {
-  if (entity_ == nullptr || index < 0 ||
-      index >= static_cast<int>(entity_->properties().size())) {
+const PropertyDescription* ManagedObject::property(int index,
+                                                   PropertyDescription::Kind kind) const {
+  if (entity_ == nullptr || index < 0 || index >= static_cast<int>(entity_->properties().size())) {
     ZUB_LOG_ERROR("ManagedObject: no property %d in %s", index,
                   entity_ ? entity_->name().c_str() : "(no entity)");
     return nullptr;
@@ -71,7 +71,8 @@ void ManagedObject::setToOneValue(int index, const std::shared_ptr<ManagedObject
   auto context = context_.lock();
   if (description == nullptr || !context || deleted_ || !fireFault()) return;
   if (target) {
-    if (target->context_.lock() != context || !target->entity_->isKindOf(description->destination)) {
+    if (target->context_.lock() != context ||
+        !target->entity_->isKindOf(description->destination)) {
       ZUB_LOG_ERROR("ManagedObject: %s.%s cannot point at %s", entity_->name().c_str(),
                     description->name.c_str(), target->id_.description().c_str());
       return;
@@ -178,9 +179,15 @@ void ManagedObject::setValueForKey(const std::string& key, StoreValue value) {
   }
   bool fits = platform::isNull(value);
   switch (description->type) {
-    case AttributeType::String: fits = fits || std::holds_alternative<std::string>(value); break;
-    case AttributeType::Date: fits = fits || std::holds_alternative<double>(value); break;
-    default: fits = fits || std::holds_alternative<int64_t>(value); break;
+    case AttributeType::String:
+      fits = fits || std::holds_alternative<std::string>(value);
+      break;
+    case AttributeType::Date:
+      fits = fits || std::holds_alternative<double>(value);
+      break;
+    default:
+      fits = fits || std::holds_alternative<int64_t>(value);
+      break;
   }
   if (!fits) {
     ZUB_LOG_ERROR("ManagedObject: a value of the wrong type for %s", key.c_str());

@@ -7,10 +7,7 @@
 #include <sqlite3.h>
 
 #include "platform/Log.h"
-#if __has_include("platform/NotificationCenter.h")
 #include "platform/NotificationCenter.h"
-#define ZUB_STORE_HAS_NOTIFICATIONS 1
-#endif
 #include "platform/store/StoreError.h"
 
 namespace platform {
@@ -165,7 +162,8 @@ void ManagedObjectContext::loadRow(ManagedObject& object, const SqliteStatement&
 }
 
 bool ManagedObjectContext::fulfillFault(ManagedObject& object) {
-  if (object.state_ != ManagedObject::State::Fault) return object.state_ == ManagedObject::State::Loaded;
+  if (object.state_ != ManagedObject::State::Fault)
+    return object.state_ == ManagedObject::State::Loaded;
   auto lease = store_->acquire();
   if (!lease) {
     ZUB_LOG_ERROR("ManagedObjectContext: %s", lease.error().description.c_str());
@@ -173,9 +171,9 @@ bool ManagedObjectContext::fulfillFault(ManagedObject& object) {
   }
   const EntityDescription* root = object.entity_->root();
   Error error;
-  auto row = (**lease)->prepare("SELECT " + store_->selectColumns(root) + " FROM " +
-                                    quoted(root->name()) + " WHERE pk = ?",
-                                &error);
+  auto row = (**lease)->prepare(
+      "SELECT " + store_->selectColumns(root) + " FROM " + quoted(root->name()) + " WHERE pk = ?",
+      &error);
   if (!row) {
     ZUB_LOG_ERROR("ManagedObjectContext: %s", error.description.c_str());
     return false;
@@ -291,7 +289,8 @@ void ManagedObjectContext::deleteRecursively(const std::shared_ptr<ManagedObject
   object->deleted_ = true;
   noteChanged(*object);
   // Let go of a partner that points back at `object` through `inverse`.
-  auto release = [&](const std::shared_ptr<ManagedObject>& other, const PropertyDescription* inverse) {
+  auto release = [&](const std::shared_ptr<ManagedObject>& other,
+                     const PropertyDescription* inverse) {
     if (!other || other->deleted_ || !other->fireFault()) return;
     if (other->values_[inverse->index] != StoreValue(object->id_)) return;
     other->oldOwners_.push_back(object->id_);
@@ -419,7 +418,8 @@ std::optional<Error> ManagedObjectContext::save() {
       if (p->isToOne()) {
         const auto* target = std::get_if<ObjectID>(&value);
         if (target && (written || object->deleted_)) record.owners.push_back(*target);
-        if (written && p->orderColumn >= 0) record.orders.emplace_back(p->index, object->orders_[p->index]);
+        if (written && p->orderColumn >= 0)
+          record.orders.emplace_back(p->index, object->orders_[p->index]);
       }
       if (written) record.values.emplace_back(p->index, value);
     }
@@ -470,10 +470,8 @@ std::optional<Error> ManagedObjectContext::save() {
   if (objects.empty()) return std::nullopt;
 
   std::shared_ptr<const SaveChanges> posted = std::move(changes);
-#ifdef ZUB_STORE_HAS_NOTIFICATIONS
   NotificationCenter::defaultCenter().post(kDidSaveNotification, this,
                                            SaveChanges::userInfo(posted));
-#endif
   return std::nullopt;
 }
 
@@ -549,7 +547,8 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
       return requestError("Cannot compare " + request.entityName + "." + request.predicate->key);
     }
     if (request.predicate->op == Predicate::Operator::EqualTo &&
-        predicateProperty->isToOne() != std::holds_alternative<ObjectID>(request.predicate->value)) {
+        predicateProperty->isToOne() !=
+            std::holds_alternative<ObjectID>(request.predicate->value)) {
       return requestError("A value of the wrong kind for " + request.predicate->key);
     }
   }
@@ -643,9 +642,8 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
   if (adjust) {
     std::unordered_set<const ManagedObject*> present;
     std::erase_if(results, [&](const std::shared_ptr<ManagedObject>& object) {
-      bool keep = !object->deleted_ &&
-                  (!predicateProperty || !object->hasChanges() ||
-                   matches(*object, *request.predicate, predicateProperty));
+      bool keep = !object->deleted_ && (!predicateProperty || !object->hasChanges() ||
+                                        matches(*object, *request.predicate, predicateProperty));
       if (keep) present.insert(object.get());
       return !keep;
     });
@@ -659,16 +657,16 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
       results.push_back(object);
       present.insert(object.get());
     }
-    std::stable_sort(results.begin(), results.end(),
-                     [&](const std::shared_ptr<ManagedObject>& a,
-                         const std::shared_ptr<ManagedObject>& b) {
-                       for (size_t i = 0; i < sortProperties.size(); ++i) {
-                         int c = compareStoreValues(a->values_[sortProperties[i]->index],
-                                                    b->values_[sortProperties[i]->index]);
-                         if (c != 0) return request.sortDescriptors[i].ascending ? c < 0 : c > 0;
-                       }
-                       return a->id_.primaryKey() < b->id_.primaryKey();
-                     });
+    std::stable_sort(
+        results.begin(), results.end(),
+        [&](const std::shared_ptr<ManagedObject>& a, const std::shared_ptr<ManagedObject>& b) {
+          for (size_t i = 0; i < sortProperties.size(); ++i) {
+            int c = compareStoreValues(a->values_[sortProperties[i]->index],
+                                       b->values_[sortProperties[i]->index]);
+            if (c != 0) return request.sortDescriptors[i].ascending ? c < 0 : c > 0;
+          }
+          return a->id_.primaryKey() < b->id_.primaryKey();
+        });
     if (request.fetchLimit > 0 && results.size() > request.fetchLimit && !countOnly) {
       results.resize(request.fetchLimit);
     }

@@ -34,19 +34,26 @@ bool boolMember(const nlohmann::json& object, const char* key) {
 
 const char* typeName(AttributeType type) {
   switch (type) {
-    case AttributeType::String: return "string";
-    case AttributeType::Date: return "date";
-    case AttributeType::Boolean: return "boolean";
-    case AttributeType::Integer16: return "integer16";
+    case AttributeType::String:
+      return "string";
+    case AttributeType::Date:
+      return "date";
+    case AttributeType::Boolean:
+      return "boolean";
+    case AttributeType::Integer16:
+      return "integer16";
   }
   return "string";
 }
 
 const char* sqlType(AttributeType type) {
   switch (type) {
-    case AttributeType::String: return "TEXT";
-    case AttributeType::Date: return "REAL";
-    default: return "INTEGER";
+    case AttributeType::String:
+      return "TEXT";
+    case AttributeType::Date:
+      return "REAL";
+    default:
+      return "INTEGER";
   }
 }
 
@@ -329,11 +336,10 @@ Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::fromJSON(
       if (property->isAttribute()) {
         attributes[property->name] = typeName(property->type);
       } else {
-        relationships[property->name] = {
-            {"destination", property->destination->name_},
-            {"inverse", property->inverse->name},
-            {"toMany", property->isToMany()},
-            {"ordered", property->ordered}};
+        relationships[property->name] = {{"destination", property->destination->name_},
+                                         {"inverse", property->inverse->name},
+                                         {"toMany", property->isToMany()},
+                                         {"ordered", property->ordered}};
       }
     }
     e["attributes"] = attributes;

@@ -71,8 +71,8 @@ bool isAdditive(const nlohmann::json& older, const nlohmann::json& newer, std::s
 }
 
 std::string createTableSQL(const EntityDescription* root) {
-  std::string sql = "CREATE TABLE " + quoted(root->name()) +
-                    " (pk INTEGER PRIMARY KEY, entity TEXT NOT NULL";
+  std::string sql =
+      "CREATE TABLE " + quoted(root->name()) + " (pk INTEGER PRIMARY KEY, entity TEXT NOT NULL";
   for (const ColumnDescription& column : root->columns()) {
     sql += ", " + quoted(column.name) + " " + column.sqlType;
   }
@@ -146,7 +146,8 @@ std::optional<Error> PersistentStore::prepare(SqliteConnection& connection,
   {
     auto statement = connection.prepare("PRAGMA user_version", &error);
     if (!statement) return error;
-    if (statement->step() == 100 /* SQLITE_ROW */) version = static_cast<int32_t>(statement->integer(0));
+    if (statement->step() == 100 /* SQLITE_ROW */)
+      version = static_cast<int32_t>(statement->integer(0));
   }
   if (version == 0) {
     int tables = 0;
@@ -187,9 +188,9 @@ std::optional<Error> PersistentStore::prepare(SqliteConnection& connection,
     return loadCounters(connection);
   }
   if (!options.automaticMigration) {
-    return storeError(StoreErrorCode::Incompatible,
-                      "The store " + path_.string() +
-                          " was made with another version of the model");
+    return storeError(
+        StoreErrorCode::Incompatible,
+        "The store " + path_.string() + " was made with another version of the model");
   }
   if (auto failure = migrate(connection, stored)) return failure;
   return loadCounters(connection);
@@ -245,9 +246,9 @@ std::optional<Error> PersistentStore::migrate(SqliteConnection& connection,
         for (const ColumnDescription& column : oldRoot->columns()) existing.insert(column.name);
         for (const ColumnDescription& column : root->columns()) {
           if (existing.count(column.name)) continue;
-          if (auto error = connection.execute("ALTER TABLE " + quoted(root->name()) +
-                                              " ADD COLUMN " + quoted(column.name) + " " +
-                                              column.sqlType)) {
+          if (auto error =
+                  connection.execute("ALTER TABLE " + quoted(root->name()) + " ADD COLUMN " +
+                                     quoted(column.name) + " " + column.sqlType)) {
             return error;
           }
         }
@@ -352,8 +353,8 @@ const std::string& PersistentStore::selectColumns(const EntityDescription* root)
 }
 
 std::string PersistentStore::insertSQL(const EntityDescription* root) const {
-  std::string sql = "INSERT INTO " + quoted(root->name()) + " (" + selectColumns(root) +
-                    ") VALUES (?, ?";
+  std::string sql =
+      "INSERT INTO " + quoted(root->name()) + " (" + selectColumns(root) + ") VALUES (?, ?";
   for (size_t i = 0; i < root->columns().size(); ++i) sql += ", ?";
   return sql + ")";
 }

@@ -41,7 +41,8 @@ struct SaveChanges {
   // (std::shared_ptr<const std::vector<ObjectID>>).
   static UserInfo userInfo(std::shared_ptr<const SaveChanges> changes) {
     UserInfo info;
-    info.setObject("inserted", std::make_shared<const std::vector<ObjectID>>(changes->insertedIDs()));
+    info.setObject("inserted",
+                   std::make_shared<const std::vector<ObjectID>>(changes->insertedIDs()));
     info.setObject("updated", std::make_shared<const std::vector<ObjectID>>(changes->updatedIDs()));
     info.setObject("deleted", std::make_shared<const std::vector<ObjectID>>(changes->deletedIDs()));
     info.setObject("changes", std::move(changes));

@@ -53,19 +53,22 @@ std::string SqliteStatement::text(int column) const {
 
 StoreValue SqliteStatement::value(int column) const {
   switch (sqlite3_column_type(statement_, column)) {
-    case SQLITE_INTEGER: return int64_t{sqlite3_column_int64(statement_, column)};
-    case SQLITE_FLOAT: return sqlite3_column_double(statement_, column);
+    case SQLITE_INTEGER:
+      return int64_t{sqlite3_column_int64(statement_, column)};
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(statement_, column);
     case SQLITE_TEXT:
-    case SQLITE_BLOB: return text(column);
-    default: return std::monostate{};
+    case SQLITE_BLOB:
+      return text(column);
+    default:
+      return std::monostate{};
   }
 }
 
 Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::string& path) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(
+      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
@@ -94,13 +97,11 @@ std::optional<Error> SqliteConnection::execute(const std::string& sql) {
   return sqliteError(rc, text);
 }
 
-std::unique_ptr<SqliteStatement> SqliteConnection::prepare(const std::string& sql,
-                                                           Error* error) {
+std::unique_ptr<SqliteStatement> SqliteConnection::prepare(const std::string& sql, Error* error) {
   auto it = statements_.find(sql);
   if (it != statements_.end()) return std::make_unique<SqliteStatement>(it->second);
   sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement,
-                              nullptr);
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
   if (rc != SQLITE_OK) {
     if (error) *error = lastError("Cannot prepare a store statement");
     sqlite3_finalize(statement);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/NotificationCenter.h"
 #include "platform/store/StoreError.h"
 #include "platform/store/StoreTestModel.h"
 #include "support/TempDir.h"
@@ -112,7 +113,8 @@ TEST_F(StoreTest, OrderedRelationshipsKeepLinkOrderAndSubentitiesAreFetchedByThe
   first->setObjectForKey("answer", nullptr);
   first->setObjectForKey("answer", again);
   ASSERT_FALSE(later->save());
-  EXPECT_EQ(names(context()->objectWithID(a->objectID())->objectsForKey("listItems"), "name"),
+  auto reader2 = context();
+  EXPECT_EQ(names(reader2->objectWithID(a->objectID())->objectsForKey("listItems"), "name"),
             (std::vector<std::string>{"alpha", "mid", "zeta"}));
 }
 
@@ -183,7 +185,7 @@ TEST_F(StoreTest, FetchHonoursPredicatesSortsLimitsAndUnsavedChanges) {
   EXPECT_EQ(*main->countForFetchRequest(FetchRequest("Answer")), 10u);
   noText.predicate = Predicate::isNull("text");
   r9->setValueForKey("text", std::string("now set"));
-  EXPECT_EQ(*main->countForFetchRequest(noText), 4u + 1u /* "new" */ - 1u /* r9 */);
+  EXPECT_EQ(*main->countForFetchRequest(noText), 5u + 1u /* "new" */ - 1u /* r9 */);
   extra = nullptr;
 }
 
@@ -235,7 +237,8 @@ TEST_F(StoreTest, ASaveWritesOnlyWhatItsContextChanged) {
   mainObject->setValueForKey("done", int64_t{1});
   ASSERT_FALSE(main->save());
 
-  auto reader = context()->objectWithID(a->objectID());
+  auto readerContext = context();
+  auto reader = readerContext->objectWithID(a->objectID());
   EXPECT_EQ(reader->valueForKey("text"), StoreValue(std::string("answered")));
   EXPECT_EQ(reader->valueForKey("done"), StoreValue(int64_t{1}));
   EXPECT_EQ(reader->valueForKey("requestID"), StoreValue(std::string("r1")));
@@ -266,13 +269,134 @@ TEST_F(StoreTest, AMergeTakesInInsertedUpdatedAndDeletedRecordsAndKeepsLocalChan
   auto addedItem = background->insertNewObject("ListItem");
   addedItem->setObjectForKey("answer", bgKept);
   std::shared_ptr<const SaveChanges> changes;
+  const void* sender = nullptr;
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      ManagedObjectContext::kDidSaveNotification, background.get(), [&](const Notification& note) {
+        changes = SaveChanges::from(note.userInfo);
+        sender = note.sender;
+        // Posted after the commit with no store lock held: reading the store works here.
+        EXPECT_EQ(*context()->countForFetchRequest(FetchRequest("Answer")), 2u);
+      });
   ASSERT_FALSE(background->save());
-  SaveChanges manual;  // the same changes as the notification carries
-  (void)manual;
+  NotificationCenter::defaultCenter().removeObserver(token);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(sender, background.get());
+  EXPECT_EQ(changes->insertedIDs(),
+            (std::vector<ObjectID>{added->objectID(), addedItem->objectID()}));
+  EXPECT_EQ(changes->updatedIDs(), (std::vector<ObjectID>{kept->objectID()}));
+  EXPECT_EQ(changes->deletedIDs().size(), 2u);  // the answer and, by cascade, its item
 
-  // Rebuild the notification's payload by saving through a fresh context pair.
-  // (The save notification itself is checked in the notification test.)
-  EXPECT_FALSE(background->hasChanges());
+  main->mergeChanges(*changes);
+  EXPECT_EQ(shown[0]->valueForKey("text"), StoreValue(std::string("updated")));
+  EXPECT_EQ(shown[0]->valueForKey("level"), StoreValue(int64_t{7}));  // local value wins
+  EXPECT_TRUE(shown[1]->isUnavailable());
+  EXPECT_EQ(shown[0]->objectsForKey("listItems").size(), 1u);
+  EXPECT_EQ(names(fetch(*main, all), "requestID"), (std::vector<std::string>{"kept", "added"}));
+
+  // Saving the main context now keeps the background's text.
+  ASSERT_FALSE(main->save());
+  auto readerContext = context();
+  auto reader = readerContext->objectWithID(kept->objectID());
+  EXPECT_EQ(reader->valueForKey("text"), StoreValue(std::string("updated")));
+  EXPECT_EQ(reader->valueForKey("level"), StoreValue(int64_t{7}));
+}
+
+TEST_F(StoreTest, SavesOfAnotherStoreAreNotMerged) {
+  testsupport::TempDir otherDir;
+  auto other = PersistentStore::open(otherDir / "other.sqlite", storetest::model());
+  ASSERT_TRUE(other);
+  auto foreign = ManagedObjectContext::create(*other);
+  auto setup = context();
+  auto a = answer(*setup, "r1", 1);
+  ASSERT_FALSE(setup->save());
+  auto main = context();
+  auto shown = main->objectWithID(a->objectID());
+  EXPECT_EQ(shown->valueForKey("text"), StoreValue());
+  SaveChanges changes;
+  changes.store = other->get();
+  changes.updated.push_back(
+      {a->objectID(),
+       {{shown->entity()->propertyNamed("text")->index, std::string("foreign")}},
+       {},
+       {}});
+  main->mergeChanges(changes);
+  EXPECT_EQ(shown->valueForKey("text"), StoreValue());
+}
+
+TEST_F(StoreTest, DeletingCascadesAndNullifies) {
+  auto writer = context();
+  auto a = answer(*writer, "r1", 1);
+  auto main = writer->insertNewObject("MainItem");
+  main->setObjectForKey("answer", a);
+  for (int i = 0; i < 3; ++i) {
+    auto item = writer->insertNewObject("ListItem");
+    item->setObjectForKey("answer", a);
+    auto note = writer->insertNewObject("Note");
+    note->setObjectForKey("item", item);
+  }
+  auto note = writer->insertNewObject("Note");
+  note->setObjectForKey("answer", a);
+  auto extra = writer->insertNewObject("Extra");
+  extra->setObjectForKey("answer", a);
+  auto other = answer(*writer, "r2", 2);
+  auto otherNote = writer->insertNewObject("Note");
+  otherNote->setObjectForKey("answer", other);
+  ASSERT_FALSE(writer->save());
+
+  auto deleter = context();
+  deleter->deleteObject(deleter->objectWithID(a->objectID()));
+  ASSERT_FALSE(deleter->save());
+
+  auto reader = context();
+  EXPECT_EQ(*reader->countForFetchRequest(FetchRequest("Answer")), 1u);
+  EXPECT_EQ(*reader->countForFetchRequest(FetchRequest("Item")), 0u);
+  EXPECT_EQ(*reader->countForFetchRequest(FetchRequest("Note")), 1u);  // other's note only
+  auto extras = fetch(*reader, FetchRequest("Extra"));
+  ASSERT_EQ(extras.size(), 1u);  // nullify: it stays, with no answer
+  EXPECT_EQ(extras[0]->objectForKey("answer"), nullptr);
+}
+
+TEST_F(StoreTest, OneToOneKeepsBothSidesInStep) {
+  auto writer = context();
+  auto a = answer(*writer, "a", 1);
+  auto b = answer(*writer, "b", 2);
+  auto item = writer->insertNewObject("MainItem");
+  item->setObjectForKey("answer", a);
+  EXPECT_EQ(a->objectForKey("mainItem"), item);
+  item->setObjectForKey("answer", b);  // moves: a lets go
+  EXPECT_EQ(a->objectForKey("mainItem"), nullptr);
+  EXPECT_EQ(b->objectForKey("mainItem"), item);
+  auto second = writer->insertNewObject("MainItem");
+  b->setObjectForKey("mainItem", second);  // the first item loses its answer
+  EXPECT_EQ(item->objectForKey("answer"), nullptr);
+  EXPECT_EQ(second->objectForKey("answer"), b);
+  ASSERT_FALSE(writer->save());
+  auto reader = context();
+  EXPECT_EQ(reader->objectWithID(b->objectID())->objectForKey("mainItem")->objectID(),
+            second->objectID());
+  EXPECT_EQ(reader->objectWithID(item->objectID())->objectForKey("answer"), nullptr);
+}
+
+TEST_F(StoreTest, AFailedSaveKeepsTheChanges) {
+  auto writer = context();
+  auto a = answer(*writer, "r1", 1);
+  // Another connection holds the write lock past the busy time-out? Simpler: break the table.
+  {
+    auto lease = store_->acquire();
+    ASSERT_TRUE(lease);
+    ASSERT_FALSE((**lease)->execute("ALTER TABLE \"Answer\" RENAME TO \"Moved\""));
+  }
+  auto error = writer->save();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain, kStoreErrorDomain);
+  EXPECT_TRUE(writer->hasChanges());
+  EXPECT_TRUE(a->isInserted());
+  {
+    auto lease = store_->acquire();
+    ASSERT_FALSE((**lease)->execute("ALTER TABLE \"Moved\" RENAME TO \"Answer\""));
+  }
+  EXPECT_FALSE(writer->save());
+  EXPECT_EQ(*context()->countForFetchRequest(FetchRequest("Answer")), 1u);
 }
 
 }  // namespace
