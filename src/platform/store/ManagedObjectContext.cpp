@@ -367,21 +367,33 @@ std::optional<Error> ManagedObjectContext::write(SqliteConnection& connection,
       if (statement->step() != SQLITE_DONE) return connection.lastError("Deleting a record");
       continue;
     }
-    std::vector<std::pair<int, StoreValue>> columns;
-    for (const PropertyDescription* p : object->entity_->properties()) {
-      if (p->isToMany() || (!object->inserted_ && !object->changed_[p->index])) continue;
-      appendColumns(p, object->values_[p->index], object->orders_[p->index], &columns);
-    }
     if (object->inserted_) {
-      std::vector<StoreValue> row(root->columns().size());
-      for (auto& [column, value] : columns) row[column] = std::move(value);
+      // Parameters: pk, entity, then one per column of the table; unset ones stay NULL.
       auto statement = connection.prepare(store_->insertSQL(root), &error);
       if (!statement) return error;
       statement->bind(1, int64_t{object->id_.primaryKey()});
       statement->bind(2, object->entity_->name());
-      for (size_t i = 0; i < row.size(); ++i) statement->bind(static_cast<int>(i) + 3, row[i]);
+      for (const PropertyDescription* p : object->entity_->properties()) {
+        const StoreValue& value = object->values_[p->index];
+        if (p->isAttribute()) {
+          statement->bind(3 + p->column, value);
+        } else if (const auto* target = p->isToOne() ? std::get_if<ObjectID>(&value) : nullptr) {
+          statement->bind(3 + p->column, int64_t{target->primaryKey()});
+          statement->bind(3 + p->entityColumn, target->entityName());
+          if (p->orderColumn >= 0) {
+            statement->bind(3 + p->orderColumn, int64_t{object->orders_[p->index]});
+          }
+        }
+      }
       if (statement->step() != SQLITE_DONE) return connection.lastError("Inserting a record");
-    } else if (!columns.empty()) {
+      continue;
+    }
+    std::vector<std::pair<int, StoreValue>> columns;
+    for (const PropertyDescription* p : object->entity_->properties()) {
+      if (p->isToMany() || !object->changed_[p->index]) continue;
+      appendColumns(p, object->values_[p->index], object->orders_[p->index], &columns);
+    }
+    if (!columns.empty()) {
       std::string sql = "UPDATE " + quoted(root->name()) + " SET ";
       for (size_t i = 0; i < columns.size(); ++i) {
         sql += (i ? ", " : "") + quoted(root->columns()[columns[i].first].name) + " = ?";

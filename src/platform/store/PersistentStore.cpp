@@ -108,6 +108,9 @@ PersistentStore::PersistentStore(std::filesystem::path path,
     std::string columns = "pk, entity";
     for (const ColumnDescription& column : root->columns()) columns += ", " + quoted(column.name);
     selectColumns_[root] = columns;
+    std::string insert = "INSERT INTO " + quoted(root->name()) + " (" + columns + ") VALUES (?, ?";
+    for (size_t i = 0; i < root->columns().size(); ++i) insert += ", ?";
+    insertSQL_[root] = insert + ")";
   }
 }
 
@@ -352,11 +355,8 @@ const std::string& PersistentStore::selectColumns(const EntityDescription* root)
   return selectColumns_.at(root);
 }
 
-std::string PersistentStore::insertSQL(const EntityDescription* root) const {
-  std::string sql =
-      "INSERT INTO " + quoted(root->name()) + " (" + selectColumns(root) + ") VALUES (?, ?";
-  for (size_t i = 0; i < root->columns().size(); ++i) sql += ", ?";
-  return sql + ")";
+const std::string& PersistentStore::insertSQL(const EntityDescription* root) const {
+  return insertSQL_.at(root);
 }
 
 }  // namespace platform

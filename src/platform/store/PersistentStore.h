@@ -84,7 +84,7 @@ class PersistentStore : public std::enable_shared_from_this<PersistentStore> {
 
   // "pk, entity, <columns>" of the table of `root`, and statements built on it.
   const std::string& selectColumns(const EntityDescription* root) const;
-  std::string insertSQL(const EntityDescription* root) const;
+  const std::string& insertSQL(const EntityDescription* root) const;
 
  private:
   PersistentStore(std::filesystem::path path, std::shared_ptr<const ManagedObjectModel> model);
@@ -97,6 +97,7 @@ class PersistentStore : public std::enable_shared_from_this<PersistentStore> {
   std::filesystem::path path_;
   std::shared_ptr<const ManagedObjectModel> model_;
   std::map<const EntityDescription*, std::string> selectColumns_;
+  std::map<const EntityDescription*, std::string> insertSQL_;
 
   std::mutex poolMutex_;
   std::condition_variable poolIdle_;
