@@ -1,0 +1,116 @@
+#include "speech/KFSpeechRequest.h"
+
+#include <cstdlib>
+
+#include "speech/KFStringUtils.h"
+
+#if __has_include("platform/RunLoop.h")
+#include "platform/RunLoop.h"
+#define KF_HAVE_RUN_LOOP 1
+#endif
+
+KFSpeechRequest::KFSpeechRequest(std::optional<std::string> requestId,
+                                 std::optional<std::string> asrEndpoint,
+                                 std::optional<std::string> uriPath)
+    : requestId_(std::move(requestId).value_or("")),
+      asrEndpoint_(std::move(asrEndpoint).value_or("")),
+      uriPath_(std::move(uriPath).value_or("")),
+      locale_(currentLocaleIdentifier()) {}
+
+bool KFSpeechRequest::valid(const std::optional<std::string>& requestId,
+                            const std::optional<std::string>& asrEndpoint,
+                            const std::optional<std::string>& uriPath) {
+  return !KFStringUtils::isNullOrEmpty(requestId) && !KFStringUtils::isNullOrEmpty(asrEndpoint) &&
+         !KFStringUtils::isNullOrEmpty(uriPath);
+}
+
+void KFSpeechRequest::setHeaders(Headers headers) {
+  headers.erase("Content-Type");
+  headers_ = std::move(headers);
+}
+
+void KFSpeechRequest::headerWithName(const std::string& name, const std::string& value) {
+  if (name.empty() || name == "Content-Type") return;
+  headers_[name] = value;
+}
+
+void KFSpeechRequest::setDevice(std::shared_ptr<const KFDevice> device) {
+  if (device) device_ = std::move(device);
+}
+
+void KFSpeechRequest::setCustomer(std::shared_ptr<const KFCustomer> customer) {
+  if (customer) customer_ = std::move(customer);
+}
+
+void KFSpeechRequest::setMetadata(const nlohmann::json& metadata) {
+  if (metadata.is_object()) metadata_ = metadata;
+}
+
+void KFSpeechRequest::setProfile(const std::string& profile) {
+  if (!profile.empty()) profile_ = profile;
+}
+
+void KFSpeechRequest::setTimeouts(const std::optional<KFSpeechRecognitionTimeouts>& timeouts) {
+  if (timeouts) timeouts_ = *timeouts;
+}
+
+void KFSpeechRequest::setLocale(const std::string& identifier) {
+  if (!identifier.empty()) locale_ = identifier;
+}
+
+void KFSpeechRequest::setClientContext(const nlohmann::json& context) {
+  if (context.is_null()) {
+    clientContext_.reset();
+  } else if (context.is_object()) {
+    clientContext_ = context;
+  }
+}
+
+nlohmann::json KFSpeechRequest::dictionaryDescription() const {
+  nlohmann::json service = nlohmann::json::object();
+  service["requestId"] = requestId_;
+  if (device_) service["device"] = {{"deviceSerialNumber", device_->deviceId()}};
+  if (customer_) {
+    nlohmann::json customer = {{"identifier", customer_->identifier()}};
+    if (customer_->translateToObfuscatedCustomerIdFrom()) {
+      customer["translateToObfuscatedCustomerIdFrom"] =
+          *customer_->translateToObfuscatedCustomerIdFrom();
+    }
+    service["customer"] = std::move(customer);
+  }
+  nlohmann::json metadata = metadata_.is_object() ? metadata_ : nlohmann::json::object();
+  if (device_) {
+    nlohmann::json deviceMetadata = device_->metadata();
+    for (const auto& [key, value] : deviceMetadata.items()) metadata[key] = value;
+  }
+  if (!locale_.empty()) {
+    metadata["locale"] = locale_;
+    std::string language = locale_.substr(0, locale_.find_first_of("_-"));
+    if (!language.empty()) metadata["language"] = language;
+  }
+  metadata["audioRoute"] = "iOS Speech Recognition Default";
+  service["metadata"] = std::move(metadata);
+  return {{"serviceParams", std::move(service)}};
+}
+
+void KFSpeechRequest::handleResult(const nlohmann::json&) {}
+
+std::string KFSpeechRequest::currentLocaleIdentifier() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string text = value;
+    text = text.substr(0, text.find_first_of(".@"));
+    if (text.empty() || text == "C" || text == "POSIX") return "en_US";
+    return text;
+  }
+  return "en_US";
+}
+
+void KFSpeechRequest::postToMainQueue(std::function<void()> task) {
+#ifdef KF_HAVE_RUN_LOOP
+  platform::RunLoop::main().post(std::move(task));
+#else
+  task();
+#endif
+}
