@@ -13,7 +13,12 @@ std::string threeDecimals(double value) {
   return std::string(buffer, end);
 }
 
-std::string bracketed(long value) { return "[" + std::to_string(value) + "]"; }
+std::string bracketed(long value) {
+  std::string text(1, '[');
+  text.append(std::to_string(value));
+  text.push_back(']');
+  return text;
+}
 
 }  // namespace
 
