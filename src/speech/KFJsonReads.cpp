@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/Json.h"
+
 const nlohmann::json* KFJsonReads::member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+  return platform::Json::member(object, key);
 }
 
 std::optional<std::string> KFJsonReads::string(const nlohmann::json& object, const char* key) {
@@ -17,8 +17,7 @@ std::optional<std::string> KFJsonReads::string(const nlohmann::json& object, con
 }
 
 const nlohmann::json* KFJsonReads::array(const nlohmann::json& object, const char* key) {
-  const nlohmann::json* value = member(object, key);
-  return value != nullptr && value->is_array() ? value : nullptr;
+  return platform::Json::array(object, key);
 }
 
 int64_t KFJsonReads::integerValue(const nlohmann::json* value) {

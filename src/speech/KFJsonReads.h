@@ -6,8 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-// Lenient typed reads of the speech service's answers: a value of another type than expected
-// counts as missing, and nothing ever throws. Any thread.
+// Typed reads of the speech service's answers: texts and arrays only of their own JSON type (a
+// value of another type counts as missing), scores read as numbers leniently; nothing ever
+// throws. Any thread.
 class KFJsonReads {
  public:
   // The member `key` of `object`, or nullptr when `object` is not an object or lacks the key.

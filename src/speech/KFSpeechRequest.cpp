@@ -1,13 +1,8 @@
 #include "speech/KFSpeechRequest.h"
 
-#include <cstdlib>
-
-#include "speech/KFStringUtils.h"
-
-#if __has_include("platform/RunLoop.h")
+#include "platform/Locale.h"
 #include "platform/RunLoop.h"
-#define KF_HAVE_RUN_LOOP 1
-#endif
+#include "speech/KFStringUtils.h"
 
 KFSpeechRequest::KFSpeechRequest(std::optional<std::string> requestId,
                                  std::optional<std::string> asrEndpoint,
@@ -15,7 +10,7 @@ KFSpeechRequest::KFSpeechRequest(std::optional<std::string> requestId,
     : requestId_(std::move(requestId).value_or("")),
       asrEndpoint_(std::move(asrEndpoint).value_or("")),
       uriPath_(std::move(uriPath).value_or("")),
-      locale_(currentLocaleIdentifier()) {}
+      locale_(platform::Locale::current().identifier()) {}
 
 bool KFSpeechRequest::valid(const std::optional<std::string>& requestId,
                             const std::optional<std::string>& asrEndpoint,
@@ -85,7 +80,7 @@ nlohmann::json KFSpeechRequest::dictionaryDescription() const {
   }
   if (!locale_.empty()) {
     metadata["locale"] = locale_;
-    std::string language = locale_.substr(0, locale_.find_first_of("_-"));
+    std::string language = platform::Locale(locale_).languageCode();
     if (!language.empty()) metadata["language"] = language;
   }
   metadata["audioRoute"] = "iOS Speech Recognition Default";
@@ -95,22 +90,6 @@ nlohmann::json KFSpeechRequest::dictionaryDescription() const {
 
 void KFSpeechRequest::handleResult(const nlohmann::json&) {}
 
-std::string KFSpeechRequest::currentLocaleIdentifier() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string text = value;
-    text = text.substr(0, text.find_first_of(".@"));
-    if (text.empty() || text == "C" || text == "POSIX") return "en_US";
-    return text;
-  }
-  return "en_US";
-}
-
 void KFSpeechRequest::postToMainQueue(std::function<void()> task) {
-#ifdef KF_HAVE_RUN_LOOP
   platform::RunLoop::main().post(std::move(task));
-#else
-  task();
-#endif
 }

@@ -50,7 +50,8 @@ class KFSpeechRequest {
   const KFSpeechRecognitionTimeouts& timeouts() const { return timeouts_; }
   void setTimeouts(const std::optional<KFSpeechRecognitionTimeouts>& timeouts);  // none ignored
 
-  // Locale identifier such as en_US; the process's locale by default; an empty value is ignored.
+  // Locale identifier such as en_US; the user's locale (platform::Locale) by default; an empty
+  // value is ignored.
   const std::string& locale() const { return locale_; }
   void setLocale(const std::string& identifier);
 
@@ -64,10 +65,6 @@ class KFSpeechRequest {
   // Builds the kind's result from the parsed answer and posts it to the delegate on the main
   // loop. The delegate is read when the posted call runs; without one nothing happens.
   virtual void handleResult(const nlohmann::json& answer);
-
-  // The process's locale identifier from LC_ALL, LC_MESSAGES or LANG ("en_US.UTF-8" gives
-  // "en_US"; "C", "POSIX" and none give "en_US").
-  static std::string currentLocaleIdentifier();
 
  protected:
   // The request's values after the kind's checks: `requestId`, `asrEndpoint` and `uriPath` must be

@@ -9,9 +9,8 @@
 #include "speech/KFSpeechToTextDictionaryResult.h"
 #include "speech/KFSpeechToTextRequest.h"
 
-#if __has_include("platform/RunLoop.h")
+#include "platform/Locale.h"
 #include "platform/RunLoop.h"
-#endif
 
 namespace {
 
@@ -19,11 +18,7 @@ using nlohmann::json;
 
 const char* kEndpoint = "https://speech.example/base";
 
-void drainMainQueue() {
-#if __has_include("platform/RunLoop.h")
-  platform::RunLoop::main().runPending();
-#endif
-}
+void drainMainQueue() { platform::RunLoop::main().runPending(); }
 
 TEST(KFSpeechRequestTest, CreationNeedsIdEndpointAndPath) {
   EXPECT_EQ(KFSpeechToTextRequest::create("", kEndpoint), nullptr);
@@ -47,6 +42,14 @@ TEST(KFSpeechRequestTest, CreationNeedsIdEndpointAndPath) {
   EXPECT_EQ(text->timeouts().responseTimeoutSecs(), 5);
   EXPECT_EQ(KFSpeechToIntentRequest::create("r", kEndpoint)->uriPath(), "/speech/interpreter/v2");
   EXPECT_EQ(KFSpeechToStorageIdRequest::create("r", kEndpoint)->uriPath(), "/speech/recorder/v2");
+}
+
+TEST(KFSpeechRequestTest, LocaleDefaultsToTheUsersLocale) {
+  platform::Locale::setOverride("sv_SE");
+  auto request = KFSpeechToTextRequest::create("r", kEndpoint);
+  platform::Locale::setOverride("");
+  EXPECT_EQ(request->locale(), "sv_SE");
+  EXPECT_EQ(request->dictionaryDescription()["serviceParams"]["metadata"]["language"], "sv");
 }
 
 TEST(KFSpeechRequestTest, HeadersRefuseContentTypeAndReplaceByName) {
@@ -174,29 +177,6 @@ TEST(KFSpeechRequestTest, DictionaryFormatIsNamedInTheParameters) {
             (json{{"maxNBest", 4}, {"outputFormat", "DICTIONARY"}}));
 }
 
-TEST(KFSpeechRequestTest, CurrentLocaleFromTheEnvironment) {
-  const char* saved[3];
-  const char* names[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::string values[3];
-  for (int i = 0; i < 3; ++i) {
-    saved[i] = std::getenv(names[i]);
-    if (saved[i]) values[i] = saved[i];
-    unsetenv(names[i]);
-  }
-  EXPECT_EQ(KFSpeechRequest::currentLocaleIdentifier(), "en_US");
-  setenv("LANG", "pt_BR.UTF-8", 1);
-  EXPECT_EQ(KFSpeechRequest::currentLocaleIdentifier(), "pt_BR");
-  setenv("LC_ALL", "C.UTF-8", 1);
-  EXPECT_EQ(KFSpeechRequest::currentLocaleIdentifier(), "en_US");
-  for (int i = 0; i < 3; ++i) {
-    if (saved[i]) {
-      setenv(names[i], values[i].c_str(), 1);
-    } else {
-      unsetenv(names[i]);
-    }
-  }
-}
-
 class TextDelegate : public KFSpeechToTextRequestDelegate {
  public:
   void didFinishWithTextResult(std::shared_ptr<KFSpeechToTextResult> result) override {
@@ -217,6 +197,7 @@ TEST(KFSpeechRequestTest, TextResultIsDeliveredByFormat) {
   auto request = KFSpeechToTextRequest::create("r", kEndpoint);
   request->setDelegate(delegate);
   request->handleResult(answer);
+  EXPECT_EQ(delegate->calls, 0);  // posted, not called from inside handleResult
   drainMainQueue();
   ASSERT_EQ(delegate->calls, 1);
   auto arrf = std::dynamic_pointer_cast<KFArrf>(delegate->last);
