@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Error.h"
+
 // Service utilities of the speech library: URL encoding, the date texts of the service protocol
 // and a process-wide clock skew. Dates are milliseconds since 1970 (UTC); every text is in GMT
 // with English names, whatever the process locale. Any thread.
@@ -37,6 +39,30 @@ class TarnixSDKUtil {
   static std::optional<int64_t> dateWithRFC822Format(std::string_view text);
   // Tries "yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", then "yyyy-MM-dd'T'HH:mm:ss'Z'".
   static std::optional<int64_t> convertStringToDate(std::string_view text);
+
+  // "vks-sdk-iOS/1.7.1 <system name, spaces as "-">/<system version> <locale identifier>".
+  static std::string userAgentString();
+  // Each UTF-16 unit of `text` in lower-case hexadecimal, a "0" before values below 16.
+  static std::string hexEncode(std::string_view text);
+  // Each byte as two lower-case hexadecimal digits.
+  static std::string hexEncodeData(std::string_view bytes);
+  // Each pair of characters as one byte; a trailing odd character is ignored; no value when a
+  // pair is not hexadecimal.
+  static std::optional<std::string> hexDecode(std::string_view text);
+  // The media type of a file extension (any case); "application/octet-stream" when unknown.
+  static std::string MIMETypeForExtension(std::string_view extension);
+  // A decimal number ("1,234.5" with grouping is accepted); no value for other text.
+  static std::optional<double> convertStringToNumber(std::string_view text);
+  // `url` with the scheme `protocol` ("http" or "https"): unchanged when it already starts with
+  // "<protocol>:", otherwise the other scheme's "https://" or "http://" within its first 8
+  // characters replaced. An error for any other protocol.
+  static platform::Result<std::string> URLWithURL(std::string_view url, std::string_view protocol);
+
+  // Standard Base64 with "=" padding and no line breaks.
+  static std::string base64EncodedString(std::string_view bytes);
+  // Decodes Base64 leniently: characters outside the alphabet are skipped and "=" ends the text;
+  // no value when the last group holds a single character. The empty text gives no bytes.
+  static std::optional<std::string> dataWithBase64EncodedString(std::string_view text);
 
   // Milliseconds, or seconds, since 1970 less the clock skew, as a date.
   static int64_t millisSinceEpochToDate(int64_t millis);
