@@ -1,0 +1,22 @@
+// Every ui test measures text with fixed metrics, so sizes are exact and independent of fonts.
+#include <gtest/gtest.h>
+
+#include "ui/FixedTextMeasurer.h"
+
+namespace {
+
+class UiTestEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { ui::TextMeasurer::setCurrent(std::make_shared<ui::FixedTextMeasurer>()); }
+};
+
+const testing::Environment* const kEnvironment =
+    testing::AddGlobalTestEnvironment(new UiTestEnvironment);
+
+}  // namespace
+
+// Font and type libraries keep process-wide caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz\nleak:libglib\n"
+         "leak:libgobject\nleak:libcairo.so\nleak:librsvg\nleak:libgdk_pixbuf\nleak:libSDL2\n";
+}
