@@ -418,6 +418,41 @@ void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
   recognizers_.erase(it);
 }
 
+Rect placeContent(ContentMode mode, Size size, const Rect& b) {
+  double w = size.width, h = size.height;
+  switch (mode) {
+    case ContentMode::ScaleToFill:
+    case ContentMode::Redraw:
+      return b;
+    case ContentMode::ScaleAspectFit:
+    case ContentMode::ScaleAspectFill: {
+      if (w <= 0 || h <= 0) return b;
+      double sx = b.width() / w, sy = b.height() / h;
+      double s = mode == ContentMode::ScaleAspectFit ? std::min(sx, sy) : std::max(sx, sy);
+      return Rect(b.midX() - w * s / 2, b.midY() - h * s / 2, w * s, h * s);
+    }
+    case ContentMode::Center:
+      return Rect(b.midX() - w / 2, b.midY() - h / 2, w, h);
+    case ContentMode::Top:
+      return Rect(b.midX() - w / 2, b.minY(), w, h);
+    case ContentMode::Bottom:
+      return Rect(b.midX() - w / 2, b.maxY() - h, w, h);
+    case ContentMode::Left:
+      return Rect(b.minX(), b.midY() - h / 2, w, h);
+    case ContentMode::Right:
+      return Rect(b.maxX() - w, b.midY() - h / 2, w, h);
+    case ContentMode::TopLeft:
+      return Rect(b.minX(), b.minY(), w, h);
+    case ContentMode::TopRight:
+      return Rect(b.maxX() - w, b.minY(), w, h);
+    case ContentMode::BottomLeft:
+      return Rect(b.minX(), b.maxY() - h, w, h);
+    case ContentMode::BottomRight:
+      return Rect(b.maxX() - w, b.maxY() - h, w, h);
+  }
+  return b;
+}
+
 // Keyboard ---------------------------------------------------------------------------------
 
 bool View::becomeFirstResponder() {

@@ -191,6 +191,10 @@ class View : public std::enable_shared_from_this<View> {
   bool isAccessibilityElement() const { return accessibilityElement_; }
   void setIsAccessibilityElement(bool value) { accessibilityElement_ = value; }
 
+  // True while the view's content changes with time (a frame animation, a spinner), so that the
+  // window host draws frames continuously.
+  virtual bool animatesContent() const { return false; }
+
   // Hooks for subclasses.
   virtual void didAddSubview(View* subview) { (void)subview; }
   virtual void willRemoveSubview(View* subview) { (void)subview; }
@@ -232,5 +236,8 @@ class View : public std::enable_shared_from_this<View> {
   uint64_t accessibilityTraits_ = AccessibilityTraitNone;
   bool accessibilityElement_ = false;
 };
+
+// Where content of `size` goes in `bounds` under `mode`.
+Rect placeContent(ContentMode mode, Size size, const Rect& bounds);
 
 }  // namespace ui

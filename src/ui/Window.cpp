@@ -23,6 +23,24 @@ void Window::setNeedsRedraw() {
   if (wasClean && redrawListener_) redrawListener_();
 }
 
+namespace {
+
+bool anyAnimatesContent(const View& view) {
+  if (view.isHidden()) return false;
+  if (view.animatesContent()) return true;
+  for (const auto& sub : view.subviews()) {
+    if (anyAnimatesContent(*sub)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Window::wantsFrame() {
+  if (anyAnimatesContent(*this)) setNeedsRedraw();
+  return needsRedraw_;
+}
+
 void Window::touchDown(Point location) {
   if (touch_) cancelTouch();
   layoutIfNeeded();

@@ -39,6 +39,10 @@ class Window : public View {
   bool needsRedraw() const { return needsRedraw_; }
   void setRedrawListener(std::function<void()> listener) { redrawListener_ = std::move(listener); }
 
+  // For the host, once per frame: true when some view in the window animates its content (the
+  // window then needs drawing again) or a redraw is pending.
+  bool wantsFrame();
+
   // Pointer input in window points, one touch at a time. A touch goes to the view hit when it
   // began; on lift-off the deepest tap recogniser on that view's chain that recognises the tap
   // wins (an enabled control with actions below it keeps the tap), the touched view then gets
