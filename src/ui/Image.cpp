@@ -84,6 +84,44 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pixbuf) {
   return surface;
 }
 
+// The declared size of PNG, GIF or JPEG data, read from its header before anything is decoded;
+// false when the data is none of these or its header is cut short.
+bool declaredSize(const std::vector<uint8_t>& d, int64_t& width, int64_t& height) {
+  auto be16 = [&](size_t i) { return static_cast<int64_t>(d[i]) << 8 | d[i + 1]; };
+  auto be32 = [&](size_t i) { return be16(i) << 16 | be16(i + 2); };
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (d.size() >= 24 && std::equal(kPng, kPng + 8, d.begin())) {
+    width = be32(16);
+    height = be32(20);
+    return true;
+  }
+  if (d.size() >= 10 && d[0] == 'G' && d[1] == 'I' && d[2] == 'F' && d[3] == '8') {
+    width = d[6] | d[7] << 8;
+    height = d[8] | d[9] << 8;
+    return true;
+  }
+  if (d.size() >= 4 && d[0] == 0xFF && d[1] == 0xD8) {
+    size_t i = 2;
+    while (i + 9 < d.size()) {
+      if (d[i] != 0xFF) return false;
+      uint8_t marker = d[i + 1];
+      if (marker == 0xFF) {
+        ++i;
+        continue;
+      }
+      bool frame =
+          marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      if (frame) {
+        height = be16(i + 5);
+        width = be16(i + 7);
+        return true;
+      }
+      i += 2 + static_cast<size_t>(be16(i + 2));
+    }
+  }
+  return false;
+}
+
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer tooBig) {
   if (width <= 0 || height <= 0 || width > Image::kMaxSide || height > Image::kMaxSide ||
       static_cast<int64_t>(width) * height > Image::kMaxPixels) {
@@ -190,6 +228,12 @@ platform::Result<std::shared_ptr<Image>> Image::fromData(const std::vector<uint8
                                                          double scale) {
   if (data.empty()) return imageError(4, "no image data");
   if (data.size() > kMaxDataBytes) return imageError(5, "image data too large");
+  int64_t width = 0, height = 0;
+  if (!declaredSize(data, width, height)) return imageError(4, "not a PNG, JPEG or GIF image");
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+      width * height > kMaxPixels) {
+    return imageError(5, "image too large");
+  }
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   bool tooBig = false;
