@@ -50,7 +50,48 @@ void addRoundedRect(cairo_t* cr, const Rect& r, double radius) {
 View::View(const Rect& frame)
     : center_(frame.center()), bounds_(Point{}, Size{frame.width(), frame.height()}) {}
 
-View::~View() = default;
+View::~View() { ViewAnimator::shared().forget(this); }
+
+namespace {
+
+ViewAnimator::Value pointValue(Point p) { return {{p.x, p.y, 0, 0}}; }
+ViewAnimator::Value rectValue(const Rect& r) { return {{r.x(), r.y(), r.width(), r.height()}}; }
+ViewAnimator::Value colorValue(const Color& c) {
+  const auto& k = c.components();
+  // A clear colour fades in from (and out to) the other colour's components.
+  return {{k.red, k.green, k.blue, k.alpha}};
+}
+
+}  // namespace
+
+void View::recordChange(ViewAnimator::Property property, const ViewAnimator::Value& from,
+                        const ViewAnimator::Value& to) {
+  auto& animator = ViewAnimator::shared();
+  if (animator.isRecording()) animator.record(*this, property, from, to);
+}
+
+void View::animateWithDuration(double duration, const std::function<void()>& animations,
+                               ViewAnimator::Completion completion) {
+  animateWithDuration(duration, 0, AnimationOptionNone, animations, std::move(completion));
+}
+
+void View::animateWithDuration(double duration, double delay, unsigned options,
+                               const std::function<void()>& animations,
+                               ViewAnimator::Completion completion) {
+  auto& animator = ViewAnimator::shared();
+  animator.begin(duration, delay, options);
+  if (animations) animations();
+  animator.commit(std::move(completion));
+}
+
+void View::beginAnimations() { ViewAnimator::shared().begin(0.2, 0, AnimationOptionNone); }
+void View::setAnimationDuration(double seconds) { ViewAnimator::shared().setDuration(seconds); }
+void View::setAnimationDelay(double seconds) { ViewAnimator::shared().setDelay(seconds); }
+void View::setAnimationCurve(AnimationCurve curve) { ViewAnimator::shared().setCurve(curve); }
+void View::setAnimationBeginsFromCurrentState(bool value) {
+  ViewAnimator::shared().setBeginsFromCurrentState(value);
+}
+void View::commitAnimations() { ViewAnimator::shared().commit(); }
 
 Rect View::frame() const {
   return Rect(center_.x - bounds_.width() / 2, center_.y - bounds_.height() / 2, bounds_.width(),
@@ -59,8 +100,16 @@ Rect View::frame() const {
 
 void View::setFrame(const Rect& frame) {
   Size oldSize = bounds_.size;
+  Rect oldBounds = bounds_;
+  Point oldCenter = center_;
   center_ = frame.center();
   bounds_.size = frame.size;
+  if (!(oldCenter == center_)) {
+    recordChange(ViewAnimator::Property::Center, pointValue(oldCenter), pointValue(center_));
+  }
+  if (!(oldBounds == bounds_)) {
+    recordChange(ViewAnimator::Property::Bounds, rectValue(oldBounds), rectValue(bounds_));
+  }
   if (!(oldSize == frame.size)) resizeSubviews(oldSize);
   if (auto parent = superview()) parent->invalidate();
   invalidate();
@@ -68,12 +117,18 @@ void View::setFrame(const Rect& frame) {
 
 void View::setBounds(const Rect& bounds) {
   Size oldSize = bounds_.size;
+  if (!(bounds_ == bounds)) {
+    recordChange(ViewAnimator::Property::Bounds, rectValue(bounds_), rectValue(bounds));
+  }
   bounds_ = bounds;
   if (!(oldSize == bounds.size)) resizeSubviews(oldSize);
   invalidate();
 }
 
 void View::setCenter(Point center) {
+  if (!(center_ == center)) {
+    recordChange(ViewAnimator::Property::Center, pointValue(center_), pointValue(center));
+  }
   center_ = center;
   invalidate();
 }
@@ -221,11 +276,23 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setAlpha(double alpha) {
-  alpha_ = std::clamp(alpha, 0.0, 1.0);
+  alpha = std::clamp(alpha, 0.0, 1.0);
+  if (alpha != alpha_) {
+    recordChange(ViewAnimator::Property::Alpha, {{alpha_, 0, 0, 0}}, {{alpha, 0, 0, 0}});
+  }
+  alpha_ = alpha;
   invalidate();
 }
 
 void View::setBackgroundColor(const Color& color) {
+  if (!color.pattern() && !backgroundColor_.pattern() && !(color == backgroundColor_)) {
+    auto from = colorValue(backgroundColor_);
+    auto to = colorValue(color);
+    // Fading from or to clear keeps the visible colour's components.
+    if (backgroundColor_.alpha() <= 0) from = {{to.v[0], to.v[1], to.v[2], 0}};
+    if (color.alpha() <= 0) to = {{from.v[0], from.v[1], from.v[2], 0}};
+    recordChange(ViewAnimator::Property::BackgroundColor, from, to);
+  }
   backgroundColor_ = color;
   invalidate();
 }
@@ -285,30 +352,49 @@ void View::drawRect(cairo_t* cr, const Rect& rect) {
 }
 
 void View::render(cairo_t* cr) {
-  if (hidden_ || alpha_ <= 0) return;
-  Rect f = frame();
+  if (hidden_) return;
+  // While a host interpolates, animated properties are drawn where their animation has got to.
+  double alpha = alpha_;
+  Rect bounds = bounds_;
+  Point center = center_;
+  Color background = backgroundColor_;
+  auto& animator = ViewAnimator::shared();
+  if (animator.interpolates()) {
+    using P = ViewAnimator::Property;
+    if (auto v = animator.presentation(this, P::Alpha)) alpha = std::clamp(v->v[0], 0.0, 1.0);
+    if (auto v = animator.presentation(this, P::Center)) center = {v->v[0], v->v[1]};
+    if (auto v = animator.presentation(this, P::Bounds)) {
+      bounds = Rect(v->v[0], v->v[1], v->v[2], v->v[3]);
+    }
+    if (auto v = animator.presentation(this, P::BackgroundColor)) {
+      background = Color::rgba(v->v[0], v->v[1], v->v[2], v->v[3]);
+    }
+  }
+  if (alpha <= 0) return;
+  Rect f(center.x - bounds.width() / 2, center.y - bounds.height() / 2, bounds.width(),
+         bounds.height());
   cairo_save(cr);
   cairo_translate(cr, f.x(), f.y());
-  bool group = alpha_ < 1;
+  bool group = alpha < 1;
   if (group) cairo_push_group(cr);
   Rect local(0, 0, f.width(), f.height());
   if (clipsToBounds_) {
     addRoundedRect(cr, local, cornerRadius_);
     cairo_clip(cr);
   }
-  if (!backgroundColor_.isClear()) {
+  if (!background.isClear()) {
     addRoundedRect(cr, local, cornerRadius_);
-    backgroundColor_.setSource(cr);
+    background.setSource(cr);
     cairo_fill(cr);
   }
-  cairo_translate(cr, -bounds_.x(), -bounds_.y());
+  cairo_translate(cr, -bounds.x(), -bounds.y());
   cairo_set_source_rgb(cr, 0, 0, 0);
   drawRect(cr, bounds_);
   needsDisplay_ = false;
   for (const auto& sub : subviews_) sub->render(cr);
   if (group) {
     cairo_pop_group_to_source(cr);
-    cairo_paint_with_alpha(cr, alpha_);
+    cairo_paint_with_alpha(cr, alpha);
   }
   cairo_restore(cr);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "ui/Color.h"
 #include "ui/Geometry.h"
 #include "ui/Touch.h"
+#include "ui/ViewAnimator.h"
 
 namespace ui {
 
@@ -73,6 +75,22 @@ class View : public std::enable_shared_from_this<View> {
   virtual ~View();
   View(const View&) = delete;
   View& operator=(const View&) = delete;
+
+  // Animation blocks: changes of center, bounds (and frame), alpha and background colour made in
+  // `animations` animate (see ViewAnimator). The completion runs on the main run loop.
+  static void animateWithDuration(double duration, const std::function<void()>& animations,
+                                  ViewAnimator::Completion completion = {});
+  static void animateWithDuration(double duration, double delay, unsigned options,
+                                  const std::function<void()>& animations,
+                                  ViewAnimator::Completion completion = {});
+  // The older form: changes between begin and commit animate (0.2 s, ease in and out, unless
+  // set otherwise in between).
+  static void beginAnimations();
+  static void setAnimationDuration(double seconds);
+  static void setAnimationDelay(double seconds);
+  static void setAnimationCurve(AnimationCurve curve);
+  static void setAnimationBeginsFromCurrentState(bool value);
+  static void commitAnimations();
 
   // Geometry. The frame is derived from the center and the bounds' size; setting a frame or
   // bounds of a new size resizes the subviews by their masks and asks for layout.
@@ -213,6 +231,8 @@ class View : public std::enable_shared_from_this<View> {
   void detachSubview(View* view);
   void notifyMovedToWindow();
   void resizeSubviews(Size oldSize);
+  void recordChange(ViewAnimator::Property property, const ViewAnimator::Value& from,
+                    const ViewAnimator::Value& to);
 
   Point center_;
   Rect bounds_;

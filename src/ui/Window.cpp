@@ -37,7 +37,9 @@ bool anyAnimatesContent(const View& view) {
 }  // namespace
 
 bool Window::wantsFrame() {
-  if (anyAnimatesContent(*this)) setNeedsRedraw();
+  if (ViewAnimator::shared().hasRunningAnimations() || anyAnimatesContent(*this)) {
+    setNeedsRedraw();
+  }
   return needsRedraw_;
 }
 
