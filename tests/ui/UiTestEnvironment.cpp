@@ -1,6 +1,8 @@
-// Every ui test measures text with fixed metrics, so sizes are exact and independent of fonts.
+// Every ui test measures text with fixed metrics, so sizes are exact and independent of fonts,
+// and opens URLs into a recorder.
 #include <gtest/gtest.h>
 
+#include "ui/Application.h"
 #include "ui/FixedTextMeasurer.h"
 
 namespace {
