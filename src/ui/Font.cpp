@@ -101,7 +101,8 @@ std::string Font::description() const {
   if (weight_ == Weight::Bold) d += " Bold";
   if (weight_ == Weight::Light) d += " Light";
   if (italic_) d += " Italic";
-  d += " " + platform::stringf("%g", size_);
+  d += ' ';
+  d += platform::stringf("%g", size_);
   return d;
 }
 
