@@ -16,7 +16,7 @@ std::shared_ptr<Image> darkenedImage(const std::shared_ptr<Image>& image) {
   cairo_set_operator(cr, CAIRO_OPERATOR_ATOP);
   cairo_set_source_rgba(cr, 0, 0, 0, 1.0 / 3);
   cairo_paint(cr);
-  auto dark = context.image();
+  auto dark = context.takeImage();
   return image->isResizable() ? dark->resizable(image->capInsets()) : dark;
 }
 

@@ -20,11 +20,23 @@ ImageContext::ImageContext(Size size, bool opaque, double scale)
 }
 
 ImageContext::~ImageContext() {
+  if (cr_) cairo_destroy(cr_);
+  if (surface_) cairo_surface_destroy(surface_);
+}
+
+std::shared_ptr<Image> ImageContext::takeImage() {
+  if (!surface_) return nullptr;
   cairo_destroy(cr_);
+  cr_ = nullptr;
+  cairo_surface_flush(surface_);
+  auto image = std::make_shared<Image>(surface_, scale_);
   cairo_surface_destroy(surface_);
+  surface_ = nullptr;
+  return image;
 }
 
 std::shared_ptr<Image> ImageContext::image() const {
+  if (!surface_) return nullptr;
   cairo_surface_flush(surface_);
   int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
   cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);

@@ -29,6 +29,8 @@ class ImageContext {
   double scale() const { return scale_; }
   // A snapshot of what was drawn so far.
   std::shared_ptr<Image> image() const;
+  // The picture itself, without a copy; the context is finished (cairo() is nullptr after).
+  std::shared_ptr<Image> takeImage();
 
  private:
   Size size_;

@@ -122,7 +122,7 @@ void Window::drawWindow(cairo_t* cr) {
 std::shared_ptr<Image> Window::snapshot() {
   ImageContext context(bounds().size, true, scale_);
   drawWindow(context.cairo());
-  return context.image();
+  return context.takeImage();
 }
 
 }  // namespace ui

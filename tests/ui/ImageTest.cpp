@@ -254,3 +254,19 @@ TEST(ArtworkTest, PicturesHaveTheSizesTheirLayoutsNeed) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(ImageContextTest, TakingTheImageFinishesTheContext) {
+  ImageContext context({2, 2}, true, 1);
+  auto image = context.takeImage();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->pixelAt(1, 1), 0xFFFFFFFFu);  // an opaque context starts white
+  EXPECT_EQ(context.cairo(), nullptr);
+  EXPECT_EQ(context.takeImage(), nullptr);
+  EXPECT_EQ(context.image(), nullptr);
+}
+
+}  // namespace
+}  // namespace ui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/FixedTextMeasurer.h"
+#include "ui/ImageContext.h"
 #include "ui/PangoTextMeasurer.h"
 
 namespace ui {
@@ -119,6 +120,31 @@ TEST(PangoTextMeasurerTest, MeasuresRealFontsPlausibly) {
   EXPECT_GT(pango.lineHeight(font), 15);
   EXPECT_LT(pango.lineHeight(font), 20);
   EXPECT_GT(pango.widthOfText("W", Font::boldSystemFont(15)), pango.widthOfText("W", font) - 1e-9);
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(PangoTextMeasurerTest, DrawsInkWhereTheLineIs) {
+  PangoTextMeasurer pango;
+  ImageContext context({100, 30}, true, 2);
+  cairo_set_source_rgb(context.cairo(), 0, 0, 0);
+  pango.drawText(context.cairo(), "Hello", Font::fontWithName("Helvetica Neue", 20),
+                 Rect(0, 0, 100, 30), TextAlignment::Left, LineBreakMode::TruncateTail, 1);
+  auto image = context.takeImage();
+  int dark = 0;
+  for (int y = 0; y < image->pixelHeight(); ++y) {
+    for (int x = 0; x < image->pixelWidth(); ++x) dark += (image->pixelAt(x, y) & 0xFF) < 128;
+  }
+  EXPECT_GT(dark, 200);
+  int rightHalf = 0;
+  for (int y = 0; y < image->pixelHeight(); ++y) {
+    for (int x = 150; x < 200; ++x) rightHalf += (image->pixelAt(x, y) & 0xFF) < 128;
+  }
+  EXPECT_EQ(rightHalf, 0);  // "Hello" at 20 points is narrower than 75 points
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "ui/View.h"
+#include "ui/Window.h"
 
 namespace ui {
 namespace {
@@ -169,6 +170,42 @@ TEST_F(ViewAnimatorTest, ChangesOutsideABlockDoNotAnimate) {
   view->setAlpha(0.3);
   EXPECT_FALSE(ViewAnimator::shared().hasRunningAnimations());
   EXPECT_FALSE(ViewAnimator::shared().isRecording());
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(ViewAnimatorDrawingTest, AnInterpolatingHostDrawsTheAnimationUnderWay) {
+  auto clock = std::make_shared<platform::VirtualClock>();
+  platform::Clock::setCurrent(clock);
+  ViewAnimator::shared().setInterpolates(true);
+  auto window = std::make_shared<Window>(Size{10, 10}, 1);
+  window->setBackgroundColor(Color::white());
+  auto box = std::make_shared<View>(Rect(0, 0, 10, 10));
+  box->setBackgroundColor(Color::black());
+  window->addSubview(box);
+  window->snapshot();
+  EXPECT_FALSE(window->wantsFrame());
+
+  View::animateWithDuration(1, 0, AnimationOptionCurveLinear, [&] { box->setAlpha(0); }, {});
+  EXPECT_TRUE(window->wantsFrame());
+  clock->advance(0.5);
+  auto half = window->snapshot();
+  EXPECT_NEAR(static_cast<int>(half->pixelAt(5, 5) & 0xFF), 128, 2);
+  clock->advance(0.6);
+  EXPECT_EQ(window->snapshot()->pixelAt(5, 5), 0xFFFFFFFFu);
+  platform::RunLoop::main().runFor(1);
+  EXPECT_FALSE(window->wantsFrame());
+
+  // Without interpolation (tests, the headless host) the final value shows at once.
+  ViewAnimator::shared().setInterpolates(false);
+  View::animateWithDuration(1, [&] { box->setAlpha(1); }, {});
+  EXPECT_EQ(window->snapshot()->pixelAt(5, 5), 0xFF000000u);
+  platform::RunLoop::main().runFor(2);
+  platform::Clock::setCurrent(nullptr);
 }
 
 }  // namespace
