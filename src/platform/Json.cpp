@@ -12,50 +12,60 @@ namespace {
 
 constexpr size_t kMaxDepth = 512;
 
+// Checks syntax and depth without building anything.
+class CheckingSax : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool tooDeep = false;
+  size_t errorPosition = 0;
+  std::string errorText;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    errorPosition = position;
+    // The reader's message ends with the text it last read; that may be part of a secret body,
+    // so only the reason is kept.
+    errorText = error.what();
+    size_t excerpt = errorText.find("; last read");
+    if (excerpt != std::string::npos) errorText.erase(excerpt);
+    return false;
+  }
+
+ private:
+  bool enter() {
+    if (++depth_ > kMaxDepth) tooDeep = true;
+    return !tooDeep;
+  }
+  bool leave() {
+    if (depth_ > 0) --depth_;
+    return true;
+  }
+  size_t depth_ = 0;
+};
+
 Result<nlohmann::json> parseValue(std::string_view text, bool containerOnly) {
-  // A SAX pre-pass, which builds nothing, checks the syntax and the depth; only then is the value
-  // built, with exceptions off, so bad input becomes an error value instead of a throw and no
-  // document can be deep enough to exhaust the stack of a recursive reader.
   // A raw NUL byte is never valid JSON (inside strings it must be escaped), but the reader
   // takes it as the end of the input and would accept whatever precedes it.
   size_t nul = text.find('\0');
   if (nul != std::string_view::npos) {
     return Error(Json::kErrorDomain, Json::kSyntax, stringf("invalid JSON at byte %zu: NUL", nul));
   }
+  // A pre-pass checks syntax and depth, so that no document is deep enough to exhaust the stack
+  // of a recursive reader; then the value is built with exceptions off.
   nlohmann::json value;
   try {
-    struct DepthSax : nlohmann::json_sax<nlohmann::json> {
-      size_t depth = 0;
-      bool tooDeep = false;
-      size_t errorPosition = 0;
-      std::string errorText;
-      bool null() override { return true; }
-      bool boolean(bool) override { return true; }
-      bool number_integer(number_integer_t) override { return true; }
-      bool number_unsigned(number_unsigned_t) override { return true; }
-      bool number_float(number_float_t, const string_t&) override { return true; }
-      bool string(string_t&) override { return true; }
-      bool binary(binary_t&) override { return true; }
-      bool start_object(std::size_t) override { return enter(); }
-      bool key(string_t&) override { return true; }
-      bool end_object() override { return leave(); }
-      bool start_array(std::size_t) override { return enter(); }
-      bool end_array() override { return leave(); }
-      bool parse_error(std::size_t position, const std::string&,
-                       const nlohmann::detail::exception& error) override {
-        errorPosition = position;
-        errorText = error.what();
-        return false;
-      }
-      bool enter() {
-        if (++depth > kMaxDepth) tooDeep = true;
-        return !tooDeep;
-      }
-      bool leave() {
-        if (depth > 0) --depth;
-        return true;
-      }
-    } sax;
+    CheckingSax sax;
     bool wellFormed = nlohmann::json::sax_parse(text.begin(), text.end(), &sax,
                                                 nlohmann::json::input_format_t::json, true);
     if (sax.tooDeep) {
@@ -69,8 +79,8 @@ Result<nlohmann::json> parseValue(std::string_view text, bool containerOnly) {
     }
     value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   } catch (const std::exception& error) {
-    // Not expected with exceptions disabled for parsing; kept so that no input can escape as a
-    // throw (for instance std::bad_alloc on a huge document).
+    // Not expected with exceptions off; kept so that nothing (std::bad_alloc on a huge document,
+    // say) escapes to the caller as a throw.
     return Error(Json::kErrorDomain, Json::kSyntax, std::string("invalid JSON: ") + error.what());
   }
   if (value.is_discarded()) return Error(Json::kErrorDomain, Json::kSyntax, "invalid JSON");

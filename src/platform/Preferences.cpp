@@ -1,5 +1,7 @@
 #include "platform/Preferences.h"
 
+#include <cmath>
+
 #include "platform/AtomicFile.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
@@ -100,7 +102,15 @@ void Preferences::setObject(nlohmann::json value, const std::string& key) {
 
 void Preferences::setBool(bool value, const std::string& key) { setObject(value, key); }
 void Preferences::setInteger(int64_t value, const std::string& key) { setObject(value, key); }
-void Preferences::setDouble(double value, const std::string& key) { setObject(value, key); }
+
+void Preferences::setDouble(double value, const std::string& key) {
+  if (!std::isfinite(value)) {
+    ZUB_LOG_WARNING("Preferences: %s not stored: JSON has no form for %s", key.c_str(),
+                    NumberText::format(value).c_str());
+    return;
+  }
+  setObject(value, key);
+}
 
 void Preferences::removeObjectForKey(const std::string& key) {
   std::lock_guard lock(mutex_);

@@ -60,7 +60,8 @@ class Preferences {
   // A stored JSON object; nothing when absent or of another kind.
   std::optional<nlohmann::json> dictionaryForKey(const std::string& key) const;
 
-  // Setters take the value first, then the key. A null value removes the key.
+  // Setters take the value first, then the key. A null value removes the key; a double that is
+  // not finite is refused (logged) and the previous value stays.
   void setObject(nlohmann::json value, const std::string& key);
   void setBool(bool value, const std::string& key);
   void setInteger(int64_t value, const std::string& key);

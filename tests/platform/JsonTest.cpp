@@ -44,6 +44,13 @@ TEST(JsonTest, BadTextIsAnErrorValue) {
     EXPECT_EQ(result.error().domain, Json::kErrorDomain);
     EXPECT_EQ(result.error().code, Json::kSyntax) << text.substr(0, 20);
   }
+  // The reason names the position, never the text around it (bodies may hold secrets).
+  Result<json> secret = Json::parse(R"({"token":"SECRET)");
+  ASSERT_FALSE(secret.ok());
+  EXPECT_EQ(secret.error().description.find("SECRET"), std::string::npos)
+      << secret.error().description;
+  EXPECT_NE(secret.error().description.find("byte"), std::string::npos);
+
   std::string deepButAllowed = std::string(500, '[') + std::string(500, ']');
   EXPECT_TRUE(Json::parse(deepButAllowed).ok());
 }

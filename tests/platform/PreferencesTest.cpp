@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,9 @@ TEST_F(PreferencesTest, LenientReadsAcrossKinds) {
   EXPECT_TRUE(prefs.boolForKey("timeoutNumber"));
   EXPECT_FALSE(prefs.boolForKey("missing"));
   EXPECT_EQ(prefs.dictionaryForKey("timeoutText"), std::nullopt);
+
+  prefs.setDouble(std::numeric_limits<double>::infinity(), "half");  // refused, JSON has no form
+  EXPECT_EQ(prefs.doubleForKey("half"), 0.5);
 
   prefs.setObject(nullptr, "flag");  // null removes
   EXPECT_EQ(prefs.objectForKey("flag"), std::nullopt);
