@@ -19,6 +19,5 @@ const testing::Environment* const kEnvironment =
 
 // Font and type libraries keep process-wide caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz\nleak:libglib\n"
-         "leak:libgobject\nleak:libcairo.so\nleak:librsvg\nleak:libgdk_pixbuf\nleak:libSDL2\n";
+  return "leak:libfontconfig.so\n";
 }
