@@ -271,7 +271,8 @@ def build():
         mascot(f"anim_blink{i:02d}", 140, lid=lid, mouth=0.6)
 
     # Conversation bubbles and rows (304 points wide).
-    bubble("question-background", 30, 30, "#dff0e1", "#a9d3af", r=8)
+    # The question is written on it in white.
+    bubble("question-background", 30, 30, GREEN, GREEN_DARK, r=8)
     svg("flexible-quote-left", 14, 12,
         f'<path d="M6,0 Q0,2 0,8 L0,12 L6,12 L6,6 L3,6 Q3,3 6,2 Z M14,0 Q8,2 8,8 L8,12 L14,12 L14,6 '
         f'L11,6 Q11,3 14,2 Z" fill="{GREEN}"/>')
@@ -300,15 +301,17 @@ def build():
                     'stroke-linecap="round"/>')
             svg(base + suffix, 114, 44, rrect(1, 6, 112, 32, 16, fill, "#cfcfcf") + mark)
     for position, radius in (("first", (8, 0)), ("middle", (0, 0)), ("last", (0, 8)), ("only", (8, 8))):
-        for suffix, fill in (("", "#f7f7f7"), ("-highlight", "#dff0e1")):
+        # Their titles are white.
+        for suffix, fill in (("", "#4f9fd6"), ("-highlight", "#2f7fb8")):
             top, bottom = radius
             path = (f'M0.5,{top + 0.5} Q0.5,0.5 {top + 0.5},0.5 L{303.5 - top},0.5 Q303.5,0.5 303.5,{top + 0.5} '
                     f'L303.5,{43.5 - bottom} Q303.5,43.5 {303.5 - bottom},43.5 L{bottom + 0.5},43.5 '
                     f'Q0.5,43.5 0.5,{43.5 - bottom} Z')
-            svg(f"btw-{position}{suffix}", 304, 44, f'<path d="{path}" fill="{fill}" stroke="#d0d0d0"/>')
+            svg(f"btw-{position}{suffix}", 304, 44, f'<path d="{path}" fill="{fill}" stroke="#2a6f9f"/>')
     svg("grey-button", 15, 44, rrect(0.5, 0.5, 14, 43, 6, "#9a9a9a", "#7f7f7f"))
-    for name, ink in (("chevron", GREY), ("chevron-highlight", GREEN_DARK),
-                      ("chevron-inverse", GREY), ("chevron-inverse-highlight", WHITE)):
+    # "chevron" sits on the blue by-the-way buttons, "chevron-inverse" on light rows.
+    for name, ink in (("chevron", "#dcecf8"), ("chevron-highlight", WHITE),
+                      ("chevron-inverse", GREY), ("chevron-inverse-highlight", GREEN_DARK)):
         chevron(name, 10, 14, ink)
     chevron("chevron-minimal", 8, 13, "#b0b0b0", sw=2)
     for name, ink in (("bottom-chevron", GREY), ("bottom-chevron-highlight", GREEN_DARK)):
@@ -342,7 +345,8 @@ def build():
     # Help panel and tutorial.
     svg("help-background", 320, 300, '<rect width="320" height="300" fill="url(#g)"/>'
         '<rect y="299" width="320" height="1" fill="#9a9a9a"/>', gradient("g", "#3b3b3b", "#2a2a2a"))
-    bubble("help-bubble", 280, 120, "#fffdf3", "#d9d2b0", r=12, shadow=True)
+    # Between the page's top (67) and the question table (117).
+    bubble("help-bubble", 270, 44, "#fffdf3", "#d9d2b0", r=12, shadow=True)
     for name, fill in (("tutorial-close", WHITE), ("tutorial-close-highlight", "#dff0e1"),
                        ("tutorial-welcome-close", WHITE), ("tutorial-welcome-close-highlight", "#dff0e1")):
         svg(name, 50, 50, f'<circle cx="25" cy="25" r="22" fill="{fill}" stroke="#bdbdbd" stroke-width="2"/>'
