@@ -1,0 +1,213 @@
+#include "metrics/ZORDefaultMetricEvent.h"
+
+#include <locale.h>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+
+#include "metrics/ZORLog.h"
+
+namespace {
+
+template <class T>
+T& findOrCreate(ZORDefaultMetricEvent::Dictionary<T>& dictionary, std::string_view name) {
+  auto found = dictionary.find(name);
+  if (found != dictionary.end()) return found->second;
+  return dictionary.emplace(std::string(name), T{}).first->second;
+}
+
+template <class T>
+void removeNamed(ZORDefaultMetricEvent::Dictionary<T>& dictionary, std::string_view name) {
+  auto found = dictionary.find(name);
+  if (found != dictionary.end()) dictionary.erase(found);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+double parseInCLocale(const std::string& text) {
+  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (cLocale == static_cast<locale_t>(nullptr)) return 0;
+  return strtod_l(text.c_str(), nullptr, cLocale);
+}
+
+}  // namespace
+
+ZORDefaultMetricEvent::ZORDefaultMetricEvent(std::string program, std::string source,
+                                             int metricEventType)
+    : program_(std::move(program)), source_(std::move(source)), metricEventType_(metricEventType) {}
+
+void ZORDefaultMetricEvent::addCounterWithName(std::string_view name, double value) {
+  auto found = counters_.find(name);
+  if (found != counters_.end()) {
+    found->second += value;
+  } else {
+    counters_.emplace(std::string(name), value);
+  }
+}
+
+void ZORDefaultMetricEvent::removeCounterWithName(std::string_view name) {
+  removeNamed(counters_, name);
+}
+
+void ZORDefaultMetricEvent::addTimerWithName(std::string_view name, double value) {
+  addTimerWithName(name, value, 1);
+}
+
+void ZORDefaultMetricEvent::addTimerWithName(std::string_view name, double value, int64_t samples) {
+  findOrCreate(timers_, name).addTimeWithValue(value, samples);
+}
+
+void ZORDefaultMetricEvent::startTimerWithName(std::string_view name) {
+  findOrCreate(timers_, name).startTimer();
+}
+
+void ZORDefaultMetricEvent::stopTimerWithName(std::string_view name) {
+  auto found = timers_.find(name);
+  if (found != timers_.end()) found->second.stopTimer();
+}
+
+void ZORDefaultMetricEvent::removeTimerWithName(std::string_view name) {
+  removeNamed(timers_, name);
+}
+
+void ZORDefaultMetricEvent::addStringWithName(std::string_view name, std::string_view value) {
+  auto found = strings_.find(name);
+  if (found != strings_.end()) {
+    found->second += ',';
+    found->second += value;
+  } else {
+    strings_.emplace(std::string(name), std::string(value));
+  }
+}
+
+void ZORDefaultMetricEvent::removeStringWithName(std::string_view name) {
+  removeNamed(strings_, name);
+}
+
+void ZORDefaultMetricEvent::addClickstreamStringWithName(std::string_view name,
+                                                         std::string_view value) {
+  findOrCreate(clickstreamStrings_, name) = std::string(value);
+}
+
+void ZORDefaultMetricEvent::clear() {
+  counters_.clear();
+  timers_.clear();
+  strings_.clear();
+}
+
+std::vector<ZORDataPoint> ZORDefaultMetricEvent::dataPoints() const {
+  std::vector<ZORDataPoint> points;
+  points.reserve(counters_.size() + timers_.size() + strings_.size() + clickstreamStrings_.size());
+  for (const auto& [name, value] : counters_) {
+    points.emplace_back(name, numberText(value), 1, COUNTER);
+  }
+  for (const auto& [name, timer] : timers_) appendTimerDataPoint(points, name, timer);
+  for (const auto& [name, text] : strings_) points.emplace_back(name, text, 1, DISCRETE);
+  for (const auto& [name, text] : clickstreamStrings_) {
+    points.emplace_back(name, text, 1, CLICKSTREAM);
+  }
+  appendExtraDataPoints(points);
+  return points;
+}
+
+std::vector<ZORDataPoint> ZORDefaultMetricEvent::dataPointsAndClear() {
+  std::vector<ZORDataPoint> points;
+  points.reserve(counters_.size() + timers_.size() + strings_.size() + clickstreamStrings_.size());
+  while (!counters_.empty()) {
+    auto node = counters_.extract(counters_.begin());
+    points.emplace_back(std::move(node.key()), numberText(node.mapped()), 1, COUNTER);
+  }
+  while (!timers_.empty()) {
+    auto node = timers_.extract(timers_.begin());
+    appendTimerDataPoint(points, std::move(node.key()), node.mapped());
+  }
+  while (!strings_.empty()) {
+    auto node = strings_.extract(strings_.begin());
+    points.emplace_back(std::move(node.key()), std::move(node.mapped()), 1, DISCRETE);
+  }
+  for (const auto& [name, text] : clickstreamStrings_) {
+    points.emplace_back(name, text, 1, CLICKSTREAM);
+  }
+  appendExtraDataPoints(points);
+  return points;
+}
+
+void ZORDefaultMetricEvent::appendTimerDataPoint(std::vector<ZORDataPoint>& points,
+                                                 std::string name,
+                                                 const ZORAggregatingTimer& timer) const {
+  if (timer.totalSamplesCount() == 0) return;
+  switch (metricEventType_) {
+    case 0:
+      points.emplace_back(std::move(name), numberText(timer.totalElapsedTime()),
+                          timer.totalSamplesCount(), TIMER);
+      break;
+    case 1:
+      points.emplace_back(
+          std::move(name),
+          numberText(timer.totalElapsedTime() / static_cast<double>(timer.totalSamplesCount())), 1,
+          TIMER);
+      break;
+    default:
+      ZORLog::errorWithFormat("ZORDefaultMetricEvent::dataPoints Invalid metricevent type: %d",
+                              metricEventType_);
+      break;
+  }
+}
+
+void ZORDefaultMetricEvent::appendExtraDataPoints(std::vector<ZORDataPoint>&) const {}
+
+void ZORDefaultMetricEvent::addDataPoint(const ZORDataPoint& dataPoint) {
+  // A point without a value merges as the empty text.
+  const std::string empty;
+  const std::string& value = dataPoint.value() ? *dataPoint.value() : empty;
+  switch (dataPoint.dataPointType()) {
+    case COUNTER:
+      addCounterWithName(dataPoint.name(), doubleValue(value));
+      break;
+    case TIMER:
+      addTimerWithName(dataPoint.name(), doubleValue(value), dataPoint.samples());
+      break;
+    case DISCRETE:
+      addStringWithName(dataPoint.name(), value);
+      break;
+    case CLICKSTREAM:
+      addClickstreamStringWithName(dataPoint.name(), value);
+      break;
+    default:
+      ZORLog::errorWithFormat("ZORDefaultMetricEvent::addDataPoint Invalid datapoint type: %d",
+                              dataPoint.dataPointType());
+      break;
+  }
+}
+
+void ZORDefaultMetricEvent::addDataPoints(const std::vector<ZORDataPoint>& dataPoints) {
+  for (const ZORDataPoint& point : dataPoints) addDataPoint(point);
+}
+
+std::string ZORDefaultMetricEvent::numberText(double value) {
+  char text[64];
+  auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);
+  if (error != std::errc()) return "0";
+  return std::string(text, end);
+}
+
+double ZORDefaultMetricEvent::doubleValue(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' ||
+                              text[at] == '\r' || text[at] == '\f' || text[at] == '\v')) {
+    ++at;
+  }
+  size_t start = at;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  // Only a decimal number counts: no "inf", "nan" or hexadecimal forms.
+  bool digitFirst = at < text.size() && isDigit(text[at]);
+  bool pointFirst = at + 1 < text.size() && text[at] == '.' && isDigit(text[at + 1]);
+  if (!digitFirst && !pointFirst) return 0;
+  if (digitFirst && text[at] == '0' && at + 1 < text.size() &&
+      (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+    return 0;
+  }
+  return parseInCLocale(std::string(text.substr(start)));
+}
