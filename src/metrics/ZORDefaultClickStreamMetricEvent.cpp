@@ -1,8 +1,9 @@
 #include "metrics/ZORDefaultClickStreamMetricEvent.h"
 
-#include <openssl/rand.h>
-
+#include <array>
 #include <random>
+
+#include "platform/Uuid.h"
 
 ZORDefaultClickStreamMetricEvent::ZORDefaultClickStreamMetricEvent(std::string program,
                                                                    std::string source,
@@ -11,21 +12,19 @@ ZORDefaultClickStreamMetricEvent::ZORDefaultClickStreamMetricEvent(std::string p
       requestId_(generateRequestId()) {}
 
 std::string ZORDefaultClickStreamMetricEvent::generateRequestId() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  std::string uuid = platform::Uuid::randomString();
+  if (uuid.empty()) {
+    // No bytes from the cryptographic generator: the system's random device still gives a
+    // request id that is unique enough.
     std::random_device device;
-    for (auto& byte : bytes) byte = static_cast<unsigned char>(device());
+    std::array<uint8_t, 16> bytes{};
+    for (auto& byte : bytes) byte = static_cast<uint8_t>(device());
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+    uuid = platform::Uuid(bytes).string();
   }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string digits;
-  digits.reserve(32);
-  for (unsigned char byte : bytes) {
-    digits += kHex[byte >> 4];
-    digits += kHex[byte & 0x0F];
-  }
-  return digits.substr(0, 20);
+  std::erase(uuid, '-');
+  return uuid.substr(0, 20);
 }
 
 bool ZORDefaultClickStreamMetricEvent::validateMetricEvent() const {

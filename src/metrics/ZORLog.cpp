@@ -8,10 +8,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "metrics/ZORLogQueue.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/SerialQueue.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void writeAll(int descriptor, std::string_view bytes) {
 }  // namespace
 
 ZORLog::ZORLog(std::filesystem::path storagePath)
-    : storagePath_(std::move(storagePath)), syncQueue_(std::make_unique<ZORLogQueue>(kQueueLabel)) {
+    : storagePath_(std::move(storagePath)), syncQueue_(platform::SerialQueue::create(kQueueLabel)) {
   int descriptor = openPersistentLogFile(storagePath_);
   if (descriptor < 0) {
     int error = errno;

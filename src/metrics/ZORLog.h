@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
-class ZORLogQueue;
+namespace platform {
+class SerialQueue;
+}
 
 // Levels of the metrics library's log, one bit each; `allowedLogLevels` is a mask of them.
 enum ZORLogLevel : uint64_t {
@@ -105,5 +107,5 @@ class ZORLog {
   std::filesystem::path storagePath_;
   std::function<void(std::string_view)> consoleWriter_;
   int logFileDescriptor_ = -1;  // log queue only
-  std::unique_ptr<ZORLogQueue> syncQueue_;
+  std::shared_ptr<platform::SerialQueue> syncQueue_;
 };
