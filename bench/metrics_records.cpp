@@ -1,4 +1,6 @@
 // Cost of recording a typical application event and encoding it as a batch entry.
+#include <memory>
+
 #include <benchmark/benchmark.h>
 
 #include "metrics/ZORDefaultMetricEvent.h"
@@ -53,5 +55,18 @@ void BM_RecordAndEncodeTypicalEvent(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RecordAndEncodeTypicalEvent);
+
+// The same with a new event each time, as most callers make one per activity.
+void BM_CreateRecordAndEncodeTypicalEvent(benchmark::State& state) {
+  for (auto _ : state) {
+    auto event = std::make_shared<ZORDefaultMetricEvent>("DedeZIDaz", "ZubClient", 0);
+    fill(*event);
+    ZORMetricEntry entry(event->program(), event->source(), 1'700'000'000'000,
+                         event->dataPointsAndClear());
+    ZOREncodedMetricEntry encoded(entry);
+    benchmark::DoNotOptimize(encoded.byteSize());
+  }
+}
+BENCHMARK(BM_CreateRecordAndEncodeTypicalEvent);
 
 }  // namespace

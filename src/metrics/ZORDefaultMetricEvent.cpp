@@ -10,19 +10,6 @@
 
 namespace {
 
-template <class T>
-T& findOrCreate(ZORDefaultMetricEvent::Dictionary<T>& dictionary, std::string_view name) {
-  auto found = dictionary.find(name);
-  if (found != dictionary.end()) return found->second;
-  return dictionary.emplace(std::string(name), T{}).first->second;
-}
-
-template <class T>
-void removeNamed(ZORDefaultMetricEvent::Dictionary<T>& dictionary, std::string_view name) {
-  auto found = dictionary.find(name);
-  if (found != dictionary.end()) dictionary.erase(found);
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 double parseInCLocale(const std::string& text) {
@@ -42,24 +29,22 @@ void ZORDefaultMetricEvent::addCounterWithName(std::string_view name, double val
   if (found != counters_.end()) {
     found->second += value;
   } else {
-    counters_.emplace(std::string(name), value);
+    counters_.addMissing(name, value);
   }
 }
 
-void ZORDefaultMetricEvent::removeCounterWithName(std::string_view name) {
-  removeNamed(counters_, name);
-}
+void ZORDefaultMetricEvent::removeCounterWithName(std::string_view name) { counters_.erase(name); }
 
 void ZORDefaultMetricEvent::addTimerWithName(std::string_view name, double value) {
   addTimerWithName(name, value, 1);
 }
 
 void ZORDefaultMetricEvent::addTimerWithName(std::string_view name, double value, int64_t samples) {
-  findOrCreate(timers_, name).addTimeWithValue(value, samples);
+  timers_.findOrAdd(name).addTimeWithValue(value, samples);
 }
 
 void ZORDefaultMetricEvent::startTimerWithName(std::string_view name) {
-  findOrCreate(timers_, name).startTimer();
+  timers_.findOrAdd(name).startTimer();
 }
 
 void ZORDefaultMetricEvent::stopTimerWithName(std::string_view name) {
@@ -67,9 +52,7 @@ void ZORDefaultMetricEvent::stopTimerWithName(std::string_view name) {
   if (found != timers_.end()) found->second.stopTimer();
 }
 
-void ZORDefaultMetricEvent::removeTimerWithName(std::string_view name) {
-  removeNamed(timers_, name);
-}
+void ZORDefaultMetricEvent::removeTimerWithName(std::string_view name) { timers_.erase(name); }
 
 void ZORDefaultMetricEvent::addStringWithName(std::string_view name, std::string_view value) {
   auto found = strings_.find(name);
@@ -77,17 +60,15 @@ void ZORDefaultMetricEvent::addStringWithName(std::string_view name, std::string
     found->second += ',';
     found->second += value;
   } else {
-    strings_.emplace(std::string(name), std::string(value));
+    strings_.addMissing(name, std::string(value));
   }
 }
 
-void ZORDefaultMetricEvent::removeStringWithName(std::string_view name) {
-  removeNamed(strings_, name);
-}
+void ZORDefaultMetricEvent::removeStringWithName(std::string_view name) { strings_.erase(name); }
 
 void ZORDefaultMetricEvent::addClickstreamStringWithName(std::string_view name,
                                                          std::string_view value) {
-  findOrCreate(clickstreamStrings_, name) = std::string(value);
+  clickstreamStrings_.findOrAdd(name) = std::string(value);
 }
 
 void ZORDefaultMetricEvent::clear() {
@@ -114,18 +95,16 @@ std::vector<ZORDataPoint> ZORDefaultMetricEvent::dataPoints() const {
 std::vector<ZORDataPoint> ZORDefaultMetricEvent::dataPointsAndClear() {
   std::vector<ZORDataPoint> points;
   points.reserve(counters_.size() + timers_.size() + strings_.size() + clickstreamStrings_.size());
-  while (!counters_.empty()) {
-    auto node = counters_.extract(counters_.begin());
-    points.emplace_back(std::move(node.key()), numberText(node.mapped()), 1, COUNTER);
+  for (auto& [name, value] : counters_) {
+    points.emplace_back(std::move(name), numberText(value), 1, COUNTER);
   }
-  while (!timers_.empty()) {
-    auto node = timers_.extract(timers_.begin());
-    appendTimerDataPoint(points, std::move(node.key()), node.mapped());
+  for (auto& [name, timer] : timers_) appendTimerDataPoint(points, std::move(name), timer);
+  for (auto& [name, text] : strings_) {
+    points.emplace_back(std::move(name), std::move(text), 1, DISCRETE);
   }
-  while (!strings_.empty()) {
-    auto node = strings_.extract(strings_.begin());
-    points.emplace_back(std::move(node.key()), std::move(node.mapped()), 1, DISCRETE);
-  }
+  counters_.clear();
+  timers_.clear();
+  strings_.clear();
   for (const auto& [name, text] : clickstreamStrings_) {
     points.emplace_back(name, text, 1, CLICKSTREAM);
   }

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <functional>
-#include <map>
 #include <string>
 
 #include "metrics/ZORAggregatingTimer.h"
 #include "metrics/ZORMetricEvent.h"
+#include "metrics/ZORNameMap.h"
 
 // The plain metric event. Counters add up; timers aggregate their runs (ZORAggregatingTimer);
 // a string under an existing name gets "," and the new value appended; a click-stream string is
@@ -14,7 +13,7 @@
 class ZORDefaultMetricEvent : public virtual ZORMetricEvent {
  public:
   template <class T>
-  using Dictionary = std::map<std::string, T, std::less<>>;
+  using Dictionary = ZORNameMap<T>;
 
   ZORDefaultMetricEvent(std::string program, std::string source, int metricEventType);
 
@@ -34,7 +33,8 @@ class ZORDefaultMetricEvent : public virtual ZORMetricEvent {
   void removeStringWithName(std::string_view name) override;
   void addClickstreamStringWithName(std::string_view name, std::string_view value) override;
   void clear() override;
-  // Counters, then timers with at least one sample, then strings, then click-stream strings.
+  // Counters, then timers with at least one sample, then strings, then click-stream strings;
+  // within a group in the order the names were first added.
   std::vector<ZORDataPoint> dataPoints() const override;
   // A kind outside 0-3 is logged as an error and changes nothing.
   void addDataPoint(const ZORDataPoint& dataPoint) override;

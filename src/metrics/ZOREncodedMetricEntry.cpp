@@ -1,5 +1,6 @@
 #include "metrics/ZOREncodedMetricEntry.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -13,10 +14,21 @@ std::string_view wireText(const std::string& text) {
   return nul == std::string::npos ? std::string_view(text) : std::string_view(text).substr(0, nul);
 }
 
+// A first arena block that holds the message and its parts (texts too long to sit inside their
+// string objects are allocated apart), so filling it allocates once.
+google::protobuf::ArenaOptions arenaOptions(const ZORMetricEntry& entry) {
+  size_t estimate = 256 + 160 * entry.dataPoints().size();
+  google::protobuf::ArenaOptions options;
+  options.start_block_size = estimate;
+  options.max_block_size = std::max<size_t>(estimate, options.max_block_size);
+  return options;
+}
+
 }  // namespace
 
 ZOREncodedMetricEntry::ZOREncodedMetricEntry(const ZORMetricEntry& metricEntry)
-    : message_(std::make_unique<metrics::MetricEntryMessage>()) {
+    : arena_(std::make_unique<google::protobuf::Arena>(arenaOptions(metricEntry))),
+      message_(google::protobuf::Arena::CreateMessage<metrics::MetricEntryMessage>(arena_.get())) {
   std::string_view program = wireText(metricEntry.program());
   std::string_view source = wireText(metricEntry.source());
   message_->set_program(program.data(), program.size());

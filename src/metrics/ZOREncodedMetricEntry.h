@@ -5,6 +5,9 @@
 
 #include "metrics/ZORMetricEntry.h"
 
+namespace google::protobuf {
+class Arena;
+}
 namespace metrics {
 class MetricEntryMessage;
 }
@@ -29,6 +32,8 @@ class ZOREncodedMetricEntry {
   static int getDataType(int dataPointType);
 
  private:
-  std::unique_ptr<metrics::MetricEntryMessage> message_;
+  // The message and its parts live on one arena: one allocation instead of one per part.
+  std::unique_ptr<google::protobuf::Arena> arena_;
+  metrics::MetricEntryMessage* message_ = nullptr;
   int64_t byteSize_ = 0;
 };

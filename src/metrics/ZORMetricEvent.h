@@ -11,6 +11,13 @@
 // strings and click-stream strings while the activity it describes runs; recording turns it into
 // a flat list of data points. The four name spaces are separate. Values of counters and timers are
 // doubles (timers in milliseconds). Which thread may use an event is up to the implementation.
+//
+//   auto event = std::make_shared<ZORDefaultMetricEvent>("DedeZIDaz", "ZubClient", 0);
+//   event->startTimerWithName("ResponseTime");
+//   event->addCounterWithName("Retries", 1);
+//   ...
+//   event->stopTimerWithName("ResponseTime");
+//   std::vector<ZORDataPoint> points = event->dataPointsAndClear();  // what recording takes
 class ZORMetricEvent {
  public:
   virtual ~ZORMetricEvent() = default;

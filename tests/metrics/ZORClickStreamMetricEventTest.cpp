@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "metrics/MetricsTestSupport.h"
 #include "metrics/ZORDefaultClickStreamMetricEvent.h"
 #include "metrics/ZORNullClickStreamMetricEvent.h"
 

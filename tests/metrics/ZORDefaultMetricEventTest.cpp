@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "metrics/MetricsTestClock.h"
+#include "metrics/MetricsTestSupport.h"
 #include "metrics/ZORConcurrentMetricEvent.h"
 #include "metrics/ZORDefaultMetricEvent.h"
 #include "metrics/ZORLog.h"
@@ -131,7 +131,7 @@ TEST(ZORDefaultMetricEventTest, StringsAppendAndClickstreamStringsReplace) {
   event.addClickstreamStringWithName("k", "x");
   event.addClickstreamStringWithName("k", "y");
   EXPECT_THAT(event.dataPoints(),
-              ElementsAre(point("empty", "", 1, DISCRETE), point("s", "a,b", 1, DISCRETE),
+              ElementsAre(point("s", "a,b", 1, DISCRETE), point("empty", "", 1, DISCRETE),
                           point("k", "y", 1, CLICKSTREAM)));
   event.removeStringWithName("s");
   EXPECT_THAT(event.dataPoints(),
@@ -428,4 +428,22 @@ TEST(ZORMetricEventTest, TakingPointsEqualsReadingThenClearing) {
     EXPECT_EQ(taken.dataPointsAndClear(), expected) << type;
     EXPECT_EQ(taken.dataPoints(), read.dataPoints()) << type;
   }
+}
+
+TEST(ZORDefaultMetricEventTest, NamesKeepTheirOrderAcrossRemovalsAndRecordings) {
+  ZORDefaultMetricEvent event("P", "S", 0);
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}) {
+    event.addCounterWithName(name, 1);
+  }
+  event.removeCounterWithName("c");
+  event.removeCounterWithName("j");
+  std::vector<std::string> names;
+  for (const ZORDataPoint& p : event.dataPointsAndClear()) names.push_back(p.name());
+  EXPECT_THAT(names, ElementsAre("a", "b", "d", "e", "f", "g", "h", "i"));
+  // The event collects afresh after being taken.
+  event.addCounterWithName("b", 2);
+  event.addCounterWithName("b", 3);
+  event.addStringWithName("s", "x");
+  EXPECT_THAT(event.dataPointsAndClear(),
+              ElementsAre(point("b", "5", 1, COUNTER), point("s", "x", 1, DISCRETE)));
 }

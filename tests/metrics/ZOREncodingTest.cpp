@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "metrics/MetricsTestSupport.h"
 #include "metrics/ZOREncodedMetricBatch.h"
 #include "metrics/ZOREncodedMetricEntry.h"
 #include "metrics/ZORMetricBatch.h"

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
+#include "metrics/ZORDataPoint.h"
 #include "platform/Clock.h"
 
 // Installs a virtual clock for the test and restores the system clock afterwards; at(ms) sets the
@@ -16,3 +18,8 @@ class MetricsClockTest : public testing::Test {
 
   std::shared_ptr<platform::VirtualClock> clock_ = std::make_shared<platform::VirtualClock>(0);
 };
+
+// Readable data points in test failures.
+inline void PrintTo(const ZORDataPoint& point, std::ostream* out) {
+  *out << point.description() << " kind " << point.dataPointType();
+}
