@@ -73,7 +73,9 @@ ZORPersistentBatchQueue::ZORPersistentBatchQueue(
   const std::string& name = pipelineConfiguration_->batchQueueDirectory();
   if (isPlainComponent(name)) {
     directory_ = libraryDirectory / name;
-    stagingDirectory_ = libraryDirectory / ("." + name + ".staging");
+    std::string staging(".");
+    staging.append(name).append(".staging");
+    stagingDirectory_ = libraryDirectory / staging;
   } else {
     ZORLog::errorWithFormat(
         "ZORPersistentBatchQueue::initWithPipelineConfiguration Batch queue directory \"%s\" is "
@@ -218,7 +220,7 @@ std::optional<std::string> ZORPersistentBatchQueue::writeBatchFile(const std::st
   int64_t suffix = millis == lastNameMillis_ ? lastNameSuffix_ + 1 : 0;
   for (int64_t attempt = 0; attempt < kMaxNameAttempts; ++attempt, ++suffix) {
     std::string name = std::to_string(millis);
-    if (suffix > 0) name += "-" + std::to_string(suffix);
+    if (suffix > 0) name.append(1, '-').append(std::to_string(suffix));
     int result = renameNoReplace(temp, directory_ / name);
     if (result == 0) {
       lastNameMillis_ = millis;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "metrics/MetricsPipelineFixtures.h"
-#include "metrics/MetricsTestClock.h"
+#include "metrics/MetricsTestSupport.h"
 #include "metrics/ZORBatchCreator.h"
 #include "metrics/ZORDeviceUtil.h"
 #include "metrics/ZOREnqueueBatchOperation.h"

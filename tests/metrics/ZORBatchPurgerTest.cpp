@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "metrics/MetricsPipelineFixtures.h"
-#include "metrics/MetricsTestClock.h"
+#include "metrics/MetricsTestSupport.h"
 #include "metrics/ZORBatchPurger.h"
 #include "metrics/ZORPersistentBatchQueue.h"
 #include "metrics/ZORPurgeBatchesOperation.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "metrics/MetricsPipelineFixtures.h"
-#include "metrics/MetricsTestClock.h"
+#include "metrics/MetricsTestSupport.h"
 #include "metrics/ZORPersistentBatchQueue.h"
 #include "metrics/ZORVolatileBatchQueue.h"
 #include "support/TempDir.h"

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "metrics/MetricsTestClock.h"
+#include "metrics/MetricsTestSupport.h"
 #include "metrics/ZORMetaMetricsCollector.h"
 #include "platform/RunLoop.h"
 
