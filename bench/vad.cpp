@@ -123,3 +123,19 @@ void BM_Stage_QuantisedMlpFallback(benchmark::State& state) { runNetwork(state, 
 BENCHMARK(BM_Stage_QuantisedMlpFallback);
 
 }  // namespace
+
+namespace {
+
+// 128 sigmoids, as the two hidden layers take per frame.
+void BM_Stage_Sigmoids128(benchmark::State& state) {
+  std::vector<float> x(128);
+  for (int i = 0; i < 128; ++i) x[i] = -6.0f + 0.09f * i;
+  float sum = 0;
+  for (auto _ : state) {
+    for (float v : x) sum += KFVadSigmoid(v);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_Stage_Sigmoids128);
+
+}  // namespace

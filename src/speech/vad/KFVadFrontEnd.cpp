@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kSilentRun = 5;  // consecutive zero samples that mark digital silence
+static_assert(kSilentRun == 5, "the vector test below looks for runs of five");
 constexpr double kPreEmphasis = 0.96875;
 
 bool isDigitalSilence(const float* window) {

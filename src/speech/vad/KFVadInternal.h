@@ -93,6 +93,12 @@ void KFVadQuantisedLayer(const int16_t* input, int32_t inputs, const int16_t* we
                          const int32_t* biases, const int64_t* rowAbsSum,
                          const int32_t* blockAbsSum, int32_t outputs, float scale, float* output);
 
+// The instruction sets the quantised layers' exact sums can use; all give the same bits.
+enum class KFVadVectorPath { Portable, Avx2, Avx512 };
+// Selects a path for the whole process (tests); false when the processor lacks it.
+bool KFVadUseVectorPath(KFVadVectorPath path);
+KFVadVectorPath KFVadBestVectorPath();
+
 // sum |W_i| per row, and per block of 16 weights of each row (ceil(inputs / 16) per row).
 void KFVadComputeAbsSums(const int16_t* weights, int32_t inputs, int32_t outputs,
                          int64_t* rowAbsSum, int32_t* blockAbsSum);

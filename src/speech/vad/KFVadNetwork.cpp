@@ -1,6 +1,7 @@
 // The detector's network, 380-64-64-2, in its fixed-point and float forms.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -92,19 +93,105 @@ __attribute__((target("avx2"))) void exactDotsAvx2(const int16_t* q, const int16
   }
   if (r < rows) exactDotsPortable(q, w + r * count, count, rows - r, sums + r);
 }
+
+// GCC 12's 512-bit intrinsics fill unused lanes from "undefined" values, which its optimiser
+// reports as possibly uninitialised.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The two 256-bit halves of a vector, added.
+__attribute__((target("avx512f,avx512bw"))) inline __m256i fold(__m512i v) {
+  const __m512i upper = _mm512_shuffle_i64x2(v, v, _MM_SHUFFLE(3, 2, 3, 2));
+  return _mm256_add_epi32(_mm512_castsi512_si256(v), _mm512_castsi512_si256(upper));
+}
+
+// The same sums with 512-bit vectors, four rows at a time over blocks of 32 inputs.
+__attribute__((target("avx512f,avx512bw"))) void exactDotsAvx512(const int16_t* q, const int16_t* w,
+                                                                 int32_t count, int32_t rows,
+                                                                 int64_t* sums) {
+  const int32_t padded = (count + 15) / 16 * 16;
+  int32_t r = 0;
+  for (; r + 4 <= rows; r += 4) {
+    const int16_t* w0 = w + r * count;
+    const int16_t* w1 = w0 + count;
+    const int16_t* w2 = w1 + count;
+    const int16_t* w3 = w2 + count;
+    const bool last = r + 4 == rows;
+    const int32_t end = last ? count / 16 * 16 : padded;
+    __m512i l0 = _mm512_setzero_si512(), l1 = l0, l2 = l0, l3 = l0;
+    int32_t j = 0;
+    for (; j + 32 <= end; j += 32) {
+      const __m512i a = _mm512_loadu_si512(q + j);
+      l0 = _mm512_add_epi32(l0, _mm512_madd_epi16(a, _mm512_loadu_si512(w0 + j)));
+      l1 = _mm512_add_epi32(l1, _mm512_madd_epi16(a, _mm512_loadu_si512(w1 + j)));
+      l2 = _mm512_add_epi32(l2, _mm512_madd_epi16(a, _mm512_loadu_si512(w2 + j)));
+      l3 = _mm512_add_epi32(l3, _mm512_madd_epi16(a, _mm512_loadu_si512(w3 + j)));
+    }
+    // Fold to 256 bits, then one more block of 16 if there is one.
+    __m256i f0 = fold(l0);
+    __m256i f1 = fold(l1);
+    __m256i f2 = fold(l2);
+    __m256i f3 = fold(l3);
+    if (j + 16 <= end) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + j));
+      f0 = _mm256_add_epi32(
+          f0, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w0 + j))));
+      f1 = _mm256_add_epi32(
+          f1, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w1 + j))));
+      f2 = _mm256_add_epi32(
+          f2, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w2 + j))));
+      f3 = _mm256_add_epi32(
+          f3, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w3 + j))));
+    }
+    const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(f0, f1), _mm256_hadd_epi32(f2, f3));
+    const __m128i four = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+    alignas(16) int32_t parts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(parts), four);
+    const int16_t* rowPointers[4] = {w0, w1, w2, w3};
+    for (int k = 0; k < 4; ++k) {
+      int64_t sum = parts[k];
+      for (int32_t t = end; t < count; ++t) sum += static_cast<int32_t>(q[t]) * rowPointers[k][t];
+      sums[r + k] = sum;
+    }
+  }
+  if (r < rows) exactDotsPortable(q, w + r * count, count, rows - r, sums + r);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 using ExactDots = void (*)(const int16_t*, const int16_t*, int32_t, int32_t, int64_t*);
 
-ExactDots chooseExactDots() {
+bool supported(KFVadVectorPath path) {
 #if defined(KF_VAD_HAVE_AVX2)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return exactDotsAvx2;
+  if (path == KFVadVectorPath::Avx512) return __builtin_cpu_supports("avx512bw");
+  if (path == KFVadVectorPath::Avx2) return __builtin_cpu_supports("avx2");
 #endif
+  return path == KFVadVectorPath::Portable;
+}
+
+ExactDots dotsFor(KFVadVectorPath path) {
+#if defined(KF_VAD_HAVE_AVX2)
+  if (path == KFVadVectorPath::Avx512) return exactDotsAvx512;
+  if (path == KFVadVectorPath::Avx2) return exactDotsAvx2;
+#endif
+  (void)path;
   return exactDotsPortable;
 }
 
-const ExactDots exactDots = chooseExactDots();
+KFVadVectorPath bestPath() {
+  for (auto path : {KFVadVectorPath::Avx512, KFVadVectorPath::Avx2}) {
+    if (supported(path)) return path;
+  }
+  return KFVadVectorPath::Portable;
+}
+
+// Every path gives the same bits; only tests choose one other than the best.
+std::atomic<ExactDots> exactDots{dotsFor(bestPath())};
 
 // One row that may saturate: blocks of 16 products that provably stay within the limits from the
 // current accumulator are summed exactly, the others one product at a time with saturation.
@@ -151,9 +238,18 @@ void KFVadQuantiseAll(const float* values, int32_t count, int16_t* quantised) {
 
 namespace {
 
+// Sigmoid, then quantisation, of a hidden layer. Only the quantised value goes on, and it is
+// known without the exponential at both ends: for x >= 18, e^-x < 2^-25 even with the
+// exponential's error of under one unit in the last place, so the sigmoid rounds to 1.0f and
+// quantises to 2000; for x <= -8 the sigmoid is below 3.36e-4 and 2000 times it truncates to 0.
 void activate(const float* values, int32_t count, int16_t* quantised) {
+  constexpr float kSurelyOne = 18.0f;
+  constexpr float kSurelyZero = -8.0f;
   float activated[kKFVadInputs];
-  for (int32_t i = 0; i < count; ++i) activated[i] = KFVadSigmoid(values[i]);
+  for (int32_t i = 0; i < count; ++i) {
+    const float x = values[i];
+    activated[i] = x >= kSurelyOne ? 1.0f : (x <= kSurelyZero ? 0.0f : KFVadSigmoid(x));
+  }
   KFVadQuantiseAll(activated, count, quantised);
 }
 
@@ -208,6 +304,14 @@ void KFVadQuantisedLayerReference(const int16_t* input, int32_t inputs, const in
   }
 }
 
+bool KFVadUseVectorPath(KFVadVectorPath path) {
+  if (!supported(path)) return false;
+  exactDots.store(dotsFor(path));
+  return true;
+}
+
+KFVadVectorPath KFVadBestVectorPath() { return bestPath(); }
+
 void KFVadComputeAbsSums(const int16_t* weights, int32_t inputs, int32_t outputs,
                          int64_t* rowAbsSum, int32_t* blockAbsSum) {
   const int32_t blocks = (inputs + kKFVadBlock - 1) / kKFVadBlock;
@@ -251,7 +355,7 @@ void KFVadQuantisedLayer(const int16_t* input, int32_t inputs, const int16_t* we
       int64_t sums[kKFVadHidden];
       for (int32_t start = i; start < end; start += kKFVadHidden) {
         const int32_t rows = std::min<int32_t>(kKFVadHidden, end - start);
-        exactDots(q, weights + start * inputs, inputs, rows, sums);
+        exactDots.load(std::memory_order_relaxed)(q, weights + start * inputs, inputs, rows, sums);
         for (int32_t r = 0; r < rows; ++r) {
           const int32_t acc = saturate(sums[r] + biases[start + r]);
           output[start + r] = static_cast<float>(acc) * scale;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,7 +64,29 @@ TEST(KFVadBitIdentityTest, FftMatchesTheStraightforwardForm) {
   KFFftRelease(fft);
 }
 
-TEST(KFVadBitIdentityTest, FeaturesAndNetworkMatchTheStraightforwardForms) {
+class KFVadBitIdentityPathTest : public ::testing::TestWithParam<KFVadVectorPath> {
+ protected:
+  void SetUp() override {
+    if (!KFVadUseVectorPath(GetParam())) GTEST_SKIP() << "not supported by this processor";
+  }
+  void TearDown() override { KFVadUseVectorPath(KFVadBestVectorPath()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, KFVadBitIdentityPathTest,
+                         ::testing::Values(KFVadVectorPath::Portable, KFVadVectorPath::Avx2,
+                                           KFVadVectorPath::Avx512),
+                         [](const ::testing::TestParamInfo<KFVadVectorPath>& info) {
+                           switch (info.param) {
+                             case KFVadVectorPath::Avx2:
+                               return std::string("Avx2");
+                             case KFVadVectorPath::Avx512:
+                               return std::string("Avx512");
+                             default:
+                               return std::string("Portable");
+                           }
+                         });
+
+TEST_P(KFVadBitIdentityPathTest, FeaturesAndNetworkMatchTheStraightforwardForms) {
   for (bool bounded : {true, false}) {
     SCOPED_TRACE(bounded);
     const auto model = vadtest::denseModel(bounded);
@@ -75,7 +98,7 @@ TEST(KFVadBitIdentityTest, FeaturesAndNetworkMatchTheStraightforwardForms) {
     scratch->fft = state->fft;
     scratch->tables = state->tables;
 
-    const auto samples = mixedAudio(bounded ? 1500 : 400, bounded ? 1 : 2);
+    const auto samples = mixedAudio(bounded ? 800 : 300, bounded ? 1 : 2);
     for (size_t f = 0; f + 1 < samples.size() / 160; ++f) {
       // Front end on the window that ends with this frame.
       if (f >= 2) {

@@ -194,6 +194,19 @@ TEST(KFVadNetworkTest, SigmoidAndSoftmaxFollowTheirFormulas) {
   EXPECT_EQ(output[1], 1.0f);
 }
 
+TEST(KFVadNetworkTest, SigmoidQuantisesToTheEndsBeyondTheShortcutLimits) {
+  // The hidden layers skip the exponential beyond these limits; the full form agrees there.
+  for (float x = 18.0f; x < 200.0f; x = std::nextafter(x * 1.01f, 1e9f)) {
+    EXPECT_EQ(KFVadQuantise(KFVadSigmoid(x)), 2000) << x;
+  }
+  for (float x = -8.0f; x > -200.0f; x = std::nextafter(x * 1.01f, -1e9f)) {
+    EXPECT_EQ(KFVadQuantise(KFVadSigmoid(x)), 0) << x;
+  }
+  EXPECT_EQ(KFVadQuantise(KFVadSigmoid(std::nextafter(18.0f, 0.0f))), 2000);
+  EXPECT_EQ(KFVadQuantise(KFVadSigmoid(-8.0f)), 0);
+  EXPECT_LT(KFVadQuantise(KFVadSigmoid(-7.0f)), 2);
+}
+
 TEST(KFVadNetworkTest, DenseLayerAccumulatesInOrderThenAddsTheBias) {
   // 1e8 + 1 - 1e8 in float32 order is 0, not 1.
   const float input[3] = {1e8f, 1.0f, -1e8f};
