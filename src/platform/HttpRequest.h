@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Error.h"
+#include "platform/HttpHeaders.h"
+#include "platform/InputStream.h"
+#include "platform/ServerTrust.h"
+
+namespace platform {
+
+// One HTTP request as the caller describes it. A plain value: copy it freely.
+//
+// The URL must be https, or http to a loopback address (localhost, 127.0.0.0/8, ::1); anything
+// else is refused before a connection is made. Header names and values may not hold CR or LF.
+// A "Host" field set here is sent as given.
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+  // The body, sent with a Content-Length. Ignored when `bodyStream` is set.
+  std::string body;
+  // A body of unknown length, read as it becomes available and sent chunked (no Content-Length,
+  // no wait for "100 Continue"). The client opens it when the connection is up and it first
+  // needs body bytes, pauses while it is empty, ends the body at its end and closes it when the
+  // exchange ends.
+  std::shared_ptr<InputStream> bodyStream;
+  // Seconds without progress (connecting, sending or receiving) before the request fails with
+  // TimedOut; 0 or less waits for ever.
+  double timeoutSeconds = 60;
+  // Follow redirects (http and https only, at most `maxRedirects` hops). Off by default: the
+  // redirect reply is then the reply.
+  bool followRedirects = false;
+  int maxRedirects = 10;
+  // Called on the network thread for a TLS server that passed verification; returning false
+  // refuses the server (the request fails with UserCancelledAuthentication). It can never make
+  // an unverified server acceptable. A request with a hook never reuses a connection.
+  std::function<bool(const ServerTrust&)> trustHook;
+};
+
+// Why `request` may not be sent (an error of kHttpErrorDomain), or nothing when it may: a URL that
+// does not parse (BadURL), a scheme other than http and https (UnsupportedURL), plain http to a
+// host that is not loopback (InsecureConnectionRefused), an empty or malformed method or header
+// name, or CR, LF or NUL in a header (BadURL).
+std::optional<Error> validateHttpRequest(const HttpRequest& request);
+
+// True for "localhost", an IPv4 address in 127.0.0.0/8 and the IPv6 address ::1 (with or
+// without brackets).
+bool isLoopbackHost(const std::string& host);
+
+}  // namespace platform
