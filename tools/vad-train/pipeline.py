@@ -108,7 +108,7 @@ def synthesise(text, voice, rate, pitch, amplitude=100):
     espeak = subprocess.run(["espeak-ng", "-v", voice, "-s", str(rate), "-p", str(pitch),
                              "-a", str(amplitude), "--stdout", text],
                             check=True, capture_output=True).stdout
-    raw = subprocess.run(["sox", "-q", "-t", "wav", "-", "-t", "raw", "-r", str(RATE), "-e",
+    raw = subprocess.run(["sox", "-q", "-D", "-t", "wav", "-", "-t", "raw", "-r", str(RATE), "-e",
                           "signed", "-b", "16", "-c", "1", "-"],
                          input=espeak, check=True, capture_output=True).stdout
     return np.frombuffer(raw, dtype="<i2").astype(np.float64) / 32768.0
