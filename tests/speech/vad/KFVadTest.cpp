@@ -360,19 +360,25 @@ TEST(KFVadTest, FloatAndQuantisedNetworksAgreeOnTheCraftedModel) {
   EXPECT_NEAR(quantised.state().networkOutput[1], floating.state().networkOutput[1], 1e-6);
 }
 
-TEST(KFVadTest, PlaceholderModelHasWorstCaseRowSumsInsideInt32) {
+// Layer 1 sees quantised features (|q| up to 32768), layers 2 and 3 quantised sigmoid outputs
+// (0 to 2000): with the bias, no row's sum can leave 32 bits, so the exact vector path always
+// serves the built-in model.
+TEST(KFVadTest, BuiltInModelHasWorstCaseRowSumsInsideInt32) {
   const KFVadModel& model = KFVadBuiltInModel();
-  auto check = [](const auto& weights, int inputs, int outputs) {
+  auto check = [](const auto& weights, const auto& biases, int inputs, int outputs,
+                  int64_t largestInput) {
     for (int i = 0; i < outputs; ++i) {
       int64_t sum = 0;
       for (int j = 0; j < inputs; ++j)
         sum += std::abs(static_cast<int32_t>(weights[i * inputs + j]));
-      EXPECT_LE(sum * 32768, std::numeric_limits<int32_t>::max()) << "row " << i;
+      EXPECT_LE(sum * largestInput + std::abs(static_cast<int64_t>(biases[i])),
+                std::numeric_limits<int32_t>::max())
+          << "row " << i;
     }
   };
-  check(model.quantWeights1, kKFVadInputs, kKFVadHidden);
-  check(model.quantWeights2, kKFVadHidden, kKFVadHidden);
-  check(model.quantWeights3, kKFVadHidden, kKFVadOutputs);
+  check(model.quantWeights1, model.quantBiases1, kKFVadInputs, kKFVadHidden, 32768);
+  check(model.quantWeights2, model.quantBiases2, kKFVadHidden, kKFVadHidden, 2000);
+  check(model.quantWeights3, model.quantBiases3, kKFVadHidden, kKFVadOutputs, 2000);
 }
 
 }  // namespace
