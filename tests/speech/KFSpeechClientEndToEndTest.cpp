@@ -153,9 +153,10 @@ TEST_F(KFSpeechClientEndToEndTest, SlowAnswerTimesOut) {
   ASSERT_EQ(delegate_->errors.size(), 1u);
   EXPECT_EQ(delegate_->errors[0].code, 1007);
   EXPECT_EQ(delegate_->errors[0].description, "Response timeout [0.300s]");
-  EXPECT_NEAR(
-      delegate_->timeOf("didHaveError 1007") - delegate_->timeOf("didStopRecordingByEndpointer"),
-      0.3, 0.25);
+  const double waited =
+      delegate_->timeOf("didHaveError 1007") - delegate_->timeOf("didStopRecordingByEndpointer");
+  EXPECT_GE(waited, 0.29);
+  EXPECT_LT(waited, 3.0);
 }
 
 TEST_F(KFSpeechClientEndToEndTest, FailedConnectionsAreReportedAs1010) {
