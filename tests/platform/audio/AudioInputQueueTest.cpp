@@ -177,6 +177,7 @@ TEST(FakeAudioInputQueueTest, DeliversPushedBytesInBuffersOfTheQueueSize) {
   queue->allocateBuffer(0, 640);
   queue->enqueueBuffer(0);
   fake->push(std::vector<uint8_t>(1000, 1));  // not running: dropped
+  fake->waitUntilIdle();
   ASSERT_EQ(queue->start(), 0);
   fake->push(std::vector<uint8_t>(1000, 1));
   fake->push(std::vector<uint8_t>(280, 2));
