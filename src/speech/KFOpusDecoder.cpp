@@ -7,11 +7,22 @@
 
 #include "platform/Log.h"
 
-std::shared_ptr<KFOpusDecoder> KFOpusDecoder::create(const KFAudioFormat& format,
+namespace {
+
+// Interleaved 16-bit samples, one frame per packet: the only layout the codec is fed.
+bool isSigned16BitInterleaved(const AudioStreamBasicDescription& f) {
+  return f.mSampleRate >= 1 && f.mChannelsPerFrame >= 1 && f.mBitsPerChannel == 16 &&
+         f.mBytesPerFrame == 2 * f.mChannelsPerFrame && f.mBytesPerPacket == f.mBytesPerFrame &&
+         f.mFramesPerPacket == 1;
+}
+
+}  // namespace
+
+std::shared_ptr<KFOpusDecoder> KFOpusDecoder::create(const AudioStreamBasicDescription& format,
                                                      double inputFrameDuration,
                                                      uint64_t inputBitrate) {
   if (!(inputFrameDuration > 0) || inputBitrate == 0) return nullptr;
-  if (!format.isSigned16BitInterleaved()) return nullptr;
+  if (!isSigned16BitInterleaved(format)) return nullptr;
   double samples = std::trunc(format.mSampleRate * inputFrameDuration);
   double packet =
       std::trunc(inputFrameDuration *

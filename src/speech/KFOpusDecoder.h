@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "speech/KFAudioFormat.h"
+#include "speech/AudioStreamBasicDescription.h"
 #include "speech/KFDecoder.h"
 
 struct OpusDecoder;
@@ -17,7 +17,7 @@ class KFOpusDecoder : public KFDecoder {
  public:
   // nullptr when the duration is not above 0, the bit rate is 0, the format is not interleaved
   // 16-bit PCM, or a frame or a packet would be empty.
-  static std::shared_ptr<KFOpusDecoder> create(const KFAudioFormat& format,
+  static std::shared_ptr<KFOpusDecoder> create(const AudioStreamBasicDescription& format,
                                                double inputFrameDuration, uint64_t inputBitrate);
   ~KFOpusDecoder() override;
 
@@ -33,7 +33,7 @@ class KFOpusDecoder : public KFDecoder {
   KFOpusDecoder() = default;
   void destroyLocked();
 
-  KFAudioFormat mAudioFormat;
+  AudioStreamBasicDescription mAudioFormat;
   double mInputFrameDuration = 0;
   uint64_t mInputFrameSize = 0;
   uint64_t mInputBitrate = 0;

@@ -9,11 +9,22 @@
 
 #include "platform/Log.h"
 
-std::shared_ptr<KFOpusEncoder> KFOpusEncoder::create(const KFAudioFormat& format,
+namespace {
+
+// Interleaved 16-bit samples, one frame per packet: the only layout the codec is fed.
+bool isSigned16BitInterleaved(const AudioStreamBasicDescription& f) {
+  return f.mSampleRate >= 1 && f.mChannelsPerFrame >= 1 && f.mBitsPerChannel == 16 &&
+         f.mBytesPerFrame == 2 * f.mChannelsPerFrame && f.mBytesPerPacket == f.mBytesPerFrame &&
+         f.mFramesPerPacket == 1;
+}
+
+}  // namespace
+
+std::shared_ptr<KFOpusEncoder> KFOpusEncoder::create(const AudioStreamBasicDescription& format,
                                                      double inputFrameDuration,
                                                      uint64_t outputBitrate, uint64_t complexity) {
   if (!(inputFrameDuration > 0) || outputBitrate == 0 || complexity > 10) return nullptr;
-  if (!format.isSigned16BitInterleaved() || outputBitrate > INT32_MAX) return nullptr;
+  if (!isSigned16BitInterleaved(format) || outputBitrate > INT32_MAX) return nullptr;
   double samples = std::trunc(format.mSampleRate * inputFrameDuration);
   if (!(samples >= 1) || samples > 1e7) return nullptr;
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "speech/KFAudioFormat.h"
+#include "speech/AudioStreamBasicDescription.h"
 #include "speech/KFEncoder.h"
 
 struct OpusEncoder;
@@ -18,7 +18,7 @@ class KFOpusEncoder : public KFEncoder {
  public:
   // nullptr when the duration is not above 0, the bit rate is 0, the complexity is above 10, the
   // format is not interleaved 16-bit PCM, or a frame would hold no sample.
-  static std::shared_ptr<KFOpusEncoder> create(const KFAudioFormat& format,
+  static std::shared_ptr<KFOpusEncoder> create(const AudioStreamBasicDescription& format,
                                                double inputFrameDuration, uint64_t outputBitrate,
                                                uint64_t complexity);
   ~KFOpusEncoder() override;
@@ -37,7 +37,7 @@ class KFOpusEncoder : public KFEncoder {
   KFOpusEncoder() = default;
   void destroyLocked();
 
-  KFAudioFormat mAudioFormat;
+  AudioStreamBasicDescription mAudioFormat;
   uint64_t mOutputBitRate = 0;
   uint64_t mComplexity = 0;
   uint64_t mInputFrameSize = 0;

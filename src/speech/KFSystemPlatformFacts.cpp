@@ -1,42 +1,38 @@
 #include "speech/KFSystemPlatformFacts.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <sys/utsname.h>
-
-#include <cstring>
 #include <mutex>
 
+#include "platform/DeviceInfo.h"
+#include "platform/Reachability.h"
+
 KFPlatformFacts::Internet KFSystemPlatformFacts::internetReachability() const {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return Internet::NotReachable;
-  Internet result = Internet::NotReachable;
-  for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || (entry->ifa_flags & IFF_UP) == 0 ||
-        (entry->ifa_flags & IFF_LOOPBACK) != 0) {
-      continue;
-    }
-    if (std::strncmp(entry->ifa_name, "wwan", 4) == 0) {
-      if (result == Internet::NotReachable) result = Internet::WAN;
-    } else {
-      result = Internet::WiFi;
+  // A fresh reachability for every question; nothing is kept.
+  switch (platform::Reachability::forInternetConnection()->currentStatus()) {
+    case platform::NetworkStatus::ReachableViaWiFi:
+      return Internet::WiFi;
+    case platform::NetworkStatus::ReachableViaWWAN:
+      return Internet::WAN;
+    case platform::NetworkStatus::NotReachable:
       break;
-    }
   }
-  freeifaddrs(list);
-  return result;
+  return Internet::NotReachable;
+}
+
+std::optional<std::string> KFSystemPlatformFacts::radioAccessTechnology() const {
+  return platform::DeviceInfo::radioAccessTechnology();
+}
+
+std::optional<std::string> KFSystemPlatformFacts::carrierName() const {
+  return platform::DeviceInfo::carrierName();
 }
 
 std::optional<KFPlatformFacts::Device> KFSystemPlatformFacts::currentDevice() const {
-  utsname name{};
-  if (uname(&name) != 0) return std::nullopt;
-  return Device{name.sysname, name.release, "computer"};
+  return Device{platform::DeviceInfo::systemName(), platform::DeviceInfo::systemVersion(),
+                platform::DeviceInfo::model()};
 }
 
 std::string KFSystemPlatformFacts::machineName() const {
-  utsname name{};
-  if (uname(&name) != 0) return std::string();
-  return name.machine;
+  return platform::DeviceInfo::machineName();
 }
 
 namespace {

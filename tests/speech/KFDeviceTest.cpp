@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePlatformFacts.h"
+#include "platform/DeviceInfo.h"
 #include "speech/KFCustomer.h"
 #include "speech/KFDeviceUtils.h"
 #include "speech/KFNetworkAnalyzer.h"
@@ -129,7 +130,9 @@ TEST(KFDeviceTest, SystemFactsDescribeThisMachine) {
   KFSystemPlatformFacts facts;
   EXPECT_FALSE(facts.machineName().empty());
   ASSERT_TRUE(facts.currentDevice().has_value());
-  EXPECT_EQ(facts.currentDevice()->systemName, "Linux");
+  EXPECT_EQ(facts.currentDevice()->systemName, platform::DeviceInfo::systemName());
+  EXPECT_EQ(facts.currentDevice()->model, platform::DeviceInfo::model());
+  EXPECT_FALSE(facts.radioAccessTechnology().has_value());
   EXPECT_FALSE(facts.carrierName().has_value());
   EXPECT_FALSE(KFDeviceUtils::modelId().empty());
 }

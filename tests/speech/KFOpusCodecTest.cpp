@@ -10,7 +10,20 @@
 
 namespace {
 
-const KFAudioFormat kCapture{16000, 1, 16, 2, 2, 1};
+AudioStreamBasicDescription format(uint32_t bits, uint32_t bytesPerFrame) {
+  AudioStreamBasicDescription f;
+  f.mSampleRate = 16000;
+  f.mFormatID = kAudioFormatLinearPCM;
+  f.mFormatFlags = kAudioFormatFlagIsSignedInteger;
+  f.mChannelsPerFrame = 1;
+  f.mBitsPerChannel = bits;
+  f.mBytesPerFrame = bytesPerFrame;
+  f.mBytesPerPacket = bytesPerFrame;
+  f.mFramesPerPacket = 1;
+  return f;
+}
+
+const AudioStreamBasicDescription kCapture = format(16, 2);
 
 std::vector<uint8_t> tone(size_t samples, double frequency, double amplitude = 8000) {
   std::vector<uint8_t> bytes(samples * 2);
@@ -55,10 +68,10 @@ TEST(KFOpusCodecTest, InvalidSettingsMakeNoEncoder) {
   EXPECT_EQ(KFOpusEncoder::create(kCapture, 0, 32000, 10), nullptr);
   EXPECT_EQ(KFOpusEncoder::create(kCapture, -0.02, 32000, 10), nullptr);
   EXPECT_EQ(KFOpusEncoder::create(kCapture, 0.02, 0, 10), nullptr);
-  KFAudioFormat eightBit{16000, 1, 8, 1, 1, 1};
-  EXPECT_EQ(KFOpusEncoder::create(eightBit, 0.02, 32000, 10), nullptr);
-  KFAudioFormat noBytes{16000, 1, 16, 0, 0, 1};
-  EXPECT_EQ(KFOpusEncoder::create(noBytes, 0.02, 32000, 10), nullptr);
+  EXPECT_EQ(KFOpusEncoder::create(format(8, 1), 0.02, 32000, 10), nullptr);
+  EXPECT_EQ(KFOpusEncoder::create(format(16, 0), 0.02, 32000, 10), nullptr);
+  EXPECT_EQ(KFOpusEncoder::create(AudioStreamBasicDescription{}, 0.02, 32000, 10), nullptr);
+  EXPECT_EQ(KFOpusDecoder::create(format(16, 4), 0.02, 32000), nullptr);
   EXPECT_EQ(KFOpusEncoder::create(kCapture, 0.00001, 32000, 10), nullptr);  // no whole sample
   EXPECT_EQ(KFOpusDecoder::create(kCapture, 0, 32000), nullptr);
   EXPECT_EQ(KFOpusDecoder::create(kCapture, 0.02, 0), nullptr);

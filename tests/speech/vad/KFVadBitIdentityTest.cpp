@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,7 +74,17 @@ class KFVadBitIdentityPathTest : public ::testing::TestWithParam<KFVadVectorPath
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, KFVadBitIdentityPathTest,
                          ::testing::Values(KFVadVectorPath::Portable, KFVadVectorPath::Avx2,
-                                           KFVadVectorPath::Avx512));
+                                           KFVadVectorPath::Avx512),
+                         [](const ::testing::TestParamInfo<KFVadVectorPath>& info) {
+                           switch (info.param) {
+                             case KFVadVectorPath::Avx2:
+                               return std::string("Avx2");
+                             case KFVadVectorPath::Avx512:
+                               return std::string("Avx512");
+                             default:
+                               return std::string("Portable");
+                           }
+                         });
 
 TEST_P(KFVadBitIdentityPathTest, FeaturesAndNetworkMatchTheStraightforwardForms) {
   for (bool bounded : {true, false}) {
