@@ -39,7 +39,7 @@ AudioStreamBasicDescription captureFormat() {
 void BM_PerBufferProcessing(benchmark::State& state) {
   KFVADHandler vad(KFVADConfig::init(), captureFormat());
   vad.setup();
-  auto encoder = KFOpusEncoder::create(KFAudioFormat{}, 0.02, 32000, 10);
+  auto encoder = KFOpusEncoder::create(captureFormat(), 0.02, 32000, 10);
   encoder->create();
   vadtest::Audio audio;
   const std::vector<int16_t> samples = audio.loud(2000);

@@ -32,17 +32,6 @@ AudioStreamBasicDescription captureFormat() {
   return format;
 }
 
-KFAudioFormat encoderFormat(const AudioStreamBasicDescription& f) {
-  KFAudioFormat out;
-  out.mSampleRate = f.mSampleRate;
-  out.mChannelsPerFrame = f.mChannelsPerFrame;
-  out.mBitsPerChannel = f.mBitsPerChannel;
-  out.mBytesPerFrame = f.mBytesPerFrame;
-  out.mBytesPerPacket = f.mBytesPerPacket;
-  out.mFramesPerPacket = f.mFramesPerPacket;
-  return out;
-}
-
 std::string jsonText(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -74,8 +63,8 @@ std::shared_ptr<KFSpeechClient> KFSpeechClient::create(
   client->mVADHandler =
       std::make_unique<KFVADHandler>(std::move(vadConfig), client->mAudioStreamFormat, vadModel);
   client->mBoundary = KFStringUtils::generateBoundary();
-  client->mEncoder = KFOpusEncoder::create(encoderFormat(client->mAudioStreamFormat),
-                                           kBufferDuration, kOutputBitrate, kComplexity);
+  client->mEncoder = KFOpusEncoder::create(client->mAudioStreamFormat, kBufferDuration,
+                                           kOutputBitrate, kComplexity);
   client->frameBytes_ =
       static_cast<size_t>(client->mAudioStreamFormat.mSampleRate * kBufferDuration *
                           client->mAudioStreamFormat.mBytesPerFrame);
