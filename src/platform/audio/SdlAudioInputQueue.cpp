@@ -1,0 +1,79 @@
+#include "platform/audio/SdlAudioInputQueue.h"
+
+#include <SDL.h>
+
+#include <mutex>
+
+#include "platform/Log.h"
+
+namespace platform {
+namespace {
+
+bool initAudio() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!ok) ZUB_LOG_ERROR("Audio input: SDL audio unavailable: %s", SDL_GetError());
+  });
+  return ok;
+}
+
+}  // namespace
+
+std::shared_ptr<SdlAudioInputQueue> SdlAudioInputQueue::create(const AudioFormat& format,
+                                                               InputCallback callback,
+                                                               AudioStatus& status) {
+  if (!format.isMono16Bit(format.sampleRate) || !(format.sampleRate >= 1)) {
+    status = kAudioStatusUnsupportedFormat;
+    return nullptr;
+  }
+  if (!initAudio()) {
+    status = kAudioStatusNoDevice;
+    return nullptr;
+  }
+  std::shared_ptr<SdlAudioInputQueue> queue(new SdlAudioInputQueue(format, std::move(callback)));
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(format.sampleRate);
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 512;
+  want.callback = &SdlAudioInputQueue::onAudio;
+  want.userdata = queue.get();
+  SDL_AudioSpec have{};
+  queue->device_ = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+  if (queue->device_ == 0) {
+    ZUB_LOG_ERROR("Audio input: no microphone: %s", SDL_GetError());
+    status = kAudioStatusNoDevice;
+    return nullptr;
+  }
+  status = kAudioStatusOk;
+  return queue;
+}
+
+SdlAudioInputQueue::SdlAudioInputQueue(const AudioFormat& format, InputCallback callback)
+    : AudioInputQueue(format, std::move(callback)) {}
+
+SdlAudioInputQueue::~SdlAudioInputQueue() {
+  stop();
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+}
+
+AudioStatus SdlAudioInputQueue::startSource() {
+  if (device_ == 0 || bufferSize() == 0) return kAudioStatusInvalidState;
+  SDL_PauseAudioDevice(device_, 0);
+  return kAudioStatusOk;
+}
+
+void SdlAudioInputQueue::stopSource() {
+  if (device_ == 0) return;
+  // Closing waits for the device's thread: no callback runs afterwards.
+  SDL_CloseAudioDevice(device_);
+  device_ = 0;
+}
+
+void SdlAudioInputQueue::onAudio(void* context, uint8_t* stream, int length) {
+  if (length > 0) static_cast<SdlAudioInputQueue*>(context)->deliver(stream, length);
+}
+
+}  // namespace platform

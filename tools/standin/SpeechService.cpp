@@ -1,0 +1,309 @@
+#include "SpeechService.h"
+
+#include <httplib.h>
+#include <opus/opus.h>
+#include <strings.h>
+
+#include <chrono>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+namespace standin {
+namespace {
+
+const char* const kRawContentType = "X-Standin-Content-Type";
+
+// The boundary of a "multipart/form-data; boundary=..." type, quoted or bare.
+std::string boundaryOf(const std::string& contentType) {
+  const std::string prefix = "multipart/form-data; boundary=";
+  if (contentType.rfind(prefix, 0) != 0) return {};
+  std::string value = contentType.substr(prefix.size());
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// Reads one part's header lines at `at`; returns the name and type, moves `at` past the blank
+// line. False when the header is malformed.
+bool readPartHeader(const std::string& body, size_t& at, std::string& name, std::string& type) {
+  const size_t end = body.find("\r\n\r\n", at);
+  if (end == std::string::npos) return false;
+  const std::string block = body.substr(at, end - at);
+  at = end + 4;
+  size_t line = 0;
+  int count = 0;
+  name.clear();
+  type.clear();
+  while (line <= block.size()) {
+    size_t next = block.find("\r\n", line);
+    if (next == std::string::npos) next = block.size();
+    const std::string text = block.substr(line, next - line);
+    ++count;
+    const std::string disposition = "Content-Disposition: form-data; name=\"";
+    if (text.rfind(disposition, 0) == 0 && text.size() > disposition.size() && text.back() == '"') {
+      name = text.substr(disposition.size(), text.size() - disposition.size() - 1);
+    } else if (text.rfind("Content-Type: ", 0) == 0) {
+      type = text.substr(14);
+    } else {
+      return false;
+    }
+    line = next + 2;
+  }
+  return count == 2 && !name.empty() && !type.empty();
+}
+
+}  // namespace
+
+std::string SpeechService::Received::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+  }
+  return {};
+}
+
+double SpeechService::Received::arrivalOfBodyPrefix(size_t bytes) const {
+  for (const Chunk& chunk : chunks) {
+    if (chunk.offset + chunk.size >= bytes) return chunk.arrival;
+  }
+  return -1;
+}
+
+SpeechService::SpeechService(StandinServer& server, std::string path) : path_(std::move(path)) {
+  server.router().Post(path_, [this](const httplib::Request& request, httplib::Response& response,
+                                     const httplib::ContentReader& reader) {
+    size_t index;
+    {
+      Received entry;
+      entry.target = request.target;
+      for (const auto& [name, value] : request.headers) {
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+            name == "LOCAL_PORT") {
+          continue;
+        }
+        entry.headers.emplace_back(name == kRawContentType ? "Content-Type" : name, value);
+      }
+      std::lock_guard lock(mutex_);
+      received_.push_back(std::move(entry));
+      index = received_.size() - 1;
+      changed_.notify_all();
+    }
+    reader([this, index](const char* data, size_t length) {
+      const double arrival = StandinServer::now();
+      std::lock_guard lock(mutex_);
+      Received& entry = received_[index];
+      entry.chunks.push_back({arrival, entry.body.size(), length});
+      entry.body.append(data, length);
+      changed_.notify_all();
+      return true;
+    });
+    Received snapshot;
+    {
+      std::lock_guard lock(mutex_);
+      snapshot = received_[index];
+    }
+    check(snapshot, snapshot.header("Content-Type"));
+    {
+      std::lock_guard lock(mutex_);
+      Received& entry = received_[index];
+      snapshot.chunks = entry.chunks;
+      snapshot.body = entry.body;
+      snapshot.complete = true;
+      entry = snapshot;
+      changed_.notify_all();
+    }
+    if (!snapshot.problems.empty()) {
+      std::string text = "BadRequestException:";
+      for (const std::string& problem : snapshot.problems) text += " " + problem + ";";
+      response.status = 400;
+      response.set_content(text, "text/plain");
+      return;
+    }
+    Reply reply = nextReply();
+    if (reply.delay > 0) {
+      std::unique_lock lock(mutex_);
+      if (changed_.wait_for(lock, std::chrono::duration<double>(reply.delay),
+                            [this] { return stopping_; })) {
+        response.status = 503;
+        return;
+      }
+    }
+    response.status = reply.status;
+    if (reply.dropConnection) {
+      std::string body = reply.body;
+      response.set_content_provider(body.size() + 1024, reply.contentType,
+                                    [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset == 0 && !body.empty()) {
+                                        sink.write(body.data(), body.size());
+                                      }
+                                      return false;
+                                    });
+      return;
+    }
+    response.set_content(reply.body, reply.contentType);
+  });
+}
+
+SpeechService::~SpeechService() { shutdown(); }
+
+void SpeechService::shutdown() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  changed_.notify_all();
+}
+
+SpeechService::Reply SpeechService::recognition(const std::vector<std::string>& texts) {
+  nlohmann::json hypotheses = nlohmann::json::array();
+  int score = 90;
+  for (const std::string& text : texts) {
+    hypotheses.push_back({{"utterance", text}, {"confidence", score}});
+    score -= 10;
+  }
+  nlohmann::json answer = {
+      {"id", "standin-result"},
+      {"utterances", {{{"id", "utterance-1"}, {"status", "match"}, {"hypotheses", hypotheses}}}}};
+  Reply reply;
+  reply.body = answer.dump();
+  return reply;
+}
+
+void SpeechService::enqueue(Reply reply) {
+  std::lock_guard lock(mutex_);
+  queued_.push_back(std::move(reply));
+}
+
+void SpeechService::setDefaultReply(Reply reply) {
+  std::lock_guard lock(mutex_);
+  defaultReply_ = std::move(reply);
+}
+
+SpeechService::Reply SpeechService::nextReply() {
+  std::lock_guard lock(mutex_);
+  if (queued_.empty()) return defaultReply_;
+  Reply reply = std::move(queued_.front());
+  queued_.pop_front();
+  return reply;
+}
+
+std::vector<SpeechService::Received> SpeechService::requests() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+bool SpeechService::waitUntil(const std::function<bool(const std::vector<Received>&)>& predicate,
+                              double limitSeconds) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::duration<double>(limitSeconds),
+                           [&] { return predicate(received_); });
+}
+
+bool SpeechService::waitForRequests(size_t complete, double limitSeconds) const {
+  return waitUntil(
+      [complete](const std::vector<Received>& all) {
+        size_t done = 0;
+        for (const Received& r : all) done += r.complete ? 1 : 0;
+        return done >= complete;
+      },
+      limitSeconds);
+}
+
+void SpeechService::check(Received& r, const std::string& contentType) {
+  r.problems.clear();
+  r.boundary = boundaryOf(contentType);
+  if (r.boundary.empty()) {
+    r.problems.push_back("no multipart boundary in the Content-Type");
+    return;
+  }
+  if (contentType.find("boundary=\"") == std::string::npos) {
+    r.problems.push_back("the boundary is not quoted");
+  }
+  if (strcasecmp(r.header("Transfer-Encoding").c_str(), "chunked") != 0) {
+    r.problems.push_back("the body is not chunked");
+  }
+  const std::string& body = r.body;
+  const std::string delimiter = "--" + r.boundary + "\r\n";
+  const std::string footer = "\r\n--" + r.boundary + "--\r\n";
+  size_t at = 0;
+  std::vector<std::string> order;
+  while (true) {
+    if (body.compare(at, delimiter.size(), delimiter) != 0) {
+      r.problems.push_back("a part does not start with the boundary");
+      return;
+    }
+    at += delimiter.size();
+    std::string name, type;
+    if (!readPartHeader(body, at, name, type)) {
+      r.problems.push_back("a part's header is malformed");
+      return;
+    }
+    order.push_back(name);
+    if (name == "audio") {
+      r.audioContentType = type;
+      if (type != kAudioContentType) r.problems.push_back("unexpected audio type: " + type);
+      break;
+    }
+    if (type != "application/json") r.problems.push_back("part " + name + " is not JSON");
+    const size_t end = body.find("\r\n" + delimiter, at);
+    if (end == std::string::npos) {
+      r.problems.push_back("part " + name + " does not end");
+      return;
+    }
+    const std::string text = body.substr(at, end - at);
+    if (name == "context") {
+      r.contextJson = text;
+    } else if (name == "parameters") {
+      r.parametersJson = text;
+    } else {
+      r.problems.push_back("unexpected part " + name);
+    }
+    at = end + 2;
+  }
+  if (!((order.size() == 2 && order[0] == "parameters") ||
+        (order.size() == 3 && order[0] == "context" && order[1] == "parameters"))) {
+    r.problems.push_back("the parts are not in the order [context,] parameters, audio");
+  }
+  nlohmann::json parameters = nlohmann::json::parse(r.parametersJson, nullptr, false);
+  if (parameters.is_discarded() || !parameters.is_object()) {
+    r.problems.push_back("MissingRequiredParameterException: the parameters are not a JSON object");
+  } else if (!parameters.contains("serviceParams") ||
+             !parameters["serviceParams"].contains("requestId") ||
+             !parameters["serviceParams"]["requestId"].is_string()) {
+    r.problems.push_back("MissingRequiredParameterException: serviceParams.requestId");
+  }
+  if (!r.contextJson.empty() &&
+      nlohmann::json::parse(r.contextJson, nullptr, false).is_discarded()) {
+    r.problems.push_back("the context is not JSON");
+  }
+  if (body.size() < at + footer.size() ||
+      body.compare(body.size() - footer.size(), footer.size(), footer) != 0) {
+    r.problems.push_back("the body does not end with the closing boundary");
+    return;
+  }
+  r.audioOffset = at;
+  r.audioBytes = body.size() - footer.size() - at;
+  if (r.audioBytes % kPacketBytes != 0) {
+    r.problems.push_back("the audio is not whole 80-byte packets");
+  }
+  int error = 0;
+  std::unique_ptr<OpusDecoder, void (*)(OpusDecoder*)> decoder(
+      opus_decoder_create(16000, 1, &error), opus_decoder_destroy);
+  if (!decoder) {
+    r.problems.push_back("no Opus decoder");
+    return;
+  }
+  std::vector<opus_int16> pcm(960);
+  for (size_t offset = 0; offset + kPacketBytes <= r.audioBytes; offset += kPacketBytes) {
+    const auto* packet = reinterpret_cast<const unsigned char*>(body.data() + at + offset);
+    int samples = opus_decode(decoder.get(), packet, static_cast<opus_int32>(kPacketBytes),
+                              pcm.data(), static_cast<int>(pcm.size()), 0);
+    if (samples < 0) {
+      r.problems.push_back("packet " + std::to_string(offset / kPacketBytes) + " does not decode");
+      return;
+    }
+    ++r.packets;
+    r.decodedSamples += static_cast<size_t>(samples);
+  }
+}
+
+}  // namespace standin

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "StandinServer.h"
+
+namespace standin {
+
+// The stand-in speech-recognition service: it accepts the streamed multipart POST, checks it
+// (the boundary, the order and headers of the parts, the parameters JSON, the audio part's
+// content type, and that the audio is whole 80-byte Opus packets that decode), records when each
+// piece of the body arrived, and answers from a script. A request that fails the checks gets 400
+// with the problems. Any thread.
+class SpeechService {
+ public:
+  static constexpr const char* kAudioContentType =
+      "audio/x-cbr-opus-with-preamble;preamble-size=0; bit-rate=32000; "
+      "frame-size-milliseconds=20";
+  static constexpr size_t kPacketBytes = 80;
+
+  // How one request is answered.
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    // Seconds to wait after the body has ended (ends early when the server stops).
+    double delay = 0;
+    // Announce a longer body than is sent and close the connection.
+    bool dropConnection = false;
+  };
+
+  // One piece of a body as it arrived: arrival (StandinServer::now()), offset in the body, size.
+  struct Chunk {
+    double arrival = 0;
+    size_t offset = 0;
+    size_t size = 0;
+  };
+
+  // A request as received and checked.
+  struct Received {
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::vector<Chunk> chunks;
+    bool complete = false;
+    std::string boundary;
+    std::string contextJson;     // empty without a context part
+    std::string parametersJson;  // as sent
+    std::string audioContentType;
+    size_t audioOffset = 0;  // where the audio bytes start in the body
+    size_t audioBytes = 0;
+    size_t packets = 0;
+    size_t decodedSamples = 0;
+    std::vector<std::string> problems;  // empty when the request passed every check
+
+    std::string header(const std::string& name) const;
+    // When the body's first `bytes` bytes had all arrived; -1 when they never did.
+    double arrivalOfBodyPrefix(size_t bytes) const;
+  };
+
+  // Registers POST `path` on the server.
+  explicit SpeechService(StandinServer& server, std::string path = "/speech");
+  ~SpeechService();
+
+  // A 200 answer with one matched utterance of the given texts (scores 90, 80, ...).
+  static Reply recognition(const std::vector<std::string>& texts);
+
+  void enqueue(Reply reply);
+  void setDefaultReply(Reply reply);
+  // Ends delays at once (the server is going away).
+  void shutdown();
+
+  std::vector<Received> requests() const;
+  bool waitForRequests(size_t complete, double limitSeconds) const;
+  // Waits until `predicate` holds for the requests received so far.
+  bool waitUntil(const std::function<bool(const std::vector<Received>&)>& predicate,
+                 double limitSeconds) const;
+
+  // Checks a complete body against the content type and fills the parsed fields.
+  static void check(Received& received, const std::string& contentType);
+
+ private:
+  Reply nextReply();
+
+  std::string path_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool stopping_ = false;
+  std::deque<Reply> queued_;
+  Reply defaultReply_ = recognition({"hello"});
+  std::vector<Received> received_;
+};
+
+}  // namespace standin

@@ -1,0 +1,44 @@
+// zub-standin: serves the local stand-in services on 127.0.0.1 until interrupted.
+//
+//   zub-standin [--port N]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "SpeechService.h"
+#include "StandinServer.h"
+
+namespace {
+volatile std::sig_atomic_t gStop = 0;
+void onSignal(int) { gStop = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: zub-standin [--port N]\n");
+      return 2;
+    }
+  }
+  standin::StandinServer server;
+  standin::SpeechService speech(server);
+  if (!server.start(port)) {
+    std::fprintf(stderr, "zub-standin: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  std::printf("speech: %s\n", server.url("/speech").c_str());
+  std::fflush(stdout);
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  while (!gStop) pause();
+  speech.shutdown();
+  server.stop();
+  return 0;
+}
