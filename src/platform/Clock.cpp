@@ -57,6 +57,16 @@ void VirtualClock::advance(double seconds) {
   for (auto& listener : listeners) listener();
 }
 
+void VirtualClock::advanceTo(double time) {
+  std::vector<std::function<void()>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    if (time > now_) now_ = time;
+    for (auto& [token, listener] : listeners_) listeners.push_back(listener);
+  }
+  for (auto& listener : listeners) listener();
+}
+
 void VirtualClock::setWallMillis(int64_t millis) {
   std::lock_guard lock(mutex_);
   wallOffsetMillis_ = millis - startWallMillis_ - static_cast<int64_t>(std::floor(now_ * 1000.0));

@@ -49,6 +49,9 @@ class VirtualClock : public Clock {
 
   // Moves monotonic and wall time forward by `seconds` (>= 0), then tells the listeners.
   void advance(double seconds);
+  // Moves monotonic and wall time forward to exactly `time` (nothing when it is not later), then
+  // tells the listeners; run loops step to each deadline with it.
+  void advanceTo(double time);
   // Moves wall time only (monotonic time never goes back).
   void setWallMillis(int64_t millis);
 

@@ -64,7 +64,9 @@ ConcurrentQueue::ConcurrentQueue(Private, std::string label, int maxThreads)
   pool_->maxThreads = std::max(maxThreads, 1);
 }
 
-ConcurrentQueue::~ConcurrentQueue() {
+ConcurrentQueue::~ConcurrentQueue() { shutDown(); }
+
+void ConcurrentQueue::shutDown() {
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(pool_->mutex);
@@ -82,8 +84,13 @@ ConcurrentQueue::~ConcurrentQueue() {
 }
 
 void ConcurrentQueue::async(Task task) {
+  std::unique_lock lock(pool_->mutex);
+  if (pool_->stopping && pool_->threads.empty()) {
+    lock.unlock();
+    task();  // shut down: nothing is dropped
+    return;
+  }
   QueueActivity::taskQueued();
-  std::lock_guard lock(pool_->mutex);
   pool_->tasks.push_back(std::move(task));
   // Every waiting thread may already have been woken for an earlier task: grow when the queue
   // holds more tasks than there are waiting threads.
@@ -116,7 +123,7 @@ void ConcurrentQueue::sync(Task task) {
 
 TaskHandle ConcurrentQueue::after(double seconds, Task task) {
   auto call = std::make_shared<DelayedCall>(std::move(task), weak_from_this());
-  TimerScheduler::instance().schedule(call, Clock::current()->now() + std::max(seconds, 0.0));
+  TimerScheduler::instance().schedule(call, Clock::current()->now() + durationOrZero(seconds));
   return call;
 }
 

@@ -21,6 +21,9 @@ class ConcurrentQueue : public DispatchQueue, public std::enable_shared_from_thi
   ConcurrentQueue& operator=(const ConcurrentQueue&) = delete;
 
   const std::string& label() const { return label_; }
+  // Runs what is queued and joins the threads; tasks queued afterwards run at once on the
+  // queueing thread. The destructor does the same.
+  void shutDown();
 
   void async(Task task) override;
   void sync(Task task) override;

@@ -7,7 +7,8 @@
 namespace platform {
 
 // The process's shared concurrent queue (reachability polling, the metrics library's timers).
-// It lives until the process exits, when it runs what is queued and joins its threads.
+// It is never destroyed; when the process exits it runs what is queued and joins its threads
+// (tasks queued after that run at once on the queueing thread).
 class GlobalQueue {
  public:
   static std::shared_ptr<DispatchQueue> shared();

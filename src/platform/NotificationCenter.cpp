@@ -39,7 +39,7 @@ void NotificationCenter::removeObserver(ObserverToken token) {
   if (found == byToken_.end()) return;
   observer = std::move(found->second);
   byToken_.erase(found);
-  observer->removed = true;
+  observer->removed.store(true);
   auto listIt = byName_.find(observer->name);
   if (listIt != byName_.end()) {
     auto updated = std::make_shared<ObserverList>(*listIt->second);
@@ -52,9 +52,9 @@ void NotificationCenter::removeObserver(ObserverToken token) {
   }
   // Calls of this handler on this thread (removal from inside it) are not waited for.
   int own = static_cast<int>(std::count(tDelivering.begin(), tDelivering.end(), observer.get()));
-  callsFinished_.wait(lock, [&] { return observer->calls <= own; });
+  callsFinished_.wait(lock, [&] { return observer->calls.load() <= own; });
   std::function<void(const Notification&)> handler;
-  if (observer->calls == 0) handler = std::move(observer->handler);
+  if (observer->calls.load() == 0) handler = std::move(observer->handler);
   lock.unlock();
   // `handler` and what it holds are released here, outside the lock.
 }
@@ -73,16 +73,24 @@ void NotificationCenter::post(const Notification& notification) {
   }
   for (const auto& observer : *observers) {
     if (observer->sender != nullptr && observer->sender != notification.sender) continue;
-    {
-      std::lock_guard lock(mutex_);
-      if (observer->removed) continue;
-      ++observer->calls;
+    // Either this post sees the removal, or removeObserver sees this call and waits for it
+    // (both sides use sequentially consistent operations).
+    observer->calls.fetch_add(1);
+    if (observer->removed.load()) {
+      finishCall(*observer);
+      continue;
     }
     tDelivering.push_back(observer.get());
     observer->handler(notification);
     tDelivering.pop_back();
-    std::lock_guard lock(mutex_);
-    if (--observer->calls == 0 && observer->removed) callsFinished_.notify_all();
+    finishCall(*observer);
+  }
+}
+
+void NotificationCenter::finishCall(Observer& observer) {
+  if (observer.calls.fetch_sub(1) == 1 && observer.removed.load()) {
+    std::lock_guard lock(mutex_);  // the remover checks and waits under this lock
+    callsFinished_.notify_all();
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,8 @@ using ObserverToken = uint64_t;
 // called after removeObserver has returned; when the handler is running on another thread at
 // that moment, removeObserver waits for it to return, so an object may remove its observer in
 // its destructor and be sure it is not called any more. An observer added during a post is
-// called from the next post on. Any thread.
+// called from the next post on. (Two handlers running on two threads must not each remove the
+// other's observer: each removal would wait for the other handler.) Any thread.
 //
 //   token_ = platform::NotificationCenter::defaultCenter().addObserver(
 //       "ZubStoreUpdatedNotification", nullptr,
@@ -61,10 +63,12 @@ class NotificationCenter {
     std::string name;
     const void* sender = nullptr;
     std::function<void(const Notification&)> handler;
-    bool removed = false;  // guarded by the centre's mutex
-    int calls = 0;         // calls under way, guarded by the centre's mutex
+    std::atomic<bool> removed{false};
+    std::atomic<int> calls{0};  // calls under way
   };
   using ObserverList = std::vector<std::shared_ptr<Observer>>;
+
+  void finishCall(Observer& observer);
 
   std::mutex mutex_;
   std::condition_variable callsFinished_;

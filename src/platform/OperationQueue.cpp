@@ -10,6 +10,7 @@
 
 #include "platform/Log.h"
 #include "platform/QueueActivity.h"
+#include "platform/TimerScheduler.h"
 
 namespace platform {
 
@@ -61,6 +62,7 @@ thread_local const OperationQueue::State* OperationQueue::State::current = nullp
 
 OperationQueue::OperationQueue(std::string name, int maxConcurrentOperations)
     : name_(std::move(name)), state_(std::make_shared<State>()) {
+  TimerScheduler::instance();  // made first, so it outlives every queue
   state_->maxConcurrent = std::max(maxConcurrentOperations, 1);
 }
 
@@ -87,7 +89,8 @@ void OperationQueue::addOperation(Task task, OperationPriority priority) {
   State::Key key{-static_cast<int>(priority), state_->nextSequence++};
   state_->waiting.emplace(key, std::move(task));
   int threads = static_cast<int>(state_->threads.size());
-  if (state_->idleThreads == 0 && threads < state_->maxConcurrent) {
+  // While the destructor drains the queue its threads take what is added; none is started.
+  if (state_->idleThreads == 0 && threads < state_->maxConcurrent && !state_->stopping) {
     std::shared_ptr<State> state = state_;
     state_->threads.emplace_back([state] { State::main(state); });
   } else {

@@ -1,5 +1,6 @@
 #include "platform/RunLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -27,6 +28,8 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // How long a run loop stepping virtual time waits for busy background queues before it moves
 // time on anyway (real seconds); only a task blocked for good gets near it.
 constexpr double kQuietLimitSeconds = 10.0;
+// Longest single sleep handed to a waiter (the loop sleeps again if nothing is due).
+constexpr double kLongestWaitSeconds = 86400;
 // How often runUntil on the system clock re-checks its predicate while nothing happens.
 constexpr double kPredicateSliceSeconds = 0.05;
 
@@ -113,7 +116,7 @@ void RunLoop::post(Task task) {
 TaskHandle RunLoop::postAfter(double seconds, Task task) {
   auto call = std::make_shared<DelayedCall>(std::move(task));
   TimerScheduler::instance().watchCurrentClock();
-  double deadline = Clock::current()->now() + std::max(seconds, 0.0);
+  double deadline = Clock::current()->now() + durationOrZero(seconds);
   ScheduleKey key{deadline, TimerScheduler::nextSequence()};
   std::weak_ptr<Impl> weak = impl_;
   call->setCancelHook([weak, key] {
@@ -239,7 +242,7 @@ void RunLoop::waitForWork(double limitDeadline, double now, bool isVirtual) {
     double next = limitDeadline;
     if (!impl_->timers.empty()) next = std::min(next, impl_->timers.begin()->first.deadline);
     if (next <= now) return;
-    if (!isVirtual && next != kInfinity) timeout = next - now;
+    if (!isVirtual && next != kInfinity) timeout = std::min(next - now, kLongestWaitSeconds);
     impl_->sleeping = true;
     waiter = impl_->waiter;
   }
@@ -313,7 +316,7 @@ void RunLoop::runPending() {
 
 bool RunLoop::runReal(double seconds, const std::function<bool()>* predicate) {
   std::shared_ptr<Clock> clock = Clock::current();
-  double end = clock->now() + std::max(seconds, 0.0);
+  double end = clock->now() + durationOrZero(seconds);
   auto satisfied = [&] { return predicate != nullptr && (*predicate)(); };
   if (satisfied()) return true;
   while (!impl_->stopRequested.load()) {
@@ -332,28 +335,30 @@ bool RunLoop::runReal(double seconds, const std::function<bool()>* predicate) {
   return satisfied();
 }
 
-void RunLoop::pumpUntilQuiet() {
+bool RunLoop::pumpUntilQuiet(bool waitForQueues) {
   auto started = std::chrono::steady_clock::now();
   while (true) {
     if (runPosts()) {
-      if (impl_->stopRequested.load()) return;
+      if (impl_->stopRequested.load()) return true;
       continue;
     }
     std::shared_ptr<RunLoopWaiter> waiter;
     {
       std::lock_guard lock(impl_->mutex);
       if (!impl_->posts.empty()) continue;
-      if (QueueActivity::quiet()) return;
+      if (!waitForQueues || QueueActivity::quiet()) return true;
       impl_->sleeping = true;
       waiter = impl_->waiter;
     }
     if (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >
         kQuietLimitSeconds) {
-      ZUB_LOG_WARNING("RunLoop: background queues still busy after %.0f s; moving time on",
-                      kQuietLimitSeconds);
+      ZUB_LOG_WARNING(
+          "RunLoop: background queues still busy after %.0f s of real time; stepping virtual "
+          "time without waiting for them",
+          kQuietLimitSeconds);
       std::lock_guard lock(impl_->mutex);
       impl_->sleeping = false;
-      return;
+      return false;
     }
     // A queue that becomes idle, or a post, wakes the waiter (wakes are sticky).
     if (!QueueActivity::quiet()) waiter->wait(0.25);
@@ -371,11 +376,12 @@ bool RunLoop::runVirtual(VirtualClock& clock, double seconds,
   int quietToken = QueueActivity::addQuietListener([weak] {
     if (auto impl = weak.lock()) impl->wake();
   });
-  const double end = clock.now() + std::max(seconds, 0.0);
+  const double end = clock.now() + durationOrZero(seconds);
   bool reachedEnd = false;
   bool result = false;
+  bool waitForQueues = true;
   while (true) {
-    pumpUntilQuiet();
+    waitForQueues = pumpUntilQuiet(waitForQueues) && waitForQueues;
     if (predicate != nullptr && (*predicate)()) {
       result = true;
       break;
@@ -390,8 +396,7 @@ bool RunLoop::runVirtual(VirtualClock& clock, double seconds,
     bool pickMine = mine && (!theirs || *mine < *theirs);
     std::optional<ScheduleKey> next = pickMine ? mine : theirs;
     if (next && next->deadline <= end) {
-      double now = clock.now();
-      if (next->deadline > now) clock.advance(next->deadline - now);
+      clock.advanceTo(next->deadline);
       if (pickMine) {
         fireOwnTimer(&*next, next->deadline, true);
       } else {
@@ -401,8 +406,7 @@ bool RunLoop::runVirtual(VirtualClock& clock, double seconds,
     }
     if (!reachedEnd) {
       reachedEnd = true;
-      double now = clock.now();
-      if (end > now) clock.advance(end - now);
+      clock.advanceTo(end);
       continue;  // pump once more, and fire what became due exactly at the end
     }
     break;

@@ -24,6 +24,13 @@ struct ScheduleKey;
 // delayed calls of every other queue), firing each in deadline order (same instant: the order
 // they were scheduled), and before each step wait until every background queue is idle, so a
 // 30 s timer test takes microseconds and sees the effects of each firing before the next.
+// Work that runs for long (a capture loop, a server) belongs on a std::thread of its own, not on
+// a queue: a queue task that never ends holds virtual time back (for 10 s of real time, then the
+// loop steps on without waiting, with a warning). A VirtualClock advanced by hand instead makes
+// the loop's timers due for its next runPending (or wakes run()), and fires due timer sources of
+// other queues on the advancing thread (QueueActivity::waitUntilQuiet waits for their work).
+// The main loop lives for the whole process: a test leaves nothing behind on it (it cancels its
+// timers and delayed calls, and runs what it posted).
 //
 //   auto clock = std::make_shared<platform::VirtualClock>();
 //   platform::Clock::setCurrent(clock);
@@ -93,7 +100,9 @@ class RunLoop : public DispatchQueue {
   bool fireOwnTimer(const ScheduleKey* exact, double now, bool isVirtual);
   void insertTimer(const std::shared_ptr<Timer>& timer, double deadline);
   void waitForWork(double limitDeadline, double now, bool isVirtual);
-  void pumpUntilQuiet();
+  // Runs posts until none is left and (when asked) every background queue is idle; false when
+  // the queues stayed busy too long.
+  bool pumpUntilQuiet(bool waitForQueues);
   bool runReal(double seconds, const std::function<bool()>* predicate);
   bool runVirtual(VirtualClock& clock, double seconds, const std::function<bool()>* predicate);
   void becomeCurrent();

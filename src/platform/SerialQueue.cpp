@@ -110,7 +110,7 @@ void SerialQueue::sync(Task task) {
 
 TaskHandle SerialQueue::after(double seconds, Task task) {
   auto call = std::make_shared<DelayedCall>(std::move(task), weak_from_this());
-  TimerScheduler::instance().schedule(call, Clock::current()->now() + std::max(seconds, 0.0));
+  TimerScheduler::instance().schedule(call, Clock::current()->now() + durationOrZero(seconds));
   return call;
 }
 

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/TimerScheduler.h"
+
 namespace platform {
 
 Timer::Timer(double interval, bool repeats, std::function<void(Timer&)> block, double tolerance)
-    : interval_(std::max(interval, repeats ? 0.0001 : 0.0)),
+    : interval_(std::max(durationOrZero(interval), repeats ? 0.0001 : 0.0)),
       repeats_(repeats),
       block_(std::move(block)),
-      tolerance_(std::max(tolerance, 0.0)) {}
+      tolerance_(durationOrZero(tolerance)) {}
 
 void Timer::invalidate() {
   std::function<void(Timer&)> block;
@@ -47,7 +49,7 @@ double Timer::tolerance() const {
 
 void Timer::setTolerance(double seconds) {
   std::lock_guard lock(mutex_);
-  tolerance_ = std::max(seconds, 0.0);
+  tolerance_ = durationOrZero(seconds);
 }
 
 bool Timer::setUnschedule(std::function<void()> unschedule) {

@@ -1,7 +1,9 @@
 #include "platform/TimerScheduler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/Clock.h"
 
@@ -14,8 +16,14 @@ thread_local bool tFiringDue = false;
 }  // namespace
 
 TimerScheduler& TimerScheduler::instance() {
-  static TimerScheduler scheduler;
-  return scheduler;
+  // Never destroyed, so that queues and threads that outlive static destruction may still use
+  // it; its thread is joined at exit.
+  static TimerScheduler* scheduler = [] {
+    auto* made = new TimerScheduler;
+    std::atexit([] { instance().stopThread(); });
+    return made;
+  }();
+  return *scheduler;
 }
 
 uint64_t TimerScheduler::nextSequence() {
@@ -23,11 +31,11 @@ uint64_t TimerScheduler::nextSequence() {
 }
 
 TimerScheduler::TimerScheduler() {
-  Clock::current();  // the clock slot is made first, so it outlives the scheduler
+  Clock::current();  // the clock slot is made first, so it is destroyed after the thread stops
   thread_ = std::thread([this] { threadMain(); });
 }
 
-TimerScheduler::~TimerScheduler() {
+void TimerScheduler::stopThread() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -35,13 +43,6 @@ TimerScheduler::~TimerScheduler() {
   }
   condition_.notify_all();
   if (thread_.joinable()) thread_.join();
-  std::lock_guard lock(watchMutex_);
-  for (auto& watched : watched_) {
-    if (auto clock = std::dynamic_pointer_cast<VirtualClock>(watched.clock.lock())) {
-      clock->removeAdvanceListener(watched.token);
-    }
-  }
-  watched_.clear();
 }
 
 void TimerScheduler::schedule(const std::shared_ptr<ScheduledEntry>& entry, double deadline) {
@@ -195,7 +196,8 @@ void TimerScheduler::threadMain() {
       lock.lock();
       continue;
     }
-    condition_.wait_for(lock, std::chrono::duration<double>(first->first.deadline - now),
+    double wait = std::min(first->first.deadline - now, 86400.0);  // infinity: never due
+    condition_.wait_for(lock, std::chrono::duration<double>(wait),
                         [&] { return generation_ != seen; });
   }
 }

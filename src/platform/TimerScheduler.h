@@ -14,6 +14,10 @@ namespace platform {
 
 class Clock;
 
+// A delay or interval as given by a caller, made safe to add to a time: negative and NaN values
+// become 0 (infinity stays: never).
+inline double durationOrZero(double seconds) { return seconds > 0 ? seconds : 0.0; }
+
 // Order of deadlines: the time on Clock::current(), then the order in which they were scheduled,
 // so that items due at the same instant run in the order they were scheduled.
 struct ScheduleKey {
@@ -47,14 +51,15 @@ class ScheduledEntry {
 // VirtualClock it fires nothing by itself: time moves either through a run loop that steps it
 // (RunLoop::runFor, which fires each entry in turn, see beginStepping) or through a direct
 // VirtualClock::advance, after which every entry that became due fires on the advancing thread,
-// in deadline order. Any thread.
+// in deadline order. When the process exits the thread stops: what is not due by then never
+// fires. Any thread.
 class TimerScheduler {
  public:
+  // The process's scheduler: never destroyed; its thread is stopped when the process exits.
   static TimerScheduler& instance();
   // The next number of the process-wide scheduling order (shared with run-loop timers).
   static uint64_t nextSequence();
 
-  ~TimerScheduler();
   TimerScheduler(const TimerScheduler&) = delete;
   TimerScheduler& operator=(const TimerScheduler&) = delete;
 
@@ -85,6 +90,8 @@ class TimerScheduler {
 
  private:
   TimerScheduler();
+  ~TimerScheduler() = delete;
+  void stopThread();
   void threadMain();
   void watch(const std::shared_ptr<Clock>& clock);
   void onAdvance();

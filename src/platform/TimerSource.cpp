@@ -36,9 +36,9 @@ TimerSource::~TimerSource() {
 void TimerSource::setTimer(double startAfterSeconds, double intervalSeconds, double leewaySeconds) {
   {
     std::lock_guard lock(mutex_);
-    start_ = std::max(startAfterSeconds, 0.0);
-    interval_ = intervalSeconds > 0 ? std::max(intervalSeconds, 0.0001) : 0;
-    leeway_ = std::max(leewaySeconds, 0.0);
+    start_ = durationOrZero(startAfterSeconds);
+    interval_ = intervalSeconds > 0 ? std::max(durationOrZero(intervalSeconds), 0.0001) : 0;
+    leeway_ = durationOrZero(leewaySeconds);
     timerSet_ = true;
     pending_ = 0;
   }

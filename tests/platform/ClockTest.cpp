@@ -32,6 +32,19 @@ TEST_F(ClockTest, SettingWallTimeKeepsMonotonicTime) {
   EXPECT_EQ(clock.wallMillis(), 50'250);
 }
 
+TEST_F(ClockTest, AdvanceToLandsExactlyAndNeverGoesBack) {
+  VirtualClock clock(0);
+  int calls = 0;
+  clock.addAdvanceListener([&] { ++calls; });
+  clock.advance(0.1);
+  clock.advanceTo(0.3);
+  EXPECT_EQ(clock.now(), 0.3);  // exactly, not 0.1 + (0.3 - 0.1)
+  EXPECT_EQ(clock.wallMillis(), 300);
+  clock.advanceTo(0.2);
+  EXPECT_EQ(clock.now(), 0.3);
+  EXPECT_EQ(calls, 3);
+}
+
 TEST_F(ClockTest, AdvanceListenersRunUntilRemoved) {
   VirtualClock clock;
   int calls = 0;

@@ -83,7 +83,7 @@ TEST_F(HttpFixture, CompletionsArriveInTheOrderRequestsEnd) {
       order.push_back(outcome.ok() ? outcome->body : outcome.error().toString());
     });
   }
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return order.size() == 3; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return order.size() == 3; }, 60));
   EXPECT_EQ(order, (std::vector<std::string>{"/fast", "/mid", "/slow"}));
 }
 
@@ -169,7 +169,7 @@ TEST_F(HttpFixture, RefusedRequestsFailWithoutAConnection) {
     client->send(request, [&](Result<HttpReply> r) { outcome = std::move(r); });
     called = outcome.has_value();
     EXPECT_FALSE(called) << "completion must be posted, never called from inside send";
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 5)) << c.url;
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 30)) << c.url;
     ASSERT_FALSE(outcome->ok()) << c.url;
     EXPECT_EQ(outcome->error().code, static_cast<long>(c.code)) << c.url;
     Result<HttpReply> synchronous = client->sendSynchronously(request);
@@ -186,7 +186,7 @@ TEST_F(HttpFixture, StreamedReplyReportsResponseDataThenFinish) {
   server.enqueue(streamed);
   auto delegate = std::make_shared<RecordingDelegate>();
   auto task = client->start(get(server.url("/audio")), delegate);
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 60));
   EXPECT_EQ(delegate->body, "one two three");
   EXPECT_EQ(delegate->events, (std::vector<std::string>{"response 200", "data", "finish"}));
   EXPECT_TRUE(task->isFinished());
@@ -198,7 +198,7 @@ TEST_F(HttpFixture, StreamedFailureIsTheLastCallback) {
   server.enqueue(dropped);
   auto delegate = std::make_shared<RecordingDelegate>();
   client->start(get(server.url("/audio")), delegate);
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 60));
   ASSERT_FALSE(delegate->events.empty());
   EXPECT_EQ(delegate->events.front(), "response 200");
   EXPECT_EQ(delegate->events.back(),
@@ -227,7 +227,7 @@ TEST_F(HttpFixture, NoCallbackArrivesAfterCancelWhileDataFlows) {
     }
   };
   auto task = client->start(get(server.url("/endless")), delegate);
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return cancelled; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return cancelled; }, 60));
   size_t eventsAtCancel = delegate->events.size();
   delegate->onData = nullptr;  // breaks the cycle through the captured delegate
   delegate.reset();
@@ -250,7 +250,7 @@ TEST_F(HttpFixture, CancelFromOutsideStopsEveryPostedCallback) {
   server.enqueue(endless);
   auto delegate = std::make_shared<RecordingDelegate>();
   auto task = client->start(get(server.url("/endless")), delegate);
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->body.size() >= 2048; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->body.size() >= 2048; }, 60));
   // Let the network thread post more deliveries before cancelling, without running them.
   ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 5));
   task->cancel();

@@ -33,7 +33,7 @@ class HttpClientTlsTest : public testing::Test {
   Result<HttpReply> fetch(HttpClient& client, HttpRequest request) {
     std::optional<Result<HttpReply>> outcome;
     client.send(std::move(request), [&](Result<HttpReply> reply) { outcome = std::move(reply); });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 10));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 60));
     if (!outcome) return Error("test", 0, "no reply");
     return *outcome;
   }

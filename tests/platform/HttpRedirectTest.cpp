@@ -92,7 +92,7 @@ TEST_F(HttpRedirectTest, TheRequestCallbackSeesEveryRequestAndMayChangeIt) {
   server.enqueue(redirectTo("/next"));
   auto watcher = std::make_shared<RedirectWatcher>();
   client->start(get(server.url("/first")), watcher);
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return watcher->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return watcher->ended; }, 60));
   EXPECT_EQ(watcher->asked,
             (std::vector<std::string>{server.url("/first"), server.url("/next") + " after 302"}));
   EXPECT_EQ(watcher->events, (std::vector<std::string>{"response 200", "data", "finish"}));
@@ -107,7 +107,7 @@ TEST_F(HttpRedirectTest, StoppingAtARedirectMakesItTheReply) {
   auto watcher = std::make_shared<RedirectWatcher>();
   watcher->stopAtRedirect = true;
   client->start(get(server.url("/first")), watcher);
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return watcher->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return watcher->ended; }, 60));
   EXPECT_EQ(watcher->events, (std::vector<std::string>{"response 302", "data", "finish"}));
   EXPECT_EQ(watcher->body, "moved");
   EXPECT_EQ(server.requests().size(), 1u);

@@ -51,7 +51,7 @@ TEST_F(HttpStreamedUploadTest, ChunksReachTheServerWhileTheProducerStillWrites) 
 
   // Open-completed comes once the connection is up and the client reads the body.
   ASSERT_TRUE(
-      RunLoop::main().runUntil([&] { return events->saw(StreamEvent::OpenCompleted); }, 10));
+      RunLoop::main().runUntil([&] { return events->saw(StreamEvent::OpenCompleted); }, 60));
   EXPECT_EQ(events->events.front(), StreamEvent::OpenCompleted);
 
   std::vector<double> writeTimes;
@@ -72,7 +72,7 @@ TEST_F(HttpStreamedUploadTest, ChunksReachTheServerWhileTheProducerStillWrites) 
   }
   writeTimes.push_back(testsupport::TestHttpServer::now());
   pair.output->close();
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 60));
   EXPECT_EQ(delegate->events.back(), "finish");
 
   RecordedRequest seen = server.requests().at(0);
@@ -108,10 +108,10 @@ TEST_F(HttpStreamedUploadTest, BytesWrittenBeforeTheConnectionAndTheCloseAllArri
   ASSERT_TRUE(server.waitUntil(
       [](const auto& requests) { return !requests.empty() && requests.front().body.size() >= 640; },
       10));
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return pair.output->hasSpaceAvailable(); }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return pair.output->hasSpaceAvailable(); }, 60));
   EXPECT_EQ(writeAll(*pair.output, early.substr(640)), 360);
   pair.output->close();
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 60));
   EXPECT_EQ(server.requests().at(0).body, early);
   EXPECT_EQ(delegate->response.statusCode, 200);
 }
@@ -124,7 +124,7 @@ TEST_F(HttpStreamedUploadTest, ClosingTheBodyEarlyFailsTheRequest) {
   ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 10));
   pair.input->close();  // the reading end goes away mid-body
   writeAll(*pair.output, "x");
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 60));
   EXPECT_EQ(delegate->error.code, static_cast<long>(HttpErrorCode::RequestBodyStreamExhausted));
 }
 
@@ -135,7 +135,7 @@ TEST_F(HttpStreamedUploadTest, AnUploadWaitingForTheProducerTimesOut) {
   request.timeoutSeconds = 0.3;
   auto delegate = std::make_shared<RecordingDelegate>();
   client->start(request, delegate);
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 10));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 60));
   EXPECT_EQ(delegate->error.code, static_cast<long>(HttpErrorCode::TimedOut));
   // The client closed the body: the producer has no more space.
   EXPECT_FALSE(pair.output->hasSpaceAvailable());

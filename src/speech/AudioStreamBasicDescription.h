@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+// Description of a linear PCM audio stream, as the capture side hands it around by value.
+struct AudioStreamBasicDescription {
+  double mSampleRate = 0;
+  uint32_t mFormatID = 0;
+  uint32_t mFormatFlags = 0;
+  uint32_t mBytesPerPacket = 0;
+  uint32_t mFramesPerPacket = 0;
+  uint32_t mBytesPerFrame = 0;
+  uint32_t mChannelsPerFrame = 0;
+  uint32_t mBitsPerChannel = 0;
+  uint32_t mReserved = 0;
+};
+
+inline constexpr uint32_t kAudioFormatLinearPCM = 0x6C70636D;  // 'lpcm'
+inline constexpr uint32_t kAudioFormatFlagIsSignedInteger = 1u << 2;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+namespace testsupport {
+
+// A one-way gate between threads: wait() blocks until open() has been called. Any thread.
+class Latch {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);  // notified under the lock: a waiter may destroy the latch
+    open_ = true;
+    condition_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    condition_.wait(lock, [this] { return open_; });
+  }
+  bool isOpen() {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  bool open_ = false;
+};
+
+}  // namespace testsupport
