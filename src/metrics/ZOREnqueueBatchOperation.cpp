@@ -1,0 +1,23 @@
+#include "metrics/ZOREnqueueBatchOperation.h"
+
+#include "metrics/ZOREncodedMetricBatch.h"
+#include "metrics/ZORLog.h"
+
+ZOREnqueueBatchOperation::ZOREnqueueBatchOperation(std::shared_ptr<ZORBatchQueue> batchQueue,
+                                                   std::shared_ptr<ZORDeviceUtil> deviceUtil,
+                                                   std::unique_ptr<ZORMetricBatch> metricBatch)
+    : batchQueue_(std::move(batchQueue)),
+      deviceUtil_(std::move(deviceUtil)),
+      metricBatch_(std::move(metricBatch)) {}
+
+void ZOREnqueueBatchOperation::main() {
+  if (deviceUtil_) {
+    metricBatch_->setDeviceSerialNumber(deviceUtil_->deviceSerialNumber());
+    metricBatch_->setDeviceType(deviceUtil_->deviceType());
+    metricBatch_->setDeviceInfoMap(deviceUtil_->deviceInfoMap());
+  }
+  std::string bytes = ZOREncodedMetricBatch(*metricBatch_).metricBatchData();
+  ZORLog::debugWithFormat("ZOREnqueueBatchOperation::main Enqueueing batch with length %lu",
+                          static_cast<unsigned long>(bytes.size()));
+  if (batchQueue_) batchQueue_->enqueueMetricBatchData(ZORData(std::move(bytes)));
+}
