@@ -1,11 +1,8 @@
 #include "metrics/ZORDeviceUtil.h"
 
-#include <sys/utsname.h>
-
-#include <fstream>
-
 #include "metrics/ZORLog.h"
 #include "metrics/ZORUtils.h"
+#include "platform/DeviceInfo.h"
 #include "platform/Locale.h"
 #include "platform/Preferences.h"
 
@@ -41,14 +38,9 @@ ZORDeviceUtil::ZORDeviceUtil(std::shared_ptr<platform::Preferences> preferences,
 
 ZORDeviceUtil::SystemFacts ZORDeviceUtil::currentSystemFacts() {
   SystemFacts facts;
-  std::ifstream product("/sys/class/dmi/id/product_name");
-  std::string name;
-  if (product && std::getline(product, name)) facts.model = nonEmpty(name);
-  utsname system{};
-  if (uname(&system) == 0) {
-    facts.platform = nonEmpty(system.sysname);
-    facts.softwareVersion = nonEmpty(system.release);
-  }
+  facts.model = nonEmpty(platform::DeviceInfo::model());
+  facts.platform = nonEmpty(platform::DeviceInfo::systemName());
+  facts.softwareVersion = nonEmpty(platform::DeviceInfo::systemVersion());
   return facts;
 }
 

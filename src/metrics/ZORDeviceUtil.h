@@ -43,7 +43,7 @@ class ZORDeviceUtil {
   // Over `preferences` (tests) and given facts.
   ZORDeviceUtil(std::shared_ptr<platform::Preferences> preferences, SystemFacts facts);
 
-  // The machine's facts: the product name the firmware reports, the kernel's name and release.
+  // This machine's facts (platform::DeviceInfo): model, system name and system version.
   static SystemFacts currentSystemFacts();
 
   std::optional<std::string> deviceType() const;

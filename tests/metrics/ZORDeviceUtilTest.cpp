@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "metrics/ZORDeviceUtil.h"
+#include "platform/DeviceInfo.h"
 #include "platform/Locale.h"
 #include "platform/Preferences.h"
 #include "support/TempDir.h"
@@ -130,7 +131,8 @@ TEST_F(DeviceUtilTest, CredentialHoldersAreWeak) {
 
 TEST(ZORDeviceUtilSystem, ReportsThisMachine) {
   ZORDeviceUtil::SystemFacts facts = ZORDeviceUtil::currentSystemFacts();
-  EXPECT_EQ(facts.platform, "Linux");
+  EXPECT_EQ(facts.platform, platform::DeviceInfo::systemName());
+  EXPECT_EQ(facts.model, platform::DeviceInfo::model());
   ASSERT_TRUE(facts.softwareVersion);
   EXPECT_FALSE(facts.softwareVersion->empty());
 }
