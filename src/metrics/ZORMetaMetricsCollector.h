@@ -33,6 +33,8 @@ class ZORMetaMetricsCollector : public std::enable_shared_from_this<ZORMetaMetri
   static constexpr const char* kBatchEnqueued = "BATCH_ENQUEUED";
   static constexpr const char* kDroppedBatches = "droppedBatches";
   static constexpr const char* kExpiredBatches = "expiredBatches";
+  // Followed by the result's name: "MetricTransport.SUCCESS", ...
+  static constexpr const char* kTransportPrefix = "MetricTransport.";
 
   // The process's collector, made on first call with its timer running every 300 s. Its
   // recordings are dropped until setMetricsRecorder() names the recorder.

@@ -184,7 +184,7 @@ void ZubPersistantStoreManager::storeIncomingMessage(nlohmann::json message,
   event->addCounterWithName("success", 1);
   event->stopTimerWithName("Processing");
   event->stopTimerWithName("Total");
-  if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->recordMetricEvent(event);
+  if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->recordMetricEvent(*event);
 }
 
 void ZubPersistantStoreManager::storePendingMessageFromNotification(

@@ -20,12 +20,13 @@ namespace answerstest {
 // A metrics manager that keeps the data points of every event it records. Any thread.
 class RecordingMetricsManager : public ZubMetricsManager {
  public:
-  std::shared_ptr<ZORMetricEvent> metricEventWithSource(const std::string& source) override {
+  RecordingMetricsManager() : ZubMetricsManager(nullptr) {}
+  std::shared_ptr<ZORMetricEvent> metricEventWithSource(std::string source) override {
     return std::make_shared<ZORDefaultMetricEvent>("DedeZIDaz", source, 0);
   }
-  void recordMetricEvent(const std::shared_ptr<ZORMetricEvent>& event) override {
+  void recordMetricEvent(ZORMetricEvent& event) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    recorded_.push_back(event->dataPointsAndClear());
+    recorded_.push_back(event.dataPointsAndClear());
   }
   std::vector<std::vector<ZORDataPoint>> recorded() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,0 +1,147 @@
+#include "metrics/ZORMetricsEngine.h"
+
+#include "metrics/ZORConfigurationException.h"
+#include "metrics/ZORDelayedBatchTransmitter.h"
+#include "metrics/ZORLog.h"
+#include "metrics/ZORPersistentBatchQueue.h"
+#include "metrics/ZORRecordMetricEntryOperation.h"
+#include "metrics/ZORUrgentBatchTransmitter.h"
+#include "metrics/ZORVolatileBatchQueue.h"
+
+namespace {
+constexpr const char* kErrorDomain = "ZORMetricsEngine";
+}
+
+platform::Result<std::shared_ptr<ZORMetricsEngine>> ZORMetricsEngine::create(
+    std::shared_ptr<const ZORMetricsConfiguration> configuration, Options options) {
+  if (!configuration) configuration = ZORMetricsConfiguration::initWithDefaults();
+  // Check every pipeline first, so that a bad one starts nothing.
+  for (const auto& [priority, pipelineConfiguration] : configuration->pipelineConfigurationMap()) {
+    if (!pipelineConfiguration) {
+      return platform::Error(kErrorDomain, 1, "missing pipeline configuration");
+    }
+    try {
+      pipelineConfiguration->assertReasonableConfiguration();
+    } catch (const ZORConfigurationException& exception) {
+      ZORLog::errorWithFormat("ZORMetricsEngine::initWithConfiguration %s: %s",
+                              exception.name().c_str(), exception.what());
+      return platform::Error(kErrorDomain, 1, exception.name() + ": " + exception.what());
+    }
+  }
+  auto engine = std::make_shared<ZORMetricsEngine>(Private{}, std::move(options),
+                                                   configuration->networkConfiguration());
+  for (const auto& [priority, pipelineConfiguration] : configuration->pipelineConfigurationMap()) {
+    auto batchQueue = engine->createBatchQueueWithPipelineConfiguration(pipelineConfiguration);
+    auto operationQueue =
+        std::make_shared<platform::OperationQueue>(pipelineConfiguration->batchQueueDirectory());
+    auto creator = ZORBatchCreator::create(pipelineConfiguration, engine->deviceUtil_, batchQueue,
+                                           operationQueue, engine->options_.collector);
+    auto purger = ZORBatchPurger::create(pipelineConfiguration, batchQueue, operationQueue,
+                                         engine->options_.collector);
+    auto transmitter = engine->createBatchTransmitterWithPipelineConfiguration(
+        pipelineConfiguration, engine->transport_, batchQueue, operationQueue);
+    engine->metricsPipelines_[priority] = std::make_shared<ZORMetricsPipeline>(
+        std::move(creator), std::move(purger), std::move(transmitter));
+    engine->plumbing_[priority] = Plumbing{batchQueue, operationQueue};
+    ZORLog::verboseWithFormat(
+        "ZORMetricsEngine::initWithConfiguration MetricsPipeline initialized for priority %d.",
+        priority);
+  }
+  ZORLog::infoWithFormat("ZORMetricsEngine::initWithConfiguration MetricsEngine initialized.");
+  return engine;
+}
+
+ZORMetricsEngine::ZORMetricsEngine(
+    Private, Options options, std::shared_ptr<const ZORNetworkConfiguration> networkConfiguration)
+    : options_(std::move(options)),
+      deviceUtil_(options_.deviceUtil ? options_.deviceUtil : std::make_shared<ZORDeviceUtil>()),
+      engineOperationQueue_(
+          std::make_shared<platform::OperationQueue>("com.tarnix.client.metrics.engine")),
+      transport_(std::make_shared<ZORMetricsTransport>(
+          networkConfiguration ? std::move(networkConfiguration)
+                               : ZORMetricsConfiguration::defaultNetworkConfiguration(),
+          deviceUtil_, options_.httpClient, options_.wifiStatus, options_.wanStatus)) {
+  engineOperationQueue_->setThreadPriority(0.1);
+}
+
+ZORMetricsEngine::~ZORMetricsEngine() {
+  // Entries still waiting reach their creators before the pipelines go.
+  engineOperationQueue_->waitUntilAllOperationsAreFinished();
+}
+
+void ZORMetricsEngine::recordMetricEntry(ZORMetricEntry entry, int priority) {
+  std::shared_ptr<ZORMetricsPipeline> pipeline;
+  if (auto found = metricsPipelines_.find(priority); found != metricsPipelines_.end()) {
+    pipeline = found->second;
+  }
+  auto operation =
+      std::make_shared<ZORRecordMetricEntryOperation>(std::move(entry), std::move(pipeline));
+  engineOperationQueue_->addOperation([operation] { operation->main(); },
+                                      platform::OperationPriority::Low);
+}
+
+void ZORMetricsEngine::uploadMetrics() {
+  for (const auto& [priority, pipeline] : metricsPipelines_) {
+    if (pipeline->batchCreator()) pipeline->batchCreator()->enqueueRunningBatch();
+    if (pipeline->batchTransmitter()) pipeline->batchTransmitter()->transmitBatches();
+  }
+}
+
+std::shared_ptr<ZORBatchQueue> ZORMetricsEngine::batchQueue(int priority) const {
+  auto found = plumbing_.find(priority);
+  return found == plumbing_.end() ? nullptr : found->second.batchQueue;
+}
+
+std::shared_ptr<platform::OperationQueue> ZORMetricsEngine::pipelineOperationQueue(
+    int priority) const {
+  auto found = plumbing_.find(priority);
+  return found == plumbing_.end() ? nullptr : found->second.operationQueue;
+}
+
+void ZORMetricsEngine::waitUntilIdle() {
+  engineOperationQueue_->waitUntilAllOperationsAreFinished();
+  for (const auto& [priority, plumbing] : plumbing_) {
+    plumbing.operationQueue->waitUntilAllOperationsAreFinished();
+  }
+}
+
+std::shared_ptr<ZORBatchQueue> ZORMetricsEngine::createBatchQueueWithPipelineConfiguration(
+    const std::shared_ptr<const ZORPipelineConfiguration>& configuration) {
+  switch (configuration->batchQueueType()) {
+    case 1:
+      return std::make_shared<ZORPersistentBatchQueue>(configuration, options_.collector,
+                                                       options_.libraryDirectory);
+    case 0:
+      return std::make_shared<ZORVolatileBatchQueue>(configuration, options_.collector);
+    default:
+      ZORLog::errorWithFormat(
+          "ZORMetricsEngine::createBatchQueueWithPipelineConfiguration Unexpected batchQueueType "
+          "%d",
+          configuration->batchQueueType());
+      return nullptr;
+  }
+}
+
+std::shared_ptr<ZORBatchTransmitter>
+ZORMetricsEngine::createBatchTransmitterWithPipelineConfiguration(
+    const std::shared_ptr<const ZORPipelineConfiguration>& configuration,
+    std::shared_ptr<ZORMetricsTransport> metricsTransport,
+    std::shared_ptr<ZORBatchQueue> batchQueue,
+    std::shared_ptr<platform::OperationQueue> operationQueue) {
+  switch (configuration->batchTransmitterType()) {
+    case 1:
+      return ZORDelayedBatchTransmitter::create(configuration, std::move(metricsTransport),
+                                                std::move(batchQueue), std::move(operationQueue),
+                                                options_.collector);
+    case 0:
+      return ZORUrgentBatchTransmitter::create(configuration, std::move(metricsTransport),
+                                               std::move(batchQueue), std::move(operationQueue),
+                                               options_.collector);
+    default:
+      ZORLog::errorWithFormat(
+          "ZORMetricsEngine::createBatchTransmitterWithPipelineConfiguration Unexpected "
+          "batchTransmitterType %d",
+          configuration->batchTransmitterType());
+      return nullptr;
+  }
+}
