@@ -1,0 +1,122 @@
+#include "ui/HeadlessHost.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
+#include "ui/ViewAnimator.h"
+
+namespace ui {
+namespace {
+
+platform::Error scriptError(int line, const std::string& message) {
+  return platform::Error("ZubHeadless", 1,
+                         platform::stringf("script line %d: %s", line, message.c_str()));
+}
+
+// Reads `count` finite numbers from `in`.
+bool readNumbers(std::istringstream& in, double* out, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!(in >> out[i]) || !std::isfinite(out[i])) return false;
+  }
+  std::string rest;
+  return !(in >> rest);
+}
+
+}  // namespace
+
+HeadlessHost::HeadlessHost(std::shared_ptr<Window> window) : window_(std::move(window)) {
+  ViewAnimator::shared().setInterpolates(false);
+}
+
+void HeadlessHost::tap(Point location) { window_->tap(location); }
+
+void HeadlessHost::drag(Point from, Point to, int steps) {
+  steps = std::max(1, steps);
+  window_->touchDown(from);
+  for (int i = 1; i <= steps; ++i) {
+    double f = static_cast<double>(i) / steps;
+    window_->touchMove({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+  }
+  window_->touchUp(to);
+}
+
+void HeadlessHost::type(const std::string& text) { window_->typeText(text); }
+void HeadlessHost::pressReturn() { window_->pressReturn(); }
+void HeadlessHost::pressBackspace() { window_->pressBackspace(); }
+
+void HeadlessHost::advance(double seconds) {
+  if (seconds > 0) {
+    platform::RunLoop::main().runFor(seconds);
+  } else {
+    platform::RunLoop::main().runPending();
+  }
+}
+
+std::optional<platform::Error> HeadlessHost::screenshot(const std::filesystem::path& path) {
+  auto image = window_->snapshot();
+  std::string png;
+  cairo_status_t status = cairo_surface_write_to_png_stream(
+      image->surface(),
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    return platform::Error("ZubHeadless", 2, "cannot encode the screenshot");
+  }
+  return platform::AtomicFile::write(path, png, 0644);
+}
+
+std::optional<platform::Error> HeadlessHost::runScript(const std::string& script) {
+  std::istringstream lines(script);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream in(line);
+    std::string command;
+    if (!(in >> command) || command[0] == '#') continue;
+    double n[4];
+    if (command == "tap") {
+      if (!readNumbers(in, n, 2)) return scriptError(number, "tap needs X Y");
+      tap({n[0], n[1]});
+    } else if (command == "drag") {
+      if (!readNumbers(in, n, 4)) return scriptError(number, "drag needs X1 Y1 X2 Y2");
+      drag({n[0], n[1]}, {n[2], n[3]});
+    } else if (command == "type") {
+      std::string text = line.substr(line.find("type") + 4);
+      if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+      type(text);
+    } else if (command == "return") {
+      pressReturn();
+    } else if (command == "backspace") {
+      pressBackspace();
+    } else if (command == "wait") {
+      if (!readNumbers(in, n, 1) || n[0] < 0 || n[0] > 24 * 3600) {
+        return scriptError(number, "wait needs a number of seconds up to a day");
+      }
+      advance(n[0]);
+    } else if (command == "screenshot") {
+      std::string file;
+      std::getline(in >> std::ws, file);
+      if (file.empty()) return scriptError(number, "screenshot needs a file name");
+      if (auto error = screenshot(file)) return scriptError(number, error->description);
+    } else {
+      return scriptError(number, "unknown command \"" + command + "\"");
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<platform::Error> HeadlessHost::runScriptFile(const std::filesystem::path& path) {
+  auto text = platform::AtomicFile::read(path);
+  if (!text.ok()) return text.error();
+  return runScript(*text);
+}
+
+}  // namespace ui

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Error.h"
+#include "ui/Window.h"
+
+namespace ui {
+
+// Runs a window without a display: input comes from calls or a script, time passes on the main
+// run loop, and pictures of the screen are written as PNG files. Property animations take their
+// final values at once. Used by tests and by the command line's headless mode. Main loop only.
+//
+// Script lines (blank lines and lines starting with "#" are skipped):
+//   tap X Y                 a touch down and up at (X, Y) in points
+//   drag X1 Y1 X2 Y2        a touch moved in ten steps from one point to the other
+//   type TEXT               the rest of the line typed into the focused view
+//   return | backspace      the keys
+//   wait SECONDS            runs the main loop for that long
+//   screenshot FILE         writes the screen as a PNG
+class HeadlessHost {
+ public:
+  explicit HeadlessHost(std::shared_ptr<Window> window);
+
+  const std::shared_ptr<Window>& window() const { return window_; }
+
+  void tap(Point location);
+  void drag(Point from, Point to, int steps = 10);
+  void type(const std::string& text);
+  void pressReturn();
+  void pressBackspace();
+  // Runs the main run loop for `seconds` (virtual seconds under a virtual clock).
+  void advance(double seconds);
+  // Writes the screen at the window's scale to `path` (atomically).
+  std::optional<platform::Error> screenshot(const std::filesystem::path& path);
+
+  // Runs a script; stops at the first bad line, naming its number.
+  std::optional<platform::Error> runScript(const std::string& script);
+  std::optional<platform::Error> runScriptFile(const std::filesystem::path& path);
+
+ private:
+  std::shared_ptr<Window> window_;
+};
+
+}  // namespace ui

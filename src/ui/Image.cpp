@@ -1,0 +1,377 @@
+#include "ui/Image.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <librsvg/rsvg.h>
+
+#include "platform/Log.h"
+
+namespace ui {
+namespace {
+
+std::map<std::string, std::shared_ptr<Image>>& namedCache() {
+  static std::map<std::string, std::shared_ptr<Image>> cache;
+  return cache;
+}
+
+std::filesystem::path& artOverride() {
+  static std::filesystem::path directory;
+  return directory;
+}
+
+std::string baseName(const std::string& name) {
+  std::string base = name;
+  for (const char* ext : {".png", ".PNG"}) {
+    size_t n = std::string(ext).size();
+    if (base.size() > n && base.compare(base.size() - n, n, ext) == 0) base.resize(base.size() - n);
+  }
+  return base;
+}
+
+// A name is a plain file name: no separators, no parent references, nothing hidden.
+bool safeName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos && name.front() != '.';
+}
+
+struct Candidate {
+  std::filesystem::path path;
+  double scale;
+};
+
+std::vector<Candidate> candidates(const std::string& base) {
+  auto dir = Image::artDirectory();
+  return {{dir / (base + "@2x.png"), 2},
+          {dir / (base + ".svg"), 2},
+          {dir / (base + ".png"), 1},
+          {dir / (base + ".jpg"), 1}};
+}
+
+platform::Error imageError(long code, const std::string& description) {
+  return platform::Error("ZubImage", code, description);
+}
+
+// Copies a pixbuf into a premultiplied ARGB32 surface.
+cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pixbuf) {
+  int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+  int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+  bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  unsigned char* dst = cairo_image_surface_get_data(surface);
+  int dstStride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < h; ++y) {
+    const guchar* s = src + static_cast<size_t>(y) * rowstride;
+    auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride);
+    for (int x = 0; x < w; ++x, s += channels) {
+      uint32_t a = alpha ? s[3] : 255;
+      uint32_t r = s[0] * a / 255, g = s[1] * a / 255, b = s[2] * a / 255;
+      d[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+// The declared size of PNG, GIF or JPEG data, read from its header before anything is decoded;
+// false when the data is none of these or its header is cut short.
+bool declaredSize(const std::vector<uint8_t>& d, int64_t& width, int64_t& height) {
+  auto be16 = [&](size_t i) { return static_cast<int64_t>(d[i]) << 8 | d[i + 1]; };
+  auto be32 = [&](size_t i) { return be16(i) << 16 | be16(i + 2); };
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (d.size() >= 24 && std::equal(kPng, kPng + 8, d.begin())) {
+    width = be32(16);
+    height = be32(20);
+    return true;
+  }
+  if (d.size() >= 10 && d[0] == 'G' && d[1] == 'I' && d[2] == 'F' && d[3] == '8') {
+    width = d[6] | d[7] << 8;
+    height = d[8] | d[9] << 8;
+    return true;
+  }
+  if (d.size() >= 4 && d[0] == 0xFF && d[1] == 0xD8) {
+    size_t i = 2;
+    while (i + 9 < d.size()) {
+      if (d[i] != 0xFF) return false;
+      uint8_t marker = d[i + 1];
+      if (marker == 0xFF) {
+        ++i;
+        continue;
+      }
+      bool frame =
+          marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      if (frame) {
+        height = be16(i + 5);
+        width = be16(i + 7);
+        return true;
+      }
+      i += 2 + static_cast<size_t>(be16(i + 2));
+    }
+  }
+  return false;
+}
+
+void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer tooBig) {
+  if (width <= 0 || height <= 0 || width > Image::kMaxSide || height > Image::kMaxSide ||
+      static_cast<int64_t>(width) * height > Image::kMaxPixels) {
+    *static_cast<bool*>(tooBig) = true;
+    gdk_pixbuf_loader_set_size(loader, 1, 1);  // decode nothing of size
+  }
+}
+
+}  // namespace
+
+Image::Image(cairo_surface_t* surface, double scale)
+    : surface_(cairo_surface_reference(surface)), scale_(scale > 0 ? scale : 1) {}
+
+Image::~Image() { cairo_surface_destroy(surface_); }
+
+std::filesystem::path Image::artDirectory() {
+  if (!artOverride().empty()) return artOverride();
+  if (const char* env = std::getenv("ZUB_RESOURCES"); env != nullptr && *env != '\0') {
+    return std::filesystem::path(env) / "art";
+  }
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    auto installed = exe.parent_path().parent_path() / "share" / "zub" / "art";
+    if (std::filesystem::is_directory(installed, ec)) return installed;
+  }
+  return std::filesystem::path(ZUB_SOURCE_RESOURCES) / "art";
+}
+
+void Image::setArtDirectory(const std::filesystem::path& directory) {
+  artOverride() = directory;
+  namedCache().clear();
+}
+
+bool Image::exists(const std::string& name) {
+  if (!safeName(name)) return false;
+  std::error_code ec;
+  for (const auto& c : candidates(baseName(name))) {
+    if (std::filesystem::is_regular_file(c.path, ec)) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<Image> Image::named(const std::string& name) {
+  if (!safeName(name)) return nullptr;
+  std::string base = baseName(name);
+  auto& cache = namedCache();
+  if (auto it = cache.find(base); it != cache.end()) return it->second;
+  std::error_code ec;
+  for (const auto& c : candidates(base)) {
+    if (!std::filesystem::is_regular_file(c.path, ec)) continue;
+    auto image = fromFile(c.path, c.scale);
+    if (!image) {
+      ZUB_LOG_WARNING("image \"%s\": %s", name.c_str(), image.error().description.c_str());
+      return nullptr;
+    }
+    cache[base] = *image;
+    return *image;
+  }
+  ZUB_LOG_DEBUG("no image named \"%s\"", name.c_str());
+  return nullptr;
+}
+
+platform::Result<std::shared_ptr<Image>> Image::fromFile(const std::filesystem::path& path,
+                                                         double scale) {
+  if (path.extension() == ".svg") {
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_file(path.c_str(), &error);
+    if (handle == nullptr) {
+      std::string message = error ? error->message : "unreadable";
+      if (error) g_error_free(error);
+      return imageError(2, path.filename().string() + ": " + message);
+    }
+    double w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) || w <= 0 || h <= 0 ||
+        w * scale > kMaxSide || h * scale > kMaxSide) {
+      g_object_unref(handle);
+      return imageError(3, path.filename().string() + ": the picture has no usable size");
+    }
+    int pw = static_cast<int>(std::ceil(w * scale)), ph = static_cast<int>(std::ceil(h * scale));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport{0, 0, w * scale, h * scale};
+    bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    cairo_destroy(cr);
+    g_object_unref(handle);
+    if (!ok) {
+      std::string message = error ? error->message : "cannot draw";
+      if (error) g_error_free(error);
+      cairo_surface_destroy(surface);
+      return imageError(2, path.filename().string() + ": " + message);
+    }
+    auto image = std::make_shared<Image>(surface, scale);
+    cairo_surface_destroy(surface);
+    return image;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return imageError(1, path.filename().string() + ": cannot be read");
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return fromData(data, scale);
+}
+
+platform::Result<std::shared_ptr<Image>> Image::fromData(const std::vector<uint8_t>& data,
+                                                         double scale) {
+  if (data.empty()) return imageError(4, "no image data");
+  if (data.size() > kMaxDataBytes) return imageError(5, "image data too large");
+  int64_t width = 0, height = 0;
+  if (!declaredSize(data, width, height)) return imageError(4, "not a PNG, JPEG or GIF image");
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+      width * height > kMaxPixels) {
+    return imageError(5, "image too large");
+  }
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool tooBig = false;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &tooBig);
+  bool wrote = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error);
+  bool closed = gdk_pixbuf_loader_close(loader, wrote ? &error : nullptr);
+  std::string format;
+  if (GdkPixbufFormat* f = gdk_pixbuf_loader_get_format(loader)) {
+    gchar* n = gdk_pixbuf_format_get_name(f);
+    format = n ? n : "";
+    g_free(n);
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  platform::Result<std::shared_ptr<Image>> result = imageError(6, "");
+  if (tooBig) {
+    result = imageError(5, "image too large");
+  } else if (format != "png" && format != "jpeg" && format != "gif") {
+    result = imageError(4, "not a PNG, JPEG or GIF image");
+  } else if (!wrote || !closed || pixbuf == nullptr) {
+    result = imageError(6, std::string("damaged image data: ") + (error ? error->message : ""));
+  } else if (cairo_surface_t* surface = surfaceFromPixbuf(pixbuf)) {
+    result = std::make_shared<Image>(surface, scale);
+    cairo_surface_destroy(surface);
+  } else {
+    result = imageError(7, "out of memory");
+  }
+  if (error) g_error_free(error);
+  g_object_unref(loader);
+  return result;
+}
+
+std::shared_ptr<Image> Image::withData(const std::vector<uint8_t>& data, double scale) {
+  auto result = fromData(data, scale);
+  return result ? *result : nullptr;
+}
+
+Size Image::size() const { return {pixelWidth() / scale_, pixelHeight() / scale_}; }
+int Image::pixelWidth() const { return cairo_image_surface_get_width(surface_); }
+int Image::pixelHeight() const { return cairo_image_surface_get_height(surface_); }
+
+std::shared_ptr<Image> Image::copyWith(double scale, const EdgeInsets& caps, bool resizable) const {
+  auto copy = std::make_shared<Image>(surface_, scale);
+  copy->caps_ = caps;
+  copy->resizable_ = resizable;
+  return copy;
+}
+
+std::shared_ptr<Image> Image::stretchable(int leftCapWidth, int topCapHeight) const {
+  Size s = size();
+  EdgeInsets caps;
+  if (leftCapWidth > 0) {
+    caps.left = leftCapWidth;
+    caps.right = std::max(0.0, s.width - leftCapWidth - 1);
+  }
+  if (topCapHeight > 0) {
+    caps.top = topCapHeight;
+    caps.bottom = std::max(0.0, s.height - topCapHeight - 1);
+  }
+  return copyWith(scale_, caps, true);
+}
+
+std::shared_ptr<Image> Image::resizable(const EdgeInsets& capInsets) const {
+  return copyWith(scale_, capInsets, true);
+}
+
+std::shared_ptr<Image> Image::withScale(double scale) const {
+  return copyWith(scale, caps_, resizable_);
+}
+
+std::shared_ptr<Image> Image::mirrored() const {
+  int w = pixelWidth(), h = pixelHeight();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, w, 0);
+  cairo_scale(cr, -1, 1);
+  cairo_set_source_surface(cr, surface_, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  auto copy = std::make_shared<Image>(surface, scale_);
+  cairo_surface_destroy(surface);
+  copy->caps_ = {caps_.top, caps_.right, caps_.bottom, caps_.left};
+  copy->resizable_ = resizable_;
+  return copy;
+}
+
+void Image::drawSlice(cairo_t* cr, const Rect& source, const Rect& target, double alpha) const {
+  if (source.width() <= 0 || source.height() <= 0 || target.width() <= 0 || target.height() <= 0) {
+    return;
+  }
+  cairo_surface_t* part =
+      cairo_surface_create_for_rectangle(surface_, source.x() * scale_, source.y() * scale_,
+                                         source.width() * scale_, source.height() * scale_);
+  cairo_save(cr);
+  cairo_rectangle(cr, target.x(), target.y(), target.width(), target.height());
+  cairo_clip(cr);
+  cairo_translate(cr, target.x(), target.y());
+  cairo_scale(cr, target.width() / (source.width() * scale_),
+              target.height() / (source.height() * scale_));
+  cairo_set_source_surface(cr, part, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+  cairo_surface_destroy(part);
+}
+
+void Image::drawInRect(cairo_t* cr, const Rect& rect, double alpha) const {
+  Size s = size();
+  if (!resizable_) {
+    drawSlice(cr, Rect(0, 0, s.width, s.height), rect, alpha);
+    return;
+  }
+  // Caps shrink proportionally when the target is smaller than both caps together.
+  double l = caps_.left, r = caps_.right, t = caps_.top, b = caps_.bottom;
+  double fx = (l + r > rect.width() && l + r > 0) ? rect.width() / (l + r) : 1;
+  double fy = (t + b > rect.height() && t + b > 0) ? rect.height() / (t + b) : 1;
+  double xs[4] = {0, l, s.width - r, s.width};
+  double ys[4] = {0, t, s.height - b, s.height};
+  double xt[4] = {rect.x(), rect.x() + l * fx, rect.maxX() - r * fx, rect.maxX()};
+  double yt[4] = {rect.y(), rect.y() + t * fy, rect.maxY() - b * fy, rect.maxY()};
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      drawSlice(cr, Rect(xs[col], ys[row], xs[col + 1] - xs[col], ys[row + 1] - ys[row]),
+                Rect(xt[col], yt[row], xt[col + 1] - xt[col], yt[row + 1] - yt[row]), alpha);
+    }
+  }
+}
+
+void Image::drawAtPoint(cairo_t* cr, Point point, double alpha) const {
+  Size s = size();
+  drawSlice(cr, Rect(0, 0, s.width, s.height), Rect(point, s), alpha);
+}
+
+uint32_t Image::pixelAt(int x, int y) const {
+  if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return 0;
+  cairo_surface_flush(surface_);
+  const unsigned char* data = cairo_image_surface_get_data(surface_);
+  int stride = cairo_image_surface_get_stride(surface_);
+  return reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride)[x];
+}
+
+}  // namespace ui

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+
+#include "platform/Error.h"
+#include "ui/Geometry.h"
+
+namespace ui {
+
+// A bitmap with a scale (pixels per point), optionally resizable: cap insets mark the borders that
+// keep their size when the image is drawn larger, the middle stretches (nine-slice drawing).
+// Images are immutable and shared; the variants (resizable, mirrored, rescaled) share pixels.
+// Main loop only.
+//
+//   auto bubble = Image::named("question-background")->stretchable(20, 15);
+//   bubble->drawInRect(cr, Rect(8, 0, 304, 80));
+class Image {
+ public:
+  // Largest picture accepted from data, on each side and in total pixels.
+  static constexpr int kMaxSide = 8192;
+  static constexpr int64_t kMaxPixels = 16LL * 1024 * 1024;
+  // Largest encoded data accepted.
+  static constexpr size_t kMaxDataBytes = 32 * 1024 * 1024;
+
+  // Takes a reference on `surface` (an ARGB32 image surface).
+  Image(cairo_surface_t* surface, double scale);
+  ~Image();
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  // The shared image of this name from the art directory: "x" and "x.png" are the same image;
+  // "x.svg" is drawn at scale 2, "x@2x.png" is preferred to "x.png". nullptr when there is none.
+  static std::shared_ptr<Image> named(const std::string& name);
+  // Whether an image of this name exists in the art directory (nothing is decoded).
+  static bool exists(const std::string& name);
+  // A PNG, JPEG or GIF (its first frame) decoded from `data`, at `scale`. Fails on other formats,
+  // damaged data, or pictures past the size limits.
+  static platform::Result<std::shared_ptr<Image>> fromData(const std::vector<uint8_t>& data,
+                                                           double scale = 1);
+  // fromData's image, or nullptr on any failure.
+  static std::shared_ptr<Image> withData(const std::vector<uint8_t>& data, double scale = 1);
+  // A file in any of the formats above, or an SVG drawn at `scale`.
+  static platform::Result<std::shared_ptr<Image>> fromFile(const std::filesystem::path& path,
+                                                           double scale = 2);
+
+  // Where named images are looked up: the "art" folder of the resources (ZUB_RESOURCES, then
+  // share/zub beside the executable, then the source tree). setArtDirectory overrides it and
+  // empties the cache of named images.
+  static std::filesystem::path artDirectory();
+  static void setArtDirectory(const std::filesystem::path& directory);
+
+  // Size in points (pixels divided by the scale).
+  Size size() const;
+  double scale() const { return scale_; }
+  int pixelWidth() const;
+  int pixelHeight() const;
+  cairo_surface_t* surface() const { return surface_; }
+
+  // Borders in points that keep their size when the image is drawn larger.
+  const EdgeInsets& capInsets() const { return caps_; }
+  bool isResizable() const { return resizable_; }
+  // Left and top caps as given; the right and bottom caps are the rest minus one point, the
+  // middle point that stretches. A cap of 0 leaves that axis stretching as a whole.
+  std::shared_ptr<Image> stretchable(int leftCapWidth, int topCapHeight) const;
+  std::shared_ptr<Image> resizable(const EdgeInsets& capInsets) const;
+  // The same pixels at another scale (the size in points changes).
+  std::shared_ptr<Image> withScale(double scale) const;
+  // A copy flipped left to right.
+  std::shared_ptr<Image> mirrored() const;
+
+  // Draws the image filling `rect`, nine-slice when resizable.
+  void drawInRect(cairo_t* cr, const Rect& rect, double alpha = 1) const;
+  // Draws the image at its own size with its top-left corner at `point`.
+  void drawAtPoint(cairo_t* cr, Point point, double alpha = 1) const;
+
+  // The colour of the pixel at (x, y) in pixels, as premultiplied ARGB; 0 outside. For tests.
+  uint32_t pixelAt(int x, int y) const;
+
+ private:
+  std::shared_ptr<Image> copyWith(double scale, const EdgeInsets& caps, bool resizable) const;
+  void drawSlice(cairo_t* cr, const Rect& source, const Rect& target, double alpha) const;
+
+  cairo_surface_t* surface_ = nullptr;
+  double scale_ = 1;
+  EdgeInsets caps_;
+  bool resizable_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,93 @@
+#include "ui/PangoTextMeasurer.h"
+
+#include <cmath>
+
+namespace ui {
+namespace {
+
+constexpr size_t kWidthCacheLimit = 20000;
+
+std::string cacheKey(std::string_view text, const Font& font) {
+  std::string key = font.description();
+  key += '\x1f';
+  key += text;
+  return key;
+}
+
+}  // namespace
+
+PangoTextMeasurer::PangoTextMeasurer() {
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  context_ = pango_font_map_create_context(map);
+  options_ = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context_, options_);
+  layout_ = pango_layout_new(context_);
+}
+
+PangoTextMeasurer::~PangoTextMeasurer() {
+  for (auto& [key, description] : descriptions_) pango_font_description_free(description);
+  g_object_unref(layout_);
+  g_object_unref(context_);
+  cairo_font_options_destroy(options_);
+}
+
+PangoFontDescription* PangoTextMeasurer::descriptionFor(const Font& font) {
+  std::string key = font.description();
+  auto it = descriptions_.find(key);
+  if (it != descriptions_.end()) return it->second;
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, font.family().c_str());
+  pango_font_description_set_weight(d, font.weight() == Font::Weight::Bold ? PANGO_WEIGHT_BOLD
+                                       : font.weight() == Font::Weight::Light
+                                           ? PANGO_WEIGHT_LIGHT
+                                           : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(d, font.isItalic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(d, font.pointSize() * PANGO_SCALE);
+  descriptions_[key] = d;
+  return d;
+}
+
+double PangoTextMeasurer::widthOfText(std::string_view text, const Font& font) {
+  if (text.empty()) return 0;
+  std::string key = cacheKey(text, font);
+  auto it = widths_.find(key);
+  if (it != widths_.end()) return it->second;
+  pango_layout_set_font_description(layout_, descriptionFor(font));
+  pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  double width = static_cast<double>(logical.width) / PANGO_SCALE;
+  if (widths_.size() >= kWidthCacheLimit) widths_.clear();
+  widths_.emplace(std::move(key), width);
+  return width;
+}
+
+double PangoTextMeasurer::lineHeight(const Font& font) {
+  std::string key = font.description();
+  auto it = lineHeights_.find(key);
+  if (it != lineHeights_.end()) return it->second;
+  pango_layout_set_font_description(layout_, descriptionFor(font));
+  pango_layout_set_text(layout_, "Ag", 2);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  double height = static_cast<double>(logical.height) / PANGO_SCALE;
+  lineHeights_[key] = height;
+  return height;
+}
+
+void PangoTextMeasurer::drawLine(cairo_t* cr, std::string_view text, const Font& font,
+                                 Point origin) {
+  if (text.empty()) return;
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options_);
+  pango_layout_context_changed(layout);
+  pango_layout_set_font_description(layout, descriptionFor(font));
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  cairo_move_to(cr, origin.x, origin.y);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+}
+
+}  // namespace ui

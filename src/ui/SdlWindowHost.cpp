@@ -1,0 +1,159 @@
+#include "ui/SdlWindowHost.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
+#include "ui/ViewAnimator.h"
+
+namespace ui {
+
+platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
+    std::shared_ptr<Window> window, const std::string& title) {
+  if (!window) return platform::Error("ZubWindow", 1, "no window to show");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return platform::Error("ZubWindow", 2, std::string("no display: ") + SDL_GetError());
+  }
+  Size size = window->bounds().size;
+  double scale = 2;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && usable.w > 0) {
+    double fit = std::min((usable.h - 48) / size.height, (usable.w - 16) / size.width);
+    scale = std::clamp(std::floor(fit * 4) / 4, 0.5, 2.0);
+  }
+  std::shared_ptr<SdlWindowHost> host(new SdlWindowHost(std::move(window), scale));
+  int w = static_cast<int>(std::ceil(size.width * scale));
+  int h = static_cast<int>(std::ceil(size.height * scale));
+  host->sdlWindow_ =
+      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+  if (host->sdlWindow_ == nullptr) {
+    return platform::Error("ZubWindow", 3, std::string("cannot open a window: ") + SDL_GetError());
+  }
+  host->renderer_ = SDL_CreateRenderer(host->sdlWindow_, -1, 0);
+  if (host->renderer_ == nullptr) {
+    host->renderer_ = SDL_CreateRenderer(host->sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (host->renderer_ == nullptr) {
+    return platform::Error("ZubWindow", 3, std::string("cannot draw: ") + SDL_GetError());
+  }
+  host->texture_ = SDL_CreateTexture(host->renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, w, h);
+  host->surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (host->texture_ == nullptr) {
+    return platform::Error("ZubWindow", 3, std::string("cannot draw: ") + SDL_GetError());
+  }
+  host->window_->setScale(scale);
+  std::weak_ptr<SdlWindowHost> weak = host;
+  host->waiter_ = std::make_shared<SdlRunLoopWaiter>([weak](const SDL_Event& event) {
+    if (auto h = weak.lock()) h->handleEvent(event);
+  });
+  host->waiter_->setTickHandler([weak] {
+    if (auto h = weak.lock()) h->drawIfNeeded();
+  });
+  host->window_->setRedrawListener([weak] {
+    auto h = weak.lock();
+    if (!h || h->drawQueued_) return;
+    h->drawQueued_ = true;
+    platform::RunLoop::main().post([weak] {
+      if (auto again = weak.lock()) again->drawIfNeeded();
+    });
+  });
+  SDL_StartTextInput();
+  return host;
+}
+
+SdlWindowHost::SdlWindowHost(std::shared_ptr<Window> window, double pixelsPerPoint)
+    : window_(std::move(window)), pixelsPerPoint_(pixelsPerPoint) {}
+
+SdlWindowHost::~SdlWindowHost() {
+  detachFromRunLoop();
+  if (window_) window_->setRedrawListener(nullptr);
+  if (surface_) cairo_surface_destroy(surface_);
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void SdlWindowHost::attachToRunLoop() {
+  ViewAnimator::shared().setInterpolates(true);
+  platform::RunLoop::main().setWaiter(waiter_);
+}
+
+void SdlWindowHost::detachFromRunLoop() {
+  ViewAnimator::shared().setInterpolates(false);
+  platform::RunLoop::main().setWaiter(nullptr);
+}
+
+void SdlWindowHost::run() {
+  attachToRunLoop();
+  drawIfNeeded();
+  platform::RunLoop::main().run();
+  detachFromRunLoop();
+}
+
+Point SdlWindowHost::toPoints(int x, int y) const {
+  return {x / pixelsPerPoint_, y / pixelsPerPoint_};
+}
+
+void SdlWindowHost::handleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      platform::RunLoop::main().stop();
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.button == SDL_BUTTON_LEFT) {
+        mouseDown_ = true;
+        window_->touchDown(toPoints(event.button.x, event.button.y));
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      if (mouseDown_) window_->touchMove(toPoints(event.motion.x, event.motion.y));
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (event.button.button == SDL_BUTTON_LEFT && mouseDown_) {
+        mouseDown_ = false;
+        window_->touchUp(toPoints(event.button.x, event.button.y));
+      }
+      break;
+    case SDL_TEXTINPUT:
+      window_->typeText(event.text.text);
+      break;
+    case SDL_KEYDOWN:
+      if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
+        window_->pressReturn();
+      } else if (event.key.keysym.sym == SDLK_BACKSPACE) {
+        window_->pressBackspace();
+      }
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED) window_->setNeedsRedraw();
+      break;
+    default:
+      break;
+  }
+  drawIfNeeded();
+}
+
+void SdlWindowHost::drawIfNeeded() {
+  drawQueued_ = false;
+  bool animating = window_->wantsFrame();
+  if (waiter_) waiter_->setFrameInterval(animating ? 1.0 / 60 : -1);
+  if (window_->needsRedraw()) draw();
+}
+
+void SdlWindowHost::draw() {
+  cairo_t* cr = cairo_create(surface_);
+  cairo_scale(cr, pixelsPerPoint_, pixelsPerPoint_);
+  window_->drawWindow(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface_);
+  SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface_),
+                    cairo_image_surface_get_stride(surface_));
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+}
+
+}  // namespace ui

@@ -1,0 +1,562 @@
+#include "ui/View.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/GestureRecognizer.h"
+#include "ui/Window.h"
+
+namespace ui {
+namespace {
+
+// Spreads a change of the superview's extent over the flexible parts of one axis, in proportion
+// to their current lengths (evenly when they are all zero).
+void resizeAxis(double oldSuper, double newSuper, double& origin, double& length, bool flexMin,
+                bool flexLength, bool flexMax) {
+  double delta = newSuper - oldSuper;
+  int count = int(flexMin) + int(flexLength) + int(flexMax);
+  if (delta == 0 || count == 0) return;
+  double minMargin = origin, maxMargin = oldSuper - origin - length;
+  double total = (flexMin ? minMargin : 0) + (flexLength ? length : 0) + (flexMax ? maxMargin : 0);
+  double shareMin, shareLength;
+  if (total > 0) {
+    shareMin = flexMin ? minMargin / total : 0;
+    shareLength = flexLength ? length / total : 0;
+  } else {
+    shareMin = flexMin ? 1.0 / count : 0;
+    shareLength = flexLength ? 1.0 / count : 0;
+  }
+  origin += delta * shareMin;
+  length += delta * shareLength;
+}
+
+void addRoundedRect(cairo_t* cr, const Rect& r, double radius) {
+  radius = std::min({radius, r.width() / 2, r.height() / 2});
+  if (radius <= 0) {
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    return;
+  }
+  double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x1 - radius, y0 + radius, radius, -M_PI / 2, 0);
+  cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, M_PI / 2);
+  cairo_arc(cr, x0 + radius, y1 - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+}  // namespace
+
+View::View(const Rect& frame)
+    : center_(frame.center()), bounds_(Point{}, Size{frame.width(), frame.height()}) {}
+
+View::~View() { ViewAnimator::shared().forget(this); }
+
+namespace {
+
+ViewAnimator::Value pointValue(Point p) { return {{p.x, p.y, 0, 0}}; }
+ViewAnimator::Value rectValue(const Rect& r) { return {{r.x(), r.y(), r.width(), r.height()}}; }
+ViewAnimator::Value colorValue(const Color& c) {
+  const auto& k = c.components();
+  // A clear colour fades in from (and out to) the other colour's components.
+  return {{k.red, k.green, k.blue, k.alpha}};
+}
+
+}  // namespace
+
+void View::recordChange(ViewAnimator::Property property, const ViewAnimator::Value& from,
+                        const ViewAnimator::Value& to) {
+  auto& animator = ViewAnimator::shared();
+  if (animator.isRecording()) animator.record(*this, property, from, to);
+}
+
+void View::animateWithDuration(double duration, const std::function<void()>& animations,
+                               ViewAnimator::Completion completion) {
+  animateWithDuration(duration, 0, AnimationOptionNone, animations, std::move(completion));
+}
+
+void View::animateWithDuration(double duration, double delay, unsigned options,
+                               const std::function<void()>& animations,
+                               ViewAnimator::Completion completion) {
+  auto& animator = ViewAnimator::shared();
+  animator.begin(duration, delay, options);
+  if (animations) animations();
+  animator.commit(std::move(completion));
+}
+
+void View::beginAnimations() { ViewAnimator::shared().begin(0.2, 0, AnimationOptionNone); }
+void View::setAnimationDuration(double seconds) { ViewAnimator::shared().setDuration(seconds); }
+void View::setAnimationDelay(double seconds) { ViewAnimator::shared().setDelay(seconds); }
+void View::setAnimationCurve(AnimationCurve curve) { ViewAnimator::shared().setCurve(curve); }
+void View::setAnimationBeginsFromCurrentState(bool value) {
+  ViewAnimator::shared().setBeginsFromCurrentState(value);
+}
+void View::commitAnimations() { ViewAnimator::shared().commit(); }
+
+Rect View::frame() const {
+  return Rect(center_.x - bounds_.width() / 2, center_.y - bounds_.height() / 2, bounds_.width(),
+              bounds_.height());
+}
+
+void View::setFrame(const Rect& frame) {
+  Size oldSize = bounds_.size;
+  Rect oldBounds = bounds_;
+  Point oldCenter = center_;
+  center_ = frame.center();
+  bounds_.size = frame.size;
+  if (!(oldCenter == center_)) {
+    recordChange(ViewAnimator::Property::Center, pointValue(oldCenter), pointValue(center_));
+  }
+  if (!(oldBounds == bounds_)) {
+    recordChange(ViewAnimator::Property::Bounds, rectValue(oldBounds), rectValue(bounds_));
+  }
+  if (!(oldSize == frame.size)) resizeSubviews(oldSize);
+  if (auto parent = superview()) parent->invalidate();
+  invalidate();
+}
+
+void View::setBounds(const Rect& bounds) {
+  Size oldSize = bounds_.size;
+  if (!(bounds_ == bounds)) {
+    recordChange(ViewAnimator::Property::Bounds, rectValue(bounds_), rectValue(bounds));
+  }
+  bounds_ = bounds;
+  if (!(oldSize == bounds.size)) resizeSubviews(oldSize);
+  invalidate();
+}
+
+void View::setCenter(Point center) {
+  if (!(center_ == center)) {
+    recordChange(ViewAnimator::Property::Center, pointValue(center_), pointValue(center));
+  }
+  center_ = center;
+  invalidate();
+}
+
+void View::resizeSubviews(Size oldSize) {
+  if (autoresizesSubviews_) {
+    for (const auto& sub : subviews_) sub->autoresize(oldSize, bounds_.size);
+  }
+  setNeedsLayout();
+}
+
+void View::autoresize(Size oldSuperSize, Size newSuperSize) {
+  if (autoresizingMask_ == AutoresizingNone) return;
+  Rect f = frame();
+  double x = f.x(), w = f.width(), y = f.y(), h = f.height();
+  unsigned m = autoresizingMask_;
+  resizeAxis(oldSuperSize.width, newSuperSize.width, x, w, m & FlexibleLeftMargin,
+             m & FlexibleWidth, m & FlexibleRightMargin);
+  resizeAxis(oldSuperSize.height, newSuperSize.height, y, h, m & FlexibleTopMargin,
+             m & FlexibleHeight, m & FlexibleBottomMargin);
+  Rect next(x, y, w, h);
+  if (!(next == f)) setFrame(next);
+}
+
+// Hierarchy ---------------------------------------------------------------------------------
+
+bool View::isDescendantOf(const View* view) const {
+  for (const View* v = this; v != nullptr;) {
+    if (v == view) return true;
+    auto parent = v->superview_.lock();
+    v = parent.get();
+  }
+  return false;
+}
+
+Window* View::window() const {
+  const View* v = this;
+  std::shared_ptr<View> hold;
+  while (true) {
+    auto parent = v->superview_.lock();
+    if (!parent) break;
+    hold = parent;
+    v = hold.get();
+  }
+  return const_cast<View*>(v)->asWindow();
+}
+
+void View::detachSubview(View* view) {
+  auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                         [&](const auto& s) { return s.get() == view; });
+  if (it == subviews_.end()) return;
+  willRemoveSubview(view);
+  auto keep = *it;
+  subviews_.erase(it);
+  keep->superview_.reset();
+  invalidate();
+}
+
+void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
+  if (!view || view.get() == this || isDescendantOf(view.get())) return;
+  Window* oldWindow = view->window();
+  if (auto old = view->superview()) {
+    // Moving within the same superview keeps the index meaning "among the others".
+    old->detachSubview(view.get());
+  }
+  index = std::min(index, subviews_.size());
+  subviews_.insert(subviews_.begin() + static_cast<long>(index), view);
+  view->superview_ = weak_from_this();
+  view->didMoveToSuperview();
+  if (view->window() != oldWindow) view->notifyMovedToWindow();
+  didAddSubview(view.get());
+  view->setNeedsLayout();
+  invalidate();
+}
+
+void View::addSubview(const std::shared_ptr<View>& view) {
+  if (!view) return;
+  size_t count = subviews_.size();
+  if (view->superview().get() == this) --count;
+  insertSubview(view, count);
+}
+
+void View::insertSubviewBelow(const std::shared_ptr<View>& view, const View* sibling) {
+  if (!view || view.get() == sibling) return;
+  if (view->superview().get() == this) detachSubview(view.get());
+  auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                         [&](const auto& s) { return s.get() == sibling; });
+  insertSubview(view, it == subviews_.end() ? subviews_.size() : it - subviews_.begin());
+}
+
+void View::insertSubviewAbove(const std::shared_ptr<View>& view, const View* sibling) {
+  if (!view || view.get() == sibling) return;
+  if (view->superview().get() == this) detachSubview(view.get());
+  auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                         [&](const auto& s) { return s.get() == sibling; });
+  insertSubview(view, it == subviews_.end() ? subviews_.size() : it - subviews_.begin() + 1);
+}
+
+void View::bringSubviewToFront(const View* view) {
+  auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                         [&](const auto& s) { return s.get() == view; });
+  if (it == subviews_.end()) return;
+  std::rotate(it, it + 1, subviews_.end());
+  invalidate();
+}
+
+void View::sendSubviewToBack(const View* view) {
+  auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                         [&](const auto& s) { return s.get() == view; });
+  if (it == subviews_.end()) return;
+  std::rotate(subviews_.begin(), it, it + 1);
+  invalidate();
+}
+
+void View::removeFromSuperview() {
+  auto parent = superview();
+  if (!parent) return;
+  Window* oldWindow = window();
+  auto keep = shared_from_this();
+  if (oldWindow != nullptr && isFirstResponder()) resignFirstResponder();
+  parent->detachSubview(this);
+  didMoveToSuperview();
+  if (oldWindow != nullptr) notifyMovedToWindow();
+}
+
+void View::notifyMovedToWindow() {
+  didMoveToWindow();
+  for (const auto& sub : std::vector<std::shared_ptr<View>>(subviews_)) sub->notifyMovedToWindow();
+}
+
+std::shared_ptr<View> View::viewWithTag(long tag) {
+  if (tag_ == tag) return shared_from_this();
+  for (const auto& sub : subviews_) {
+    if (auto found = sub->viewWithTag(tag)) return found;
+  }
+  return nullptr;
+}
+
+// Appearance -------------------------------------------------------------------------------
+
+void View::setHidden(bool hidden) {
+  if (hidden_ == hidden) return;
+  hidden_ = hidden;
+  invalidate();
+}
+
+void View::setAlpha(double alpha) {
+  alpha = std::clamp(alpha, 0.0, 1.0);
+  if (alpha != alpha_) {
+    recordChange(ViewAnimator::Property::Alpha, {{alpha_, 0, 0, 0}}, {{alpha, 0, 0, 0}});
+  }
+  alpha_ = alpha;
+  invalidate();
+}
+
+void View::setBackgroundColor(const Color& color) {
+  if (!color.pattern() && !backgroundColor_.pattern() && !(color == backgroundColor_)) {
+    auto from = colorValue(backgroundColor_);
+    auto to = colorValue(color);
+    // Fading from or to clear keeps the visible colour's components.
+    if (backgroundColor_.alpha() <= 0) from = {{to.v[0], to.v[1], to.v[2], 0}};
+    if (color.alpha() <= 0) to = {{from.v[0], from.v[1], from.v[2], 0}};
+    recordChange(ViewAnimator::Property::BackgroundColor, from, to);
+  }
+  backgroundColor_ = color;
+  invalidate();
+}
+
+void View::setClipsToBounds(bool clips) {
+  clipsToBounds_ = clips;
+  invalidate();
+}
+
+void View::setContentMode(ContentMode mode) {
+  contentMode_ = mode;
+  invalidate();
+}
+
+void View::setCornerRadius(double radius) {
+  cornerRadius_ = std::max(0.0, radius);
+  invalidate();
+}
+
+// Layout and drawing ------------------------------------------------------------------------
+
+void View::setNeedsLayout() {
+  needsLayout_ = true;
+  if (Window* w = window()) w->setNeedsRedraw();
+}
+
+void View::layoutIfNeeded() {
+  auto keep = shared_from_this();
+  if (needsLayout_) {
+    needsLayout_ = false;
+    layoutSubviews();
+  }
+  for (const auto& sub : std::vector<std::shared_ptr<View>>(subviews_)) sub->layoutIfNeeded();
+}
+
+Size View::sizeThatFits(Size size) const {
+  (void)size;
+  return bounds_.size;
+}
+
+void View::sizeToFit() {
+  Rect f = frame();
+  Size s = sizeThatFits(bounds_.size);
+  setFrame(Rect(f.origin, s));
+}
+
+void View::setNeedsDisplay() { invalidate(); }
+
+void View::invalidate() {
+  needsDisplay_ = true;
+  if (Window* w = window()) w->setNeedsRedraw();
+}
+
+void View::drawRect(cairo_t* cr, const Rect& rect) {
+  (void)cr;
+  (void)rect;
+}
+
+void View::render(cairo_t* cr) {
+  if (hidden_) return;
+  // While a host interpolates, animated properties are drawn where their animation has got to.
+  double alpha = alpha_;
+  Rect bounds = bounds_;
+  Point center = center_;
+  Color background = backgroundColor_;
+  auto& animator = ViewAnimator::shared();
+  if (animator.interpolates()) {
+    using P = ViewAnimator::Property;
+    if (auto v = animator.presentation(this, P::Alpha)) alpha = std::clamp(v->v[0], 0.0, 1.0);
+    if (auto v = animator.presentation(this, P::Center)) center = {v->v[0], v->v[1]};
+    if (auto v = animator.presentation(this, P::Bounds)) {
+      bounds = Rect(v->v[0], v->v[1], v->v[2], v->v[3]);
+    }
+    if (auto v = animator.presentation(this, P::BackgroundColor)) {
+      background = Color::rgba(v->v[0], v->v[1], v->v[2], v->v[3]);
+    }
+  }
+  if (alpha <= 0) return;
+  Rect f(center.x - bounds.width() / 2, center.y - bounds.height() / 2, bounds.width(),
+         bounds.height());
+  cairo_save(cr);
+  cairo_translate(cr, f.x(), f.y());
+  bool group = alpha < 1;
+  if (group) cairo_push_group(cr);
+  Rect local(0, 0, f.width(), f.height());
+  if (clipsToBounds_) {
+    addRoundedRect(cr, local, cornerRadius_);
+    cairo_clip(cr);
+  }
+  if (!background.isClear()) {
+    addRoundedRect(cr, local, cornerRadius_);
+    background.setSource(cr);
+    cairo_fill(cr);
+  }
+  cairo_translate(cr, -bounds.x(), -bounds.y());
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  drawRect(cr, bounds_);
+  needsDisplay_ = false;
+  for (const auto& sub : subviews_) sub->render(cr);
+  if (group) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, alpha);
+  }
+  cairo_restore(cr);
+}
+
+// Coordinates --------------------------------------------------------------------------------
+
+Point View::convertPointToWindow(Point point) const {
+  Point p = point;
+  const View* v = this;
+  std::shared_ptr<View> hold;
+  while (v != nullptr) {
+    auto parent = v->superview_.lock();
+    if (!parent) break;
+    Rect f = v->frame();
+    p = {p.x - v->bounds_.x() + f.x(), p.y - v->bounds_.y() + f.y()};
+    hold = parent;
+    v = hold.get();
+  }
+  return p;
+}
+
+Point View::convertPointFromWindow(Point point) const {
+  std::vector<const View*> chain;
+  std::vector<std::shared_ptr<View>> hold;
+  for (const View* v = this;;) {
+    auto parent = v->superview_.lock();
+    if (!parent) break;
+    chain.push_back(v);
+    hold.push_back(parent);
+    v = parent.get();
+  }
+  Point p = point;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    Rect f = (*it)->frame();
+    p = {p.x - f.x() + (*it)->bounds_.x(), p.y - f.y() + (*it)->bounds_.y()};
+  }
+  return p;
+}
+
+Point View::convertPointToView(Point point, const View* view) const {
+  Point w = convertPointToWindow(point);
+  return view ? view->convertPointFromWindow(w) : w;
+}
+
+Point View::convertPointFromView(Point point, const View* view) const {
+  Point w = view ? view->convertPointToWindow(point) : point;
+  return convertPointFromWindow(w);
+}
+
+Rect View::convertRectToView(const Rect& rect, const View* view) const {
+  Point a = convertPointToView(rect.origin, view);
+  return Rect(a, rect.size);
+}
+
+// Touches -----------------------------------------------------------------------------------
+
+bool View::pointInside(Point point, const Event* event) const {
+  (void)event;
+  return bounds_.contains(point);
+}
+
+std::shared_ptr<View> View::hitTest(Point point, const Event* event) {
+  if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
+  if (!pointInside(point, event)) return nullptr;
+  for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+    const auto& sub = *it;
+    Rect f = sub->frame();
+    Point local{point.x - f.x() + sub->bounds_.x(), point.y - f.y() + sub->bounds_.y()};
+    if (auto hit = sub->hitTest(local, event)) return hit;
+  }
+  return shared_from_this();
+}
+
+void View::touchesBegan(const TouchSet& touches, const Event* event) {
+  if (auto parent = superview()) parent->touchesBegan(touches, event);
+}
+
+void View::touchesMoved(const TouchSet& touches, const Event* event) {
+  if (auto parent = superview()) parent->touchesMoved(touches, event);
+}
+
+void View::touchesEnded(const TouchSet& touches, const Event* event) {
+  if (auto parent = superview()) parent->touchesEnded(touches, event);
+}
+
+void View::touchesCancelled(const TouchSet& touches, const Event* event) {
+  if (auto parent = superview()) parent->touchesCancelled(touches, event);
+}
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+  if (!recognizer) return;
+  if (auto old = recognizer->view(); old && old.get() != this) {
+    old->removeGestureRecognizer(recognizer.get());
+  }
+  if (std::find(recognizers_.begin(), recognizers_.end(), recognizer) != recognizers_.end()) {
+    return;
+  }
+  recognizers_.push_back(recognizer);
+  recognizer->setView(weak_from_this());
+}
+
+void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
+  auto it = std::find_if(recognizers_.begin(), recognizers_.end(),
+                         [&](const auto& r) { return r.get() == recognizer; });
+  if (it == recognizers_.end()) return;
+  (*it)->setView({});
+  recognizers_.erase(it);
+}
+
+Rect placeContent(ContentMode mode, Size size, const Rect& b) {
+  double w = size.width, h = size.height;
+  switch (mode) {
+    case ContentMode::ScaleToFill:
+    case ContentMode::Redraw:
+      return b;
+    case ContentMode::ScaleAspectFit:
+    case ContentMode::ScaleAspectFill: {
+      if (w <= 0 || h <= 0) return b;
+      double sx = b.width() / w, sy = b.height() / h;
+      double s = mode == ContentMode::ScaleAspectFit ? std::min(sx, sy) : std::max(sx, sy);
+      return Rect(b.midX() - w * s / 2, b.midY() - h * s / 2, w * s, h * s);
+    }
+    case ContentMode::Center:
+      return Rect(b.midX() - w / 2, b.midY() - h / 2, w, h);
+    case ContentMode::Top:
+      return Rect(b.midX() - w / 2, b.minY(), w, h);
+    case ContentMode::Bottom:
+      return Rect(b.midX() - w / 2, b.maxY() - h, w, h);
+    case ContentMode::Left:
+      return Rect(b.minX(), b.midY() - h / 2, w, h);
+    case ContentMode::Right:
+      return Rect(b.maxX() - w, b.midY() - h / 2, w, h);
+    case ContentMode::TopLeft:
+      return Rect(b.minX(), b.minY(), w, h);
+    case ContentMode::TopRight:
+      return Rect(b.maxX() - w, b.minY(), w, h);
+    case ContentMode::BottomLeft:
+      return Rect(b.minX(), b.maxY() - h, w, h);
+    case ContentMode::BottomRight:
+      return Rect(b.maxX() - w, b.maxY() - h, w, h);
+  }
+  return b;
+}
+
+// Keyboard ---------------------------------------------------------------------------------
+
+bool View::becomeFirstResponder() {
+  Window* w = window();
+  if (w == nullptr || !canBecomeFirstResponder()) return false;
+  w->setFirstResponder(shared_from_this());
+  return true;
+}
+
+bool View::resignFirstResponder() {
+  Window* w = window();
+  if (w != nullptr && w->firstResponder().get() == this) w->setFirstResponder(nullptr);
+  return true;
+}
+
+bool View::isFirstResponder() const {
+  Window* w = window();
+  return w != nullptr && w->firstResponder().get() == this;
+}
+
+}  // namespace ui

@@ -1,0 +1,263 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+
+#include "ui/Color.h"
+#include "ui/Geometry.h"
+#include "ui/Touch.h"
+#include "ui/ViewAnimator.h"
+
+namespace ui {
+
+class GestureRecognizer;
+class Window;
+
+// How a view's frame follows a change of its superview's size.
+enum AutoresizingMask : unsigned {
+  AutoresizingNone = 0,
+  FlexibleLeftMargin = 1 << 0,
+  FlexibleWidth = 1 << 1,
+  FlexibleRightMargin = 1 << 2,
+  FlexibleTopMargin = 1 << 3,
+  FlexibleHeight = 1 << 4,
+  FlexibleBottomMargin = 1 << 5,
+};
+
+// How content (an image) is placed in a view's bounds.
+enum class ContentMode {
+  ScaleToFill,
+  ScaleAspectFit,
+  ScaleAspectFill,
+  Redraw,
+  Center,
+  Top,
+  Bottom,
+  Left,
+  Right,
+  TopLeft,
+  TopRight,
+  BottomLeft,
+  BottomRight,
+};
+
+// What an accessible element is, for screen readers (bits may be combined).
+enum AccessibilityTraits : uint64_t {
+  AccessibilityTraitNone = 0,
+  AccessibilityTraitButton = 1 << 0,
+  AccessibilityTraitLink = 1 << 1,
+  AccessibilityTraitImage = 1 << 2,
+  AccessibilityTraitSelected = 1 << 3,
+  AccessibilityTraitStaticText = 1 << 6,
+  AccessibilityTraitNotEnabled = 1 << 8,
+  AccessibilityTraitUpdatesFrequently = 1 << 9,
+  AccessibilityTraitHeader = 1 << 16,
+};
+
+// A rectangle of the screen that draws itself and its subviews, lays them out, and takes
+// touches. Frames are in the superview's coordinates, bounds in the view's own; subviews are
+// drawn in order, the last on top, and hit front to back. The superview is a weak reference.
+// Views are made with std::make_shared (they hand out shared references to themselves).
+// Main loop only.
+//
+//   auto view = std::make_shared<View>(Rect(0, 0, 320, 44));
+//   view->setAutoresizingMask(FlexibleWidth | FlexibleBottomMargin);
+//   window->addSubview(view);
+class View : public std::enable_shared_from_this<View> {
+ public:
+  explicit View(const Rect& frame = Rect());
+  virtual ~View();
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+
+  // Animation blocks: changes of center, bounds (and frame), alpha and background colour made in
+  // `animations` animate (see ViewAnimator). The completion runs on the main run loop.
+  static void animateWithDuration(double duration, const std::function<void()>& animations,
+                                  ViewAnimator::Completion completion = {});
+  static void animateWithDuration(double duration, double delay, unsigned options,
+                                  const std::function<void()>& animations,
+                                  ViewAnimator::Completion completion = {});
+  // The older form: changes between begin and commit animate (0.2 s, ease in and out, unless
+  // set otherwise in between).
+  static void beginAnimations();
+  static void setAnimationDuration(double seconds);
+  static void setAnimationDelay(double seconds);
+  static void setAnimationCurve(AnimationCurve curve);
+  static void setAnimationBeginsFromCurrentState(bool value);
+  static void commitAnimations();
+
+  // Geometry. The frame is derived from the center and the bounds' size; setting a frame or
+  // bounds of a new size resizes the subviews by their masks and asks for layout.
+  Rect frame() const;
+  void setFrame(const Rect& frame);
+  const Rect& bounds() const { return bounds_; }
+  void setBounds(const Rect& bounds);
+  Point center() const { return center_; }
+  void setCenter(Point center);
+
+  // The hierarchy.
+  std::shared_ptr<View> superview() const { return superview_.lock(); }
+  const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+  // Adds `view` on top (moving it from any other superview). Adding a view to itself or to one
+  // of its own subviews is ignored.
+  void addSubview(const std::shared_ptr<View>& view);
+  // Inserts at `index` (clamped to the number of subviews).
+  void insertSubview(const std::shared_ptr<View>& view, size_t index);
+  void insertSubviewBelow(const std::shared_ptr<View>& view, const View* sibling);
+  void insertSubviewAbove(const std::shared_ptr<View>& view, const View* sibling);
+  void bringSubviewToFront(const View* view);
+  void sendSubviewToBack(const View* view);
+  void removeFromSuperview();
+  bool isDescendantOf(const View* view) const;
+  // The window at the root of this view's hierarchy, or nullptr.
+  Window* window() const;
+
+  // This view or the first descendant (depth first, in subview order) with `tag`.
+  std::shared_ptr<View> viewWithTag(long tag);
+  long tag() const { return tag_; }
+  void setTag(long tag) { tag_ = tag; }
+
+  // Appearance.
+  bool isHidden() const { return hidden_; }
+  void setHidden(bool hidden);
+  double alpha() const { return alpha_; }
+  void setAlpha(double alpha);
+  const Color& backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(const Color& color);
+  bool isOpaque() const { return opaque_; }
+  void setOpaque(bool opaque) { opaque_ = opaque; }
+  bool clipsToBounds() const { return clipsToBounds_; }
+  void setClipsToBounds(bool clips);
+  ContentMode contentMode() const { return contentMode_; }
+  void setContentMode(ContentMode mode);
+  double cornerRadius() const { return cornerRadius_; }
+  void setCornerRadius(double radius);
+
+  // Layout.
+  unsigned autoresizingMask() const { return autoresizingMask_; }
+  void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+  bool autoresizesSubviews() const { return autoresizesSubviews_; }
+  void setAutoresizesSubviews(bool value) { autoresizesSubviews_ = value; }
+  void setNeedsLayout();
+  bool needsLayout() const { return needsLayout_; }
+  // Lays out this view, if asked, and then its subviews, if asked.
+  void layoutIfNeeded();
+  // Where a subclass places its subviews; the default does nothing.
+  virtual void layoutSubviews() {}
+  // The size that fits best within `size`; the view's own size by default.
+  virtual Size sizeThatFits(Size size) const;
+  // Resizes the bounds to sizeThatFits(current size), keeping the frame's origin.
+  void sizeToFit();
+
+  // Drawing. The window draws everything when something changed; setNeedsDisplay says so.
+  void setNeedsDisplay();
+  bool needsDisplay() const { return needsDisplay_; }
+  // Draws the view's own content in its bounds' coordinates (the default draws nothing).
+  virtual void drawRect(cairo_t* cr, const Rect& rect);
+  // Draws this view and its subviews with `cr` in the superview's coordinates.
+  void render(cairo_t* cr);
+
+  // Coordinates.
+  Point convertPointToView(Point point, const View* view) const;
+  Point convertPointFromView(Point point, const View* view) const;
+  Rect convertRectToView(const Rect& rect, const View* view) const;
+  Point convertPointToWindow(Point point) const;
+  Point convertPointFromWindow(Point point) const;
+
+  // Touches. The deepest visible, interactive, not nearly transparent view that contains the
+  // point, trying subviews front to back; nullptr when the point is outside.
+  virtual std::shared_ptr<View> hitTest(Point point, const Event* event);
+  virtual bool pointInside(Point point, const Event* event) const;
+  bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+  void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+  // The default passes touches on to the superview.
+  virtual void touchesBegan(const TouchSet& touches, const Event* event);
+  virtual void touchesMoved(const TouchSet& touches, const Event* event);
+  virtual void touchesEnded(const TouchSet& touches, const Event* event);
+  virtual void touchesCancelled(const TouchSet& touches, const Event* event);
+
+  // True when this view handles a tap itself, so that tap recognisers of its ancestors do not
+  // take the tap from it (an enabled control with actions).
+  virtual bool handlesTapsItself() const { return false; }
+
+  void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+  void removeGestureRecognizer(const GestureRecognizer* recognizer);
+  const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+    return recognizers_;
+  }
+
+  // Keyboard input goes to the window's first responder.
+  virtual bool canBecomeFirstResponder() const { return false; }
+  bool becomeFirstResponder();
+  bool resignFirstResponder();
+  bool isFirstResponder() const;
+  // Typed text ("\n" for the return key) and the delete key, for the first responder.
+  virtual void insertText(const std::string& text) { (void)text; }
+  virtual void deleteBackward() {}
+
+  // Accessibility.
+  const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+  void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+  uint64_t accessibilityTraits() const { return accessibilityTraits_; }
+  void setAccessibilityTraits(uint64_t traits) { accessibilityTraits_ = traits; }
+  bool isAccessibilityElement() const { return accessibilityElement_; }
+  void setIsAccessibilityElement(bool value) { accessibilityElement_ = value; }
+
+  // True while the view's content changes with time (a frame animation, a spinner), so that the
+  // window host draws frames continuously.
+  virtual bool animatesContent() const { return false; }
+
+  // Hooks for subclasses.
+  virtual void didAddSubview(View* subview) { (void)subview; }
+  virtual void willRemoveSubview(View* subview) { (void)subview; }
+  virtual void didMoveToSuperview() {}
+  virtual void didMoveToWindow() {}
+  virtual Window* asWindow() { return nullptr; }
+
+  // Applies the autoresizing mask for a superview that changed from `oldSize` to `newSize`.
+  void autoresize(Size oldSuperSize, Size newSuperSize);
+
+ protected:
+  // Called when something visible changed; marks the view and tells the window.
+  void invalidate();
+
+ private:
+  void detachSubview(View* view);
+  void notifyMovedToWindow();
+  void resizeSubviews(Size oldSize);
+  void recordChange(ViewAnimator::Property property, const ViewAnimator::Value& from,
+                    const ViewAnimator::Value& to);
+
+  Point center_;
+  Rect bounds_;
+  std::weak_ptr<View> superview_;
+  std::vector<std::shared_ptr<View>> subviews_;
+  std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+  long tag_ = 0;
+  bool hidden_ = false;
+  double alpha_ = 1;
+  Color backgroundColor_;
+  bool opaque_ = true;
+  bool clipsToBounds_ = false;
+  ContentMode contentMode_ = ContentMode::ScaleToFill;
+  double cornerRadius_ = 0;
+  unsigned autoresizingMask_ = AutoresizingNone;
+  bool autoresizesSubviews_ = true;
+  bool needsLayout_ = true;
+  bool needsDisplay_ = true;
+  bool userInteractionEnabled_ = true;
+  std::string accessibilityLabel_;
+  uint64_t accessibilityTraits_ = AccessibilityTraitNone;
+  bool accessibilityElement_ = false;
+};
+
+// Where content of `size` goes in `bounds` under `mode`.
+Rect placeContent(ContentMode mode, Size size, const Rect& bounds);
+
+}  // namespace ui

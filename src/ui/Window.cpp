@@ -1,0 +1,128 @@
+#include "ui/Window.h"
+
+#include "platform/Clock.h"
+#include "ui/GestureRecognizer.h"
+#include "ui/ImageContext.h"
+
+namespace ui {
+
+Window::Window(Size size, double scale) : View(Rect(Point{}, size)), scale_(scale > 0 ? scale : 1) {
+  setBackgroundColor(Color::black());
+}
+
+void Window::setScale(double scale) {
+  if (scale > 0) scale_ = scale;
+  setNeedsRedraw();
+}
+
+void Window::setFirstResponder(const std::shared_ptr<View>& view) { firstResponder_ = view; }
+
+void Window::setNeedsRedraw() {
+  bool wasClean = !needsRedraw_;
+  needsRedraw_ = true;
+  if (wasClean && redrawListener_) redrawListener_();
+}
+
+namespace {
+
+bool anyAnimatesContent(const View& view) {
+  if (view.isHidden()) return false;
+  if (view.animatesContent()) return true;
+  for (const auto& sub : view.subviews()) {
+    if (anyAnimatesContent(*sub)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Window::wantsFrame() {
+  if (ViewAnimator::shared().hasRunningAnimations() || anyAnimatesContent(*this)) {
+    setNeedsRedraw();
+  }
+  return needsRedraw_;
+}
+
+void Window::touchDown(Point location) {
+  if (touch_) cancelTouch();
+  layoutIfNeeded();
+  auto hit = hitTest(location, nullptr);
+  if (!hit) return;
+  touch_ = std::make_shared<Touch>(hit, location, platform::nowSeconds());
+  Event event{{touch_}, touch_->timestamp()};
+  hit->touchesBegan({touch_}, &event);
+}
+
+void Window::touchMove(Point location) {
+  if (!touch_) return;
+  auto touch = touch_;
+  touch->moveTo(location, platform::nowSeconds());
+  touch->setPhase(TouchPhase::Moved);
+  Event event{{touch}, touch->timestamp()};
+  touch->view()->touchesMoved({touch}, &event);
+}
+
+void Window::touchUp(Point location) {
+  if (!touch_) return;
+  auto touch = std::move(touch_);
+  touch->moveTo(location, platform::nowSeconds());
+  touch->setPhase(TouchPhase::Ended);
+  Event event{{touch}, touch->timestamp()};
+  const auto& view = touch->view();
+
+  // The deepest recogniser on the chain that recognises the tap wins.
+  std::shared_ptr<GestureRecognizer> winner;
+  for (auto v = view; v && !winner; v = v->superview()) {
+    for (auto it = v->gestureRecognizers().rbegin(); it != v->gestureRecognizers().rend(); ++it) {
+      if ((*it)->isEnabled() && (*it)->recognizes(touch->startWindowLocation(), location)) {
+        winner = *it;
+        break;
+      }
+    }
+    if (!winner && v->handlesTapsItself()) break;  // the control keeps the tap
+  }
+  if (winner && winner->cancelsTouchesInView()) {
+    touch->setPhase(TouchPhase::Cancelled);
+    view->touchesCancelled({touch}, &event);
+  } else {
+    view->touchesEnded({touch}, &event);
+  }
+  if (winner) winner->fire(location);
+}
+
+void Window::cancelTouch() {
+  if (!touch_) return;
+  auto touch = std::move(touch_);
+  touch->setPhase(TouchPhase::Cancelled);
+  Event event{{touch}, platform::nowSeconds()};
+  touch->view()->touchesCancelled({touch}, &event);
+}
+
+void Window::tap(Point location) {
+  touchDown(location);
+  touchUp(location);
+}
+
+void Window::typeText(const std::string& text) {
+  if (auto responder = firstResponder()) responder->insertText(text);
+}
+
+void Window::pressReturn() { typeText("\n"); }
+
+void Window::pressBackspace() {
+  if (auto responder = firstResponder()) responder->deleteBackward();
+}
+
+void Window::drawWindow(cairo_t* cr) {
+  layoutIfNeeded();
+  needsRedraw_ = false;
+  render(cr);
+}
+
+std::shared_ptr<Image> Window::snapshot() {
+  ImageContext context(bounds().size, true, scale_);
+  drawWindow(context.cairo());
+  return context.takeImage();
+}
+
+}  // namespace ui

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/Image.h"
+#include "ui/Touch.h"
+#include "ui/View.h"
+
+namespace ui {
+
+// The root of the view tree: the phone's screen of 320 x 568 points, drawn at a scale (pixels
+// per point). It turns pointer input into touches for the views and gesture recognisers, keys
+// into text for the first responder, and tells its host when it must be drawn again.
+// Main loop only.
+//
+//   auto window = std::make_shared<Window>();
+//   window->addSubview(screen);
+//   window->touchDown({100, 200}); window->touchUp({100, 200});
+//   auto picture = window->snapshot();
+class Window : public View {
+ public:
+  static constexpr Size kScreenSize{320, 568};
+
+  explicit Window(Size size = kScreenSize, double scale = 2);
+
+  Window* asWindow() override { return this; }
+  double scale() const { return scale_; }
+  void setScale(double scale);
+
+  // Keyboard focus.
+  std::shared_ptr<View> firstResponder() const { return firstResponder_.lock(); }
+  void setFirstResponder(const std::shared_ptr<View>& view);
+
+  // Something visible changed; the host draws the window again. The listener (the host's wake-up)
+  // runs on each change from clean to dirty.
+  void setNeedsRedraw();
+  bool needsRedraw() const { return needsRedraw_; }
+  void setRedrawListener(std::function<void()> listener) { redrawListener_ = std::move(listener); }
+
+  // For the host, once per frame: true when some view in the window animates its content (the
+  // window then needs drawing again) or a redraw is pending.
+  bool wantsFrame();
+
+  // Pointer input in window points, one touch at a time. A touch goes to the view hit when it
+  // began; on lift-off the deepest tap recogniser on that view's chain that recognises the tap
+  // wins (an enabled control with actions below it keeps the tap), the touched view then gets
+  // touchesCancelled instead of touchesEnded, and the recogniser's action runs.
+  void touchDown(Point location);
+  void touchMove(Point location);
+  void touchUp(Point location);
+  void cancelTouch();
+  bool isTouching() const { return touch_ != nullptr; }
+  // A touch down and up at one point.
+  void tap(Point location);
+
+  // Keyboard input for the first responder (dropped when there is none).
+  void typeText(const std::string& text);
+  void pressReturn();
+  void pressBackspace();
+
+  // Lays out what asked for layout and draws the whole window with `cr` in points.
+  void drawWindow(cairo_t* cr);
+  // Draws the window into a new image at its scale.
+  std::shared_ptr<Image> snapshot();
+
+ private:
+  double scale_;
+  std::weak_ptr<View> firstResponder_;
+  bool needsRedraw_ = true;
+  std::function<void()> redrawListener_;
+  std::shared_ptr<Touch> touch_;
+};
+
+}  // namespace ui

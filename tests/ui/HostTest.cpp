@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+#include "support/TempDir.h"
+#include "ui/Button.h"
+#include "ui/HeadlessHost.h"
+#include "ui/SdlWindowHost.h"
+
+namespace ui {
+namespace {
+
+class EchoField : public View {
+ public:
+  using View::View;
+  bool canBecomeFirstResponder() const override { return true; }
+  void insertText(const std::string& t) override { text += t; }
+  void deleteBackward() override {
+    if (!text.empty()) text.pop_back();
+  }
+  std::string text;
+};
+
+class HeadlessHostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    clock = std::make_shared<platform::VirtualClock>();
+    platform::Clock::setCurrent(clock);
+    window->setBackgroundColor(Color::white());
+    button->setFrame(Rect(10, 10, 100, 44));
+    button->setBackgroundImage(nullptr, ControlStateNormal);
+    button->setBackgroundColor(Color::rgba(1, 0, 0));
+    button->addTarget([this](Control&, const Event*) { ++taps; }, ControlEventTouchUpInside);
+    field->setFrame(Rect(0, 100, 320, 40));
+    window->addSubview(button);
+    window->addSubview(field);
+    field->becomeFirstResponder();
+  }
+  void TearDown() override { platform::Clock::setCurrent(nullptr); }
+
+  std::shared_ptr<platform::VirtualClock> clock;
+  std::shared_ptr<Window> window = std::make_shared<Window>();
+  std::shared_ptr<Button> button = Button::buttonWithType(ButtonType::Custom);
+  std::shared_ptr<EchoField> field = std::make_shared<EchoField>();
+  HeadlessHost host{window};
+  testsupport::TempDir dir;
+  int taps = 0;
+};
+
+TEST_F(HeadlessHostTest, ScriptDrivesInputTimeAndScreenshots) {
+  bool later = false;
+  platform::RunLoop::main().postAfter(5, [&] { later = true; });
+  auto shot = dir / "screen.png";
+  auto error = host.runScript(
+      "# a comment\n"
+      "tap 50 30\n"
+      "\n"
+      "drag 50 30 300 500\n"
+      "type hello world\n"
+      "backspace\n"
+      "return\n"
+      "wait 5\n"
+      "screenshot " +
+      shot.string() + "\n");
+  ASSERT_FALSE(error.has_value()) << error->description;
+  EXPECT_EQ(taps, 1);  // the drag ended far outside
+  EXPECT_EQ(field->text, "hello worl\n");
+  EXPECT_TRUE(later);
+  auto image = Image::fromFile(shot);
+  ASSERT_TRUE(image.ok()) << image.error().description;
+  EXPECT_EQ((*image)->pixelWidth(), 640);
+  EXPECT_EQ((*image)->pixelHeight(), 1136);
+  EXPECT_EQ((*image)->pixelAt(40, 40), 0xFFFF0000u);
+  EXPECT_EQ((*image)->pixelAt(600, 40), 0xFFFFFFFFu);
+}
+
+TEST_F(HeadlessHostTest, BadLinesStopTheScriptAndNameTheLine) {
+  struct Case {
+    std::string script;
+    std::string message;
+  } cases[] = {
+      {"tap 1\n", "line 1: tap needs X Y"},
+      {"tap 50 30\ntap x y\n", "line 2: tap needs X Y"},
+      {"tap 1 2 3\n", "line 1: tap needs X Y"},
+      {"drag 1 2 3\n", "line 1: drag needs X1 Y1 X2 Y2"},
+      {"wait -1\n", "line 1: wait needs a number of seconds up to a day"},
+      {"wait nan\n", "line 1: wait needs a number of seconds up to a day"},
+      {"fly 1 2\n", "line 1: unknown command \"fly\""},
+      {"screenshot\n", "line 1: screenshot needs a file name"},
+  };
+  for (const auto& c : cases) {
+    auto error = host.runScript(c.script);
+    ASSERT_TRUE(error.has_value()) << c.script;
+    EXPECT_NE(error->description.find(c.message), std::string::npos) << error->description;
+  }
+  EXPECT_EQ(taps, 1);  // the good line before the bad one ran
+  EXPECT_TRUE(host.runScriptFile(dir / "missing.txt").has_value());
+  EXPECT_TRUE(host.screenshot(dir / "no" / "such" / "dir.png").has_value());
+}
+
+// The window host runs only where SDL can open a window (the dummy driver does, off screen).
+class SdlHostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    auto created = SdlWindowHost::create(window, "test");
+    if (!created.ok()) GTEST_SKIP() << created.error().description;
+    host = *created;
+  }
+  void TearDown() override { host.reset(); }
+  std::shared_ptr<Window> window = std::make_shared<Window>();
+  std::shared_ptr<SdlWindowHost> host;
+};
+
+TEST_F(SdlHostTest, LoopSleepsInSdlAndWakesForPostsFromOtherThreadsAndEvents) {
+  host->attachToRunLoop();
+  std::atomic<bool> posted{false};
+  std::thread poster([&] { platform::RunLoop::main().post([&] { posted = true; }); });
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return posted.load(); }, 30));
+  poster.join();
+
+  // A mouse click arrives as a touch in points.
+  auto button = Button::buttonWithType(ButtonType::Custom);
+  button->setFrame(Rect(0, 0, 320, 568));
+  int taps = 0;
+  button->addTarget([&](Control&, const Event*) { ++taps; }, ControlEventTouchUpInside);
+  window->addSubview(button);
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = 10;
+    e.button.y = 10;
+    SDL_PushEvent(&e);
+  }
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return taps == 1; }, 30));
+  EXPECT_FALSE(window->needsRedraw());  // drawn after the change
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  platform::RunLoop::main().post([] {});
+  host->run();  // returns at once: the quit event stops the loop
+  host->detachFromRunLoop();
+}
+
+}  // namespace
+}  // namespace ui

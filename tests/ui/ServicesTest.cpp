@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/GlobalQueue.h"
+#include "platform/NotificationCenter.h"
+#include "ui/Accessibility.h"
+#include "ui/Application.h"
+#include "ui/AudioSession.h"
+#include "ui/DateFormatter.h"
+#include "ui/MicrophonePermission.h"
+#include "ui/MusicPlayer.h"
+
+namespace ui {
+namespace {
+
+class ApplicationTest : public testing::Test {
+ protected:
+  void SetUp() override { Application::shared().setUrlOpener(recorder); }
+  void TearDown() override {
+    Application::shared().setUrlOpener(std::make_shared<RecordingUrlOpener>());
+  }
+  std::shared_ptr<RecordingUrlOpener> recorder = std::make_shared<RecordingUrlOpener>();
+};
+
+TEST_F(ApplicationTest, OnlyWebMailAndPhoneLinksGoToTheDesktop) {
+  struct Case {
+    std::string url;
+    bool allowed;
+  } cases[] = {
+      {"https://example.com/a?b=c", true},
+      {"http://example.com", true},
+      {"HTTPS://example.com/", true},
+      {"mailto:someone@example.com", true},
+      {"tel:+441234567", true},
+      {"itms://store.example.com/app", false},
+      {"zub://query/ask?question=x", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"-e http://example.com", false},
+      {"--help", false},
+      {"https://exa mple.com", false},
+      {"https://example.com/\nx", false},
+      {"https://", false},
+      {"tel:", false},
+      {"", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Application::shared().canOpenURL(c.url), c.allowed) << c.url;
+    EXPECT_EQ(Application::shared().openURL(c.url), c.allowed) << c.url;
+  }
+  EXPECT_EQ(recorder->opened,
+            (std::vector<std::string>{"https://example.com/a?b=c", "http://example.com",
+                                      "HTTPS://example.com/", "mailto:someone@example.com",
+                                      "tel:+441234567"}));
+}
+
+TEST_F(ApplicationTest, AFailingOpenerReportsFailure) {
+  recorder->succeed = false;
+  EXPECT_FALSE(Application::shared().openURL("https://example.com"));
+}
+
+TEST(AccessibilityTest, RunningFlagNotifiesAndAnnouncementsAreKept) {
+  int changes = 0;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      Accessibility::kVoiceOverStatusChangedNotification, nullptr,
+      [&](const platform::Notification&) { ++changes; });
+  std::vector<std::string> heard;
+  Accessibility::setAnnouncementHandler([&](const std::string& t) { heard.push_back(t); });
+  Accessibility::clearAnnouncements();
+  Accessibility::setVoiceOverRunning(true);
+  Accessibility::setVoiceOverRunning(true);
+  EXPECT_TRUE(Accessibility::isVoiceOverRunning());
+  Accessibility::announce("Listening");
+  Accessibility::setVoiceOverRunning(false);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(heard, std::vector<std::string>{"Listening"});
+  EXPECT_EQ(Accessibility::announcements(), std::vector<std::string>{"Listening"});
+  Accessibility::setAnnouncementHandler(nullptr);
+  Accessibility::clearAnnouncements();
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST(AudioSessionTest, KeepsCategoryMixingAndActivation) {
+  auto& session = AudioSession::shared();
+  session.reset();
+  EXPECT_FALSE(session.setCategory(AudioSession::kCategoryPlayback).has_value());
+  EXPECT_EQ(session.category(), AudioSession::kCategoryPlayback);
+  EXPECT_TRUE(session.setCategory("nonsense").has_value());
+  EXPECT_EQ(session.category(), AudioSession::kCategoryPlayback);
+  EXPECT_EQ(*session.property(AudioSession::kPropertyOverrideCategoryMixWithOthers), 0u);
+  session.setProperty(1668114808, 1);
+  EXPECT_EQ(*session.property(1668114808), 1u);
+  EXPECT_FALSE(session.property(42).ok());
+  session.setActive(true);
+  EXPECT_TRUE(session.isActive());
+  session.reset();
+}
+
+TEST(MusicPlayerTest, PausesOnlyWhatPlays) {
+  auto& player = MusicPlayer::systemMusicPlayer();
+  player.setPlaybackState(MusicPlayer::PlaybackState::Stopped);
+  player.pause();
+  EXPECT_EQ(player.playbackState(), MusicPlayer::PlaybackState::Stopped);
+  player.play();
+  player.pause();
+  EXPECT_EQ(player.playbackState(), MusicPlayer::PlaybackState::Paused);
+  player.setPlaybackState(MusicPlayer::PlaybackState::Stopped);
+}
+
+TEST(MicrophonePermissionTest, AnswersLaterOnAnotherThread) {
+  for (auto status :
+       {MicrophonePermission::Status::Granted, MicrophonePermission::Status::Denied}) {
+    MicrophonePermission::setStatus(status);
+    std::atomic<int> answer{-1};
+    std::thread::id where;
+    MicrophonePermission::requestAccess([&](bool granted) {
+      where = std::this_thread::get_id();
+      answer = granted ? 1 : 0;
+    });
+    platform::GlobalQueue::shared()->waitUntilIdle();
+    EXPECT_EQ(answer.load(), status == MicrophonePermission::Status::Granted ? 1 : 0);
+    EXPECT_NE(where, std::this_thread::get_id());
+  }
+  MicrophonePermission::setStatus(MicrophonePermission::Status::Granted);
+}
+
+// 2026-12-14 06:28 UTC.
+constexpr int64_t kMonday = 1797229680000;
+
+TEST(DateFormatterTest, MediumDateShortTimeByLocale) {
+  struct Case {
+    std::string locale;
+    std::string expected;
+  } cases[] = {
+      {"en_US", "Dec 14, 2026, 6:28 AM"},
+      {"en_GB", "14 Dec 2026, 06:28"},
+      {"de_DE", "14.12.2026, 06:28"},
+      {"fr_FR",
+       "14 d\xC3\xA9"
+       "c. 2026, 06:28"},
+      {"ja_JP", "14 Dec 2026, 06:28"},
+  };
+  for (const auto& c : cases) {
+    DateFormatter f;
+    f.setLocale(platform::Locale(c.locale));
+    f.setTimeZone(TimeZone::utc());
+    f.setDateStyle(DateFormatter::Style::Medium);
+    f.setTimeStyle(DateFormatter::Style::Short);
+    EXPECT_EQ(f.stringFromDate(kMonday), c.expected) << c.locale;
+  }
+}
+
+TEST(DateFormatterTest, RelativeDaysFollowTheClockAndTheTimeZone) {
+  auto clock = std::make_shared<platform::VirtualClock>(kMonday);
+  DateFormatter f;
+  f.setLocale(platform::Locale("en_US"));
+  f.setTimeZone(TimeZone::utc());
+  f.setClock(clock);
+  f.setDateStyle(DateFormatter::Style::Medium);
+  f.setTimeStyle(DateFormatter::Style::Short);
+  f.setDoesRelativeDateFormatting(true);
+  const int64_t hour = 3600 * 1000;
+  EXPECT_EQ(f.stringFromDate(kMonday), "Today, 6:28 AM");
+  EXPECT_EQ(f.stringFromDate(kMonday - 7 * hour), "Yesterday, 11:28 PM");
+  EXPECT_EQ(f.stringFromDate(kMonday + 18 * hour), "Tomorrow, 12:28 AM");
+  EXPECT_EQ(f.stringFromDate(kMonday - 48 * hour), "Dec 12, 2026, 6:28 AM");
+  // Eight hours west, the same instants fall a day earlier.
+  f.setTimeZone(TimeZone::fixed(-8 * 3600));
+  EXPECT_EQ(f.stringFromDate(kMonday - 7 * hour), "Today, 3:28 PM");
+  f.setTimeStyle(DateFormatter::Style::None);
+  f.setDoesRelativeDateFormatting(false);
+  f.setDateStyle(DateFormatter::Style::Long);
+  EXPECT_EQ(f.stringFromDate(0), "December 31, 1969");
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,151 @@
+#include "ui/TextMeasurer.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/FixedTextMeasurer.h"
+#include "ui/ImageContext.h"
+#include "ui/PangoTextMeasurer.h"
+
+namespace ui {
+namespace {
+
+// 15-point text with fixed metrics: 7.5 points a character, 18 points a line.
+class TextMeasurerTest : public testing::Test {
+ protected:
+  FixedTextMeasurer measurer;
+  Font font = Font::systemFont(15);
+
+  std::vector<std::string> lines(std::string_view text, double width, LineBreakMode mode,
+                                 int maxLines = 0) {
+    std::vector<std::string> out;
+    for (auto& l : measurer.layout(text, font, width, mode, maxLines).lines) out.push_back(l.text);
+    return out;
+  }
+};
+
+TEST_F(TextMeasurerTest, OneLineIsUnderTwentyPointsAndTwoAreOver) {
+  EXPECT_LT(measurer.sizeOfText("short", font, {300, 1e6}).height, 20);
+  EXPECT_GT(measurer.sizeOfText(std::string(60, 'x'), font, {300, 1e6}).height, 20);
+}
+
+TEST_F(TextMeasurerTest, WordWrapBreaksBetweenWords) {
+  // "aaaa bbbb cccc": 10 characters fit in 75 points.
+  EXPECT_EQ(lines("aaaa bbbb cccc", 75, LineBreakMode::WordWrap),
+            (std::vector<std::string>{"aaaa bbbb", "cccc"}));
+  EXPECT_EQ(lines("aaaa   bbbb", 40, LineBreakMode::WordWrap),
+            (std::vector<std::string>{"aaaa", "bbbb"}));
+}
+
+TEST_F(TextMeasurerTest, LongWordsAndCharWrapBreakInsideWords) {
+  EXPECT_EQ(lines("abcdefghij", 30, LineBreakMode::WordWrap),
+            (std::vector<std::string>{"abcd", "efgh", "ij"}));
+  EXPECT_EQ(lines("ab cdefgh", 30, LineBreakMode::CharWrap),
+            (std::vector<std::string>{"ab c", "defg", "h"}));
+}
+
+TEST_F(TextMeasurerTest, NewlinesAlwaysBreakAndKeepEmptyLines) {
+  EXPECT_EQ(lines("a\n\nb", 0, LineBreakMode::WordWrap), (std::vector<std::string>{"a", "", "b"}));
+}
+
+TEST_F(TextMeasurerTest, TruncationModesShortenWithAnEllipsis) {
+  struct Case {
+    LineBreakMode mode;
+    std::string expected;
+  } cases[] = {
+      {LineBreakMode::TruncateTail, "abcde\xE2\x80\xA6"},
+      {LineBreakMode::TruncateHead, "\xE2\x80\xA6vwxyz"},
+      {LineBreakMode::TruncateMiddle, "abc\xE2\x80\xA6yz"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lines("abcdefghijklmnopqrstuvwxyz", 45, c.mode, 1),
+              std::vector<std::string>{c.expected});
+  }
+}
+
+TEST_F(TextMeasurerTest, TailTruncationOfTheLastOfSeveralLines) {
+  auto layout =
+      measurer.layout("one two three four five six", font, 75, LineBreakMode::TruncateTail, 2);
+  ASSERT_EQ(layout.lines.size(), 2u);
+  EXPECT_EQ(layout.lines[0].text, "one two");
+  EXPECT_EQ(layout.lines[1].text, "three fou\xE2\x80\xA6");
+  EXPECT_TRUE(layout.truncated);
+  EXPECT_EQ(layout.size.height, 36);
+}
+
+TEST_F(TextMeasurerTest, SizeKeepsOnlyWholeLinesThatFitTheHeight) {
+  std::string text = "aaaa bbbb cccc dddd";
+  EXPECT_EQ(measurer.sizeOfText(text, font, {40, 1e6}), (Size{30, 72}));
+  EXPECT_EQ(measurer.sizeOfText(text, font, {40, 40}), (Size{30, 36}));
+  EXPECT_EQ(measurer.sizeOfText(text, font, {40, 5}), (Size{30, 18}));
+  EXPECT_EQ(measurer.sizeOfText("", font, {40, 40}), (Size{0, 0}));
+}
+
+TEST_F(TextMeasurerTest, MultibyteCharactersCountOnce) {
+  EXPECT_EQ(measurer.widthOfText("\xC3\xA9t\xC3\xA9", font), 22.5);
+  EXPECT_EQ(utf8Characters("a\xE2\x82\xAC\xFF").size(), 3u);
+}
+
+TEST(FontTest, PhoneFaceNamesMapToInstalledFamilies) {
+  struct Case {
+    std::string name;
+    std::string family;
+    bool bold, italic;
+  } cases[] = {
+      {"HelveticaNeue", "Liberation Sans", false, false},
+      {"Helvetica Neue", "Liberation Sans", false, false},
+      {"HelveticaNeue-BoldItalic", "Liberation Sans", true, true},
+      {"Arial-BoldMT", "Liberation Sans", true, false},
+      {"ArialMT", "Liberation Sans", false, false},
+      {"Arial", "Liberation Sans", false, false},
+      {"No Such Face 42", "Liberation Sans", false, false},
+  };
+  for (const auto& c : cases) {
+    Font f = Font::fontWithName(c.name, 12);
+    EXPECT_EQ(f.family(), c.family) << c.name;
+    EXPECT_EQ(f.isBold(), c.bold) << c.name;
+    EXPECT_EQ(f.isItalic(), c.italic) << c.name;
+    EXPECT_EQ(f.name(), c.name);
+  }
+  EXPECT_TRUE(Font::boldSystemFont(15).isBold());
+  EXPECT_EQ(Font::systemFont(15).withSize(9).pointSize(), 9);
+}
+
+TEST(PangoTextMeasurerTest, MeasuresRealFontsPlausibly) {
+  PangoTextMeasurer pango;
+  Font font = Font::systemFont(15);
+  double one = pango.widthOfText("m", font);
+  EXPECT_GT(one, 5);
+  EXPECT_LT(one, 20);
+  EXPECT_NEAR(pango.widthOfText("mm", font), 2 * one, 0.5);
+  EXPECT_GT(pango.lineHeight(font), 15);
+  EXPECT_LT(pango.lineHeight(font), 20);
+  EXPECT_GT(pango.widthOfText("W", Font::boldSystemFont(15)), pango.widthOfText("W", font) - 1e-9);
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(PangoTextMeasurerTest, DrawsInkWhereTheLineIs) {
+  PangoTextMeasurer pango;
+  ImageContext context({100, 30}, true, 2);
+  cairo_set_source_rgb(context.cairo(), 0, 0, 0);
+  pango.drawText(context.cairo(), "Hello", Font::fontWithName("Helvetica Neue", 20),
+                 Rect(0, 0, 100, 30), TextAlignment::Left, LineBreakMode::TruncateTail, 1);
+  auto image = context.takeImage();
+  int dark = 0;
+  for (int y = 0; y < image->pixelHeight(); ++y) {
+    for (int x = 0; x < image->pixelWidth(); ++x) dark += (image->pixelAt(x, y) & 0xFF) < 128;
+  }
+  EXPECT_GT(dark, 200);
+  int rightHalf = 0;
+  for (int y = 0; y < image->pixelHeight(); ++y) {
+    for (int x = 150; x < 200; ++x) rightHalf += (image->pixelAt(x, y) & 0xFF) < 128;
+  }
+  EXPECT_EQ(rightHalf, 0);  // "Hello" at 20 points is narrower than 75 points
+}
+
+}  // namespace
+}  // namespace ui
