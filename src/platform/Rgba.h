@@ -2,7 +2,7 @@
 
 namespace platform {
 
-// A colour as red, green, blue and alpha components, each from 0 to 1. Any thread.
+// A colour as red, green, blue and alpha components, each from 0 to 1. A plain value; any thread.
 struct Rgba {
   double red = 0;
   double green = 0;

@@ -10,6 +10,7 @@
 #include <librsvg/rsvg.h>
 
 #include "platform/Log.h"
+#include "platform/Resources.h"
 
 namespace ui {
 namespace {
@@ -139,16 +140,7 @@ Image::~Image() { cairo_surface_destroy(surface_); }
 
 std::filesystem::path Image::artDirectory() {
   if (!artOverride().empty()) return artOverride();
-  if (const char* env = std::getenv("ZUB_RESOURCES"); env != nullptr && *env != '\0') {
-    return std::filesystem::path(env) / "art";
-  }
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    auto installed = exe.parent_path().parent_path() / "share" / "zub" / "art";
-    if (std::filesystem::is_directory(installed, ec)) return installed;
-  }
-  return std::filesystem::path(ZUB_SOURCE_RESOURCES) / "art";
+  return platform::Resources::path("art");
 }
 
 void Image::setArtDirectory(const std::filesystem::path& directory) {

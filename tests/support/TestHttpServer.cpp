@@ -204,6 +204,10 @@ bool TestHttpServer::start() {
   // back until the client's delayed acknowledgement.
   server.set_tcp_nodelay(true);
   server.set_keep_alive_timeout(2);
+  // A TLS handshake on a loaded machine under the sanitizers can take seconds: never let the
+  // server give up on a client that is merely slow.
+  server.set_read_timeout(30);
+  server.set_write_timeout(30);
   port_ = server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return false;
   if (impl_->tls) {

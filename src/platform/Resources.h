@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+// Where the program's resources (string tables, artwork, shipped data) are. Any thread.
+//
+// The directory is, in this order, the first that exists of:
+//   1. $ZUB_RESOURCES;
+//   2. $ZUB_SOURCE_DIR/resources (tests set it);
+//   3. share/zub beside the installed executable (<prefix>/bin/zub -> <prefix>/share/zub);
+//   4. the source tree's resources directory that the build was made from (build-tree runs).
+// With none of them present it is empty, and every resource reads as missing.
+//
+//   auto table = platform::Resources::path("strings/en.json");
+class Resources {
+ public:
+  static std::filesystem::path directory();
+  // `relative` inside directory(); empty when there is no directory.
+  static std::filesystem::path path(const std::filesystem::path& relative);
+};
+
+}  // namespace platform

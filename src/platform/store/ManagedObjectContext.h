@@ -1,0 +1,106 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/PersistentStore.h"
+#include "platform/store/SaveChanges.h"
+
+namespace platform {
+
+// A scratch pad of records over a PersistentStore: objects are fetched, inserted, changed and
+// deleted here, and nothing reaches the store until save(). It holds one object per record
+// (fetching a record again gives the same object, unsaved changes and all) for as long as
+// someone holds that object; changed objects are held until they are saved.
+//
+// A context is used on one thread: the application keeps one on the main thread and makes a
+// fresh one for each operation on its storage queue. Objects do not cross threads; their
+// ObjectIDs do (objectWithID turns one into this context's object).
+//
+// Saving writes, in one transaction, the inserted records, only the changed properties of the
+// updated ones, and the deleted ones (with what their cascade rules delete). After the commit,
+// with no store lock held, it posts kDidSaveNotification on the saving thread through the
+// default NotificationCenter, sender this context, user info SaveChanges::userInfo(changes).
+// Another context of the same store merges it with mergeChanges: its own unsaved values win,
+// property by property, so a save of one context never overwrites what another context wrote
+// to other properties.
+//
+// Nothing here throws: fetch, count and save return errors.
+class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
+ public:
+  static constexpr const char* kDidSaveNotification = "ManagedObjectContextDidSaveNotification";
+
+  static std::shared_ptr<ManagedObjectContext> create(std::shared_ptr<PersistentStore> store);
+  ~ManagedObjectContext();
+
+  const std::shared_ptr<PersistentStore>& persistentStore() const { return store_; }
+  const ManagedObjectModel& model() const { return *store_->model(); }
+
+  // A new record of the named entity, with the model's default values. nullptr (logged) for an
+  // entity the model does not have.
+  std::shared_ptr<ManagedObject> insertNewObject(const std::string& entityName);
+  // This context's object for `id`: the registered one, or a fault that reads its row on first
+  // use. nullptr for an empty id or one of an entity the model does not have.
+  std::shared_ptr<ManagedObject> objectWithID(const ObjectID& id);
+  // Like objectWithID, but reads the record now; an error when it is not in the store.
+  Result<std::shared_ptr<ManagedObject>> existingObjectWithID(const ObjectID& id);
+  // Marks the object deleted, with what its relationships' delete rules take along.
+  void deleteObject(const std::shared_ptr<ManagedObject>& object);
+
+  bool hasChanges() const;
+  // Writes every change in one transaction. On failure nothing is written, the changes stay
+  // in the context and the error is returned.
+  std::optional<Error> save();
+
+  Result<std::vector<std::shared_ptr<ManagedObject>>> executeFetchRequest(
+      const FetchRequest& request);
+  Result<size_t> countForFetchRequest(const FetchRequest& request);
+
+  // Takes in another context's save: updated objects held here take the saved values of the
+  // properties this context has not changed itself, inserted records become reachable,
+  // deleted ones are dropped (and read as unavailable). Time grows with the size of the save,
+  // not with the number of objects held here. Saves of other stores are ignored.
+  void mergeChanges(const SaveChanges& changes);
+
+  // The objects held for their changes.
+  std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;
+  std::vector<std::shared_ptr<ManagedObject>> updatedObjects() const;
+  std::vector<std::shared_ptr<ManagedObject>> deletedObjects() const;
+
+ private:
+  friend class ManagedObject;
+  explicit ManagedObjectContext(std::shared_ptr<PersistentStore> store);
+
+  std::shared_ptr<ManagedObject> registered(const ObjectID& id) const;
+  std::shared_ptr<ManagedObject> makeObject(const EntityDescription* entity, const ObjectID& id);
+  void registerObject(const std::shared_ptr<ManagedObject>& object);
+  void noteChanged(ManagedObject& object);
+  bool fulfillFault(ManagedObject& object);
+  void loadRow(ManagedObject& object, const SqliteStatement& row);
+  void forget(const ObjectID& id);
+  std::vector<ObjectID> members(ManagedObject& owner, const PropertyDescription* relationship);
+  void invalidateMembers(const ObjectID& owner);
+  void deleteRecursively(const std::shared_ptr<ManagedObject>& object);
+  bool matches(ManagedObject& object, const Predicate& predicate,
+               const PropertyDescription* property);
+  Result<std::vector<std::shared_ptr<ManagedObject>>> fetch(const FetchRequest& request,
+                                                            bool countOnly, size_t* count);
+  std::optional<Error> write(SqliteConnection& connection, std::vector<ManagedObject*>& objects);
+  void sweepRegistry();
+
+  std::shared_ptr<PersistentStore> store_;
+  std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>, ObjectIDHash> registry_;
+  size_t sweepAt_ = 1024;
+  // Inserted, updated and deleted objects, held until saved, in the order they first changed.
+  std::unordered_map<ObjectID, std::shared_ptr<ManagedObject>, ObjectIDHash> changed_;
+  std::vector<ObjectID> changeOrder_;
+};
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/Error.h"
+#include "platform/store/StoreValue.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform {
+
+// A prepared statement borrowed from a connection's cache; reset and unbound when it goes.
+// Values are always bound, never spliced into the SQL text.
+class SqliteStatement {
+ public:
+  explicit SqliteStatement(sqlite3_stmt* statement) : statement_(statement) {}
+  ~SqliteStatement();
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  // Binds `value` to the 1-based parameter `index` (an ObjectID binds its primary key).
+  void bind(int index, const StoreValue& value);
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step();
+
+  bool isNull(int column) const;
+  int64_t integer(int column) const;
+  std::string text(int column) const;
+  // The column as stored: nothing, an integer, a real or a text.
+  StoreValue value(int column) const;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+// One SQLite connection with a cache of prepared statements. One thread at a time (the
+// store's pool lends it out).
+class SqliteConnection {
+ public:
+  // Opens (creating when missing) the database at `path`, in WAL mode with synchronous=NORMAL.
+  static Result<std::shared_ptr<SqliteConnection>> open(const std::string& path);
+  ~SqliteConnection();
+
+  // Runs SQL without parameters (schema and transaction statements).
+  std::optional<Error> execute(const std::string& sql);
+  // A cached statement for `sql`, or nullptr with `error` set.
+  std::unique_ptr<SqliteStatement> prepare(const std::string& sql, Error* error);
+  // The connection's last error as an Error value, with `context` in front.
+  Error lastError(const std::string& context) const;
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+// An Error of the store's domain for an SQLite result code.
+Error sqliteError(int code, const std::string& message);
+
+}  // namespace platform
