@@ -1,0 +1,100 @@
+#pragma once
+
+#include <memory>
+
+#include "ui/View.h"
+
+namespace ui {
+
+class ScrollView;
+
+// Told when a scroll view's content moves. Main loop only.
+class ScrollViewDelegate {
+ public:
+  virtual ~ScrollViewDelegate() = default;
+  // After every change of the content offset, by code or by a drag.
+  virtual void scrollViewDidScroll(ScrollView& scrollView) { (void)scrollView; }
+  virtual void scrollViewWillBeginDragging(ScrollView& scrollView) { (void)scrollView; }
+  virtual void scrollViewDidEndDragging(ScrollView& scrollView, bool decelerate) {
+    (void)scrollView;
+    (void)decelerate;
+  }
+};
+
+// A view whose subviews form content larger than itself, seen through its bounds: the content
+// offset is the bounds' origin. Dragging and the mouse wheel move the content, kept inside the
+// content size; with paging on a drag ends on a whole page. The delegate is a weak reference.
+// Main loop only.
+//
+//   auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 480));
+//   scroll->setContentSize({320 * 4, 480});
+//   scroll->setPagingEnabled(true);
+//   scroll->setContentOffset({640, 0}, true);
+class ScrollView : public View {
+ public:
+  static constexpr double kAnimationDuration = 0.3;
+
+  using View::View;
+
+  Size contentSize() const { return contentSize_; }
+  void setContentSize(Size size);
+  Point contentOffset() const { return bounds().origin; }
+  // Moves the content; the delegate hears of it when the offset changes. `animated` animates
+  // the bounds (the offset takes its final value at once).
+  void setContentOffset(Point offset, bool animated = false);
+  EdgeInsets contentInset() const { return contentInset_; }
+  void setContentInset(EdgeInsets inset) { contentInset_ = inset; }
+
+  bool isPagingEnabled() const { return pagingEnabled_; }
+  void setPagingEnabled(bool enabled) { pagingEnabled_ = enabled; }
+  bool bounces() const { return bounces_; }
+  void setBounces(bool bounces) { bounces_ = bounces; }
+  bool delaysContentTouches() const { return delaysContentTouches_; }
+  void setDelaysContentTouches(bool delays) { delaysContentTouches_ = delays; }
+  bool scrollsToTop() const { return scrollsToTop_; }
+  void setScrollsToTop(bool value) { scrollsToTop_ = value; }
+  bool isScrollEnabled() const { return scrollEnabled_; }
+  void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
+  bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
+  void setShowsHorizontalScrollIndicator(bool value) { showsHorizontal_ = value; }
+  bool showsVerticalScrollIndicator() const { return showsVertical_; }
+  void setShowsVerticalScrollIndicator(bool value) { showsVertical_ = value; }
+
+  std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<ScrollViewDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  bool isDragging() const { return dragging_; }
+  // The largest offset that keeps the content filling the bounds (never below the top-left).
+  Point maximumContentOffset() const;
+  // Scrolls by a wheel step of `dx`, `dy` points, kept inside the content.
+  void scrollBy(double dx, double dy);
+
+  void touchesBegan(const TouchSet& touches, const Event* event) override;
+  void touchesMoved(const TouchSet& touches, const Event* event) override;
+  void touchesEnded(const TouchSet& touches, const Event* event) override;
+  void touchesCancelled(const TouchSet& touches, const Event* event) override;
+
+ protected:
+  // Called after the offset changed, before the delegate hears of it (subclasses lay out).
+  virtual void contentOffsetDidChange() {}
+
+ private:
+  Point clamped(Point offset) const;
+  void applyOffset(Point offset, bool animated);
+
+  Size contentSize_;
+  EdgeInsets contentInset_;
+  bool pagingEnabled_ = false;
+  bool bounces_ = true;
+  bool delaysContentTouches_ = true;
+  bool scrollsToTop_ = true;
+  bool scrollEnabled_ = true;
+  bool showsHorizontal_ = true;
+  bool showsVertical_ = true;
+  bool dragging_ = false;
+  Point dragStart_;
+  Point offsetAtDragStart_;
+  std::weak_ptr<ScrollViewDelegate> delegate_;
+};
+
+}  // namespace ui

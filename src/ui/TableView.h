@@ -1,0 +1,230 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Error.h"
+#include "ui/IndexPath.h"
+#include "ui/ScrollView.h"
+#include "ui/TableViewCell.h"
+
+namespace ui {
+
+class TableView;
+
+// Gives a table its sections, rows and cells. Main loop only.
+class TableViewDataSource {
+ public:
+  virtual ~TableViewDataSource() = default;
+  virtual size_t numberOfSectionsInTableView(TableView& tableView) {
+    (void)tableView;
+    return 1;
+  }
+  virtual size_t numberOfRowsInSection(TableView& tableView, size_t section) = 0;
+  // The cell of a row that comes into view (usually dequeued by its reuse identifier).
+  virtual std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& tableView,
+                                                               IndexPath indexPath) = 0;
+};
+
+// Heights, header and footer views, and selection of a table. Heights are asked for every row
+// before any cell is made. Main loop only.
+class TableViewDelegate : public ScrollViewDelegate {
+ public:
+  // Negative means the table's own default.
+  virtual double heightForRowAtIndexPath(TableView& tableView, IndexPath indexPath);
+  virtual double heightForHeaderInSection(TableView& tableView, size_t section);
+  virtual double heightForFooterInSection(TableView& tableView, size_t section);
+  virtual std::shared_ptr<View> viewForHeaderInSection(TableView& tableView, size_t section) {
+    (void)tableView;
+    (void)section;
+    return nullptr;
+  }
+  virtual std::shared_ptr<View> viewForFooterInSection(TableView& tableView, size_t section) {
+    (void)tableView;
+    (void)section;
+    return nullptr;
+  }
+  // The row to select in place of `indexPath`, or nothing to select no row.
+  virtual std::optional<IndexPath> willSelectRowAtIndexPath(TableView& tableView,
+                                                            IndexPath indexPath) {
+    (void)tableView;
+    return indexPath;
+  }
+  virtual void didSelectRowAtIndexPath(TableView& tableView, IndexPath indexPath) {
+    (void)tableView;
+    (void)indexPath;
+  }
+  virtual std::optional<IndexPath> willDeselectRowAtIndexPath(TableView& tableView,
+                                                              IndexPath indexPath) {
+    (void)tableView;
+    return indexPath;
+  }
+  virtual void didDeselectRowAtIndexPath(TableView& tableView, IndexPath indexPath) {
+    (void)tableView;
+    (void)indexPath;
+  }
+};
+
+enum class TableViewStyle { Plain, Grouped };
+enum class TableViewCellSeparatorStyle { None, SingleLine };
+enum class TableViewRowAnimation {
+  Fade = 0,
+  Right = 1,
+  Left = 2,
+  Top = 3,
+  Bottom = 4,
+  None = 5,
+  Middle = 6,
+  Automatic = 100
+};
+enum class TableViewScrollPosition { None = 0, Top = 1, Middle = 2, Bottom = 3 };
+
+// A vertically scrolling list of sections of rows. Cells exist only for the rows in view; a row
+// that leaves the view gives its cell back to the reuse queue of its identifier.
+//
+// Batch updates: between beginUpdates and endUpdates, deletes and reloads name sections and rows
+// as they were before the batch, inserts as they are after it. Row operations inside a section
+// that the batch inserts, deletes or reloads belong to that section operation. At the end the
+// table asks the data source again; the counts must agree (old rows - deleted + inserted = new
+// rows, per section and for the sections). An inconsistent batch is returned as an error and the
+// table reloads all its data, so it never shows rows that do not match the data source.
+// Data source and delegate are weak references. Main loop only.
+//
+//   table->beginUpdates();
+//   table->insertSections({3}, TableViewRowAnimation::Fade);
+//   table->deleteRowsAtIndexPaths({{0, 2}}, TableViewRowAnimation::Top);
+//   if (auto error = table->endUpdates()) log(error->toString());
+class TableView : public ScrollView {
+ public:
+  static constexpr const char* kErrorDomain = "TableView";
+  enum ErrorCode : long { InconsistentBatch = 1, InvalidIndex = 2 };
+
+  explicit TableView(const Rect& frame = Rect(), TableViewStyle style = TableViewStyle::Plain);
+
+  TableViewStyle style() const { return style_; }
+  std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
+  void setDataSource(std::weak_ptr<TableViewDataSource> dataSource);
+  std::shared_ptr<TableViewDelegate> tableDelegate() const { return tableDelegate_.lock(); }
+  // Also becomes the scroll view delegate.
+  void setTableDelegate(const std::shared_ptr<TableViewDelegate>& delegate);
+
+  double rowHeight() const { return rowHeight_; }
+  void setRowHeight(double height);
+  double sectionHeaderHeight() const { return sectionHeaderHeight_; }
+  void setSectionHeaderHeight(double height);
+  double sectionFooterHeight() const { return sectionFooterHeight_; }
+  void setSectionFooterHeight(double height);
+
+  TableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
+  void setSeparatorStyle(TableViewCellSeparatorStyle style);
+  const Color& separatorColor() const { return separatorColor_; }
+  void setSeparatorColor(const Color& color);
+  const std::shared_ptr<View>& tableHeaderView() const { return tableHeaderView_; }
+  void setTableHeaderView(std::shared_ptr<View> view);
+  const std::shared_ptr<View>& tableFooterView() const { return tableFooterView_; }
+  void setTableFooterView(std::shared_ptr<View> view);
+  bool allowsSelection() const { return allowsSelection_; }
+  void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+
+  // Forgets everything and asks the data source and delegate again.
+  void reloadData();
+  size_t numberOfSections() const { return sections_.size(); }
+  size_t numberOfRowsInSection(size_t section) const;
+
+  // A cell from the reuse queue of `identifier` (after its prepareForReuse), or nullptr.
+  std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const std::string& identifier);
+  // The cell of a visible row; nullptr for a row out of view.
+  std::shared_ptr<TableViewCell> cellForRowAtIndexPath(IndexPath indexPath) const;
+  std::optional<IndexPath> indexPathForCell(const TableViewCell* cell) const;
+  std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
+  std::vector<IndexPath> indexPathsForVisibleRows() const;
+  // The row's rectangle in the table's content; empty for a row that does not exist.
+  Rect rectForRowAtIndexPath(IndexPath indexPath) const;
+  Rect rectForSection(size_t section) const;
+  std::optional<IndexPath> indexPathForRowAtPoint(Point point) const;
+
+  void scrollToRowAtIndexPath(IndexPath indexPath, TableViewScrollPosition position, bool animated);
+
+  // Selection (without the delegate, as code asks for it).
+  void selectRowAtIndexPath(std::optional<IndexPath> indexPath, bool animated,
+                            TableViewScrollPosition position);
+  void deselectRowAtIndexPath(IndexPath indexPath, bool animated);
+  std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
+
+  // Batch updates. Calls outside begin/end form a batch of their own, whose error is kept in
+  // lastUpdateError().
+  void beginUpdates();
+  std::optional<platform::Error> endUpdates();
+  void insertSections(const std::set<size_t>& sections, TableViewRowAnimation animation);
+  void deleteSections(const std::set<size_t>& sections, TableViewRowAnimation animation);
+  void reloadSections(const std::set<size_t>& sections, TableViewRowAnimation animation);
+  void insertRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation);
+  void deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation);
+  void reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation);
+  const std::optional<platform::Error>& lastUpdateError() const { return lastUpdateError_; }
+
+  void layoutSubviews() override;
+  void touchesBegan(const TouchSet& touches, const Event* event) override;
+  void touchesMoved(const TouchSet& touches, const Event* event) override;
+  void touchesEnded(const TouchSet& touches, const Event* event) override;
+  void touchesCancelled(const TouchSet& touches, const Event* event) override;
+
+ protected:
+  void contentOffsetDidChange() override;
+
+ private:
+  struct Section {
+    double top = 0;  // of the header, in content coordinates
+    double headerHeight = 0;
+    double footerHeight = 0;
+    std::vector<double> rowTops;  // relative to the first row
+    std::vector<double> rowHeights;
+    double height() const;
+  };
+  struct Batch {
+    std::set<size_t> insertedSections, deletedSections, reloadedSections;
+    std::set<IndexPath> insertedRows, deletedRows, reloadedRows;
+  };
+
+  Section measureSection(TableViewDataSource& source, TableViewDelegate* delegate, size_t section);
+  void measureAll();
+  void placeSections();
+  void recycle(const std::shared_ptr<TableViewCell>& cell);
+  void dropAllCells();
+  void tileCells();
+  void tileSectionViews(size_t first, size_t last);
+  void configureCell(TableViewCell& cell) const;
+  std::optional<platform::Error> applyBatch(const Batch& batch);
+  void endImplicitBatch();
+  double contentTop() const;
+
+  TableViewStyle style_;
+  std::weak_ptr<TableViewDataSource> dataSource_;
+  std::weak_ptr<TableViewDelegate> tableDelegate_;
+  double rowHeight_ = 44;
+  double sectionHeaderHeight_;
+  double sectionFooterHeight_;
+  TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;
+  Color separatorColor_ = Color::rgba(0.88, 0.88, 0.88);
+  std::shared_ptr<View> tableHeaderView_;
+  std::shared_ptr<View> tableFooterView_;
+  bool allowsSelection_ = true;
+  bool loaded_ = false;
+  std::vector<Section> sections_;
+  std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
+  std::map<size_t, std::shared_ptr<View>> headerViews_;
+  std::map<size_t, std::shared_ptr<View>> footerViews_;
+  std::unordered_map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuse_;
+  std::optional<IndexPath> selected_;
+  std::optional<IndexPath> touched_;
+  int updateDepth_ = 0;
+  Batch batch_;
+  std::optional<platform::Error> lastUpdateError_;
+};
+
+}  // namespace ui

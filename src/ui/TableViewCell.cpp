@@ -1,0 +1,124 @@
+#include "ui/TableViewCell.h"
+
+#include "ui/Control.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+
+namespace ui {
+
+namespace {
+
+// Passes the highlight to every descendant that shows one, not into nested cells.
+void passHighlight(View& view, bool highlighted) {
+  for (const auto& child : view.subviews()) {
+    if (dynamic_cast<TableViewCell*>(child.get())) continue;
+    if (auto* label = dynamic_cast<Label*>(child.get())) label->setHighlighted(highlighted);
+    if (auto* image = dynamic_cast<ImageView*>(child.get())) image->setHighlighted(highlighted);
+    if (auto* control = dynamic_cast<Control*>(child.get())) control->setHighlighted(highlighted);
+    passHighlight(*child, highlighted);
+  }
+}
+
+}  // namespace
+
+TableViewCell::TableViewCell(std::string reuseIdentifier)
+    : View(Rect(0, 0, 320, 44)),
+      reuseIdentifier_(std::move(reuseIdentifier)),
+      contentView_(std::make_shared<View>(Rect(0, 0, 320, 44))) {
+  setBackgroundColor(Color::white());
+  contentView_->setBackgroundColor(Color::clear());
+  contentView_->setOpaque(false);
+  contentView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+  addSubview(contentView_);
+}
+
+void TableViewCell::setBackgroundView(std::shared_ptr<View> view) {
+  if (backgroundView_) backgroundView_->removeFromSuperview();
+  backgroundView_ = std::move(view);
+  if (backgroundView_) insertSubview(backgroundView_, 0);
+  showState();
+  setNeedsLayout();
+}
+
+void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view) {
+  if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
+  selectedBackgroundView_ = std::move(view);
+  if (selectedBackgroundView_) insertSubviewBelow(selectedBackgroundView_, contentView_.get());
+  showState();
+  setNeedsLayout();
+}
+
+void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
+  if (accessoryView_) accessoryView_->removeFromSuperview();
+  accessoryView_ = std::move(view);
+  if (accessoryView_) addSubview(accessoryView_);
+  setNeedsLayout();
+}
+
+void TableViewCell::setSelected(bool selected, bool animated) {
+  (void)animated;
+  selected_ = selected;
+  showState();
+  passHighlight(*this, selected_ || highlighted_);
+}
+
+void TableViewCell::setHighlighted(bool highlighted, bool animated) {
+  (void)animated;
+  highlighted_ = highlighted;
+  showState();
+  passHighlight(*this, selected_ || highlighted_);
+}
+
+void TableViewCell::setSeparatorColor(const Color& color) {
+  separatorColor_ = color;
+  setNeedsDisplay();
+}
+
+void TableViewCell::prepareForReuse() {
+  if (selected_ || highlighted_) {
+    selected_ = false;
+    highlighted_ = false;
+    showState();
+    passHighlight(*this, false);
+  }
+}
+
+void TableViewCell::showState() {
+  bool shown = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+  if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!shown);
+  setNeedsDisplay();
+}
+
+void TableViewCell::layoutSubviews() {
+  Rect b = bounds();
+  Rect content = b;
+  if (accessoryView_) {
+    Rect a = accessoryView_->frame();
+    a.origin = {b.width() - a.width() - 10, (b.height() - a.height()) / 2};
+    accessoryView_->setFrame(a);
+    content.size.width = std::max(0.0, a.x() - 5);
+  }
+  contentView_->setFrame(content);
+  if (backgroundView_) backgroundView_->setFrame(b);
+  if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
+}
+
+void TableViewCell::drawRect(cairo_t* cr, const Rect& rect) {
+  (void)rect;
+  bool shown = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+  if (shown && !selectedBackgroundView_) {
+    Color fill = selectionStyle_ == TableViewCellSelectionStyle::Blue
+                     ? Color::rgba(0.02, 0.55, 0.96)
+                     : Color::lightGray();
+    fill.setSource(cr);
+    cairo_rectangle(cr, 0, 0, bounds().width(), bounds().height());
+    cairo_fill(cr);
+  }
+  if (!separatorColor_.isClear()) {
+    separatorColor_.setSource(cr);
+    cairo_rectangle(cr, 0, bounds().height() - 1, bounds().width(), 1);
+    cairo_fill(cr);
+  }
+}
+
+}  // namespace ui

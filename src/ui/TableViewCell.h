@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/View.h"
+
+namespace ui {
+
+enum class TableViewCellSelectionStyle { None, Blue, Gray };
+
+// One row of a table: a content view for the row's own subviews, optional background and
+// selected-background views, and an accessory view at the right. Selection and highlight are
+// stored in the cell first and then passed on to the descendants that show them (labels, image
+// views, controls). A table reuses cells by their reuse identifier and calls prepareForReuse
+// before handing one out again. Main loop only.
+//
+//   auto cell = table->dequeueReusableCellWithIdentifier("Answer");
+//   if (!cell) cell = std::make_shared<TableViewCell>("Answer");
+class TableViewCell : public View {
+ public:
+  explicit TableViewCell(std::string reuseIdentifier = {});
+
+  const std::string& reuseIdentifier() const { return reuseIdentifier_; }
+  // Holds the row's content; it fills the cell less the accessory.
+  const std::shared_ptr<View>& contentView() const { return contentView_; }
+
+  const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
+  void setBackgroundView(std::shared_ptr<View> view);
+  const std::shared_ptr<View>& selectedBackgroundView() const { return selectedBackgroundView_; }
+  void setSelectedBackgroundView(std::shared_ptr<View> view);
+  const std::shared_ptr<View>& accessoryView() const { return accessoryView_; }
+  void setAccessoryView(std::shared_ptr<View> view);
+
+  TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
+  void setSelectionStyle(TableViewCellSelectionStyle style) { selectionStyle_ = style; }
+
+  bool isSelected() const { return selected_; }
+  virtual void setSelected(bool selected, bool animated = false);
+  bool isHighlighted() const { return highlighted_; }
+  virtual void setHighlighted(bool highlighted, bool animated = false);
+
+  // The line drawn along the bottom edge (set by the table); none when transparent.
+  void setSeparatorColor(const Color& color);
+
+  // Called before the table hands the cell out again: clears selection and highlight.
+  virtual void prepareForReuse();
+
+  void layoutSubviews() override;
+  void drawRect(cairo_t* cr, const Rect& rect) override;
+
+ private:
+  void showState();
+
+  std::string reuseIdentifier_;
+  std::shared_ptr<View> contentView_;
+  std::shared_ptr<View> backgroundView_;
+  std::shared_ptr<View> selectedBackgroundView_;
+  std::shared_ptr<View> accessoryView_;
+  TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Blue;
+  bool selected_ = false;
+  bool highlighted_ = false;
+  Color separatorColor_;
+};
+
+}  // namespace ui

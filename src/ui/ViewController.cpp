@@ -1,0 +1,45 @@
+#include "ui/ViewController.h"
+
+#include <algorithm>
+
+#include "ui/NavigationController.h"
+
+namespace ui {
+
+const std::shared_ptr<View>& ViewController::view() {
+  if (!view_) {
+    loadView();
+    if (!view_) view_ = std::make_shared<View>(Rect(0, 0, 320, 480));
+    viewDidLoad();
+  }
+  return view_;
+}
+
+void ViewController::loadView() {
+  view_ = std::make_shared<View>(Rect(0, 0, 320, 480));
+  view_->setBackgroundColor(Color::white());
+}
+
+std::shared_ptr<NavigationController> ViewController::navigationController() const {
+  if (auto nav = navigation_.lock()) return nav;
+  if (auto parent = parent_.lock()) return parent->navigationController();
+  return nullptr;
+}
+
+void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child) {
+  if (!child || child.get() == this) return;
+  child->removeFromParentViewController();
+  child->parent_ = weak_from_this();
+  children_.push_back(child);
+}
+
+void ViewController::removeFromParentViewController() {
+  auto parent = parent_.lock();
+  parent_.reset();
+  if (!parent) return;
+  auto& list = parent->children_;
+  list.erase(std::remove_if(list.begin(), list.end(), [&](auto& c) { return c.get() == this; }),
+             list.end());
+}
+
+}  // namespace ui
