@@ -2,31 +2,40 @@
 
 #include <mutex>
 
-#include "metrics/ZORConcurrentMetricEvent.h"
-#include "metrics/ZORDefaultMetricEvent.h"
+#include "metrics/ZORDefaultMetricsFactory.h"
 
 namespace {
 
-// Makes real events; recording and the library settings wait for the metrics library's shared
-// factory, which this forwards to once the metrics library offers one.
-class DetachedMetricsFactory : public KFMetricsFactory {
+// Forwards to the metrics library's shared factory, which batches, keeps and uploads the events.
+class LibraryMetricsFactory : public KFMetricsFactory {
  public:
   std::shared_ptr<ZORMetricEvent> createMetricEvent(const std::string& program,
                                                     const std::string& source,
                                                     int metricEventType) override {
-    return std::make_shared<ZORDefaultMetricEvent>(program, source, metricEventType);
+    return ZORDefaultMetricsFactory::sharedInstance()->createMetricEventWithProgram(
+        program, source, metricEventType);
   }
   std::shared_ptr<ZORMetricEvent> createConcurrentMetricEvent(const std::string& program,
                                                               const std::string& source,
                                                               int metricEventType) override {
-    return std::make_shared<ZORConcurrentMetricEvent>(program, source, metricEventType);
+    return ZORDefaultMetricsFactory::sharedInstance()->createConcurrentMetricEventWithProgram(
+        program, source, metricEventType);
   }
-  void recordMetricEvent(const std::shared_ptr<ZORMetricEvent>& event, int) override {
-    if (event) event->dataPointsAndClear();
+  void recordMetricEvent(const std::shared_ptr<ZORMetricEvent>& event, int priority) override {
+    if (event) ZORDefaultMetricsFactory::sharedInstance()->recordMetricEvent(*event, priority);
   }
-  void setMetricsConfiguration(std::shared_ptr<const ZORMetricsConfiguration>) override {}
-  void setDeviceType(const std::string&) override {}
-  void setDeviceSerialNumber(const std::string&) override {}
+  void setMetricsConfiguration(
+      std::shared_ptr<const ZORMetricsConfiguration> configuration) override {
+    ZORDefaultMetricsFactory::sharedInstance()->setMetricsConfiguration(std::move(configuration));
+  }
+  void setDeviceType(const std::string& deviceType) override {
+    ZORDefaultMetricsFactory::sharedInstance()->setDeviceType(
+        deviceType.empty() ? std::nullopt : std::optional<std::string>(deviceType));
+  }
+  void setDeviceSerialNumber(const std::string& serialNumber) override {
+    ZORDefaultMetricsFactory::sharedInstance()->setDeviceSerialNumber(
+        serialNumber.empty() ? std::nullopt : std::optional<std::string>(serialNumber));
+  }
 };
 
 std::mutex gFactoryMutex;
@@ -36,7 +45,7 @@ std::shared_ptr<KFMetricsFactory> gFactory;
 
 std::shared_ptr<KFMetricsFactory> KFMetricsFactory::shared() {
   std::lock_guard lock(gFactoryMutex);
-  if (!gFactory) gFactory = std::make_shared<DetachedMetricsFactory>();
+  if (!gFactory) gFactory = std::make_shared<LibraryMetricsFactory>();
   return gFactory;
 }
 

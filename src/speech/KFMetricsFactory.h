@@ -29,7 +29,7 @@ class KFMetricsFactory {
   virtual void setDeviceType(const std::string& deviceType) = 0;
   virtual void setDeviceSerialNumber(const std::string& serialNumber) = 0;
 
-  // The shared factory (see KFMetricsFactory.cpp for what backs it by default).
+  // The shared factory: by default the metrics library's shared factory.
   static std::shared_ptr<KFMetricsFactory> shared();
   // Replaces the shared factory; nullptr restores the default.
   static void setShared(std::shared_ptr<KFMetricsFactory> factory);

@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   char* root = mkdtemp(pattern.data());
   if (root == nullptr) return 2;
   setenv("ZUB_HOME", root, 1);
+  // Nothing a test starts may reach beyond this machine: metrics uploads that no test points
+  // elsewhere go to a closed loopback port.
+  setenv("ZUB_METRICS_URL", "https://127.0.0.1:9", 0);
   platform::Paths::setRoot(root);
   int result = RUN_ALL_TESTS();
   std::error_code ignored;
