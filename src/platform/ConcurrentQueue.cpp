@@ -103,23 +103,7 @@ void ConcurrentQueue::async(Task task) {
   }
 }
 
-void ConcurrentQueue::sync(Task task) {
-  if (isCurrent()) {
-    task();  // a worker waiting for another worker could exhaust the pool
-    return;
-  }
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  async([&] {
-    task();
-    std::lock_guard lock(mutex);
-    finished = true;
-    done.notify_one();
-  });
-  std::unique_lock lock(mutex);
-  done.wait(lock, [&] { return finished; });
-}
+void ConcurrentQueue::sync(Task task) { runSynchronously(*this, std::move(task)); }
 
 TaskHandle ConcurrentQueue::after(double seconds, Task task) {
   auto call = std::make_shared<DelayedCall>(std::move(task), weak_from_this());

@@ -24,4 +24,8 @@ class DispatchQueue {
   virtual void waitUntilIdle() = 0;
 };
 
+// The common form of sync(): runs `task` in place when called from `queue` itself, otherwise
+// queues it with async() and waits until it has run.
+void runSynchronously(DispatchQueue& queue, Task task);
+
 }  // namespace platform

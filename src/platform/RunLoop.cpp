@@ -416,23 +416,7 @@ bool RunLoop::runVirtual(VirtualClock& clock, double seconds,
   return result;
 }
 
-void RunLoop::sync(Task task) {
-  if (isCurrent()) {
-    task();
-    return;
-  }
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  post([&] {
-    task();
-    std::lock_guard lock(mutex);
-    finished = true;
-    done.notify_one();
-  });
-  std::unique_lock lock(mutex);
-  done.wait(lock, [&] { return finished; });
-}
+void RunLoop::sync(Task task) { runSynchronously(*this, std::move(task)); }
 
 bool RunLoop::isCurrent() const { return impl_->owner.load() == std::this_thread::get_id(); }
 

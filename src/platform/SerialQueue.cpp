@@ -90,23 +90,7 @@ void SerialQueue::async(Task task) {
   if (wasEmpty) worker_->wake.notify_one();
 }
 
-void SerialQueue::sync(Task task) {
-  if (isCurrent()) {
-    task();
-    return;
-  }
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  async([&] {
-    task();
-    std::lock_guard lock(mutex);
-    finished = true;
-    done.notify_one();
-  });
-  std::unique_lock lock(mutex);
-  done.wait(lock, [&] { return finished; });
-}
+void SerialQueue::sync(Task task) { runSynchronously(*this, std::move(task)); }
 
 TaskHandle SerialQueue::after(double seconds, Task task) {
   auto call = std::make_shared<DelayedCall>(std::move(task), weak_from_this());
