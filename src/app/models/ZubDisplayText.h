@@ -7,12 +7,12 @@
 
 #include "app/models/_ZubDisplayText.h"
 #include "platform/Url.h"
-#include "ui/Color.h"
-#include "ui/Geometry.h"
 
 namespace ui {
+class Color;
 class Control;
 class View;
+struct Point;
 }  // namespace ui
 
 // A title or subtitle line of an entity. Thread of its context.
