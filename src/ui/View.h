@@ -17,6 +17,7 @@
 namespace ui {
 
 class GestureRecognizer;
+class Layer;
 class Window;
 
 // How a view's frame follows a change of its superview's size.
@@ -57,6 +58,7 @@ enum AccessibilityTraits : uint64_t {
   AccessibilityTraitStaticText = 1 << 6,
   AccessibilityTraitNotEnabled = 1 << 8,
   AccessibilityTraitUpdatesFrequently = 1 << 9,
+  AccessibilityTraitSearchField = 1 << 10,
   AccessibilityTraitHeader = 1 << 16,
 };
 
@@ -138,6 +140,11 @@ class View : public std::enable_shared_from_this<View> {
   void setContentMode(ContentMode mode);
   double cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(double radius);
+  // A layer whose alpha masks this view and its subviews: where the mask is opaque the view
+  // shows, where it is clear or absent the view does not. The mask lies in the view's bounds'
+  // coordinates (so it moves with a scroll view's content unless moved back). nullptr: no mask.
+  const std::shared_ptr<Layer>& maskLayer() const { return mask_; }
+  void setMaskLayer(std::shared_ptr<Layer> mask);
 
   // Layout.
   unsigned autoresizingMask() const { return autoresizingMask_; }
@@ -192,11 +199,20 @@ class View : public std::enable_shared_from_this<View> {
     return recognizers_;
   }
 
-  // Keyboard input goes to the window's first responder.
+  // Keyboard input goes to the window's first responder. becomeFirstResponder asks, in order:
+  // this view (canBecomeFirstResponder, shouldBecomeFirstResponder), then the current first
+  // responder (shouldResignFirstResponder); when all agree the simulated keyboard hides if the
+  // old responder used it and this view does not (its will-hide is posted while the old one is
+  // still first responder), focus moves, the old responder hears didResignFirstResponder, this
+  // view didBecomeFirstResponder, and the keyboard shows if this view uses it. resignFirstResponder
+  // asks shouldResignFirstResponder, posts the keyboard's will-hide (still first responder),
+  // drops focus and calls didResignFirstResponder. Both return whether the view ends up as asked.
   virtual bool canBecomeFirstResponder() const { return false; }
   bool becomeFirstResponder();
   bool resignFirstResponder();
   bool isFirstResponder() const;
+  // Whether the view types through the on-screen keyboard while it is first responder.
+  virtual bool showsKeyboard() const { return false; }
   // Typed text ("\n" for the return key) and the delete key, for the first responder.
   virtual void insertText(const std::string& text) { (void)text; }
   virtual void deleteBackward() {}
@@ -226,6 +242,11 @@ class View : public std::enable_shared_from_this<View> {
  protected:
   // Called when something visible changed; marks the view and tells the window.
   void invalidate();
+  // First-responder hooks (see becomeFirstResponder).
+  virtual bool shouldBecomeFirstResponder() { return true; }
+  virtual bool shouldResignFirstResponder() { return true; }
+  virtual void didBecomeFirstResponder() {}
+  virtual void didResignFirstResponder() {}
 
  private:
   void detachSubview(View* view);
@@ -247,6 +268,7 @@ class View : public std::enable_shared_from_this<View> {
   bool clipsToBounds_ = false;
   ContentMode contentMode_ = ContentMode::ScaleToFill;
   double cornerRadius_ = 0;
+  std::shared_ptr<Layer> mask_;
   unsigned autoresizingMask_ = AutoresizingNone;
   bool autoresizesSubviews_ = true;
   bool needsLayout_ = true;

@@ -20,6 +20,34 @@ void ViewController::loadView() {
   view_->setBackgroundColor(Color::white());
 }
 
+namespace {
+StatusBarStyle gStatusBarStyle = StatusBarStyle::Default;
+}  // namespace
+
+void ViewController::setTitle(std::string title) {
+  title_ = std::move(title);
+  navigationItem()->setTitle(title_);
+}
+
+const std::shared_ptr<NavigationItem>& ViewController::navigationItem() {
+  if (!navigationItem_) navigationItem_ = std::make_shared<NavigationItem>(title_);
+  return navigationItem_;
+}
+
+void ViewController::setNeedsStatusBarAppearanceUpdate() {
+  // Controllers on a navigation stack count as children of the navigation controller.
+  std::shared_ptr<ViewController> root = shared_from_this();
+  while (true) {
+    std::shared_ptr<ViewController> next = root->parentViewController();
+    if (!next) next = root->navigation_.lock();
+    if (!next) break;
+    root = next;
+  }
+  gStatusBarStyle = root->preferredStatusBarStyle();
+}
+
+StatusBarStyle ViewController::statusBarStyle() { return gStatusBarStyle; }
+
 std::shared_ptr<NavigationController> ViewController::navigationController() const {
   if (auto nav = navigation_.lock()) return nav;
   if (auto parent = parent_.lock()) return parent->navigationController();
