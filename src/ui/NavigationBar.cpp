@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/ImageContext.h"
+
 namespace ui {
 namespace {
 
@@ -9,6 +11,21 @@ const Color kDefaultBarTint = Color::white(0.97);
 const Color kDefaultTint = Color::rgba(0, 0.48, 1);
 const Color kDefaultShadow = Color::rgba(0, 0, 0, 0.3);
 constexpr double kDefaultShadowHeight = 0.5;
+
+// The back button's arrow: a chevron pointing left.
+std::shared_ptr<Image> backArrowImage(const Color& color) {
+  ImageContext context({12, 21}, false, 2);
+  cairo_t* cr = context.cairo();
+  color.setSource(cr);
+  cairo_set_line_width(cr, 3);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_move_to(cr, 10, 1.5);
+  cairo_line_to(cr, 1.5, 10.5);
+  cairo_line_to(cr, 10, 19.5);
+  cairo_stroke(cr);
+  return context.takeImage();
+}
 
 }  // namespace
 
@@ -164,10 +181,10 @@ std::shared_ptr<View> NavigationBar::makeButton(const std::shared_ptr<BarButtonI
 
 std::shared_ptr<View> NavigationBar::makeBackButton(const NavigationItem& below) {
   auto backItem = below.backBarButtonItem();
+  bool withArrow = !backItem || !backItem->image();
   if (!backItem) {
     backItem = std::make_shared<BarButtonItem>(
-        "\u2039 " + (below.title().empty() ? std::string("Back") : below.title()),
-        BarButtonItemStyle::Bordered);
+        below.title().empty() ? std::string("Back") : below.title(), BarButtonItemStyle::Bordered);
   }
   auto shown = std::make_shared<BarButtonItem>(*backItem);
   shown->setChangeListener(nullptr);
@@ -179,6 +196,14 @@ std::shared_ptr<View> NavigationBar::makeBackButton(const NavigationItem& below)
   shown->setEnabled(true);
   auto button = makeButton(shown);
   backButtonItem_ = shown;  // the button holds it weakly
+  auto asButton = std::dynamic_pointer_cast<Button>(button);
+  if (withArrow && asButton) {
+    // A title-only back button gets the arrow in the tint colour, left of its title.
+    asButton->setImage(backArrowImage(effectiveTintColor()), ControlStateNormal);
+    asButton->setTitleEdgeInsets({0, 6, 0, 0});
+    Size fit = asButton->sizeThatFits({bounds().width() / 2, kHeight});
+    asButton->setFrame(Rect(0, 0, fit.width + 6, kHeight));
+  }
   return button;
 }
 

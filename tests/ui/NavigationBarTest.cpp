@@ -114,6 +114,10 @@ TEST_F(NavigationFixture, BarFollowsTheStackAndItsBackButtonPopsInDelegateOrder)
   window->layoutIfNeeded();
   auto bar = nav->navigationBar();
   ASSERT_NE(bar->leftView(), nullptr) << "a back button over the pushed screen";
+  auto back = std::dynamic_pointer_cast<Button>(bar->leftView());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->currentTitle(), "root") << "titled with the screen it goes back to";
+  EXPECT_NE(back->currentImage(), nullptr) << "with the arrow";
   log.clear();
   host.tap(centerInWindow(bar->leftView()));
   EXPECT_EQ(log, (Log{"page willDisappear", "root willAppear", "willShow root animated bar:root",
