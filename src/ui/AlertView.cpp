@@ -74,6 +74,10 @@ std::shared_ptr<View> AlertView::buildPanel(Size screen) {
   y += 14;
   buttons_.clear();
   long count = numberOfButtons();
+  // Hairlines between the message and the buttons show through the gaps between them.
+  auto lines = std::make_shared<View>(Rect(0, y, kWidth, 0));
+  lines->setBackgroundColor(Color::white(0.8));
+  panel->addSubview(lines);
   bool sideBySide = count == 2;
   for (long i = 0; i < count; ++i) {
     auto button = ModalOverlay::makeButton(buttonTitles_[static_cast<size_t>(i)], kButtonColor,
@@ -95,6 +99,7 @@ std::shared_ptr<View> AlertView::buildPanel(Size screen) {
     buttons_.push_back(button);
   }
   if (sideBySide) y += ModalOverlay::kButtonHeight + 0.5;
+  lines->setFrame(Rect(0, lines->frame().y(), kWidth, y - lines->frame().y()));
   panel->setFrame(Rect(std::round((screen.width - kWidth) / 2), std::round((screen.height - y) / 2),
                        kWidth, y));
   return panel;
