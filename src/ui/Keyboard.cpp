@@ -97,12 +97,15 @@ void Keyboard::move(bool show) {
     window_.addSubview(view_);
   }
   std::weak_ptr<bool> alive = alive_;
-  auto view = view_;
+  // The completion holds the panel weakly, so that a window that goes away takes its keyboard's
+  // animation with it.
+  std::weak_ptr<View> weakView = view_;
   View::animateWithDuration(
-      kAnimationDuration, 0, AnimationOptionBeginFromCurrentState, [&] { view->setFrame(to); },
-      [this, alive, generation, show, view](bool) {
+      kAnimationDuration, 0, AnimationOptionBeginFromCurrentState, [&] { view_->setFrame(to); },
+      [this, alive, generation, show, weakView](bool) {
         if (alive.expired() || generation != generation_) return;
-        if (!show) view->removeFromSuperview();
+        auto view = weakView.lock();
+        if (!show && view) view->removeFromSuperview();
         postPending();
       });
   platform::NotificationCenter::defaultCenter().post(

@@ -29,8 +29,8 @@ void ModalOverlay::dismiss(const std::shared_ptr<View>& overlay, bool animated,
   overlay->setUserInteractionEnabled(false);
   View::animateWithDuration(
       kFadeDuration, [&] { overlay->setAlpha(0); },
-      [overlay, done = std::move(done)](bool) {
-        overlay->removeFromSuperview();
+      [weak = std::weak_ptr<View>(overlay), done = std::move(done)](bool) {
+        if (auto shown = weak.lock()) shown->removeFromSuperview();
         if (done) done();
       });
 }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "support/TempDir.h"
 #include "ui/GradientLayer.h"
+#include "ui/HeadlessHost.h"
 #include "ui/ImageContext.h"
 #include "ui/ScrollView.h"
 #include "ui/TextView.h"
@@ -84,7 +86,15 @@ struct MaskFixture : testing::Test {
 };
 
 TEST_F(MaskFixture, MaskFadesTheViewAndMovesWithItsContent) {
-  EXPECT_EQ(pixel(50, 100), 0xFFFF0000u) << "fully shown where the mask is opaque";
+  // Through the headless host's picture file.
+  testsupport::TempDir dir;
+  HeadlessHost host(window);
+  ASSERT_FALSE(host.screenshot(dir / "mask.png").has_value());
+  auto file = Image::fromFile(dir / "mask.png");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ((*file)->pixelAt(50, 100), 0xFFFF0000u) << "fully shown where the mask is opaque";
+  EXPECT_GT((*file)->pixelAt(50, 0) & 0xFF, 0xF0u) << "nearly white where the mask is clear";
+
   EXPECT_GT(pixel(50, 0) & 0xFF, 0xF0u) << "nearly white where the mask is clear";
   EXPECT_GT(pixel(50, 199) & 0xFF, 0xF0u);
 
