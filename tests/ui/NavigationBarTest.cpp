@@ -179,6 +179,32 @@ TEST_F(NavigationFixture, ItemsShowCustomViewsImagesAndActions) {
   EXPECT_EQ(bar->titleLabel()->text(), "Renamed");
 }
 
+TEST_F(NavigationFixture, BarOnItsOwnPopsItemsAndHonoursHiddenBackButtons) {
+  auto bar = std::make_shared<NavigationBar>(Rect(0, 100, 320, 44));
+  window->addSubview(bar);
+  auto first = std::make_shared<NavigationItem>("");
+  auto second = std::make_shared<NavigationItem>("Second");
+  bar->pushNavigationItem(first, false);
+  bar->pushNavigationItem(second, false);
+  window->layoutIfNeeded();
+  auto back = std::dynamic_pointer_cast<Button>(bar->leftView());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->currentTitle(), "Back") << "an untitled item below gives the plain word";
+  host.tap(centerInWindow(back));
+  EXPECT_EQ(bar->topItem(), first);
+  EXPECT_EQ(bar->backItem(), nullptr);
+
+  second->setHidesBackButton(true);
+  bar->pushNavigationItem(second, false);
+  window->layoutIfNeeded();
+  EXPECT_EQ(bar->leftView(), nullptr);
+  EXPECT_EQ(bar->popNavigationItemAnimated(false), second);
+  EXPECT_EQ(bar->popNavigationItemAnimated(false), first);
+  EXPECT_EQ(bar->popNavigationItemAnimated(false), nullptr);
+  window->layoutIfNeeded();
+  EXPECT_EQ(bar->shownTitleView(), nullptr) << "an empty bar shows nothing";
+}
+
 TEST_F(NavigationFixture, ActionsOnTargetsThatWentAwayAreDropped) {
   struct Target {
     void tapped(BarButtonItem&) { ++taps; }
