@@ -6,6 +6,7 @@
 #include "ui/GestureRecognizer.h"
 #include "ui/Keyboard.h"
 #include "ui/Layer.h"
+#include "ui/ViewController.h"
 #include "ui/Window.h"
 
 namespace ui {
@@ -493,19 +494,35 @@ std::shared_ptr<View> View::hitTest(Point point, const Event* event) {
 }
 
 void View::touchesBegan(const TouchSet& touches, const Event* event) {
-  if (auto parent = superview()) parent->touchesBegan(touches, event);
+  if (auto controller = viewController()) {
+    controller->touchesBegan(touches, event);
+  } else if (auto parent = superview()) {
+    parent->touchesBegan(touches, event);
+  }
 }
 
 void View::touchesMoved(const TouchSet& touches, const Event* event) {
-  if (auto parent = superview()) parent->touchesMoved(touches, event);
+  if (auto controller = viewController()) {
+    controller->touchesMoved(touches, event);
+  } else if (auto parent = superview()) {
+    parent->touchesMoved(touches, event);
+  }
 }
 
 void View::touchesEnded(const TouchSet& touches, const Event* event) {
-  if (auto parent = superview()) parent->touchesEnded(touches, event);
+  if (auto controller = viewController()) {
+    controller->touchesEnded(touches, event);
+  } else if (auto parent = superview()) {
+    parent->touchesEnded(touches, event);
+  }
 }
 
 void View::touchesCancelled(const TouchSet& touches, const Event* event) {
-  if (auto parent = superview()) parent->touchesCancelled(touches, event);
+  if (auto controller = viewController()) {
+    controller->touchesCancelled(touches, event);
+  } else if (auto parent = superview()) {
+    parent->touchesCancelled(touches, event);
+  }
 }
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {

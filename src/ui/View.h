@@ -18,6 +18,7 @@ namespace ui {
 
 class GestureRecognizer;
 class Layer;
+class ViewController;
 class Window;
 
 // How a view's frame follows a change of its superview's size.
@@ -183,7 +184,8 @@ class View : public std::enable_shared_from_this<View> {
   virtual bool pointInside(Point point, const Event* event) const;
   bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
   void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
-  // The default passes touches on to the superview.
+  // The default passes touches on along the responder chain: to the controller whose view this
+  // is, if any, else to the superview.
   virtual void touchesBegan(const TouchSet& touches, const Event* event);
   virtual void touchesMoved(const TouchSet& touches, const Event* event);
   virtual void touchesEnded(const TouchSet& touches, const Event* event);
@@ -236,6 +238,12 @@ class View : public std::enable_shared_from_this<View> {
   virtual void didMoveToWindow() {}
   virtual Window* asWindow() { return nullptr; }
 
+  // The controller whose view this is (set by the controller; held weakly).
+  std::shared_ptr<ViewController> viewController() const { return controller_.lock(); }
+  void setViewController(std::weak_ptr<ViewController> controller) {
+    controller_ = std::move(controller);
+  }
+
   // Applies the autoresizing mask for a superview that changed from `oldSize` to `newSize`.
   void autoresize(Size oldSuperSize, Size newSuperSize);
 
@@ -258,6 +266,7 @@ class View : public std::enable_shared_from_this<View> {
   Point center_;
   Rect bounds_;
   std::weak_ptr<View> superview_;
+  std::weak_ptr<ViewController> controller_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
   long tag_ = 0;

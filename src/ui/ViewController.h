@@ -24,7 +24,8 @@ enum RectEdges : unsigned {
 enum class StatusBarStyle { Default = 0, LightContent = 1 };
 
 // Owns one screen's view, made on first use (loadView, then viewDidLoad), and hears when the
-// view appears and disappears. Child controllers are kept in order. Main loop only.
+// view appears and disappears, and of touches its view passes on. Child controllers are kept in
+// order. Main loop only.
 class ViewController : public std::enable_shared_from_this<ViewController> {
  public:
   ViewController() = default;
@@ -35,7 +36,7 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   // The view, loading it first when needed.
   const std::shared_ptr<View>& view();
   bool isViewLoaded() const { return view_ != nullptr; }
-  void setView(std::shared_ptr<View> view) { view_ = std::move(view); }
+  void setView(std::shared_ptr<View> view);
 
   const std::string& title() const { return title_; }
   // Also the navigation item's title.
@@ -64,6 +65,13 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   }
   void addChildViewController(const std::shared_ptr<ViewController>& child);
   void removeFromParentViewController();
+
+  // Touches that reached the view without being handled (the responder chain); the defaults
+  // pass them on to the view's superview.
+  virtual void touchesBegan(const TouchSet& touches, const Event* event);
+  virtual void touchesMoved(const TouchSet& touches, const Event* event);
+  virtual void touchesEnded(const TouchSet& touches, const Event* event);
+  virtual void touchesCancelled(const TouchSet& touches, const Event* event);
 
   // Appearance callbacks (the defaults do nothing).
   virtual void viewWillAppear(bool animated) { (void)animated; }
