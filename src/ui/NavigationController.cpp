@@ -50,8 +50,10 @@ void NavigationController::layoutViews() {
   if (!isViewLoaded()) return;
   const auto& v = view();
   Rect b = v->bounds();
-  // Under the status bar when the view starts at the top of the screen.
-  double top = v->convertPointToWindow(b.origin).y <= 0 ? kStatusBarHeight : 0;
+  // Under the status bar when the view starts at the top of its superview. (Where its
+  // ancestors are on screen does not count, so that a stack inside a panel that slides keeps
+  // its bar in place.)
+  double top = v->frame().y() <= 0 ? kStatusBarHeight : 0;
   bar_->setBackgroundExtension(top);
   bar_->setFrame(Rect(b.x(), b.y() + top, b.width(), NavigationBar::kHeight));
   bar_->setHidden(barHidden_);

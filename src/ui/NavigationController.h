@@ -33,7 +33,7 @@ class NavigationControllerDelegate {
 // then, with the bar's items set and the views swapped, the old top viewDidDisappear, the new top
 // viewDidAppear and the delegate didShowViewController. The swap is immediate (animated or not).
 // The bar sits at the top of the view, below the status bar when the view starts at the top of
-// the screen; the top controller's view fills the view, or starts below a shown bar when the
+// its superview; the top controller's view fills the view, or starts below a shown bar when the
 // controller does not extend its top edge. The delegate is a weak reference. Main loop only.
 //
 //   auto nav = std::make_shared<NavigationController>(

@@ -324,16 +324,22 @@ TEST_F(NavigationFixture, ContentFrameFollowsHiddenBarAndExtendedEdges) {
     nav->view()->removeFromSuperview();
   }
 
-  // A navigation view that does not start at the top of the screen puts its bar at its top.
+  // A navigation view lower in its superview puts its bar at its top, wherever the superview is
+  // on screen (a panel that slides in must not move the bar).
+  auto panel = std::make_shared<View>(Rect(0, -300, 320, 500));
+  window->addSubview(panel);
   auto nav = std::make_shared<NavigationController>();
   nav->view()->setFrame(Rect(0, 20, 320, 400));
-  window->addSubview(nav->view());
+  panel->addSubview(nav->view());
   auto screen = std::make_shared<Screen>("s", nullptr);
   screen->setEdgesForExtendedLayout(RectEdgeNone);
   nav->setViewControllers({screen}, false);
   window->layoutIfNeeded();
   EXPECT_EQ(nav->navigationBar()->frame(), Rect(0, 0, 320, 44));
   EXPECT_EQ(screen->view()->frame(), Rect(0, 44, 320, 356));
+  panel->setFrame(Rect(0, 0, 320, 500));
+  window->layoutIfNeeded();
+  EXPECT_EQ(nav->navigationBar()->frame(), Rect(0, 0, 320, 44));
 }
 
 TEST_F(NavigationFixture, BackgroundReachesUnderTheStatusBarAndTheShadowHangsBelow) {
