@@ -29,6 +29,7 @@ bool readNumbers(std::istringstream& in, double* out, int count) {
 
 HeadlessHost::HeadlessHost(std::shared_ptr<Window> window) : window_(std::move(window)) {
   ViewAnimator::shared().setInterpolates(false);
+  if (window_) window_->makeKeyWindow();
 }
 
 void HeadlessHost::tap(Point location) { window_->tap(location); }
@@ -41,6 +42,10 @@ void HeadlessHost::drag(Point from, Point to, int steps) {
     window_->touchMove({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
   }
   window_->touchUp(to);
+}
+
+void HeadlessHost::scroll(Point location, double dx, double dy) {
+  window_->scrollWheel(location, dx, dy);
 }
 
 void HeadlessHost::type(const std::string& text) { window_->typeText(text); }
@@ -88,6 +93,9 @@ std::optional<platform::Error> HeadlessHost::runScript(const std::string& script
     } else if (command == "drag") {
       if (!readNumbers(in, n, 4)) return scriptError(number, "drag needs X1 Y1 X2 Y2");
       drag({n[0], n[1]}, {n[2], n[3]});
+    } else if (command == "scroll") {
+      if (!readNumbers(in, n, 4)) return scriptError(number, "scroll needs X Y DX DY");
+      scroll({n[0], n[1]}, n[2], n[3]);
     } else if (command == "type") {
       std::string text = line.substr(line.find("type") + 4);
       if (!text.empty() && text.front() == ' ') text.erase(0, 1);

@@ -12,11 +12,13 @@ namespace ui {
 
 // Runs a window without a display: input comes from calls or a script, time passes on the main
 // run loop, and pictures of the screen are written as PNG files. Property animations take their
-// final values at once. Used by tests and by the command line's headless mode. Main loop only.
+// final values at once. The window becomes the key window. Used by tests and by the command line's
+// headless mode. Main loop only.
 //
 // Script lines (blank lines and lines starting with "#" are skipped):
 //   tap X Y                 a touch down and up at (X, Y) in points
 //   drag X1 Y1 X2 Y2        a touch moved in ten steps from one point to the other
+//   scroll X Y DX DY        a mouse-wheel step at (X, Y) moving the content by (DX, DY)
 //   type TEXT               the rest of the line typed into the focused view
 //   return | backspace      the keys
 //   wait SECONDS            runs the main loop for that long
@@ -29,6 +31,7 @@ class HeadlessHost {
 
   void tap(Point location);
   void drag(Point from, Point to, int steps = 10);
+  void scroll(Point location, double dx, double dy);
   void type(const std::string& text);
   void pressReturn();
   void pressBackspace();

@@ -69,6 +69,16 @@ void Label::setMinimumFontSize(double size) {
   invalidate();
 }
 
+void Label::setShadowColor(const Color& color) {
+  shadowColor_ = color;
+  invalidate();
+}
+
+void Label::setShadowOffset(Size offset) {
+  shadowOffset_ = offset;
+  invalidate();
+}
+
 Font Label::effectiveFont() const {
   if (!adjustsFontSize_ || numberOfLines_ != 1 || text_.empty() || bounds().width() <= 0) {
     return font_;
@@ -111,11 +121,15 @@ void Label::drawRect(cairo_t* cr, const Rect& rect) {
   double height = laid.lineHeight * laid.lines.size();
   double y = b.y() + std::round((b.height() - height) / 2);
   cairo_save(cr);
-  color.setSource(cr);
   for (const auto& line : laid.lines) {
     double x = b.x();
     if (alignment_ == TextAlignment::Center) x += (b.width() - line.width) / 2;
     if (alignment_ == TextAlignment::Right) x += b.width() - line.width;
+    if (!shadowColor_.isClear()) {
+      shadowColor_.setSource(cr);
+      measurer->drawLine(cr, line.text, font, {x + shadowOffset_.width, y + shadowOffset_.height});
+    }
+    color.setSource(cr);
     measurer->drawLine(cr, line.text, font, {x, y});
     y += laid.lineHeight;
   }

@@ -40,6 +40,11 @@ class Label : public View {
   void setAdjustsFontSizeToFitWidth(bool value);
   double minimumFontSize() const { return minimumFontSize_; }
   void setMinimumFontSize(double size);
+  // A copy of the text drawn under it in this colour, moved by the offset (clear: none).
+  const Color& shadowColor() const { return shadowColor_; }
+  void setShadowColor(const Color& color);
+  Size shadowOffset() const { return shadowOffset_; }
+  void setShadowOffset(Size offset);
 
   // The font the text is drawn with: the font, or a smaller one when shrinking to fit.
   Font effectiveFont() const;
@@ -59,6 +64,8 @@ class Label : public View {
   LineBreakMode lineBreakMode_ = LineBreakMode::TruncateTail;
   bool adjustsFontSize_ = false;
   double minimumFontSize_ = 0;
+  Color shadowColor_;
+  Size shadowOffset_{0, -1};
 };
 
 }  // namespace ui

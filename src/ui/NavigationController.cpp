@@ -3,14 +3,76 @@
 #include <algorithm>
 
 namespace ui {
+namespace {
+
+// The navigation controller's view: it places the bar and the top view when it lays out.
+class NavigationView : public View {
+ public:
+  NavigationView(const Rect& frame, std::weak_ptr<NavigationController> owner)
+      : View(frame), owner_(std::move(owner)) {}
+  void layoutSubviews() override {
+    if (auto nav = owner_.lock()) nav->layoutViews();
+  }
+
+ private:
+  std::weak_ptr<NavigationController> owner_;
+};
+
+}  // namespace
+
+NavigationController::NavigationController() : NavigationController(BarFactory()) {}
+
+NavigationController::NavigationController(const BarFactory& makeBar) {
+  Rect frame(0, kStatusBarHeight, 320, NavigationBar::kHeight);
+  bar_ = makeBar ? makeBar(frame) : nullptr;
+  if (!bar_) bar_ = std::make_shared<NavigationBar>(frame);
+}
 
 std::shared_ptr<ViewController> NavigationController::topViewController() const {
   return stack_.empty() ? nullptr : stack_.back();
 }
 
 void NavigationController::loadView() {
-  ViewController::loadView();
+  auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+  setView(std::make_shared<NavigationView>(Rect(0, 0, 320, 480), self));
+  view()->setBackgroundColor(Color::white());
+  std::weak_ptr<NavigationController> weak = self;
+  bar_->setBackHandler([weak] {
+    if (auto nav = weak.lock()) nav->popViewControllerAnimated(true);
+  });
   if (auto top = topViewController()) view()->addSubview(top->view());
+  view()->addSubview(bar_);
+  bar_->setHidden(barHidden_);
+  layoutViews();
+}
+
+void NavigationController::layoutViews() {
+  if (!isViewLoaded()) return;
+  const auto& v = view();
+  Rect b = v->bounds();
+  // Under the status bar when the view starts at the top of its superview. (Where its
+  // ancestors are on screen does not count, so that a stack inside a panel that slides keeps
+  // its bar in place.)
+  double top = v->frame().y() <= 0 ? kStatusBarHeight : 0;
+  bar_->setBackgroundExtension(top);
+  bar_->setFrame(Rect(b.x(), b.y() + top, b.width(), NavigationBar::kHeight));
+  bar_->setHidden(barHidden_);
+  if (bar_->superview() == v) v->bringSubviewToFront(bar_.get());
+  auto controller = topViewController();
+  if (!controller || !controller->isViewLoaded() || controller->view()->superview() != v) return;
+  Rect content = b;
+  if (!barHidden_ && !(controller->edgesForExtendedLayout() & RectEdgeTop)) {
+    double below = top + NavigationBar::kHeight;
+    content = Rect(b.x(), b.y() + below, b.width(), std::max(0.0, b.height() - below));
+  }
+  controller->view()->setFrame(content);
+}
+
+void NavigationController::updateBarItems(bool animated) {
+  std::vector<std::shared_ptr<NavigationItem>> items;
+  items.reserve(stack_.size());
+  for (auto& c : stack_) items.push_back(c->navigationItem());
+  bar_->setItems(std::move(items), animated);
 }
 
 void NavigationController::setViewControllers(
@@ -48,6 +110,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
   (void)animated;
   barHidden_ = hidden;
+  bar_->setHidden(hidden);
+  layoutViews();
 }
 
 void NavigationController::transition(std::vector<std::shared_ptr<ViewController>> next,
@@ -60,6 +124,7 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
   auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
   for (auto& c : next) c->navigation_ = self;
   stack_ = std::move(next);
+  updateBarItems(animated);
   if (oldTop == newTop) return;
   auto d = delegate();
   if (oldTop) oldTop->viewWillDisappear(animated);
@@ -67,10 +132,8 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
   if (d && newTop) d->willShowViewController(*this, newTop, animated);
   if (isViewLoaded()) {
     if (oldTop && oldTop->isViewLoaded()) oldTop->view()->removeFromSuperview();
-    if (newTop) {
-      newTop->view()->setFrame(view()->bounds());
-      view()->addSubview(newTop->view());
-    }
+    if (newTop) view()->insertSubviewBelow(newTop->view(), bar_.get());
+    layoutViews();
   }
   if (oldTop) oldTop->viewDidDisappear(animated);
   if (newTop) newTop->viewDidAppear(animated);

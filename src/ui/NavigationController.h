@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "ui/NavigationBar.h"
 #include "ui/ViewController.h"
 
 namespace ui {
@@ -25,14 +27,33 @@ class NavigationControllerDelegate {
   }
 };
 
-// A stack of controllers of which the top one's view is shown. A change of the top tells, in
-// order: the old top viewWillDisappear, the new top viewWillAppear, the delegate
-// willShowViewController; then, with the views swapped, the old top viewDidDisappear, the new top
+// A stack of controllers of which the top one's view is shown, under a navigation bar that shows
+// the stack's navigation items (its back button pops). A change of the top tells, in order: the
+// old top viewWillDisappear, the new top viewWillAppear, the delegate willShowViewController;
+// then, with the bar's items set and the views swapped, the old top viewDidDisappear, the new top
 // viewDidAppear and the delegate didShowViewController. The swap is immediate (animated or not).
-// The delegate is a weak reference. Main loop only.
+// The bar sits at the top of the view, below the status bar when the view starts at the top of
+// its superview; the top controller's view fills the view, or starts below a shown bar when the
+// controller does not extend its top edge. The delegate is a weak reference. Main loop only.
+//
+//   auto nav = std::make_shared<NavigationController>(
+//       NavigationController::navigationBarClass<ConversationBar>());
+//   nav->setViewControllers({conversation}, false);
 class NavigationController : public ViewController {
  public:
-  NavigationController() = default;
+  static constexpr double kStatusBarHeight = 20;
+  using BarFactory = std::function<std::shared_ptr<NavigationBar>(const Rect& frame)>;
+
+  // A navigation controller with a plain NavigationBar, or with the bar `makeBar` makes.
+  NavigationController();
+  explicit NavigationController(const BarFactory& makeBar);
+  // Makes bars of class `Bar` (constructed from a frame).
+  template <class Bar>
+  static BarFactory navigationBarClass() {
+    return [](const Rect& frame) { return std::make_shared<Bar>(frame); };
+  }
+
+  const std::shared_ptr<NavigationBar>& navigationBar() const { return bar_; }
 
   const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
   std::shared_ptr<ViewController> topViewController() const;
@@ -45,7 +66,10 @@ class NavigationController : public ViewController {
   std::vector<std::shared_ptr<ViewController>> popToRootViewControllerAnimated(bool animated);
 
   bool isNavigationBarHidden() const { return barHidden_; }
+  // Hides or shows the bar (at once, animated or not) and lays the top view out again.
   void setNavigationBarHidden(bool hidden, bool animated);
+  // Places the bar and the top controller's view (also done whenever the view lays out).
+  void layoutViews();
 
   std::shared_ptr<NavigationControllerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<NavigationControllerDelegate> d) { delegate_ = std::move(d); }
@@ -55,8 +79,10 @@ class NavigationController : public ViewController {
 
  private:
   void transition(std::vector<std::shared_ptr<ViewController>> next, bool animated);
+  void updateBarItems(bool animated);
 
   std::vector<std::shared_ptr<ViewController>> stack_;
+  std::shared_ptr<NavigationBar> bar_;
   bool barHidden_ = false;
   std::weak_ptr<NavigationControllerDelegate> delegate_;
 };

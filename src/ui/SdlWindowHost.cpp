@@ -8,6 +8,11 @@
 #include "ui/ViewAnimator.h"
 
 namespace ui {
+namespace {
+
+constexpr double kWheelStep = 40;
+
+}  // namespace
 
 platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
     std::shared_ptr<Window> window, const std::string& title) {
@@ -44,6 +49,7 @@ platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
     return platform::Error("ZubWindow", 3, std::string("cannot draw: ") + SDL_GetError());
   }
   host->window_->setScale(scale);
+  host->window_->makeKeyWindow();
   std::weak_ptr<SdlWindowHost> weak = host;
   host->waiter_ = std::make_shared<SdlRunLoopWaiter>([weak](const SDL_Event& event) {
     if (auto h = weak.lock()) h->handleEvent(event);
@@ -117,6 +123,15 @@ void SdlWindowHost::handleEvent(const SDL_Event& event) {
         window_->touchUp(toPoints(event.button.x, event.button.y));
       }
       break;
+    case SDL_MOUSEWHEEL: {
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      double sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+      // One notch moves the content three lines; up shows what lies above.
+      window_->scrollWheel(toPoints(x, y), -sign * event.wheel.x * kWheelStep,
+                           -sign * event.wheel.y * kWheelStep);
+      break;
+    }
     case SDL_TEXTINPUT:
       window_->typeText(event.text.text);
       break;

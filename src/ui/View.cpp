@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "ui/GestureRecognizer.h"
+#include "ui/Keyboard.h"
+#include "ui/Layer.h"
+#include "ui/ViewController.h"
 #include "ui/Window.h"
 
 namespace ui {
@@ -248,7 +251,12 @@ void View::removeFromSuperview() {
   if (!parent) return;
   Window* oldWindow = window();
   auto keep = shared_from_this();
-  if (oldWindow != nullptr && isFirstResponder()) resignFirstResponder();
+  if (oldWindow != nullptr && isFirstResponder() && !resignFirstResponder()) {
+    // A view that leaves the window loses focus even when it would rather keep it.
+    if (showsKeyboard()) oldWindow->keyboard().hide();
+    oldWindow->setFirstResponder(nullptr);
+    didResignFirstResponder();
+  }
   parent->detachSubview(this);
   didMoveToSuperview();
   if (oldWindow != nullptr) notifyMovedToWindow();
@@ -304,6 +312,11 @@ void View::setClipsToBounds(bool clips) {
 
 void View::setContentMode(ContentMode mode) {
   contentMode_ = mode;
+  invalidate();
+}
+
+void View::setMaskLayer(std::shared_ptr<Layer> mask) {
+  mask_ = std::move(mask);
   invalidate();
 }
 
@@ -387,11 +400,23 @@ void View::render(cairo_t* cr) {
     background.setSource(cr);
     cairo_fill(cr);
   }
+  if (mask_) cairo_push_group(cr);
   cairo_translate(cr, -bounds.x(), -bounds.y());
   cairo_set_source_rgb(cr, 0, 0, 0);
   drawRect(cr, bounds_);
   needsDisplay_ = false;
   for (const auto& sub : subviews_) sub->render(cr);
+  if (mask_) {
+    cairo_pattern_t* content = cairo_pop_group(cr);
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_translate(cr, -bounds.x(), -bounds.y());
+    mask_->render(cr);
+    cairo_pattern_t* alphaMask = cairo_pop_group(cr);
+    cairo_set_source(cr, content);
+    cairo_mask(cr, alphaMask);
+    cairo_pattern_destroy(alphaMask);
+    cairo_pattern_destroy(content);
+  }
   if (group) {
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, alpha);
@@ -469,19 +494,35 @@ std::shared_ptr<View> View::hitTest(Point point, const Event* event) {
 }
 
 void View::touchesBegan(const TouchSet& touches, const Event* event) {
-  if (auto parent = superview()) parent->touchesBegan(touches, event);
+  if (auto controller = viewController()) {
+    controller->touchesBegan(touches, event);
+  } else if (auto parent = superview()) {
+    parent->touchesBegan(touches, event);
+  }
 }
 
 void View::touchesMoved(const TouchSet& touches, const Event* event) {
-  if (auto parent = superview()) parent->touchesMoved(touches, event);
+  if (auto controller = viewController()) {
+    controller->touchesMoved(touches, event);
+  } else if (auto parent = superview()) {
+    parent->touchesMoved(touches, event);
+  }
 }
 
 void View::touchesEnded(const TouchSet& touches, const Event* event) {
-  if (auto parent = superview()) parent->touchesEnded(touches, event);
+  if (auto controller = viewController()) {
+    controller->touchesEnded(touches, event);
+  } else if (auto parent = superview()) {
+    parent->touchesEnded(touches, event);
+  }
 }
 
 void View::touchesCancelled(const TouchSet& touches, const Event* event) {
-  if (auto parent = superview()) parent->touchesCancelled(touches, event);
+  if (auto controller = viewController()) {
+    controller->touchesCancelled(touches, event);
+  } else if (auto parent = superview()) {
+    parent->touchesCancelled(touches, event);
+  }
 }
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
@@ -543,14 +584,29 @@ Rect placeContent(ContentMode mode, Size size, const Rect& b) {
 
 bool View::becomeFirstResponder() {
   Window* w = window();
-  if (w == nullptr || !canBecomeFirstResponder()) return false;
-  w->setFirstResponder(shared_from_this());
+  if (w == nullptr) return false;
+  auto old = w->firstResponder();
+  if (old.get() == this) return true;
+  if (!canBecomeFirstResponder() || !shouldBecomeFirstResponder()) return false;
+  if (old && !old->shouldResignFirstResponder()) return false;
+  auto self = shared_from_this();
+  bool keyboard = showsKeyboard();
+  if (old && old->showsKeyboard() && !keyboard) w->keyboard().hide();
+  w->setFirstResponder(self);
+  if (old) old->didResignFirstResponder();
+  didBecomeFirstResponder();
+  if (keyboard) w->keyboard().show();
   return true;
 }
 
 bool View::resignFirstResponder() {
   Window* w = window();
-  if (w != nullptr && w->firstResponder().get() == this) w->setFirstResponder(nullptr);
+  if (w == nullptr || w->firstResponder().get() != this) return true;
+  if (!shouldResignFirstResponder()) return false;
+  auto self = shared_from_this();
+  if (showsKeyboard()) w->keyboard().hide();
+  w->setFirstResponder(nullptr);
+  didResignFirstResponder();
   return true;
 }
 

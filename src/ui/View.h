@@ -17,6 +17,8 @@
 namespace ui {
 
 class GestureRecognizer;
+class Layer;
+class ViewController;
 class Window;
 
 // How a view's frame follows a change of its superview's size.
@@ -57,6 +59,7 @@ enum AccessibilityTraits : uint64_t {
   AccessibilityTraitStaticText = 1 << 6,
   AccessibilityTraitNotEnabled = 1 << 8,
   AccessibilityTraitUpdatesFrequently = 1 << 9,
+  AccessibilityTraitSearchField = 1 << 10,
   AccessibilityTraitHeader = 1 << 16,
 };
 
@@ -138,6 +141,11 @@ class View : public std::enable_shared_from_this<View> {
   void setContentMode(ContentMode mode);
   double cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(double radius);
+  // A layer whose alpha masks this view and its subviews: where the mask is opaque the view
+  // shows, where it is clear or absent the view does not. The mask lies in the view's bounds'
+  // coordinates (so it moves with a scroll view's content unless moved back). nullptr: no mask.
+  const std::shared_ptr<Layer>& maskLayer() const { return mask_; }
+  void setMaskLayer(std::shared_ptr<Layer> mask);
 
   // Layout.
   unsigned autoresizingMask() const { return autoresizingMask_; }
@@ -176,7 +184,8 @@ class View : public std::enable_shared_from_this<View> {
   virtual bool pointInside(Point point, const Event* event) const;
   bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
   void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
-  // The default passes touches on to the superview.
+  // The default passes touches on along the responder chain: to the controller whose view this
+  // is, if any, else to the superview.
   virtual void touchesBegan(const TouchSet& touches, const Event* event);
   virtual void touchesMoved(const TouchSet& touches, const Event* event);
   virtual void touchesEnded(const TouchSet& touches, const Event* event);
@@ -192,11 +201,20 @@ class View : public std::enable_shared_from_this<View> {
     return recognizers_;
   }
 
-  // Keyboard input goes to the window's first responder.
+  // Keyboard input goes to the window's first responder. becomeFirstResponder asks, in order:
+  // this view (canBecomeFirstResponder, shouldBecomeFirstResponder), then the current first
+  // responder (shouldResignFirstResponder); when all agree the simulated keyboard hides if the
+  // old responder used it and this view does not (its will-hide is posted while the old one is
+  // still first responder), focus moves, the old responder hears didResignFirstResponder, this
+  // view didBecomeFirstResponder, and the keyboard shows if this view uses it. resignFirstResponder
+  // asks shouldResignFirstResponder, posts the keyboard's will-hide (still first responder),
+  // drops focus and calls didResignFirstResponder. Both return whether the view ends up as asked.
   virtual bool canBecomeFirstResponder() const { return false; }
   bool becomeFirstResponder();
   bool resignFirstResponder();
   bool isFirstResponder() const;
+  // Whether the view types through the on-screen keyboard while it is first responder.
+  virtual bool showsKeyboard() const { return false; }
   // Typed text ("\n" for the return key) and the delete key, for the first responder.
   virtual void insertText(const std::string& text) { (void)text; }
   virtual void deleteBackward() {}
@@ -220,12 +238,23 @@ class View : public std::enable_shared_from_this<View> {
   virtual void didMoveToWindow() {}
   virtual Window* asWindow() { return nullptr; }
 
+  // The controller whose view this is (set by the controller; held weakly).
+  std::shared_ptr<ViewController> viewController() const { return controller_.lock(); }
+  void setViewController(std::weak_ptr<ViewController> controller) {
+    controller_ = std::move(controller);
+  }
+
   // Applies the autoresizing mask for a superview that changed from `oldSize` to `newSize`.
   void autoresize(Size oldSuperSize, Size newSuperSize);
 
  protected:
   // Called when something visible changed; marks the view and tells the window.
   void invalidate();
+  // First-responder hooks (see becomeFirstResponder).
+  virtual bool shouldBecomeFirstResponder() { return true; }
+  virtual bool shouldResignFirstResponder() { return true; }
+  virtual void didBecomeFirstResponder() {}
+  virtual void didResignFirstResponder() {}
 
  private:
   void detachSubview(View* view);
@@ -237,6 +266,7 @@ class View : public std::enable_shared_from_this<View> {
   Point center_;
   Rect bounds_;
   std::weak_ptr<View> superview_;
+  std::weak_ptr<ViewController> controller_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
   long tag_ = 0;
@@ -247,6 +277,7 @@ class View : public std::enable_shared_from_this<View> {
   bool clipsToBounds_ = false;
   ContentMode contentMode_ = ContentMode::ScaleToFill;
   double cornerRadius_ = 0;
+  std::shared_ptr<Layer> mask_;
   unsigned autoresizingMask_ = AutoresizingNone;
   bool autoresizesSubviews_ = true;
   bool needsLayout_ = true;

@@ -3,11 +3,25 @@
 #include "platform/Clock.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/ImageContext.h"
+#include "ui/ScrollView.h"
 
 namespace ui {
 
 Window::Window(Size size, double scale) : View(Rect(Point{}, size)), scale_(scale > 0 ? scale : 1) {
   setBackgroundColor(Color::black());
+}
+
+namespace {
+std::weak_ptr<View>& keyWindowRef() {
+  static std::weak_ptr<View>* ref = new std::weak_ptr<View>();  // lives as long as the process
+  return *ref;
+}
+}  // namespace
+
+void Window::makeKeyWindow() { keyWindowRef() = weak_from_this(); }
+
+std::shared_ptr<Window> Window::keyWindow() {
+  return std::static_pointer_cast<Window>(keyWindowRef().lock());
 }
 
 void Window::setScale(double scale) {
@@ -111,6 +125,18 @@ void Window::pressReturn() { typeText("\n"); }
 
 void Window::pressBackspace() {
   if (auto responder = firstResponder()) responder->deleteBackward();
+}
+
+bool Window::scrollWheel(Point location, double dx, double dy) {
+  layoutIfNeeded();
+  for (auto v = hitTest(location, nullptr); v; v = v->superview()) {
+    auto* scroll = dynamic_cast<ScrollView*>(v.get());
+    if (scroll == nullptr || !scroll->isScrollEnabled()) continue;
+    Point before = scroll->contentOffset();
+    scroll->scrollBy(dx, dy);
+    if (!(scroll->contentOffset() == before)) return true;
+  }
+  return false;
 }
 
 void Window::drawWindow(cairo_t* cr) {

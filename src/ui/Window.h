@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/Image.h"
+#include "ui/Keyboard.h"
 #include "ui/Touch.h"
 #include "ui/View.h"
 
@@ -26,12 +27,18 @@ class Window : public View {
   explicit Window(Size size = kScreenSize, double scale = 2);
 
   Window* asWindow() override { return this; }
+  // The window that alerts appear in: the last one made key (held weakly).
+  void makeKeyWindow();
+  static std::shared_ptr<Window> keyWindow();
   double scale() const { return scale_; }
   void setScale(double scale);
 
-  // Keyboard focus.
+  // Keyboard focus. setFirstResponder only records it: views move focus with
+  // becomeFirstResponder and resignFirstResponder, which also drive the keyboard.
   std::shared_ptr<View> firstResponder() const { return firstResponder_.lock(); }
   void setFirstResponder(const std::shared_ptr<View>& view);
+  // The simulated on-screen keyboard of this window.
+  Keyboard& keyboard() { return keyboard_; }
 
   // Something visible changed; the host draws the window again. The listener (the host's wake-up)
   // runs on each change from clean to dirty.
@@ -60,6 +67,11 @@ class Window : public View {
   void pressReturn();
   void pressBackspace();
 
+  // A mouse-wheel step of `dx`, `dy` points at `location`: the innermost scroll view under the
+  // point that can still move that way scrolls (positive dy shows content further down).
+  // Returns whether one did.
+  bool scrollWheel(Point location, double dx, double dy);
+
   // Lays out what asked for layout and draws the whole window with `cr` in points.
   void drawWindow(cairo_t* cr);
   // Draws the window into a new image at its scale.
@@ -71,6 +83,7 @@ class Window : public View {
   bool needsRedraw_ = true;
   std::function<void()> redrawListener_;
   std::shared_ptr<Touch> touch_;
+  Keyboard keyboard_{*this};
 };
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -9,7 +10,9 @@
 #include "support/TempDir.h"
 #include "ui/Button.h"
 #include "ui/HeadlessHost.h"
+#include "ui/ScrollView.h"
 #include "ui/SdlWindowHost.h"
+#include "ui/TextField.h"
 
 namespace ui {
 namespace {
@@ -146,6 +149,40 @@ TEST_F(SdlHostTest, LoopSleepsInSdlAndWakesForPostsFromOtherThreadsAndEvents) {
   platform::RunLoop::main().post([] {});
   host->run();  // returns at once: the quit event stops the loop
   host->detachFromRunLoop();
+}
+
+TEST_F(SdlHostTest, WheelScrollsAndKeysTypeIntoTheFocusedField) {
+  auto scroll = std::make_shared<ScrollView>(window->bounds());
+  scroll->setContentSize({320, 5000});
+  window->addSubview(scroll);
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.y = -2;  // two notches towards the user: the content moves up
+  host->handleEvent(wheel);
+  double down = scroll->contentOffset().y;
+  EXPECT_GT(down, 0);
+  wheel.wheel.y = 1;
+  host->handleEvent(wheel);
+  EXPECT_NEAR(scroll->contentOffset().y, down / 2, 1e-9);
+
+  auto field = std::make_shared<TextField>(Rect(0, 0, 320, 40));
+  int returns = 0;
+  field->addTarget([&](Control&, const Event*) { ++returns; }, ControlEventEditingDidEndOnExit);
+  window->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::snprintf(text.text.text, sizeof(text.text.text), "%s", "why?");
+  host->handleEvent(text);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_BACKSPACE;
+  host->handleEvent(key);
+  EXPECT_EQ(field->text(), "why");
+  key.key.keysym.sym = SDLK_RETURN;
+  host->handleEvent(key);
+  EXPECT_EQ(returns, 1);
+  EXPECT_FALSE(field->isFirstResponder());
 }
 
 }  // namespace

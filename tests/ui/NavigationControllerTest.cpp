@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/Window.h"
+
 #include <string>
 #include <vector>
 
@@ -70,6 +72,44 @@ TEST(NavigationControllerTest, PushAndPopTellEveryoneInOrder) {
   EXPECT_EQ(c->navigationController(), nullptr);
   EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);
   EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+// Touches that no view handles climb the responder chain: view, its controller, the superview.
+TEST(ResponderChainTest, UnhandledTouchesReachTheControllerOfTheView) {
+  class Panel : public ViewController {
+   public:
+    void touchesBegan(const TouchSet& t, const Event*) override {
+      log.push_back("began " + std::to_string(int(t[0]->locationInView(view().get()).y)));
+    }
+    void touchesEnded(const TouchSet&, const Event*) override { log.push_back("ended"); }
+    Log log;
+  };
+  class Outer : public View {
+   public:
+    using View::View;
+    void touchesBegan(const TouchSet&, const Event*) override { ++reached; }
+    void touchesEnded(const TouchSet&, const Event*) override { ++reached; }
+    int reached = 0;
+  };
+  auto window = std::make_shared<Window>();
+  auto outer = std::make_shared<Outer>(Rect(0, 0, 320, 568));
+  window->addSubview(outer);
+  auto panel = std::make_shared<Panel>();
+  panel->view()->setFrame(Rect(0, 100, 320, 200));
+  auto mascot = std::make_shared<View>(Rect(140, 10, 40, 40));
+  panel->view()->addSubview(mascot);
+  outer->addSubview(panel->view());
+  window->tap({150, 120});  // on the mascot, a plain view
+  EXPECT_EQ(panel->log, (Log{"began 20", "ended"}));
+  EXPECT_EQ(outer->reached, 0) << "the controller kept them";
+
+  // A controller that does not handle touches passes them to its view's superview.
+  auto plain = std::make_shared<ViewController>();
+  plain->view()->setFrame(Rect(0, 400, 320, 100));
+  outer->addSubview(plain->view());
+  window->tap({10, 450});
+  EXPECT_EQ(outer->reached, 2);
+  EXPECT_EQ(plain->view()->viewController(), plain);
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "ui/View.h"
+
+namespace ui {
+
+// Class-wide settings of one kind of object, chosen by the class of the view they apply to and,
+// optionally, by the class of a view that contains it: the phone framework's appearance proxies.
+// A proxy is a `Settings` value; asking twice for the same classes gives the same proxy. Where
+// several proxies apply to one view, their settings are combined in the order the proxies were
+// first asked for, so the later one wins; the object's own settings win over all of them. Main
+// loop only.
+//
+//   NavigationBar::appearance<HelpBar>().setTitleTextAttributes(attributes);
+template <class Settings>
+class Appearance {
+ public:
+  static Appearance& shared() {
+    static Appearance* instance = new Appearance();  // lives as long as the process
+    return *instance;
+  }
+
+  // The proxy for views of class `V` (and its subclasses).
+  template <class V>
+  Settings& forClass() {
+    return proxy(typeid(V), typeid(void),
+                 [](const View& view) { return dynamic_cast<const V*>(&view) != nullptr; });
+  }
+
+  // The proxy for views of class `V` that are, or lie inside, a view of class `Container`.
+  template <class V, class Container>
+  Settings& forClassContainedIn() {
+    return proxy(typeid(V), typeid(Container), [](const View& view) {
+      if (dynamic_cast<const V*>(&view) == nullptr) return false;
+      for (const View* v = &view; v != nullptr;) {
+        if (dynamic_cast<const Container*>(v) != nullptr) return true;
+        auto parent = v->superview();
+        v = parent.get();
+      }
+      return false;
+    });
+  }
+
+  // Calls `visit` with the settings of every proxy that applies to `view`, oldest first.
+  void forEachApplying(const View& view, const std::function<void(const Settings&)>& visit) const {
+    for (const auto& entry : entries_) {
+      if (entry->matches(view)) visit(entry->settings);
+    }
+  }
+
+  // Forgets every proxy (for tests).
+  void reset() { entries_.clear(); }
+
+ private:
+  struct Entry {
+    std::type_index viewClass;
+    std::type_index containerClass;
+    std::function<bool(const View&)> matches;
+    Settings settings;
+  };
+
+  Settings& proxy(std::type_index viewClass, std::type_index containerClass,
+                  std::function<bool(const View&)> matches) {
+    for (auto& entry : entries_) {
+      if (entry->viewClass == viewClass && entry->containerClass == containerClass) {
+        return entry->settings;
+      }
+    }
+    entries_.push_back(
+        std::make_unique<Entry>(Entry{viewClass, containerClass, std::move(matches), Settings{}}));
+    return entries_.back()->settings;
+  }
+
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
+
+}  // namespace ui

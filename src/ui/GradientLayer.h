@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vector>
+
+#include "ui/Color.h"
+#include "ui/Layer.h"
+
+namespace ui {
+
+// A layer filled with a linear gradient between colours at locations (0 to 1 along the line from
+// the start point to the end point, in unit coordinates of the bounds; top to bottom by
+// default). Without locations the colours are spread evenly; locations beyond the colours are
+// ignored, and missing ones are filled evenly. Outside the first and last location the end
+// colours continue. Main loop only.
+//
+//   auto fade = std::make_shared<GradientLayer>();
+//   fade->setColors({Color::white(1, 0), Color::white(1, 1), Color::white(1, 1), Color::white(1,
+//   0)}); fade->setLocations({0, 0.01, 0.99, 1}); fade->setBounds(Rect(Point{},
+//   table->frame().size)); fade->setAnchorPoint({0, 0}); table->setMaskLayer(fade);
+class GradientLayer : public Layer {
+ public:
+  const std::vector<Color>& colors() const { return colors_; }
+  void setColors(std::vector<Color> colors) { colors_ = std::move(colors); }
+  const std::vector<double>& locations() const { return locations_; }
+  void setLocations(std::vector<double> locations) { locations_ = std::move(locations); }
+  Point startPoint() const { return start_; }
+  void setStartPoint(Point p) { start_ = p; }
+  Point endPoint() const { return end_; }
+  void setEndPoint(Point p) { end_ = p; }
+
+  void drawInContext(cairo_t* cr) const override;
+
+ private:
+  std::vector<Color> colors_;
+  std::vector<double> locations_;
+  Point start_{0.5, 0};
+  Point end_{0.5, 1};
+};
+
+}  // namespace ui
