@@ -47,8 +47,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 TOOL = os.environ.get("ZUB_VAD_TRAIN_TOOL", os.path.join(ROOT, "build/release/tools/vad-train/zub-vad-train"))
 WORK = os.environ.get("ZUB_VAD_TRAIN_WORK", os.path.join(ROOT, "build/vad-train-data"))
-MODEL_SOURCE = os.path.join(ROOT, "src/speech/vad/KFVadTrainedModel.cpp")
-FIXTURES = os.path.join(ROOT, "tests/speech/vad/fixtures")
+MODEL_SOURCE = os.environ.get("ZUB_VAD_TRAIN_MODEL_SOURCE",
+                              os.path.join(ROOT, "src/speech/vad/KFVadTrainedModel.cpp"))
+FIXTURES = os.environ.get("ZUB_VAD_TRAIN_FIXTURES", os.path.join(ROOT, "tests/speech/vad/fixtures"))
 TESTDATA = "/usr/share/pocketsphinx/test/data"
 
 TRAIN_CLIPS = int(os.environ.get("ZUB_VAD_TRAIN_CLIPS", "3000"))
