@@ -62,6 +62,12 @@ PEAK_RATE = float(os.environ.get("ZUB_VAD_TRAIN_RATE", "4e-3"))
 # Loss weight of non-speech frames against speech frames: the detector's errors on noise cost
 # false starts, which users notice more than a clipped syllable.
 NOISE_WEIGHT = float(os.environ.get("ZUB_VAD_TRAIN_NOISE_WEIGHT", "1.5"))
+FINE_EPOCHS = int(os.environ.get("ZUB_VAD_TRAIN_FINE_EPOCHS", "3"))
+FINE_RATE = float(os.environ.get("ZUB_VAD_TRAIN_FINE_RATE", "1e-3"))
+FINE_NOISE_WEIGHT = float(os.environ.get("ZUB_VAD_TRAIN_FINE_NOISE_WEIGHT", "1.0"))
+# A model file of an earlier run (the same features): its float network replaces the first
+# stage of training.
+INITIAL_MODEL = os.environ.get("ZUB_VAD_TRAIN_INITIAL_MODEL", "")
 
 
 def log(message):
@@ -662,27 +668,30 @@ def predict(params, feats, index, batch=65536):
         -1, STACK * BANDS))[2] for s in range(0, len(index), batch)])
 
 
-def train(feats, index, labels, weights, valid_index, valid_labels, rng):
-    """Mini-batch Adam with a short warm-up and a cosine decay; the parameters of the epoch
-    with the best validation accuracy are kept."""
+def train(feats, index, labels, weights, valid_index, valid_labels, rng, epochs, peak_rate,
+          initial=None):
+    """Mini-batch Adam with a short warm-up and a cosine decay from `peak_rate`, from random
+    weights or from `initial`; the parameters of the epoch with the best validation accuracy
+    are kept."""
     inputs = STACK * BANDS
-    params = [rng.normal(0, 1 / math.sqrt(inputs), (HIDDEN, inputs)), np.zeros(HIDDEN),
-              rng.normal(0, 1 / math.sqrt(HIDDEN), (HIDDEN, HIDDEN)), np.zeros(HIDDEN),
-              rng.normal(0, 1 / math.sqrt(HIDDEN), (2, HIDDEN)), np.zeros(2)]
+    params = initial or [
+        rng.normal(0, 1 / math.sqrt(inputs), (HIDDEN, inputs)), np.zeros(HIDDEN),
+        rng.normal(0, 1 / math.sqrt(HIDDEN), (HIDDEN, HIDDEN)), np.zeros(HIDDEN),
+        rng.normal(0, 1 / math.sqrt(HIDDEN), (2, HIDDEN)), np.zeros(2)]
     params = [p.astype(np.float32) for p in params]
     m = [np.zeros_like(p) for p in params]
     v = [np.zeros_like(p) for p in params]
     step, batch = 0, BATCH
     n = len(labels)
-    steps = EPOCHS * ((n + batch - 1) // batch)
+    steps = epochs * ((n + batch - 1) // batch)
     warmup = min(1000, steps // 20)
     target = np.stack([~labels, labels], axis=1).astype(np.float32)
     best, best_params = -1.0, params
-    for epoch in range(EPOCHS):
+    for epoch in range(epochs):
         order = rng.permutation(n)
         total = 0.0
         for s in range(0, n, batch):
-            lr = PEAK_RATE * min(1.0, (step + 1) / warmup) * (
+            lr = peak_rate * min(1.0, (step + 1) / warmup) * (
                 0.5 * (1 + math.cos(math.pi * step / steps))) + 2e-5
             b = order[s:s + batch]
             x = feats[index[b]].reshape(len(b), inputs)
@@ -708,7 +717,7 @@ def train(feats, index, labels, weights, valid_index, valid_labels, rng):
                 params[i] = (params[i] - lr * mh / (np.sqrt(vh) + 1e-8)).astype(np.float32)
         accuracy = float(np.mean(decisions_of(predict(params, feats, valid_index)) ==
                                  valid_labels))
-        log(f"epoch {epoch + 1}/{EPOCHS}: loss {total / n:.4f}, validation accuracy "
+        log(f"epoch {epoch + 1}/{epochs}: loss {total / n:.4f}, validation accuracy "
             f"{accuracy:.4f}")
         if accuracy > best:
             best, best_params = accuracy, [p.copy() for p in params]
@@ -753,6 +762,19 @@ def quantised_forward(quantised, scales, x):
 
 def decisions_of(p):
     return (p[:, 0] == 0) | (p[:, 1] >= THRESHOLD * p[:, 0])
+
+
+def read_float_params(path):
+    """The float network of a model file written by write_model_binary."""
+    inputs = STACK * BANDS
+    shapes = [(HIDDEN, inputs), (HIDDEN,), (HIDDEN, HIDDEN), (HIDDEN,), (2, HIDDEN), (2,)]
+    data = np.fromfile(path, dtype="<f4", count=3 * BANDS + sum(math.prod(s) for s in shapes))
+    params, at = [], 3 * BANDS
+    for shape in shapes:
+        size = math.prod(shape)
+        params.append(data[at:at + size].reshape(shape).copy())
+        at += size
+    return params
 
 
 def write_model_binary(path, norm, params, quantised, scales):
@@ -1051,10 +1073,22 @@ def main():
     valid_rows = int(sum(f - 2 for f in clip_frames[:split]))
     train_rows = np.arange(valid_rows)
     valid = np.arange(valid_rows, len(labels))
-    weights = np.where(labels, 1.0, NOISE_WEIGHT).astype(np.float32)
     log(f"training on {len(train_rows)} frames, validating on {len(valid)}")
+    initial = None
+    if INITIAL_MODEL:
+        initial = read_float_params(INITIAL_MODEL)
+        log(f"starting from the float network of {INITIAL_MODEL}")
+    else:
+        weights = np.where(labels, 1.0, NOISE_WEIGHT).astype(np.float32)
+        initial = train(feats, index[train_rows], labels[train_rows], weights[train_rows],
+                        index[valid], labels[valid], np.random.default_rng(SEED + 1), EPOCHS,
+                        PEAK_RATE)
+    # Then a few epochs at a lower rate with the classes weighted evenly, which wins back speech
+    # that the noise-weighted stage gave up.
+    weights = np.where(labels, 1.0, FINE_NOISE_WEIGHT).astype(np.float32)
     params = train(feats, index[train_rows], labels[train_rows], weights[train_rows],
-                   index[valid], labels[valid], np.random.default_rng(SEED + 1))
+                   index[valid], labels[valid], np.random.default_rng(SEED + 1), FINE_EPOCHS,
+                   FINE_RATE, initial) if FINE_EPOCHS > 0 else initial
 
     x_valid = feats[index[valid]].reshape(len(valid), -1)
     float_decisions = decisions_of(forward(params, x_valid)[2])
@@ -1095,8 +1129,9 @@ band-limited and randomly shaped noise, fan noise, hum, machine harmonics, tones
 beep and alarm patterns, sweeps, clicks and random impulses, swelling noise, mixtures of these,
 digital silence and dither at SNRs from clean to 0 dB and peaks from -35 to -3 dBFS (noise alone
 at -75 to -5 dBFS). Features from the detector's own front end; 380-64-64-2 network trained with
-Adam ({EPOCHS} epochs, batch {BATCH}, warm-up and cosine decay from {PEAK_RATE:g}, non-speech
-frames weighted x{NOISE_WEIGHT:g}, the epoch with the best validation accuracy kept), quantised
+Adam (batch {BATCH}, each stage with a warm-up and a cosine decay, keeping its epoch with the best
+validation accuracy: {EPOCHS} epochs from {PEAK_RATE:g} with non-speech frames weighted
+x{NOISE_WEIGHT:g}, then {FINE_EPOCHS} from {FINE_RATE:g} weighted x{FINE_NOISE_WEIGHT:g}), quantised
 with scales that keep every row's worst-case sum inside 32 bits.
 Validation (synthetic, 10% of clips): frame accuracy {valid_accuracy:.2%}; fixed-point and float
 decisions agree on {agreement:.2%} of frames.
