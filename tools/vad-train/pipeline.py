@@ -2,14 +2,17 @@
 """Trains the voice-activity detector's model and evaluates it on held-out recorded speech.
 
 One command (tools/vad-train/run) does everything, with fixed seeds:
-  1. synthesises speech with espeak-ng (voices, variants, rates, pitches, sentences) at 16 kHz;
-  2. makes non-speech (white, pink, brown noise, fan noise, hum, tones, sweeps, clicks, digital
-     silence, dither) and mixes it with the speech at SNRs from clean to 0 dB and peak levels
-     from -35 to -3 dBFS, with leading and trailing silence;
+  1. synthesises speech with espeak-ng and flite (voices, variants, rates, pitches, sentences)
+     at 16 kHz, some of it through random microphone and telephone responses;
+  2. makes non-speech (white, pink, brown and randomly shaped noise, fan noise, hum, machine
+     harmonics, tones, beep patterns, sweeps, clicks and impulses, mixtures of these, digital
+     silence, dither), alone for up to 16 s or mixed with the speech at SNRs from clean to 0 dB
+     and peak levels from -35 to -3 dBFS, with leading and trailing noise;
   3. labels every 10 ms frame from the clean speech track, aligned with the newest window the
      detector has seen at that frame;
   4. computes the features with the detector's own C++ front end (zub-vad-train features);
-  5. trains the 380-64-64-2 network (numpy, mini-batch Adam), quantises it, checks that the
+  5. trains the 380-64-64-2 network (numpy, mini-batch Adam, keeping the epoch that does best on
+     a validation tenth of the clips), quantises it, checks that the
      fixed-point and float decisions agree, and writes src/speech/vad/KFVadTrainedModel.cpp;
   6. evaluates the built model with the C++ detector on recorded speech from
      pocketsphinx-testdata mixed with noise types never used in training, and on long runs of
@@ -22,7 +25,9 @@ import math
 import os
 import subprocess
 import sys
+import tempfile
 import textwrap
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -42,13 +47,27 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 TOOL = os.environ.get("ZUB_VAD_TRAIN_TOOL", os.path.join(ROOT, "build/release/tools/vad-train/zub-vad-train"))
 WORK = os.environ.get("ZUB_VAD_TRAIN_WORK", os.path.join(ROOT, "build/vad-train-data"))
-MODEL_SOURCE = os.path.join(ROOT, "src/speech/vad/KFVadTrainedModel.cpp")
-FIXTURES = os.path.join(ROOT, "tests/speech/vad/fixtures")
+MODEL_SOURCE = os.environ.get("ZUB_VAD_TRAIN_MODEL_SOURCE",
+                              os.path.join(ROOT, "src/speech/vad/KFVadTrainedModel.cpp"))
+FIXTURES = os.environ.get("ZUB_VAD_TRAIN_FIXTURES", os.path.join(ROOT, "tests/speech/vad/fixtures"))
 TESTDATA = "/usr/share/pocketsphinx/test/data"
 
-TRAIN_CLIPS = int(os.environ.get("ZUB_VAD_TRAIN_CLIPS", "1400"))
-NOISE_ONLY_SHARE = 0.3
-EPOCHS = int(os.environ.get("ZUB_VAD_TRAIN_EPOCHS", "10"))
+TRAIN_CLIPS = int(os.environ.get("ZUB_VAD_TRAIN_CLIPS", "3000"))
+NOISE_ONLY_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_NOISE_SHARE", "0.35"))
+MAX_SECONDS = 16
+WORKERS = int(os.environ.get("ZUB_VAD_TRAIN_WORKERS", "3"))
+EPOCHS = int(os.environ.get("ZUB_VAD_TRAIN_EPOCHS", "14"))
+BATCH = int(os.environ.get("ZUB_VAD_TRAIN_BATCH", "2048"))
+PEAK_RATE = float(os.environ.get("ZUB_VAD_TRAIN_RATE", "4e-3"))
+# Loss weight of non-speech frames against speech frames: the detector's errors on noise cost
+# false starts, which users notice more than a clipped syllable.
+NOISE_WEIGHT = float(os.environ.get("ZUB_VAD_TRAIN_NOISE_WEIGHT", "1.5"))
+FINE_EPOCHS = int(os.environ.get("ZUB_VAD_TRAIN_FINE_EPOCHS", "3"))
+FINE_RATE = float(os.environ.get("ZUB_VAD_TRAIN_FINE_RATE", "1e-3"))
+FINE_NOISE_WEIGHT = float(os.environ.get("ZUB_VAD_TRAIN_FINE_NOISE_WEIGHT", "1.0"))
+# A model file of an earlier run (the same features): its float network replaces the first
+# stage of training.
+INITIAL_MODEL = os.environ.get("ZUB_VAD_TRAIN_INITIAL_MODEL", "")
 
 
 def log(message):
@@ -58,13 +77,23 @@ def log(message):
 # ---------------------------------------------------------------------------------------------
 # Speech
 
-VOICES = ["en", "en-us", "en-gb-scotland", "en-gb-x-rp", "en-gb-x-gbclan", "en-gb-x-gbcwmd",
-          "en-029", "de", "fr", "es", "it", "nl", "pl", "pt", "sv", "hi", "ru", "cs"]
+VOICES = ["en", "en-us", "en-us-nyc", "en-gb-scotland", "en-gb-x-rp", "en-gb-x-gbclan",
+          "en-gb-x-gbcwmd", "en-029", "de", "fr-fr", "fr-be", "es", "es-419", "it", "nl", "pl",
+          "pt", "pt-br", "sv", "da", "nb", "fi", "hu", "ro", "el", "tr", "hi", "bn", "ru", "uk",
+          "cs", "sk", "hr", "bg", "id", "vi", "cmn", "ja", "ko", "ar", "he", "sw", "af", "cy",
+          "ga"]
 # Held out from training: used only for the behavioural test fixtures.
 FIXTURE_VOICE = "en-us+f2"
-VARIANTS = ["", "+m1", "+m2", "+m3", "+m4", "+m5", "+m6", "+m7", "+f1", "+f2", "+f3", "+f4",
-            "+f5", "+croak", "+klatt", "+klatt2", "+klatt3", "+whisper", "+Andy", "+Annie",
-            "+Alex", "+Mario", "+belinda", "+grandma", "+grandpa", "+boris", "+edward"]
+# Whispered variants are left out: unvoiced, formant-shaped noise is what the detector must
+# learn to ignore, and an assistant is rarely whispered to.
+VARIANTS = ["", "+m1", "+m2", "+m3", "+m4", "+m5", "+m6", "+m7", "+m8", "+f1", "+f2", "+f3",
+            "+f4", "+f5", "+croak", "+klatt", "+klatt2", "+klatt3", "+klatt4", "+Andy", "+Annie",
+            "+Alex", "+Mario", "+belinda", "+grandma", "+grandpa", "+boris", "+edward", "+david",
+            "+linda", "+steph", "+iven", "+john", "+victor", "+max", "+adam", "+anika", "+aunty",
+            "+benjamin", "+caleb", "+quincy", "+rob", "+travis", "+zac"]
+# flite's voices (kal is an 8 kHz voice: band-limited speech) with their usual pitch.
+FLITE_VOICES = [("kal16", 105), ("awb", 120), ("rms", 110), ("slt", 170), ("kal", 105)]
+FLITE_SHARE = 0.3
 
 WORDS = """the a of and to in is you that it he was for on are as with his they at be this have
 from or one had by word but not what all were we when your can said there use an each which she
@@ -103,15 +132,68 @@ def sentence(rng):
     return text.capitalize() + ("?" if rng.random() < 0.4 else ".")
 
 
-def synthesise(text, voice, rate, pitch, amplitude=100):
-    """espeak-ng speech resampled to 16 kHz by sox, as float64 in [-1, 1)."""
-    espeak = subprocess.run(["espeak-ng", "-v", voice, "-s", str(rate), "-p", str(pitch),
-                             "-a", str(amplitude), "--stdout", text],
-                            check=True, capture_output=True).stdout
+def to_16k(wav):
     raw = subprocess.run(["sox", "-q", "-D", "-t", "wav", "-", "-t", "raw", "-r", str(RATE), "-e",
                           "signed", "-b", "16", "-c", "1", "-"],
-                         input=espeak, check=True, capture_output=True).stdout
+                         input=wav, check=True, capture_output=True).stdout
     return np.frombuffer(raw, dtype="<i2").astype(np.float64) / 32768.0
+
+
+def cached(key, make):
+    """Synthesised speech is kept under WORK/speech by its settings, so that reruns with other
+    noise or training settings do not synthesise again."""
+    import hashlib
+    path = os.path.join(WORK, "speech", hashlib.sha1(repr(key).encode()).hexdigest() + ".npy")
+    if os.path.exists(path):
+        return np.load(path)
+    x = make()
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + f".{os.getpid()}.{threading.get_ident()}.tmp.npy"
+    np.save(tmp, x.astype(np.float32))
+    os.replace(tmp, path)
+    return x.astype(np.float32)
+
+
+def synthesise(text, voice, rate, pitch, amplitude=100):
+    """espeak-ng speech resampled to 16 kHz by sox, as float64 in [-1, 1)."""
+    def make():
+        return to_16k(subprocess.run(["espeak-ng", "-v", voice, "-s", str(rate), "-p", str(pitch),
+                                      "-a", str(amplitude), "--stdout", text],
+                                     check=True, capture_output=True).stdout)
+    return cached(("espeak", text, voice, rate, pitch, amplitude), make).astype(np.float64)
+
+
+def synthesise_flite(text, voice, stretch, f0):
+    def make():
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "out.wav")
+            subprocess.run(["flite", "-voice", voice, "--setf", f"duration_stretch={stretch:.3f}",
+                            "--setf", f"int_f0_target_mean={f0:.1f}", "-t", text, "-o", out],
+                           check=True, capture_output=True)
+            with open(out, "rb") as f:
+                return to_16k(f.read())
+    return cached(("flite", text, voice, round(stretch, 3), round(f0, 1)), make).astype(np.float64)
+
+
+def utterance(rng):
+    """One spoken sentence from a random synthesiser, voice, rate and pitch, sometimes through
+    a random microphone or channel response."""
+    text = sentence(rng)
+    if rng.random() < FLITE_SHARE:
+        voice, f0 = FLITE_VOICES[rng.integers(len(FLITE_VOICES))]
+        x = synthesise_flite(text, voice, rng.uniform(0.75, 1.4), f0 * rng.uniform(0.75, 1.4))
+    else:
+        voice = VOICES[rng.integers(len(VOICES))] + VARIANTS[rng.integers(len(VARIANTS))]
+        if voice.startswith("en-us+f2"):
+            voice = "en-us+f3"
+        x = synthesise(text, voice, int(rng.integers(110, 260)), int(rng.integers(10, 90)))
+    roll = rng.random()
+    if roll < 0.4:
+        x = shape(rng, x, spectral_envelope(rng, 1 << (len(x) - 1).bit_length(), depth=15))
+    elif roll < 0.5:
+        size = 1 << (len(x) - 1).bit_length()
+        x = shape(rng, x, band_gain(size, rng.uniform(200, 400), rng.uniform(3000, 4000)))
+    return x
 
 
 def activity(clean, floor_db=-50.0):
@@ -182,6 +264,110 @@ def band_noise(rng, n, low, high):
     return x / (np.sqrt(np.mean(x ** 2)) + 1e-12)
 
 
+def spectral_envelope(rng, size, depth=30):
+    """Amplitude gains over the bins of an rfft of `size`: a smooth random curve through 4-12
+    log-spaced anchors with levels down to -`depth` dB."""
+    f = np.fft.rfftfreq(size, 1 / RATE)
+    anchors = np.geomspace(40, RATE / 2, int(rng.integers(4, 13)))
+    levels = rng.uniform(-depth, 0, len(anchors))
+    db = np.interp(np.log(np.maximum(f, 20)), np.log(anchors), levels)
+    return 10 ** (db / 20)
+
+
+def band_gain(size, low, high, slope_db_per_octave=48):
+    """Amplitude gains of a band-pass from `low` to `high` Hz with sloped edges."""
+    f = np.maximum(np.fft.rfftfreq(size, 1 / RATE), 1.0)
+    below = np.maximum(0, np.log2(low / f)) * slope_db_per_octave
+    above = np.maximum(0, np.log2(f / high)) * slope_db_per_octave
+    return 10 ** (-np.minimum(below + above, 90) / 20)
+
+
+def shape(rng, x, gains):
+    """`x` filtered by the rfft gains (of a transform of len(gains) * 2 - 2 points)."""
+    size = 2 * (len(gains) - 1)
+    padded = np.zeros(size)
+    padded[: len(x)] = x[:size]
+    return np.fft.irfft(np.fft.rfft(padded) * gains, size)[: len(x)]
+
+
+def shaped_noise(rng, n):
+    """Gaussian noise through a random smooth spectrum, often band-limited as well."""
+    size = 1 << (n - 1).bit_length()
+    gains = spectral_envelope(rng, size)
+    if rng.random() < 0.5:
+        low = math.exp(rng.uniform(math.log(20), math.log(2500)))
+        high = min(7900, low * math.exp(rng.uniform(math.log(1.5), math.log(40))))
+        gains = gains * band_gain(size, low, high, rng.uniform(12, 96))
+    return unit(shape(rng, rng.standard_normal(n), gains))
+
+
+def impulses(rng, n):
+    """Random impulses (ticks, crackle, static) at 0.5 to 400 a second with random decays and
+    heavy-tailed sizes, often filtered, often over hiss."""
+    x = np.zeros(n)
+    density = math.exp(rng.uniform(math.log(0.5), math.log(400)))
+    tau = rng.uniform(1, 25)
+    length = int(min(200, 6 * tau + 2))
+    pulse = np.exp(-np.arange(length) / tau)
+    if rng.random() < 0.5:
+        pulse = pulse * np.sin(2 * np.pi * rng.uniform(500, 7000) * np.arange(length) / RATE)
+    count = max(1, int(density * n / RATE))
+    for p in rng.integers(0, n - length, size=count):
+        x[p:p + length] += rng.choice([-1, 1]) * rng.lognormal(0, 0.8) * pulse
+    x = unit(x)
+    size = 1 << (n - 1).bit_length()
+    if rng.random() < 0.5:
+        x = unit(shape(rng, x, spectral_envelope(rng, size)))
+    if rng.random() < 0.7:
+        x = x + 10 ** (rng.uniform(-30, 0) / 20) * shaped_noise(rng, n)
+    return unit(x)
+
+
+def pattern(rng, n):
+    """Beeps, alarms, ringing and dial tones: sine, dual-tone or buzzy tones switched on and off
+    at a regular or random rhythm, over a little noise."""
+    x = np.zeros(n)
+    period = rng.uniform(0.15, 2.5)
+    duty = rng.uniform(0.05, 0.9)
+    regular = rng.random() < 0.6
+    fixed = rng.uniform(250, 5000)
+    at = int(rng.integers(0, int(period * RATE)))
+    while at < n:
+        length = min(int(duty * period * RATE * (1 if regular else rng.uniform(0.3, 1.7))),
+                     n - at)
+        t = np.arange(length) / RATE
+        f = fixed if rng.random() < 0.7 else rng.uniform(250, 5000)
+        kind = rng.integers(3)
+        if kind == 0:
+            burst = np.sin(2 * np.pi * f * t)
+        elif kind == 1:
+            burst = np.sin(2 * np.pi * f * t) + np.sin(2 * np.pi * f * rng.uniform(1.1, 1.6) * t)
+        else:
+            burst = sum(np.sin(2 * np.pi * f / 3 * k * t) / k for k in (1, 3, 5, 7)
+                        if f / 3 * k < RATE / 2)
+        ramp = min(length // 2, int(rng.uniform(0.001, 0.02) * RATE))
+        if ramp > 0:
+            burst[:ramp] *= np.linspace(0, 1, ramp)
+            burst[len(burst) - ramp:] *= np.linspace(1, 0, ramp)
+        x[at:at + length] = burst
+        gap = period * RATE * (1 - duty) * (1 if regular else rng.uniform(0.3, 2.0))
+        at += length + max(int(gap), int(0.02 * RATE))
+    return unit(unit(x) + 10 ** (rng.uniform(-50, -10) / 20) * coloured(rng, n, rng.uniform(0, 2)))
+
+
+def harmonic(rng, n):
+    """A steady harmonic machine sound (motor, transformer, engine) at 40-500 Hz with a slow
+    wobble, a random spectral tilt, over noise."""
+    t = np.arange(n) / RATE
+    f0 = math.exp(rng.uniform(math.log(40), math.log(500)))
+    freq = f0 * (1 + rng.uniform(0, 0.02) * np.sin(2 * np.pi * rng.uniform(0.1, 2) * t))
+    phase = 2 * np.pi * np.cumsum(freq) / RATE
+    tilt = rng.uniform(0, 2)
+    x = sum(np.sin(k * phase + rng.uniform(0, 6.3)) / k ** tilt
+            for k in range(1, int(min(40, RATE / 2 / f0 / 1.05)) + 1))
+    return unit(unit(x) + 10 ** (rng.uniform(-40, 0) / 20) * coloured(rng, n, rng.uniform(0, 2)))
+
+
 def unit(x):
     return x / (np.sqrt(np.mean(x ** 2)) + 1e-12)
 
@@ -222,12 +408,44 @@ def fan(rng, n, low=None, high=None):
 
 
 TRAIN_NOISES = ["white", "pink", "brown", "coloured", "band", "fan", "hum", "tone", "sweep",
-                "clicks", "bursts", "modulated", "silence", "dither"]
+                "clicks", "bursts", "modulated", "silence", "dither", "shaped", "impulses",
+                "pattern", "harmonic", "mixture"]
+# The wider families (random spectra, impulses, tone patterns, machines, mixtures) are drawn more
+# often than the narrow ones.
+NOISE_WEIGHTS = np.array([1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0.5, 0.5, 4, 3, 3, 2, 3],
+                         dtype=np.float64)
+NOISE_WEIGHTS /= NOISE_WEIGHTS.sum()
 
 
 def train_noise(rng, kind, n):
     """Unit-RMS noise of a training type (digital silence and dither are returned at their
-    absolute scale and flagged)."""
+    absolute scale and flagged); a quarter of the non-silent ones swell and fade."""
+    noise, absolute = plain_train_noise(rng, kind, n)
+    if not absolute and kind != "modulated" and rng.random() < 0.25:
+        rate = math.exp(rng.uniform(math.log(0.05), math.log(4)))
+        depth = rng.uniform(0.3, 1.0)
+        t = np.arange(n) / RATE
+        envelope = 1 - depth * (0.5 + 0.5 * np.sin(2 * np.pi * rate * t + rng.uniform(0, 6.3)))
+        noise = unit(noise * envelope)
+    return noise, absolute
+
+
+def plain_train_noise(rng, kind, n):
+    if kind == "shaped":
+        return shaped_noise(rng, n), False
+    if kind == "impulses":
+        return impulses(rng, n), False
+    if kind == "pattern":
+        return pattern(rng, n), False
+    if kind == "harmonic":
+        return harmonic(rng, n), False
+    if kind == "mixture":
+        kinds = [k for k in TRAIN_NOISES if k not in ("silence", "dither", "mixture")]
+        x = np.zeros(n)
+        for _ in range(int(rng.integers(2, 4))):
+            part, _ = plain_train_noise(rng, kinds[rng.integers(len(kinds))], n)
+            x += 10 ** (rng.uniform(-20, 0) / 20) * part
+        return unit(x), False
     if kind == "white":
         return coloured(rng, n, 0), False
     if kind == "pink":
@@ -331,33 +549,28 @@ def mix(speech, segments, noise, snr_db, peak_dbfs, noise_is_absolute):
 
 def make_training_clip(index):
     rng = np.random.default_rng([SEED, index])
-    lead = int(rng.uniform(0.2, 2.0) * RATE)
-    trail = int(rng.uniform(0.3, 2.0) * RATE)
-    parts = [np.zeros(lead)]
-    if rng.random() >= NOISE_ONLY_SHARE:
-        for _ in range(int(rng.integers(1, 3))):
-            voice = VOICES[rng.integers(len(VOICES))] + VARIANTS[rng.integers(len(VARIANTS))]
-            text = sentence(rng)
-            if voice.startswith("en-us+f2"):
-                voice = "en-us+f3"
-            parts.append(synthesise(text, voice, int(rng.integers(110, 260)),
-                                    int(rng.integers(10, 90))))
-            parts.append(np.zeros(int(rng.uniform(0.1, 1.2) * RATE)))
-    parts.append(np.zeros(trail))
-    clean = np.concatenate(parts)
-    n = len(clean)
-    if n > 12 * RATE:
-        clean = clean[: 12 * RATE]
-        n = len(clean)
-    segments = activity(clean) if np.any(clean) else np.zeros(n // FRAME, dtype=bool)
-    kind = TRAIN_NOISES[rng.integers(len(TRAIN_NOISES))]
-    noise, absolute = train_noise(rng, kind, n)
-    peak_dbfs = rng.uniform(-35, -3)
-    if segments.any():
-        snr = None if rng.random() < 0.15 else rng.uniform(0, 35)
-        audio = mix(clean, segments, noise, snr, peak_dbfs, absolute)
+    noise_only = rng.random() < NOISE_ONLY_SHARE
+    if noise_only:
+        # Long enough for the running mean to settle on the noise.
+        clean = np.zeros(int(rng.uniform(2, MAX_SECONDS) * RATE))
     else:
-        level = 10 ** (rng.uniform(-75, -15) / 20)
+        # Now and then a long stretch of noise before the speech.
+        lead = rng.uniform(3, 8) if rng.random() < 0.15 else rng.uniform(0.2, 2.5)
+        parts = [np.zeros(int(lead * RATE))]
+        for _ in range(int(rng.integers(1, 4))):
+            parts.append(utterance(rng))
+            parts.append(np.zeros(int(rng.uniform(0.1, 1.5) * RATE)))
+        parts.append(np.zeros(int(rng.uniform(0.3, 2.5) * RATE)))
+        clean = np.concatenate(parts)[: int(MAX_SECONDS * RATE)]
+    n = len(clean)
+    segments = activity(clean) if np.any(clean) else np.zeros(n // FRAME, dtype=bool)
+    kind = TRAIN_NOISES[rng.choice(len(TRAIN_NOISES), p=NOISE_WEIGHTS)]
+    noise, absolute = train_noise(rng, kind, n)
+    if segments.any():
+        snr = None if rng.random() < 0.1 else rng.uniform(0, 35)
+        audio = mix(clean, segments, noise, snr, rng.uniform(-35, -3), absolute)
+    else:
+        level = 10 ** (rng.uniform(-75, -5) / 20)
         audio = to_int16(noise if absolute else noise * level)
     # A quiet room floor under most clips, so that digital silence stays the exception.
     if rng.random() < 0.7 and kind not in ("silence", "dither"):
@@ -402,13 +615,13 @@ def decide(name, clips, model_path):
     return result
 
 
-def stack_index(clips):
-    """Row indices into the feature table of the 19 stacked frames for every decision t >= 2,
-    following the detector's history rule (the oldest frame repeated at the start)."""
+def stack_index(clip_frames):
+    """Row indices into the feature table of the 19 stacked frames for every decision t >= 2
+    of clips of `clip_frames` 10 ms frames, following the detector's history rule (the oldest
+    frame repeated at the start)."""
     index, base = [], 0
     offsets = np.arange(-20, -1)  # feature frames t-20 ... t-2
-    for c in clips:
-        frames = len(c) // FRAME
+    for frames in clip_frames:
         t = np.arange(2, frames)[:, None]
         index.append(base + np.maximum(t + offsets, 0))
         base += frames - 2
@@ -416,19 +629,20 @@ def stack_index(clips):
 
 
 def running_mean_features(raw, silent, clips, initial):
-    """The running-mean normalisation in float32, as the detector does it (for statistics)."""
+    """The running-mean normalisation in float32, as the detector does it (for statistics), for
+    all clips at once, frame by frame."""
+    frames = np.array([len(c) // FRAME - 2 for c in clips])
+    starts = np.concatenate([[0], np.cumsum(frames)[:-1]])
     out = np.empty_like(raw)
-    base = 0
+    mean = np.tile(np.asarray(initial, dtype=np.float32), (len(clips), 1))
     decay, rate = np.float32(0.997), np.float32(0.003)
-    for c in clips:
-        frames = len(c) // FRAME - 2
-        mean = np.array(initial, dtype=np.float32)
-        for k in range(base, base + frames):
-            if not silent[k]:
-                mean = mean * decay
-                mean = mean + rate * raw[k]
-            out[k] = raw[k] - mean
-        base += frames
+    for k in range(int(frames.max())):
+        live = np.nonzero(frames > k)[0]
+        rows = starts[live] + k
+        update = ~silent[rows]
+        moved = mean[live] * decay + rate * raw[rows]
+        mean[live] = np.where(update[:, None], moved, mean[live])
+        out[rows] = raw[rows] - mean[live]
     return out
 
 
@@ -449,22 +663,36 @@ def forward(params, x):
     return h1, h2, p / p.sum(axis=1, keepdims=True)
 
 
-def train(feats, index, labels, weights, rng):
+def predict(params, feats, index, batch=65536):
+    return np.concatenate([forward(params, feats[index[s:s + batch]].reshape(
+        -1, STACK * BANDS))[2] for s in range(0, len(index), batch)])
+
+
+def train(feats, index, labels, weights, valid_index, valid_labels, rng, epochs, peak_rate,
+          initial=None):
+    """Mini-batch Adam with a short warm-up and a cosine decay from `peak_rate`, from random
+    weights or from `initial`; the parameters of the epoch with the best validation accuracy
+    are kept."""
     inputs = STACK * BANDS
-    params = [rng.normal(0, 1 / math.sqrt(inputs), (HIDDEN, inputs)), np.zeros(HIDDEN),
-              rng.normal(0, 1 / math.sqrt(HIDDEN), (HIDDEN, HIDDEN)), np.zeros(HIDDEN),
-              rng.normal(0, 1 / math.sqrt(HIDDEN), (2, HIDDEN)), np.zeros(2)]
+    params = initial or [
+        rng.normal(0, 1 / math.sqrt(inputs), (HIDDEN, inputs)), np.zeros(HIDDEN),
+        rng.normal(0, 1 / math.sqrt(HIDDEN), (HIDDEN, HIDDEN)), np.zeros(HIDDEN),
+        rng.normal(0, 1 / math.sqrt(HIDDEN), (2, HIDDEN)), np.zeros(2)]
     params = [p.astype(np.float32) for p in params]
     m = [np.zeros_like(p) for p in params]
     v = [np.zeros_like(p) for p in params]
-    step, batch = 0, 1024
+    step, batch = 0, BATCH
     n = len(labels)
+    steps = epochs * ((n + batch - 1) // batch)
+    warmup = min(1000, steps // 20)
     target = np.stack([~labels, labels], axis=1).astype(np.float32)
-    for epoch in range(EPOCHS):
-        lr = 3e-3 * (0.5 * (1 + math.cos(math.pi * epoch / EPOCHS))) + 1e-4
+    best, best_params = -1.0, params
+    for epoch in range(epochs):
         order = rng.permutation(n)
         total = 0.0
         for s in range(0, n, batch):
+            lr = peak_rate * min(1.0, (step + 1) / warmup) * (
+                0.5 * (1 + math.cos(math.pi * step / steps))) + 2e-5
             b = order[s:s + batch]
             x = feats[index[b]].reshape(len(b), inputs)
             h1, h2, p = forward(params, x)
@@ -487,8 +715,13 @@ def train(feats, index, labels, weights, rng):
                 mh = m[i] / (1 - 0.9 ** step)
                 vh = v[i] / (1 - 0.999 ** step)
                 params[i] = (params[i] - lr * mh / (np.sqrt(vh) + 1e-8)).astype(np.float32)
-        log(f"epoch {epoch + 1}/{EPOCHS}: loss {total / n:.4f}")
-    return params
+        accuracy = float(np.mean(decisions_of(predict(params, feats, valid_index)) ==
+                                 valid_labels))
+        log(f"epoch {epoch + 1}/{epochs}: loss {total / n:.4f}, validation accuracy "
+            f"{accuracy:.4f}")
+        if accuracy > best:
+            best, best_params = accuracy, [p.copy() for p in params]
+    return best_params
 
 
 def quantise(params):
@@ -529,6 +762,19 @@ def quantised_forward(quantised, scales, x):
 
 def decisions_of(p):
     return (p[:, 0] == 0) | (p[:, 1] >= THRESHOLD * p[:, 0])
+
+
+def read_float_params(path):
+    """The float network of a model file written by write_model_binary."""
+    inputs = STACK * BANDS
+    shapes = [(HIDDEN, inputs), (HIDDEN,), (HIDDEN, HIDDEN), (HIDDEN,), (2, HIDDEN), (2,)]
+    data = np.fromfile(path, dtype="<f4", count=3 * BANDS + sum(math.prod(s) for s in shapes))
+    params, at = [], 3 * BANDS
+    for shape in shapes:
+        size = math.prod(shape)
+        params.append(data[at:at + size].reshape(shape).copy())
+        at += size
+    return params
 
 
 def write_model_binary(path, norm, params, quantised, scales):
@@ -712,6 +958,7 @@ def evaluate(model_path, rng):
         noise_results[kind] = {
             "false_speech_rate": float(np.mean(np.concatenate(ds))),
             "false_starts": sum(handler_states(d)[0] is not None for d in ds),
+            "false_speech_by_level": [round(float(np.mean(d)), 4) for d in ds],
             "runs": len(ds)}
     return {
         "clips": len(clips),
@@ -762,19 +1009,25 @@ def write_fixtures(rng):
 
 # ---------------------------------------------------------------------------------------------
 
-def main():
-    started = time.time()
-    os.makedirs(WORK, exist_ok=True)
-    rng = np.random.default_rng(SEED)
+def dataset():
+    """The training clips' features, labels and normalisation, and the validation clips (the
+    last tenth) themselves; kept in WORK and reused when ZUB_VAD_TRAIN_REUSE is set."""
+    path = os.path.join(WORK, f"dataset-{TRAIN_CLIPS}.npz")
+    if os.environ.get("ZUB_VAD_TRAIN_REUSE") and os.path.exists(path):
+        log(f"reusing {path}")
+        with np.load(path) as z:
+            data = dict(z)
+        lengths = data.pop("valid_lengths")
+        data["valid_clips"] = np.split(data.pop("valid_samples"), np.cumsum(lengths)[:-1])
+        return data
 
     log(f"synthesising {TRAIN_CLIPS} training clips")
-    with ThreadPoolExecutor(max_workers=6) as pool:
+    with ThreadPoolExecutor(max_workers=WORKERS) as pool:
         made = list(pool.map(make_training_clip, range(TRAIN_CLIPS)))
     clips = [c for c, _, _ in made]
     labels = np.concatenate([lab[2:] for _, lab, _ in made])
     seconds = sum(len(c) for c in clips) / RATE
-    speech_share = float(labels.mean())
-    log(f"{seconds / 60:.1f} min of audio, {len(labels)} frames, {speech_share:.1%} speech")
+    log(f"{seconds / 60:.1f} min of audio, {len(labels)} frames, {labels.mean():.1%} speech")
 
     # Pass 1: raw energies give the initial running mean.
     identity = np.concatenate([np.zeros(BANDS), np.zeros(BANDS), np.ones(BANDS)])
@@ -788,18 +1041,54 @@ def main():
     norm = [initial_mean, offsets, scales]
     # Pass 3: the exact features the network sees at run time.
     _, feats, _ = features("train", clips, np.concatenate(norm))
-    feats = feats.astype(np.float32)
-    index = stack_index(clips)
+    valid_clips = clips[int(0.9 * TRAIN_CLIPS):]
+    data = {"feats": feats.astype(np.float32), "labels": labels, "norm": np.array(norm),
+            "clip_frames": np.array([len(c) // FRAME for c in clips]),
+            "seconds": np.float64(seconds),
+            "kinds": np.array([k for _, _, k in made])}
+    tmp = path + ".tmp.npz"
+    np.savez(tmp, valid_samples=np.concatenate(valid_clips),
+             valid_lengths=np.array([len(c) for c in valid_clips]), **data)
+    os.replace(tmp, path)
+    data["valid_clips"] = valid_clips
+    return data
+
+
+def seconds_text(value):
+    return "none" if value is None else f"{value:.2f} s"
+
+
+def main():
+    started = time.time()
+    os.makedirs(WORK, exist_ok=True)
+
+    data = dataset()
+    feats, labels, norm = data["feats"], data["labels"], data["norm"]
+    clip_frames, valid_clips = data["clip_frames"], data["valid_clips"]
+    seconds, speech_share = float(data["seconds"]), float(labels.mean())
+    index = stack_index(clip_frames)
     assert len(index) == len(labels) == len(feats)
 
-    split = int(0.9 * TRAIN_CLIPS)
-    valid_rows = sum(len(c) // FRAME - 2 for c in clips[:split])
+    split = len(clip_frames) - len(valid_clips)
+    valid_rows = int(sum(f - 2 for f in clip_frames[:split]))
     train_rows = np.arange(valid_rows)
     valid = np.arange(valid_rows, len(labels))
-    weights = np.ones(len(labels), dtype=np.float32)
     log(f"training on {len(train_rows)} frames, validating on {len(valid)}")
+    initial = None
+    if INITIAL_MODEL:
+        initial = read_float_params(INITIAL_MODEL)
+        log(f"starting from the float network of {INITIAL_MODEL}")
+    else:
+        weights = np.where(labels, 1.0, NOISE_WEIGHT).astype(np.float32)
+        initial = train(feats, index[train_rows], labels[train_rows], weights[train_rows],
+                        index[valid], labels[valid], np.random.default_rng(SEED + 1), EPOCHS,
+                        PEAK_RATE)
+    # Then a few epochs at a lower rate with the classes weighted evenly, which wins back speech
+    # that the noise-weighted stage gave up.
+    weights = np.where(labels, 1.0, FINE_NOISE_WEIGHT).astype(np.float32)
     params = train(feats, index[train_rows], labels[train_rows], weights[train_rows],
-                   np.random.default_rng(SEED + 1))
+                   index[valid], labels[valid], np.random.default_rng(SEED + 1), FINE_EPOCHS,
+                   FINE_RATE, initial) if FINE_EPOCHS > 0 else initial
 
     x_valid = feats[index[valid]].reshape(len(valid), -1)
     float_decisions = decisions_of(forward(params, x_valid)[2])
@@ -814,7 +1103,7 @@ def main():
     model_path = os.path.join(WORK, "model.bin")
     write_model_binary(model_path, norm, params, quantised, qscales)
     # The C++ detector itself on the validation clips: its decisions must match the numpy form.
-    cxx = np.concatenate([d[2:] for d in decide("valid", clips[split:], model_path)])
+    cxx = np.concatenate([d[2:] for d in decide("valid", valid_clips, model_path)])
     cxx_agreement = float(np.mean(cxx == fixed_decisions))
     log(f"C++ detector agrees with the numpy fixed-point network on {cxx_agreement:.5f}")
 
@@ -832,18 +1121,24 @@ def main():
     noise_line = ", ".join(f"{k} {v['false_speech_rate']:.2%} ({v['false_starts']} starts)"
                            for k, v in results["noise"].items())
     provenance = f"""The detector's trained model: made by tools/vad-train/run (seed {SEED}) from
-{TRAIN_CLIPS} clips ({seconds / 60:.0f} min, {len(labels)} frames, {speech_share:.0%} speech) of
-espeak-ng speech ({len(VOICES)} voices x {len(VARIANTS)} variants, rates 110-260, pitches 10-90)
-mixed with white, pink, brown and other coloured noise, band-limited noise, fan noise, hum,
-tones, tone bursts, sweeps, clicks, swelling noise, digital silence and dither at SNRs from clean to 0 dB and peaks from -35 to -3 dBFS. Features from the
-detector's own front end; 380-64-64-2 network trained with Adam ({EPOCHS} epochs), quantised with
-scales that keep every row's worst-case sum inside 32 bits.
+{TRAIN_CLIPS} clips ({seconds / 60:.0f} min, {len(labels)} frames, {speech_share:.0%} speech, {NOISE_ONLY_SHARE:.0%} of the clips noise alone for 2-{MAX_SECONDS} s) of synthetic speech: espeak-ng
+({len(VOICES)} voices x {len(VARIANTS)} variants, rates 110-260, pitches 10-90) and flite
+({len(FLITE_VOICES)} voices, durations x0.75-1.4, pitches x0.75-1.4), half of it through a random
+microphone or telephone response; mixed with white, pink, brown and other coloured noise,
+band-limited and randomly shaped noise, fan noise, hum, machine harmonics, tones, tone bursts,
+beep and alarm patterns, sweeps, clicks and random impulses, swelling noise, mixtures of these,
+digital silence and dither at SNRs from clean to 0 dB and peaks from -35 to -3 dBFS (noise alone
+at -75 to -5 dBFS). Features from the detector's own front end; 380-64-64-2 network trained with
+Adam (batch {BATCH}, each stage with a warm-up and a cosine decay, keeping its epoch with the best
+validation accuracy: {EPOCHS} epochs from {PEAK_RATE:g} with non-speech frames weighted
+x{NOISE_WEIGHT:g}, then {FINE_EPOCHS} from {FINE_RATE:g} weighted x{FINE_NOISE_WEIGHT:g}), quantised
+with scales that keep every row's worst-case sum inside 32 bits.
 Validation (synthetic, 10% of clips): frame accuracy {valid_accuracy:.2%}; fixed-point and float
 decisions agree on {agreement:.2%} of frames.
 Held-out evaluation ({results['clips']} mixtures of pocketsphinx-testdata recordings with noise
 types never trained on, 0-20 dB SNR): frame accuracy {results['frame_accuracy']:.2%} outside
-50 ms of label boundaries; handler start latency median {results['start_latency_median']} s,
-end latency median {results['end_latency_median']} s (thresholds 1.6 / 22 / 60).
+50 ms of label boundaries; handler start latency median {seconds_text(results['start_latency_median'])},
+end latency median {seconds_text(results['end_latency_median'])} (thresholds 1.6 / 22 / 60).
 False speech on 60 s runs of held-out noise at -50..-10 dBFS: {noise_line}."""
     write_model_source(norm, params, quantised, qscales, provenance)
     write_fixtures(np.random.default_rng(SEED + 3))
