@@ -56,7 +56,7 @@ std::optional<platform::Url> lenientUrl(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     auto u = static_cast<unsigned char>(c);
-    if (c == '%' && i + 2 < text.size() + 0 && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
+    if (c == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
       escaped += c;
     } else if (u < 0x80 && (std::isalnum(u) || kAllowed.find(c) != std::string_view::npos)) {
       escaped += c;
