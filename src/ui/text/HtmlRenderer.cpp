@@ -540,6 +540,11 @@ void HtmlRenderer::visit(xmlNode* node, const HtmlElement& parent, int depth) {
     appendImage(node, element);
     return;
   }
+  if ((tag == "td" || tag == "th") && !pendingBreak_ && !atLineStart() && !endsWithSpace_) {
+    // Cells of a row stand apart.
+    out_.append(" ", plainAttributes(element.textAttributes()));
+    endsWithSpace_ = true;
+  }
   bool list = tag == "ul" || tag == "ol";
   if (list) lists_.push_back({tag == "ol", 0});
   if (tag == "li") {

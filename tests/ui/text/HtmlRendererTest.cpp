@@ -93,6 +93,7 @@ TEST(HtmlRendererTest, BlocksListsAndInlineStyles) {
       {"<pre>a\n  b</pre>c", "a\n  b\nc"},
       {"<b>bold</b> <i>it</i>", "bold it"},
       {"<h1>Title</h1>text", "Title\ntext"},
+      {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\nc"},
       {"<span style='display:none'>hidden</span>shown", "shown"},
       {"", ""},
       {"   \n ", ""},
