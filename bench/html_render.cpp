@@ -50,7 +50,7 @@ void BM_RenderAndLayOutAnswerAt281(benchmark::State& state) {
     height = layout.height();
     benchmark::DoNotOptimize(height);
   }
-  state.counters["height"] = height;
+  if (height <= 0) state.SkipWithError("the answer laid out empty");
 }
 BENCHMARK(BM_RenderAndLayOutAnswerAt281)->Unit(benchmark::kMicrosecond);
 
