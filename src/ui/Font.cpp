@@ -90,6 +90,11 @@ Font Font::fontWithName(const std::string& name, double size) {
   return Font(name, kSans, Weight::Regular, false, size);
 }
 
+Font Font::fontWithFamily(const std::string& family, Weight weight, bool italic, double size) {
+  Font base = fontWithName(family, size);
+  return Font(family, base.family_, weight, italic, size);
+}
+
 Font Font::withSize(double size) const {
   Font copy = *this;
   copy.size_ = size;

@@ -19,6 +19,9 @@ class Font {
   // The face `name` at `size`. An unknown name is looked up as a fontconfig family; when none is
   // installed under that name the system font's family stands in (the asked name is kept).
   static Font fontWithName(const std::string& name, double size);
+  // The family (or face name) `family`, resolved as fontWithName resolves it, with the given
+  // weight and slant in place of the face's own.
+  static Font fontWithFamily(const std::string& family, Weight weight, bool italic, double size);
 
   // The name the font was asked for ("" for the system font).
   const std::string& name() const { return name_; }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace ui {
+
+// How HTML is turned into styled text. Value type; any thread.
+struct HtmlRenderOptions {
+  // Every font size is multiplied by this (1.25 makes 12-point body text 15 points).
+  double textSizeMultiplier = 1;
+  // The family of text that names none.
+  std::string defaultFontFamily = "Times New Roman";
+  // The body text size before the multiplier.
+  double defaultFontSize = 12;
+  // "#RRGGBB" (either case) or any CSS colour. A link colour that parses becomes the style rule
+  // "a {color:#rrggbb;}" (lower-case digits); without one links are drawn in a plain blue.
+  std::optional<std::string> defaultLinkColor;
+  // The colour of text that names none; black when absent or unreadable.
+  std::optional<std::string> defaultTextColor;
+  // Off adds the style rule "a {text-decoration:none;}".
+  bool linkUnderlining = true;
+
+  // Limits for untrusted input: larger input is refused; elements nested deeper than this lose
+  // their own styling (their text is kept, in the style of the deepest element kept).
+  size_t maxInputBytes = 1024 * 1024;
+  int maxDepth = 64;
+};
+
+}  // namespace ui

@@ -1,0 +1,255 @@
+#include "ui/text/StyledTextLayout.h"
+
+#include <cmath>
+
+namespace ui {
+namespace {
+
+enum class Kind { Word, Space, Break, Attachment };
+
+Kind kindOf(std::string_view ch, const TextAttributes& attributes) {
+  if (ch == "\n" || ch == "\xE2\x80\xA8") return Kind::Break;
+  if (ch == " " || ch == "\t") return Kind::Space;
+  if (attributes.attachment && ch == "\xEF\xBF\xBC") return Kind::Attachment;
+  return Kind::Word;
+}
+
+// Builds the lines of one layout.
+class LineBuilder {
+ public:
+  LineBuilder(const StyledText& text, double width, TextMeasurer& measurer,
+              std::vector<StyledTextLine>& lines)
+      : text_(text), width_(width), measurer_(measurer), lines_(lines) {}
+
+  bool fits(double w) const { return width_ <= 0 || x_ + w <= width_ + 1e-9; }
+  bool lineHasContent() const { return hasContent_; }
+
+  void add(TextRange range, size_t runIndex, double w, double h, bool content) {
+    if (!segments_.empty() && segments_.back().runIndex == runIndex &&
+        segments_.back().range.end() == range.location) {
+      segments_.back().range.length += range.length;
+      segments_.back().width += w;
+    } else {
+      segments_.push_back({range, runIndex, x_, w});
+    }
+    x_ += w;
+    height_ = std::max(height_, h);
+    if (content) {
+      hasContent_ = true;
+      contentWidth_ = x_;
+    }
+  }
+
+  // Ends the line before character `end`; `fallbackHeight` for a line with nothing on it.
+  void close(size_t end, double fallbackHeight) {
+    StyledTextLine line;
+    line.range = {start_, end - start_};
+    double h = height_ > 0 ? height_ : fallbackHeight;
+    line.frame = Rect(0, y_, contentWidth_, h);
+    line.segments = std::move(segments_);
+    lines_.push_back(std::move(line));
+    y_ += h;
+    start_ = end;
+    segments_.clear();
+    x_ = 0;
+    height_ = 0;
+    contentWidth_ = 0;
+    hasContent_ = false;
+  }
+
+  size_t start() const { return start_; }
+  double y() const { return y_; }
+  bool empty() const { return segments_.empty(); }
+
+ private:
+  const StyledText& text_;
+  double width_;
+  TextMeasurer& measurer_;
+  std::vector<StyledTextLine>& lines_;
+  std::vector<StyledTextSegment> segments_;
+  size_t start_ = 0;
+  double x_ = 0;
+  double y_ = 0;
+  double height_ = 0;
+  double contentWidth_ = 0;
+  bool hasContent_ = false;
+};
+
+}  // namespace
+
+Size StyledTextLayout::attachmentSize(const TextAttachment& attachment, double lineHeight) const {
+  Size size = attachment.displaySize;
+  if (size.width <= 0 && size.height <= 0) size = {lineHeight, lineHeight};
+  if (size.width <= 0) size.width = size.height;
+  if (size.height <= 0) size.height = size.width;
+  if (width_ > 0 && size.width > width_) {
+    size.height = std::round(size.height * width_ / size.width);
+    size.width = width_;
+  }
+  return size;
+}
+
+StyledTextLayout::StyledTextLayout(const StyledText& text, double width, TextMeasurer& measurer)
+    : text_(text), width_(width) {
+  LineBuilder builder(text_, width_, measurer, lines_);
+  const auto& runs = text_.runs();
+
+  // One piece: characters of one kind inside one run.
+  struct Piece {
+    TextRange range;
+    size_t runIndex;
+    Kind kind;
+  };
+  std::vector<Piece> pieces;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const auto& run = runs[r];
+    for (size_t i = run.range.location; i < run.range.end(); ++i) {
+      Kind kind = kindOf(text_.textOf({i, 1}), run.attributes);
+      bool single = kind == Kind::Break || kind == Kind::Attachment;
+      if (!single && !pieces.empty() && pieces.back().runIndex == r && pieces.back().kind == kind) {
+        pieces.back().range.length += 1;
+      } else {
+        pieces.push_back({{i, 1}, r, kind});
+      }
+    }
+  }
+
+  auto pieceWidth = [&](const Piece& p) {
+    return measurer.widthOfText(text_.textOf(p.range), runs[p.runIndex].attributes.font);
+  };
+  auto fontHeight = [&](size_t runIndex) {
+    return measurer.lineHeight(runs[runIndex].attributes.font);
+  };
+
+  size_t i = 0;
+  while (i < pieces.size()) {
+    const Piece& piece = pieces[i];
+    const auto& attributes = runs[piece.runIndex].attributes;
+    if (piece.kind == Kind::Break) {
+      builder.add(piece.range, piece.runIndex, 0, builder.empty() ? fontHeight(piece.runIndex) : 0,
+                  false);
+      builder.close(piece.range.end(), fontHeight(piece.runIndex));
+      ++i;
+      continue;
+    }
+    if (piece.kind == Kind::Space) {
+      builder.add(piece.range, piece.runIndex, pieceWidth(piece), fontHeight(piece.runIndex),
+                  false);
+      ++i;
+      continue;
+    }
+    if (piece.kind == Kind::Attachment) {
+      Size size = attachmentSize(*attributes.attachment, fontHeight(piece.runIndex));
+      if (builder.lineHasContent() && !builder.fits(size.width)) {
+        builder.close(piece.range.location, 0);
+      }
+      builder.add(piece.range, piece.runIndex, size.width, size.height, true);
+      ++i;
+      continue;
+    }
+    // A word: the word pieces that follow each other without a break opportunity.
+    size_t last = i;
+    double wordWidth = 0;
+    while (last < pieces.size() && pieces[last].kind == Kind::Word) {
+      wordWidth += pieceWidth(pieces[last]);
+      ++last;
+    }
+    if (builder.lineHasContent() && !builder.fits(wordWidth)) {
+      builder.close(piece.range.location, 0);
+    }
+    if (builder.fits(wordWidth)) {
+      for (size_t k = i; k < last; ++k) {
+        builder.add(pieces[k].range, pieces[k].runIndex, pieceWidth(pieces[k]),
+                    fontHeight(pieces[k].runIndex), true);
+      }
+    } else {
+      // Too long for a line alone: break between characters, at least one per line.
+      for (size_t k = i; k < last; ++k) {
+        const Piece& p = pieces[k];
+        const Font& font = runs[p.runIndex].attributes.font;
+        for (size_t c = p.range.location; c < p.range.end(); ++c) {
+          double w = measurer.widthOfText(text_.textOf({c, 1}), font);
+          if (builder.lineHasContent() && !builder.fits(w)) builder.close(c, 0);
+          builder.add({c, 1}, p.runIndex, w, fontHeight(p.runIndex), true);
+        }
+      }
+    }
+    i = last;
+  }
+  if (!builder.empty() || builder.start() < text_.length()) {
+    builder.close(text_.length(), 0);
+  }
+  height_ = std::ceil(builder.y() - 1e-9);
+
+  for (const auto& line : lines_) {
+    for (const auto& segment : line.segments) {
+      const auto& attributes = runs[segment.runIndex].attributes;
+      if (!attributes.attachment) continue;
+      for (size_t c = segment.range.location; c < segment.range.end(); ++c) {
+        if (kindOf(text_.textOf({c, 1}), attributes) != Kind::Attachment) continue;
+        Size size = attachmentSize(*attributes.attachment, measurer.lineHeight(attributes.font));
+        double x = segment.x + size.width * static_cast<double>(c - segment.range.location);
+        attachments_.push_back({c,
+                                Rect(x, line.frame.maxY() - size.height, size.width, size.height),
+                                attributes.attachment});
+      }
+    }
+  }
+}
+
+std::vector<StyledTextLine> StyledTextLayout::linesVisibleInRect(const Rect& rect) const {
+  std::vector<StyledTextLine> out;
+  if (rect.isEmpty()) return out;
+  for (const auto& line : lines_) {
+    if (line.frame.minY() < rect.maxY() && line.frame.maxY() > rect.minY()) out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<Rect> StyledTextLayout::framesOfRange(TextRange range) const {
+  std::vector<Rect> out;
+  for (const auto& line : lines_) {
+    Rect frame;
+    bool found = false;
+    for (const auto& segment : line.segments) {
+      TextRange part = segment.range.intersection(range);
+      if (part.length == 0) continue;
+      // Inside a segment, positions are proportional to characters.
+      double perChar = segment.width / static_cast<double>(segment.range.length);
+      double x0 = segment.x + perChar * static_cast<double>(part.location - segment.range.location);
+      Rect r(x0, line.frame.y(), perChar * static_cast<double>(part.length), line.frame.height());
+      frame = found ? frame.unionWith(r) : r;
+      found = true;
+    }
+    if (found) out.push_back(frame);
+  }
+  return out;
+}
+
+void StyledTextLayout::draw(cairo_t* cr, Point origin, TextMeasurer& measurer) const {
+  const auto& runs = text_.runs();
+  for (const auto& line : lines_) {
+    for (const auto& segment : line.segments) {
+      const auto& attributes = runs[segment.runIndex].attributes;
+      if (attributes.attachment) continue;
+      std::string_view text = text_.textOf(segment.range);
+      while (!text.empty() && (text.back() == '\n')) text.remove_suffix(1);
+      if (text.empty()) continue;
+      double fontHeight = measurer.lineHeight(attributes.font);
+      // Segments of smaller fonts sit on the line's bottom, near a common baseline.
+      double top = origin.y + line.frame.maxY() - fontHeight;
+      double x = origin.x + segment.x;
+      cairo_save(cr);
+      attributes.color.setSource(cr);
+      measurer.drawLine(cr, text, attributes.font, {x, top});
+      if (attributes.underline) {
+        double thickness = std::max(1.0, attributes.font.pointSize() / 15);
+        cairo_rectangle(cr, x, top + fontHeight * 0.88, segment.width, thickness);
+        cairo_fill(cr);
+      }
+      cairo_restore(cr);
+    }
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,96 @@
+#include "ui/text/StyledTextView.h"
+
+#include "platform/Log.h"
+#include "ui/TextMeasurer.h"
+
+namespace ui {
+
+StyledTextView::StyledTextView(const Rect& frame) : View(frame) {
+  setOpaque(false);
+  relayout(StyledText());
+}
+
+void StyledTextView::relayout(const StyledText& text) {
+  auto measurer = TextMeasurer::current();
+  layout_ = StyledTextLayout(text, bounds().width(), *measurer);
+}
+
+void StyledTextView::setStyledText(const StyledText& text) {
+  relayout(text);
+  rebuildCustomViews();
+  setNeedsDisplay();
+}
+
+void StyledTextView::setDelegate(std::weak_ptr<StyledTextViewDelegate> delegate) {
+  delegate_ = std::move(delegate);
+  viewsBuilt_ = false;
+  rebuildCustomViews();
+}
+
+Rect StyledTextView::textFrame() const {
+  Rect f = frame();
+  return Rect(f.x(), f.y(), f.width(), layout_.height());
+}
+
+Size StyledTextView::sizeThatFits(Size size) const {
+  (void)size;
+  return {bounds().width(), layout_.height()};
+}
+
+void StyledTextView::layoutSubviews() {
+  if (bounds().width() != layout_.width()) {
+    relayout(StyledText(layout_.text()));
+    rebuildCustomViews();
+    setNeedsDisplay();
+  }
+}
+
+std::string StyledTextView::viewSignature() const {
+  const StyledText& text = layout_.text();
+  std::string s = platform::stringf("%g\x1f", layout_.width());
+  s += text.string();
+  for (const auto& link : text.linkRanges()) {
+    s += platform::stringf("\x1f%zu,%zu,", link.range.location, link.range.length);
+    s += link.url.absoluteString();
+    s += ',';
+    s += link.identifier;
+  }
+  for (const auto& placement : layout_.attachments()) {
+    s +=
+        platform::stringf("\x1f@%zu,%s", placement.index, placement.attachment->contentUrl.c_str());
+  }
+  return s;
+}
+
+void StyledTextView::rebuildCustomViews() {
+  std::string signature = viewSignature();
+  if (viewsBuilt_ && signature == signature_) return;
+  for (auto& view : customViews_) view->removeFromSuperview();
+  customViews_.clear();
+  signature_ = std::move(signature);
+  auto owner = delegate();
+  viewsBuilt_ = owner != nullptr;
+  if (!owner) return;
+  for (const auto& placement : layout_.attachments()) {
+    if (auto view = owner->viewForAttachment(*this, *placement.attachment, placement.frame)) {
+      addSubview(view);
+      customViews_.push_back(view);
+    }
+  }
+  for (const auto& link : layout_.text().linkRanges()) {
+    for (const Rect& frame : layout_.framesOfRange(link.range)) {
+      if (frame.isEmpty()) continue;
+      if (auto view = owner->viewForLink(*this, link.url, link.identifier, frame)) {
+        addSubview(view);
+        customViews_.push_back(view);
+      }
+    }
+  }
+}
+
+void StyledTextView::drawRect(cairo_t* cr, const Rect& rect) {
+  View::drawRect(cr, rect);
+  layout_.draw(cr, {0, 0}, *TextMeasurer::current());
+}
+
+}  // namespace ui

@@ -1,0 +1,340 @@
+#include "ui/text/HtmlRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/PercentEncoding.h"
+#include "ui/text/CssValues.h"
+
+namespace ui {
+namespace {
+
+// The options the conversation renders answers with.
+HtmlRenderOptions answerOptions() {
+  HtmlRenderOptions o;
+  o.textSizeMultiplier = 1.25;
+  o.defaultFontFamily = "Helvetica Neue";
+  o.defaultLinkColor = "#2696C0";
+  o.defaultTextColor = "#444445";
+  o.linkUnderlining = false;
+  return o;
+}
+
+StyledText render(std::string_view html, const HtmlRenderOptions& options = answerOptions()) {
+  auto result = HtmlRenderer(options).render(html);
+  EXPECT_TRUE(result.ok()) << result.error().description;
+  return result.ok() ? result.value() : StyledText();
+}
+
+// The text of the characters that carry a link, one entry per link.
+std::vector<std::string> linkTexts(const StyledText& text) {
+  std::vector<std::string> out;
+  for (const auto& link : text.linkRanges()) out.emplace_back(text.textOf(link.range));
+  return out;
+}
+
+TEST(HtmlRendererTest, AnswerTextUsesTheOptions) {
+  StyledText text =
+      render("Paris is the capital of <a href=\"https://x.example/Paris\">France</a>.");
+  EXPECT_EQ(text.string(), "Paris is the capital of France.");
+  const auto& body = text.attributesAt(0);
+  EXPECT_EQ(body.font.pointSize(), 15);
+  EXPECT_EQ(body.font.name(), "Helvetica Neue");
+  EXPECT_EQ(body.color, *parseCssColor("#444445"));
+  EXPECT_FALSE(body.hasLink());
+  const auto& link = text.attributesAt(24);
+  EXPECT_EQ(link.color, *parseCssColor("#2696c0"));
+  EXPECT_FALSE(link.underline);
+  ASSERT_TRUE(link.hasLink());
+  EXPECT_EQ(link.link->absoluteString(), "https://x.example/Paris");
+  EXPECT_FALSE(link.linkIdentifier.empty());
+  EXPECT_EQ(linkTexts(text), (std::vector<std::string>{"France"}));
+}
+
+TEST(HtmlRendererTest, LinkOptionsBecomeTheTwoShortcutRules) {
+  HtmlRenderer renderer(answerOptions());
+  ASSERT_TRUE(renderer.render("<a href='https://x.example/'>x</a>").ok());
+  EXPECT_EQ(renderer.styleSheet().shortcutCount(), 2u);
+  EXPECT_EQ(renderer.styleSheet().parsedCount(), 0u);
+  EXPECT_EQ(*renderer.styleSheet().stylesForSelector("a"),
+            (StyleMap{{"color", "#2696c0"}, {"text-decoration", "none"}}));
+
+  // Underlined links of another colour take the general path; links are then underlined.
+  HtmlRenderOptions other = answerOptions();
+  other.defaultLinkColor = "red";
+  other.linkUnderlining = true;
+  HtmlRenderer second(other);
+  auto text = second.render("<a href='https://x.example/'>x</a>");
+  EXPECT_EQ(second.styleSheet().shortcutCount(), 0u);
+  EXPECT_EQ(second.styleSheet().parsedCount(), 1u);
+  EXPECT_EQ(second.styleSheet().stylesForSelector("a")->at("color"), "#ff0000");
+  EXPECT_TRUE(text->attributesAt(0).underline);
+}
+
+TEST(HtmlRendererTest, TrueAndFalseTemplatesShowALargeLineAboveTheAnswer) {
+  StyledText text =
+      render("<span style='font-size: 36px;'>Yes</span><br />Water boils at 100 &deg;C.");
+  EXPECT_EQ(text.string(),
+            "Yes\nWater boils at 100 \xC2\xB0"
+            "C.");
+  EXPECT_EQ(text.attributesAt(0).font.pointSize(), 45);  // 36 px times 1.25
+  EXPECT_EQ(text.attributesAt(5).font.pointSize(), 15);
+}
+
+TEST(HtmlRendererTest, BlocksListsAndInlineStyles) {
+  struct Case {
+    std::string html;
+    std::string expected;
+  } cases[] = {
+      {"<p>One</p><p>Two</p>", "One\nTwo"},
+      {"  <div>\n  a   b\n</div>  c ", "a b\nc "},
+      {"a<br>b<br/><br>c", "a\nb\n\nc"},
+      {"<ul><li>x</li><li>y</li></ul>after", "\xE2\x80\xA2 x\n\xE2\x80\xA2 y\nafter"},
+      {"<ol><li>x<ol><li>y</li></ol></li><li>z</li></ol>", "1. x\n    1. y\n2. z"},
+      {"<pre>a\n  b</pre>c", "a\n  b\nc"},
+      {"<b>bold</b> <i>it</i>", "bold it"},
+      {"<h1>Title</h1>text", "Title\ntext"},
+      {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\nc"},
+      {"<span style='display:none'>hidden</span>shown", "shown"},
+      {"", ""},
+      {"   \n ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(render(c.html).string(), c.expected);
+  }
+}
+
+TEST(HtmlRendererTest, FontsFollowTagsStyleSheetsAndInlineStyles) {
+  StyledText text = render(
+      "<style>.big {font-size: 20px} p.quiet {color: #00ff00}</style>"
+      "<b>B</b><i>I</i><u>U</u><h1>H</h1><span class='big'>S</span>"
+      "<p class='quiet'>Q<span style='font: italic bold 8px serif'>F</span></p>");
+  ASSERT_EQ(text.string(), "BIU\nH\nS\nQF");
+  EXPECT_TRUE(text.attributesAt(0).font.isBold());
+  EXPECT_TRUE(text.attributesAt(1).font.isItalic());
+  EXPECT_TRUE(text.attributesAt(2).underline);
+  EXPECT_TRUE(text.attributesAt(4).font.isBold());
+  EXPECT_EQ(text.attributesAt(4).font.pointSize(), 30);
+  EXPECT_EQ(text.attributesAt(6).font.pointSize(), 25);
+  EXPECT_EQ(text.attributesAt(8).color, Color::rgb255(0, 255, 0));
+  const auto& f = text.attributesAt(9);
+  EXPECT_EQ(f.color, Color::rgb255(0, 255, 0));
+  EXPECT_TRUE(f.font.isBold() && f.font.isItalic());
+  EXPECT_EQ(f.font.pointSize(), 10);
+}
+
+TEST(HtmlRendererTest, EntitiesAreDecoded) {
+  EXPECT_EQ(render("&amp;&lt;&gt;&quot;&nbsp;&eacute;&#233;&#xE9;&euro;&hellip;").string(),
+            "&<>\"\xC2\xA0\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x82\xAC\xE2\x80\xA6");
+  EXPECT_EQ(HtmlRenderer::decodeEntities("a &amp; b &#34;x&#x22; &apos;&bogus; &#xZZ; & end"),
+            "a & b \"x\" '&bogus; &#xZZ; & end");
+}
+
+TEST(HtmlRendererTest, MalformedMarkupStillRenders) {
+  struct Case {
+    std::string html;
+    std::string expected;
+  } cases[] = {
+      {"<b>unclosed <i>tags", "unclosed tags"},
+      {"</p>stray</b> end", "stray end"},
+      {"<a href='https://x.example/'>one<a href='https://y.example/'>two</a>", "onetwo"},
+      {"a < b and c > d", "a < b and c > d"},
+      {"<p <b>x</b>", "x"},
+      {"<div><span>text", "text"},
+      {std::string("nul\0byte", 8), "nul byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(render(c.html).string(), c.expected);
+  }
+  // Overlapping anchors still give each anchor its own link.
+  auto text = render("<a href='https://x.example/'>one<a href='https://y.example/'>two</a>");
+  EXPECT_EQ(linkTexts(text), (std::vector<std::string>{"one", "two"}));
+}
+
+std::string nested(int levels) {
+  std::string html = "before ";
+  for (int i = 0; i < levels; ++i) html += "<span><b>";
+  html += "deep";
+  for (int i = 0; i < levels; ++i) html += "</b></span>";
+  return html + " after";
+}
+
+TEST(HtmlRendererTest, DeepNestingKeepsTheTextWithoutExhaustingTheStack) {
+  // Past our own depth limit the text stays.
+  EXPECT_EQ(render(nested(100)).string(), "before deep after");
+  // Past the parser's limit the rest of the document is dropped, but nothing breaks.
+  StyledText text = render(nested(20000));
+  EXPECT_EQ(text.string().rfind("before", 0), 0u);
+}
+
+TEST(HtmlRendererTest, ElementsPastTheDepthLimitKeepTheirTextInTheStyleAboveThem) {
+  HtmlRenderOptions options = answerOptions();
+  options.maxDepth = 3;  // html, body, p
+  StyledText text = render("<p>a<b>b<i>c<br>d</i></b></p>", options);
+  EXPECT_EQ(text.string(), "abc\nd");
+  EXPECT_FALSE(text.attributesAt(1).font.isBold());
+  EXPECT_FALSE(text.attributesAt(2).font.isItalic());
+}
+
+TEST(HtmlRendererTest, ScriptsAndEmbeddedContentAreNotShown) {
+  StyledText text = render(
+      "<title>t</title><script>alert('x')</script>a<iframe src='https://x.example/'>f</iframe>"
+      "<object>o</object>b<noscript></noscript>"
+      "<a href='javascript:alert(1)'>c</a><a href=' JavaScript:alert(1)'>d</a>"
+      "<a href='data:text/html,x'>e</a><span onclick='alert(1)'>g</span>");
+  EXPECT_EQ(text.string(), "abcdeg");
+  EXPECT_TRUE(text.linkRanges().empty());
+}
+
+TEST(HtmlRendererTest, OversizedInputIsRefused) {
+  HtmlRenderOptions options = answerOptions();
+  options.maxInputBytes = 10;
+  auto result = HtmlRenderer(options).render("<p>more than ten bytes</p>");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().domain, HtmlRenderer::kErrorDomain);
+  EXPECT_EQ(result.error().code, HtmlRenderer::kTooLarge);
+  EXPECT_TRUE(HtmlRenderer::styledText("<p>more than ten bytes</p>", options).empty());
+}
+
+TEST(HtmlRendererTest, ImagesBecomeAttachmentsOnlyFromHttpAndHttps) {
+  StyledText text = render(
+      "a<img src='https://img.example/p.png' width='120' height='80'>"
+      "<img src='file:///etc/passwd'><img src='data:image/png;base64,AAAA'>"
+      "<img src='javascript:x'><img src='relative.png'>"
+      "<img src='HTTP://img.example/q.png' style='width: 30px'>b");
+  ASSERT_EQ(text.string(),
+            "a\xEF\xBF\xBC\xEF\xBF\xBC"
+            "b");
+  auto first = text.attributesAt(1).attachment;
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->contentType, TextAttachment::ContentType::Image);
+  EXPECT_EQ(first->contentUrl, "https://img.example/p.png");
+  EXPECT_EQ(first->displaySize, (Size{120, 80}));
+  auto second = text.attributesAt(2).attachment;
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->contentUrl, "HTTP://img.example/q.png");
+  EXPECT_EQ(second->displaySize, (Size{30, 0}));
+}
+
+TEST(HtmlRendererTest, EveryLinkHasItsOwnIdentifier) {
+  StyledText text = render(
+      "<a href='https://x.example/'>a</a> <a href='https://x.example/'>b</a> "
+      "<a href='https://x.example/'><b>c</b>d</a>");
+  auto links = text.linkRanges();
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_NE(links[0].identifier, links[1].identifier);
+  EXPECT_NE(links[1].identifier, links[2].identifier);
+  EXPECT_EQ(text.textOf(links[2].range), "cd");
+}
+
+TEST(HtmlRendererTest, HrefsWithSpacesAndNonAsciiAreEscaped) {
+  StyledText text = render("<a href=' https://x.example/a b?q=\xC3\xA9 '>x</a>");
+  ASSERT_EQ(text.linkRanges().size(), 1u);
+  EXPECT_EQ(text.linkRanges()[0].url.absoluteString(), "https://x.example/a%20b?q=%C3%A9");
+}
+
+// Entity links.
+
+std::string linkOf(const StyledText& text) {
+  auto links = text.linkRanges();
+  return links.size() == 1 ? links[0].url.absoluteString()
+                           : "<" + std::to_string(links.size()) + " links>";
+}
+
+TEST(HtmlRendererTest, AnObidAttributeMakesAnEntityLinkThatWinsOverHref) {
+  struct Case {
+    std::string anchor;
+    std::string link;
+  } cases[] = {
+      {"<a obid='m.0abc'>x</a>", "obid:m.0abc"},
+      {"<a href='https://x.example/' obid='m.0abc'>x</a>", "obid:m.0abc"},
+      {"<a obid='m.0abc' href='https://x.example/'>x</a>", "obid:m.0abc"},
+      {"<a href='https://x.example/'>x</a>", "https://x.example/"},
+      {"<a obid=''>x</a>", "obid:"},
+      {"<a obid>x</a>", "obid:"},
+      {"<a href='javascript:alert(1)' obid='e'>x</a>", "obid:e"},
+      {"<a name='top'>x</a>", "<0 links>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.anchor);
+    EXPECT_EQ(linkOf(render(c.anchor)), c.link);
+  }
+}
+
+TEST(HtmlRendererTest, EntityIdentifiersSurviveEscapingAndUnescaping) {
+  struct Case {
+    std::string attribute;   // as written in the HTML
+    std::string identifier;  // as the service meant it
+  } cases[] = {
+      {"two words", "two words"},
+      {"say &quot;hi&quot;", "say \"hi\""},
+      {"100%", "100%"},
+      {"a#b", "a#b"},
+      {"what?", "what?"},
+      {"a&amp;b=c", "a&b=c"},
+      {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
+      {"[phone number: [&quot;+1 555 0100&quot;]]", "[phone number: [\"+1 555 0100\"]]"},
+      {"%41", "%41"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    StyledText text = render("<a obid=\"" + c.attribute + "\">x</a>");
+    auto links = text.linkRanges();
+    ASSERT_EQ(links.size(), 1u);
+    const platform::Url& url = links[0].url;
+    EXPECT_EQ(url.scheme(), "obid");
+    // The receiving side: unescape the resource specifier, then decode entities.
+    auto unescaped = platform::PercentEncoding::unescape(url.resourceSpecifier());
+    ASSERT_TRUE(unescaped.ok());
+    EXPECT_EQ(HtmlRenderer::decodeEntities(unescaped.value()), c.identifier);
+    // The link text is a valid URL as it stands.
+    EXPECT_TRUE(platform::Url::parse(url.absoluteString()).ok());
+  }
+}
+
+TEST(HtmlRendererTest, EntityAnchorsKeepTheirNameColourAndIdentifierOnEveryPart) {
+  StyledText text = render("<a obid='e1' name='n'>pl<b>ace</b></a> and <a obid='e2'>more</a>");
+  auto links = text.linkRanges();
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(text.textOf(links[0].range), "place");
+  EXPECT_EQ(text.attributesAt(0).linkIdentifier, text.attributesAt(3).linkIdentifier);
+  EXPECT_TRUE(text.attributesAt(3).font.isBold());
+  EXPECT_EQ(text.attributesAt(3).color, *parseCssColor("#2696c0"));
+  EXPECT_NE(links[0].identifier, links[1].identifier);
+  EXPECT_EQ(links[1].url.absoluteString(), "obid:e2");
+}
+
+TEST(HtmlElementTest, ACopyCarriesTheEntityIdentifierWithTheLink) {
+  HtmlElement anchor;
+  anchor.setLink(platform::Url::parse("obid:e1").value());
+  anchor.setLinkIdentifier("L");
+  anchor.setAnchorName("n");
+  anchor.setObid("e1");
+  HtmlElement copy = anchor;
+  EXPECT_EQ(copy.obid(), std::optional<std::string>("e1"));
+  EXPECT_EQ(copy.link()->absoluteString(), "obid:e1");
+  EXPECT_EQ(copy.anchorName(), "n");
+  EXPECT_EQ(copy.textAttributes().linkIdentifier, "L");
+  EXPECT_FALSE(HtmlElement().obid().has_value());
+}
+
+TEST(CssValuesTest, ColoursAndSizes) {
+  EXPECT_EQ(lowerHexOfColor(*parseCssColor("#2696C0")), "2696c0");
+  EXPECT_EQ(lowerHexOfColor(*parseCssColor("#abc")), "aabbcc");
+  EXPECT_EQ(lowerHexOfColor(*parseCssColor("rgb(38, 150, 192)")), "2696c0");
+  EXPECT_EQ(lowerHexOfColor(*parseCssColor(" Navy ")), "000080");
+  for (const char* bad : {"", "#12", "#ggg", "rgb(1,2)", "blurple", "rgb(a,b,c)"}) {
+    EXPECT_FALSE(parseCssColor(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(parseCssFontSize("36px", 12, 12), 36);
+  EXPECT_EQ(parseCssFontSize("1.5em", 12, 12), 18);
+  EXPECT_EQ(parseCssFontSize("50%", 12, 12), 6);
+  EXPECT_EQ(parseCssFontSize("large", 20, 10), 12);
+  EXPECT_EQ(parseCssFontSize("99999px", 12, 12), 500);
+  EXPECT_FALSE(parseCssFontSize("-3px", 12, 12).has_value());
+  EXPECT_FALSE(parseCssFontSize("big", 12, 12).has_value());
+}
+
+}  // namespace
+}  // namespace ui
