@@ -47,6 +47,8 @@ class ServiceFixture : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.start());
+    // Connections close after each exchange, so that stopping the server waits for none.
+    server_.setKeepAliveTimeout(0);
     ZubVordaClient::setServiceURLOverride(server_.url("/app-service/"));
     platform::Locale::setOverride("en_US");
   }
