@@ -65,6 +65,7 @@ void BM_TypedQuestionToStoredAnswer(benchmark::State& state) {
 
   httplib::Client direct("127.0.0.1", server.port());
   direct.set_keep_alive(true);
+  direct.set_tcp_nodelay(true);  // headers and body in separate writes: no Nagle delay
   const std::string directBody =
       R"({"requestId":"BENCH","query":{"inputType":"TEXT","inputTexts":[{"text":"who is ada )"
       R"(lovelace","confidence":0}]},"history":[],"deviceType":{"deviceType":"QX7TRM2PLW8NVB",)"
