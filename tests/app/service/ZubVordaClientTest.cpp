@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,30 @@ TEST_F(ZubVordaClientTest, NoConnectionIsAServiceFailure) {
     EXPECT_TRUE(
         parsed(*delegate_->errors[0].userInfo.string("requestBody")).contains("deviceType"));
   }
+}
+
+TEST_F(ZubVordaClientTest, ASendFromAnotherThreadIsAnsweredOnTheMainLoop) {
+  server_.setDefaultReply(servicetest::reply(200, R"({"timeout":15000})"));
+  auto threadOfReply = std::make_shared<std::thread::id>();
+  class ThreadRecorder : public RecordingDelegate {
+   public:
+    explicit ThreadRecorder(std::shared_ptr<std::thread::id> seen) : seen_(std::move(seen)) {}
+    void zubVordaClient(ZubVordaClient& client, const json& reply) override {
+      *seen_ = std::this_thread::get_id();
+      RecordingDelegate::zubVordaClient(client, reply);
+    }
+
+   private:
+    std::shared_ptr<std::thread::id> seen_;
+  };
+  auto recorder = std::make_shared<ThreadRecorder>(threadOfReply);
+  client_->setDelegate(recorder);
+  std::thread([client = client_] {
+    client->sendRequestWithActivity(ZubVordaClient::kActivityConfiguration, nullptr);
+  }).join();
+  ASSERT_TRUE(runUntil([&] { return recorder->outcomes() == 1; }));
+  EXPECT_EQ(*threadOfReply, std::this_thread::get_id());
+  EXPECT_EQ(recorder->replies[0], json({{"timeout", 15000}}));
 }
 
 TEST_F(ZubVordaClientTest, AReleasedClientStillCompletesForItsDelegate) {
