@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "AnswerService.h"
 #include "MetricsService.h"
 #include "SpeechService.h"
 #include "StandinServer.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   }
   standin::StandinServer server;
   standin::SpeechService speech(server);
+  standin::AnswerService answers(server);
   standin::MetricsService metrics(server);
   if (printMetrics) {
     metrics.setPrinter([](const std::string& text) {
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("speech: %s\n", server.url("/speech").c_str());
+  std::printf("answers: %s\n", server.url(standin::AnswerService::kPath).c_str());
   std::printf("metrics: %s (ZUB_METRICS_URL)\n", server.url("").c_str());
   std::fflush(stdout);
   std::signal(SIGINT, onSignal);
