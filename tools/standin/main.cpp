@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "AnswerService.h"
 #include "SpeechService.h"
 #include "StandinServer.h"
 
@@ -29,11 +30,13 @@ int main(int argc, char** argv) {
   }
   standin::StandinServer server;
   standin::SpeechService speech(server);
+  standin::AnswerService answers(server);
   if (!server.start(port)) {
     std::fprintf(stderr, "zub-standin: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
   std::printf("speech: %s\n", server.url("/speech").c_str());
+  std::printf("answers: %s\n", server.url(standin::AnswerService::kPath).c_str());
   std::fflush(stdout);
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
