@@ -53,9 +53,19 @@ std::weak_ptr<ZubAppDelegate>& sharedDelegate() {
 
 double now() { return static_cast<double>(platform::nowMillis()) / 1000.0; }
 
+// The JSON values of an error's user info, as text; a request body is never written out.
+std::string describe(const platform::UserInfo& info) {
+  nlohmann::json values = nlohmann::json::object();
+  for (const std::string& key : info.keys()) {
+    if (key == "requestBody") continue;
+    if (const nlohmann::json* value = info.json(key)) values[key] = *value;
+  }
+  return platform::Json::serialize(values);
+}
+
 void logUnresolved(const platform::Error& error) {
   ZUB_LOG_ERROR("%s: Unresolved error %s, %s", kClassName, error.toString().c_str(),
-                error.userInfo.description().c_str());
+                describe(error.userInfo).c_str());
 }
 
 std::string className(const ui::ViewController& controller) {
@@ -205,7 +215,7 @@ void ZubAppDelegate::migrateCoreData() {
   if (!opened) {
     ZUB_LOG_ERROR("%s: the answer store cannot be opened (%s); starting a fresh one", kClassName,
                   opened.error().toString().c_str());
-    if (auto error = moveStoreAside()) return fail(*error);
+    if (auto error = moveStoreAside(storePath_)) return fail(*error);
     opened = platform::PersistentStore::open(storePath_, managedObjectModel(), migrate);
     if (!opened) return fail(opened.error());
   }
@@ -215,16 +225,16 @@ void ZubAppDelegate::migrateCoreData() {
   });
 }
 
-std::optional<platform::Error> ZubAppDelegate::moveStoreAside() {
+std::optional<platform::Error> ZubAppDelegate::moveStoreAside(const std::filesystem::path& path) {
   std::error_code ignored;
-  if (!std::filesystem::exists(storePath_, ignored)) {
+  if (!std::filesystem::exists(path, ignored)) {
     // Companions without their store are of no use to anyone.
-    return platform::PersistentStore::destroy(storePath_);
+    return platform::PersistentStore::destroy(path);
   }
-  platform::Result<std::filesystem::path> moved = platform::AtomicFile::moveAside(storePath_);
+  platform::Result<std::filesystem::path> moved = platform::AtomicFile::moveAside(path);
   if (!moved) return moved.error();
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    std::filesystem::path companion = storePath_.string() + suffix;
+    std::filesystem::path companion = path.string() + suffix;
     if (!std::filesystem::exists(companion, ignored)) continue;
     std::error_code error;
     std::filesystem::rename(companion, moved->string() + suffix, error);

@@ -135,6 +135,10 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   // the main loop, waits for it, then posts ZubStoreUpdatedNotification.
   void mergeBackgroundChangesFromNotification(const platform::Notification& notification);
   const std::filesystem::path& storePath() const { return storePath_; }
+  // Moves an unusable store file, with the companions it still has (-wal, -shm, -journal), aside
+  // under one dated name ("<name>.damaged-<date>", companions beside it with their suffixes), so
+  // that a fresh store can take its place and nothing is lost.
+  static std::optional<platform::Error> moveStoreAside(const std::filesystem::path& path);
 
   // Configuration and reachability.
   void spinupClient();
@@ -158,8 +162,6 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   const std::shared_ptr<platform::Timer>& configTimer() const { return configTimer_; }
 
  private:
-  // Moves the unusable store file (with its -wal and -shm) aside under a dated name.
-  std::optional<platform::Error> moveStoreAside();
   void fail(const platform::Error& error);
   void startTimingScreens(bool start);
   std::string reachabilityHost() const;

@@ -101,7 +101,10 @@ class RecordingMainScreen : public ZubMainScreen {
 class RecordingScreens : public ZubApplicationScreens {
  public:
   void showSplash() override { splash = true; }
-  void showLoadingView() override { loadingView = true; }
+  void showLoadingView() override {
+    loadingView = true;
+    if (onLoadingView) onLoadingView();
+  }
   std::shared_ptr<ZubMainScreen> makeMainScreen() override {
     ++made;
     return main;
@@ -112,6 +115,7 @@ class RecordingScreens : public ZubApplicationScreens {
 
   bool splash = false;
   bool loadingView = false;
+  std::function<void()> onLoadingView;
   int made = 0;
   std::shared_ptr<RecordingMainScreen> main = std::make_shared<RecordingMainScreen>();
   std::shared_ptr<ZubMainScreen> installed;

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/service/ZubNetworkStatus.h"
-#include "delegate/AppDelegateTestSupport.h"
+#include "app/delegate/AppDelegateTestSupport.h"
 #include "platform/Preferences.h"
 #include "ui/NavigationController.h"
 #include "ui/ViewController.h"

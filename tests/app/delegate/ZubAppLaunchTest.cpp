@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/store/ZubPersistantStoreManager.h"
-#include "delegate/AppDelegateTestSupport.h"
+#include "app/delegate/AppDelegateTestSupport.h"
 #include "platform/AtomicFile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
@@ -118,42 +118,73 @@ TEST_F(AppLaunchTest, AnExistingStoreOpensUnchangedWithoutWelcome) {
 
 TEST_F(AppLaunchTest, AStoreOfAnEarlierModelIsMigratedBehindTheLoadingView) {
   makeStore(earlierModel());
-  bool loadingWhileMigrating = false;
-  make();
-  app_->applicationWillFinishLaunching();
-  app_->applicationDidFinishLaunching(std::nullopt);
-  platform::RunLoop::main().runUntil([&] { return screens_->loadingView; }, 10);
-  loadingWhileMigrating = screens_->loadingView && !app_->isLaunchFinished();
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return app_->isLaunchFinished(); }, 10))
-      << fatal_;
-  EXPECT_TRUE(loadingWhileMigrating);
+  // The loading view comes up before the migration has opened the store.
+  bool openWhenLoadingShown = true;
+  screens_->onLoadingView = [&] { openWhenLoadingShown = !!app_->persistentStoreCoordinator(); };
+  ASSERT_TRUE(launch()) << fatal_;
+  EXPECT_TRUE(screens_->loadingView);
+  EXPECT_FALSE(openWhenLoadingShown);
   EXPECT_EQ(requestIDs(), std::vector<std::string>{"earlier"});
+}
+
+// The file beside `path` whose name starts with `prefix` and has no companion suffix.
+std::filesystem::path keptFile(const std::filesystem::path& directory, const std::string& prefix) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.find("-wal") == std::string::npos &&
+        name.find("-shm") == std::string::npos) {
+      return entry.path();
+    }
+  }
+  return {};
+}
+
+std::string contents(const std::filesystem::path& path) {
+  auto text = platform::AtomicFile::read(path);
+  return text ? *text : std::string("(unreadable)");
 }
 
 TEST_F(AppLaunchTest, AnUnreadableStoreIsMovedAsideAndAFreshOneStarted) {
   const std::string garbage = "this is not a database";
   ASSERT_FALSE(platform::AtomicFile::write(storePath(), garbage));
-  ASSERT_FALSE(platform::AtomicFile::write(storePath().string() + "-wal", "wal"));
-  ASSERT_FALSE(platform::AtomicFile::write(storePath().string() + "-shm", "shm"));
 
   ASSERT_TRUE(launch()) << fatal_;
   EXPECT_TRUE(fatal_.empty());
   EXPECT_TRUE(screens_->loadingView);
   EXPECT_TRUE(all<ZubAnswer>().empty());  // recreated: no welcome answer
+  EXPECT_TRUE(app_->isLaunchFinished());
 
-  // The old file and its companions are kept together under one dated name.
-  std::filesystem::path kept;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind("Zub.cd.sqlite.damaged-", 0) == 0 && name.find("-wal") == std::string::npos &&
-        name.find("-shm") == std::string::npos) {
-      kept = entry.path();
-    }
-  }
+  std::filesystem::path kept = keptFile(dir_.path(), "Zub.cd.sqlite.damaged-");
   ASSERT_FALSE(kept.empty());
-  EXPECT_EQ(platform::AtomicFile::read(kept).value_or(""), garbage);
-  EXPECT_EQ(platform::AtomicFile::read(kept.string() + "-wal").value_or(""), "wal");
-  EXPECT_EQ(platform::AtomicFile::read(kept.string() + "-shm").value_or(""), "shm");
+  EXPECT_EQ(contents(kept), garbage);
+}
+
+TEST_F(AppLaunchTest, AStoreIsMovedAsideTogetherWithItsCompanions) {
+  ASSERT_FALSE(platform::AtomicFile::write(storePath(), "main"));
+  ASSERT_FALSE(platform::AtomicFile::write(storePath().string() + "-wal", "wal"));
+  ASSERT_FALSE(platform::AtomicFile::write(storePath().string() + "-shm", "shm"));
+  ASSERT_FALSE(ZubAppDelegate::moveStoreAside(storePath()));
+
+  std::filesystem::path kept = keptFile(dir_.path(), "Zub.cd.sqlite.damaged-");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(contents(kept), "main");
+  EXPECT_EQ(contents(kept.string() + "-wal"), "wal");
+  EXPECT_EQ(contents(kept.string() + "-shm"), "shm");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_FALSE(std::filesystem::exists(storePath().string() + suffix)) << suffix;
+  }
+
+  // A second unusable store gets a name of its own.
+  ASSERT_FALSE(platform::AtomicFile::write(storePath(), "second"));
+  ASSERT_FALSE(ZubAppDelegate::moveStoreAside(storePath()));
+  int keptCount = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    keptCount += entry.path().extension() != ".sqlite-wal" &&
+                 entry.path().filename().string().find("damaged") != std::string::npos &&
+                 entry.path().filename().string().find("-wal") == std::string::npos &&
+                 entry.path().filename().string().find("-shm") == std::string::npos;
+  }
+  EXPECT_EQ(keptCount, 2);
 }
 
 TEST_F(AppLaunchTest, AStoreThatCannotBeMadeAtAllStopsTheLaunchWithAnError) {
@@ -183,7 +214,10 @@ TEST_F(AppLaunchTest, TheLaunchRefusesOnlyURLsOfOtherSchemes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    auto app = ZubAppDelegate::create({.screens = screens_, .storePath = storePath()});
+    ZubAppDelegate::Options options;
+    options.screens = screens_;
+    options.storePath = storePath();
+    auto app = ZubAppDelegate::create(std::move(options));
     EXPECT_EQ(app->applicationDidFinishLaunching(std::string(c.url)), c.expected);
     platform::RunLoop::main().runUntil([&] { return app->isLaunchFinished(); }, 10);
     app->applicationWillTerminate();

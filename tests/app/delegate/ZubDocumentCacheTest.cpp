@@ -36,7 +36,9 @@ class DocumentCacheTest : public testing::Test {
   // Writes `text` to a file of the temporary directory (nothing for no text) and returns its path.
   std::filesystem::path file(const std::string& name, const std::optional<std::string>& text) {
     std::filesystem::path path = dir_ / name;
-    if (text) EXPECT_FALSE(platform::AtomicFile::write(path, *text));
+    if (text) {
+      EXPECT_FALSE(platform::AtomicFile::write(path, *text));
+    }
     return path;
   }
   static std::optional<json> cachedFile(const std::filesystem::path& path) {
@@ -214,7 +216,9 @@ TEST_F(DocumentCacheTest, HelpRepliesAreCachedOnlyWithCategoriesAndANewerVersion
     EXPECT_EQ(ZubHelpQuestionsCache::takeReply(c.reply), c.taken);
     std::optional<json> cached = cachedFile(ZubHelpQuestionsCache::cachePath());
     EXPECT_EQ(cached.has_value(), c.taken);
-    if (cached) EXPECT_EQ(*cached, c.reply);
+    if (cached) {
+      EXPECT_EQ(*cached, c.reply);
+    }
     EXPECT_EQ(defaults().integerForKey(ZubHelpQuestionsCache::kVersionKey),
               c.taken ? ZubJsonCache::version(c.reply) : c.storedVersion);
   }
