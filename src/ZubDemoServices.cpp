@@ -28,7 +28,9 @@ void ZubDemoServices::stop() {
   services_->server.stop();
 }
 
-std::string ZubDemoServices::serviceURL() const { return services_->server.url(standin::AnswerService::kPath); }
+std::string ZubDemoServices::serviceURL() const {
+  return services_->server.url(standin::AnswerService::kPath);
+}
 
 std::string ZubDemoServices::metricsURL() const { return services_->server.url("/metrics"); }
 

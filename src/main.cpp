@@ -94,8 +94,7 @@ int main(int argc, char** argv) {
   ZubAppDelegate::Options options;
   options.screens = std::make_shared<ZubHeadlessScreens>();
   options.fatalError = [&status, &loop](const platform::Error& error) {
-    std::fprintf(stderr, "zub: the answer store cannot be opened: %s\n",
-                 error.description.c_str());
+    std::fprintf(stderr, "zub: the answer store cannot be opened: %s\n", error.description.c_str());
     status = 1;
     loop.stop();
   };

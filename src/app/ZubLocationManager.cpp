@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 
-
 namespace {
 
 std::optional<ZubLocationManager::Location> fromSetting() {

@@ -148,8 +148,8 @@ bool ZubAppDelegate::applicationDidFinishLaunching(const std::optional<std::stri
   vordaClient_ = ZubVordaClient::create();
   vordaClient_->setDelegate(shared_from_this());
   platform::Log::setLevel(platform::LogLevel::Error);
-  locationManager_ = options_.locationManager ? options_.locationManager
-                                              : std::make_shared<ZubLocationManager>();
+  locationManager_ =
+      options_.locationManager ? options_.locationManager : std::make_shared<ZubLocationManager>();
   zubClient_ = ZubClient::create();
   std::weak_ptr<ZubAppDelegate> weak = weak_from_this();
   zubClient_->setLocationSource([weak]() -> std::optional<ZubClient::Location> {
@@ -170,7 +170,8 @@ bool ZubAppDelegate::applicationDidFinishLaunching(const std::optional<std::stri
     platform::Result<platform::Url> url = platform::Url::parse(*launchURL);
     result = url && url->scheme() == "zub";
   }
-  platform::RunLoop::main().post(platform::weakCall(weak_from_this(), &ZubAppDelegate::setupCoreData));
+  platform::RunLoop::main().post(
+      platform::weakCall(weak_from_this(), &ZubAppDelegate::setupCoreData));
   return result;
 }
 
@@ -239,7 +240,8 @@ std::optional<platform::Error> ZubAppDelegate::moveStoreAside(const std::filesys
     std::error_code error;
     std::filesystem::rename(companion, moved->string() + suffix, error);
     if (error) {
-      return platform::Error{platform::AtomicFile::kErrorDomain, platform::AtomicFile::kMoveFailed,
+      return platform::Error{platform::AtomicFile::kErrorDomain,
+                             platform::AtomicFile::kMoveFailed,
                              "cannot move " + companion.string() + " aside: " + error.message(),
                              {}};
     }
@@ -331,7 +333,8 @@ void ZubAppDelegate::saveContext() {
 void ZubAppDelegate::startTimingScreens(bool start) {
   auto metrics = ZubMetricsManager::sharedInstance();
   if (!metrics || !mainViewController_) return;
-  std::shared_ptr<ui::NavigationController> navigation = mainViewController_->navigationController();
+  std::shared_ptr<ui::NavigationController> navigation =
+      mainViewController_->navigationController();
   if (!navigation) return;
   for (const auto& controller : navigation->viewControllers()) {
     if (!controller) continue;
@@ -518,7 +521,8 @@ void ZubAppDelegate::checkReachability() {
   std::lock_guard lock(pollMutex_);
   if (!polling_) return;
   pollHandle_ = platform::GlobalQueue::shared()->after(
-      kReachabilityInterval, platform::weakCall(weak_from_this(), &ZubAppDelegate::checkReachability));
+      kReachabilityInterval,
+      platform::weakCall(weak_from_this(), &ZubAppDelegate::checkReachability));
 }
 
 // ---- URLs ----

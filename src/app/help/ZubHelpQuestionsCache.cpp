@@ -19,7 +19,9 @@ std::filesystem::path ZubHelpQuestionsCache::cachePath() {
   return ZubJsonCache::cachePath("questions");
 }
 
-nlohmann::json ZubHelpQuestionsCache::categories() { return categories(builtInPath(), cachePath()); }
+nlohmann::json ZubHelpQuestionsCache::categories() {
+  return categories(builtInPath(), cachePath());
+}
 
 nlohmann::json ZubHelpQuestionsCache::categories(const std::filesystem::path& builtIn,
                                                  const std::filesystem::path& cached) {

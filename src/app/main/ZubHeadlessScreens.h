@@ -18,9 +18,7 @@ class ZubHeadlessScreens : public ZubApplicationScreens {
     mainScreen_ = ZubHeadlessMainScreen::create(writer_);
     return mainScreen_;
   }
-  void installMainScreen(const std::shared_ptr<ZubMainScreen>& main) override {
-    installed_ = main;
-  }
+  void installMainScreen(const std::shared_ptr<ZubMainScreen>& main) override { installed_ = main; }
 
   bool splashShown() const { return splashShown_; }
   bool loadingViewShown() const { return loadingViewShown_; }

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/service/ZubNetworkStatus.h"
 #include "app/delegate/AppDelegateTestSupport.h"
+#include "app/service/ZubNetworkStatus.h"
 #include "platform/Preferences.h"
 #include "ui/NavigationController.h"
 #include "ui/ViewController.h"
@@ -239,11 +239,16 @@ TEST(ZubLocationManagerTest, TheSettingGivesAFixedLocationOnlyWhenValid) {
     double longitude;
   };
   const Case cases[] = {
-      {"52.52,13.405", true, 52.52, 13.405},  {" -33.9 , 151.2 ", true, -33.9, 151.2},
-      {"90,180", true, 90, 180},             {"91,0", false, 0, 0},
-      {"0,-181", false, 0, 0},               {"52.52", false, 0, 0},
-      {"north,east", false, 0, 0},           {"1,2,3", false, 0, 0},
-      {"nan,1", false, 0, 0},                {"", false, 0, 0},
+      {"52.52,13.405", true, 52.52, 13.405},
+      {" -33.9 , 151.2 ", true, -33.9, 151.2},
+      {"90,180", true, 90, 180},
+      {"91,0", false, 0, 0},
+      {"0,-181", false, 0, 0},
+      {"52.52", false, 0, 0},
+      {"north,east", false, 0, 0},
+      {"1,2,3", false, 0, 0},
+      {"nan,1", false, 0, 0},
+      {"", false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/store/ZubPersistantStoreManager.h"
 #include "app/delegate/AppDelegateTestSupport.h"
+#include "app/store/ZubPersistantStoreManager.h"
 #include "platform/AtomicFile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
@@ -28,7 +28,8 @@ class AppLaunchTest : public AppDelegateFixture {
     platform::Clock::setCurrent(clock_);
     AppDelegateFixture::SetUp();
     updatedToken_ = platform::NotificationCenter::defaultCenter().addObserver(
-        ZubStoreUpdatedNotification, nullptr, [this](const platform::Notification&) { ++updates_; });
+        ZubStoreUpdatedNotification, nullptr,
+        [this](const platform::Notification&) { ++updates_; });
   }
   void TearDown() override {
     platform::NotificationCenter::defaultCenter().removeObserver(updatedToken_);

@@ -225,7 +225,8 @@ TEST_F(DocumentCacheTest, HelpRepliesAreCachedOnlyWithCategoriesAndANewerVersion
 }
 
 TEST_F(DocumentCacheTest, AReplyNewerThanTheCacheButOlderThanTheShippedCopyIsWrittenYetNotShown) {
-  std::filesystem::path builtIn = file("builtin.json", R"({"version":5,"categories":[{"title":"shipped"}]})");
+  std::filesystem::path builtIn =
+      file("builtin.json", R"({"version":5,"categories":[{"title":"shipped"}]})");
   ASSERT_TRUE(ZubHelpQuestionsCache::takeReply(
       {{"version", 2}, {"categories", json::array({{{"title", "cached"}}})}}));
   json categories = ZubHelpQuestionsCache::categories(builtIn, ZubHelpQuestionsCache::cachePath());
