@@ -20,10 +20,8 @@ std::string& serviceURLOverride() {
 }
 
 platform::Error serviceError() {
-  platform::UserInfo info;
-  info.set("NSLocalizedDescription", ZubVordaClient::kErrorDescription);
   return platform::Error(ZubVordaClient::kErrorDomain, ZubVordaClient::kErrorCode,
-                         ZubVordaClient::kErrorDescription, std::move(info));
+                         ZubVordaClient::kErrorDescription);
 }
 
 }  // namespace
