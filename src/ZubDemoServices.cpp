@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "AnswerService.h"
+#include "MetricsService.h"
 #include "SpeechService.h"
 #include "StandinServer.h"
 
@@ -10,6 +11,7 @@ struct ZubDemoServices::Services {
   standin::StandinServer server;
   standin::SpeechService speech{server};
   standin::AnswerService answers{server};
+  standin::MetricsService metrics{server};
 };
 
 ZubDemoServices::ZubDemoServices() : services_(std::make_unique<Services>()) {}
@@ -32,6 +34,6 @@ std::string ZubDemoServices::serviceURL() const {
   return services_->server.url(standin::AnswerService::kPath);
 }
 
-std::string ZubDemoServices::metricsURL() const { return services_->server.url("/metrics"); }
+std::string ZubDemoServices::metricsURL() const { return services_->server.url(""); }
 
 std::string ZubDemoServices::baseURL() const { return services_->server.url(""); }

@@ -196,7 +196,9 @@ void Button::layoutSubviews() {
   Size imageSize = image ? image->size() : Size{};
   Size titleSize{};
   if (!titleLabel_->text().empty()) {
-    titleSize = titleLabel_->sizeThatFits({0, 0});
+    // A title of several lines wraps at the width left beside the image.
+    titleSize =
+        titleLabel_->sizeThatFits({titleArea.width() - imageSize.width, titleArea.height()});
     titleSize.width = std::max(0.0, std::min(titleSize.width, titleArea.width() - imageSize.width));
   }
   double total = imageSize.width + titleSize.width;

@@ -176,6 +176,24 @@ TEST(ButtonTest, LayoutPlacesImageLeftOfTitleWithInsets) {
   EXPECT_EQ(b->sizeThatFits({}), (Size{45, 18}));
 }
 
+TEST(ButtonTest, TitleOfSeveralLinesWrapsAtTheButtonsWidth) {
+  // Fixed metrics at 10 points: 5 points a character, 12 a line.
+  auto b = Button::buttonWithType(ButtonType::Custom);
+  b->setFrame(Rect(0, 0, 100, 30));
+  b->setTitleFont(Font::systemFont(10));
+  b->setTitle("aaaa bbbb cccc dddd eeee", ControlStateNormal);
+  b->titleLabel()->setNumberOfLines(0);
+  b->titleLabel()->setLineBreakMode(LineBreakMode::WordWrap);
+  b->setContentHorizontalAlignment(ContentHorizontalAlignment::Left);
+  b->layoutIfNeeded();
+  EXPECT_EQ(b->titleLabel()->frame(), Rect(0, 3, 95, 24));
+
+  b->titleLabel()->setNumberOfLines(1);  // one line keeps its own width, cut to the button's
+  b->setNeedsLayout();
+  b->layoutIfNeeded();
+  EXPECT_EQ(b->titleLabel()->frame().size, (Size{100, 12}));
+}
+
 TEST(LabelTest, SizeThatFitsWrapsOnlyWithSeveralLines) {
   Label label(Rect(0, 0, 60, 20));
   label.setFont(Font::systemFont(10));  // 5 points a character, 12 a line

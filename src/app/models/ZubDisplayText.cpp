@@ -1,7 +1,15 @@
 #include "app/models/ZubDisplayText.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "app/ZubColors.h"
+#include "app/ZubURLHandler.h"
+
 #include "app/models/ZubDisplayTextEntity.h"
 #include "app/models/ZubReplyValues.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
 
 void ZubDisplayText::populateFromResultDictionary(const nlohmann::json& displayText) {
   setLink(ZubReplyValues::string(displayText, "url"));
@@ -40,4 +48,60 @@ std::optional<platform::Url> ZubDisplayText::tapURL() {
   }
   if (!url) return std::nullopt;
   return *url;
+}
+
+std::shared_ptr<ui::View> ZubDisplayText::viewWithColor(const ui::Color& color,
+                                                        const ui::Color& highlightedColor,
+                                                        const ui::Color& backgroundColor,
+                                                        double size, double lineHeight,
+                                                        unsigned numberOfLines, double width,
+                                                        ui::Point position, bool withLinks) {
+  std::string title = text().value_or("");
+  int lines = static_cast<int>(std::min<unsigned>(numberOfLines, INT32_MAX));
+  ui::LineBreakMode mode =
+      lines != 0 ? ui::LineBreakMode::TruncateTail : ui::LineBreakMode::WordWrap;
+  ui::Font font = ui::Font::systemFont(size);
+  ui::Rect frame(position.x, position.y, width, lineHeight);
+
+  if (showsAsLink(withLinks)) {
+    auto button = std::make_shared<ui::Button>(frame, ui::ButtonType::Custom);
+    std::weak_ptr<ZubDisplayText> target =
+        std::static_pointer_cast<ZubDisplayText>(shared_from_this());
+    button->addTarget(target, &ZubDisplayText::handleTap, ui::ControlEventTouchUpInside);
+    button->setTitle(title, ui::ControlStateNormal);
+    button->setTitleColor(ZubColors::zubBlueColor(), ui::ControlStateNormal);
+    button->setTitleColor(ui::Color::white(), ui::ControlStateHighlighted);
+    button->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
+    button->setBackgroundColor(backgroundColor);
+    button->setTitleFont(font);
+    button->titleLabel()->setNumberOfLines(lines);
+    button->titleLabel()->setLineBreakMode(mode);
+    if (lines == 1) {
+      button->sizeToFit();
+      button->setFrame(
+          ui::Rect(position.x, position.y, std::min(button->frame().width(), width), lineHeight));
+    } else {
+      double fitted = button->titleLabel()->sizeThatFits({width, 1e9}).height;
+      button->setFrame(ui::Rect(position.x, position.y, width, fitted));
+    }
+    button->setAccessibilityTraits(button->accessibilityTraits() | ui::AccessibilityTraitLink);
+    return button;
+  }
+
+  auto label = std::make_shared<ui::Label>(frame);
+  label->setText(title);
+  label->setNumberOfLines(lines);
+  label->setBackgroundColor(backgroundColor);
+  label->setFont(font);
+  label->setTextColor(color);
+  label->setHighlightedTextColor(highlightedColor);
+  label->setLineBreakMode(mode);
+  if (lines == 0) label->sizeToFit();
+  return label;
+}
+
+void ZubDisplayText::handleTap(ui::Control& sender) {
+  (void)sender;
+  if (!link()) return;
+  if (auto handler = ZubURLHandler::shared()) handler->handleURL(tapURL());
 }

@@ -1,0 +1,298 @@
+#include "ui/ImageLoader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "platform/HttpError.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/RunLoop.h"
+#include "platform/Url.h"
+#include "platform/WeakCall.h"
+#include "ui/Button.h"
+#include "ui/ImageView.h"
+
+namespace ui {
+namespace {
+
+platform::Error loaderError(long code, const std::string& description) {
+  return platform::Error(ImageLoader::kErrorDomain, code, description);
+}
+
+bool isWebURL(const std::string& text) {
+  auto url = platform::Url::parse(text);
+  if (!url || url->host().empty()) return false;
+  std::string scheme = url->scheme();
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme == "http" || scheme == "https";
+}
+
+}  // namespace
+
+// Collects one download's body on the main loop, stopping it as soon as it is known to fail:
+// a status other than 2xx, or more bytes than the limit (announced or received).
+class ImageLoader::FetchDelegate : public platform::HttpTaskDelegate {
+ public:
+  FetchDelegate(std::weak_ptr<ImageLoader> loader, std::string url, uint64_t serial,
+                size_t maxBytes)
+      : loader_(std::move(loader)), url_(std::move(url)), serial_(serial), maxBytes_(maxBytes) {}
+
+  void didReceiveResponse(platform::HttpTask& task,
+                          const platform::HttpResponse& response) override {
+    if (response.statusCode < 200 || response.statusCode > 299) {
+      stop(task,
+           loaderError(kBadStatus, "the server answered " + std::to_string(response.statusCode)));
+      return;
+    }
+    if (auto length = response.headers.value("Content-Length")) {
+      unsigned long long announced = 0;
+      auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
+      if (ec == std::errc() && announced > maxBytes_) {
+        stop(task, loaderError(kTooLarge, "image data too large"));
+      }
+    }
+  }
+  void didReceiveData(platform::HttpTask& task, const std::string& data) override {
+    if (ended_) return;
+    if (body_.size() + data.size() > maxBytes_) {
+      stop(task, loaderError(kTooLarge, "image data too large"));
+      return;
+    }
+    body_ += data;
+  }
+  void didFinish(platform::HttpTask&) override { end(std::move(body_)); }
+  void didFail(platform::HttpTask&, const platform::Error& error) override { end(error); }
+
+ private:
+  void stop(platform::HttpTask& task, const platform::Error& error) {
+    task.cancel();
+    end(error);
+  }
+  void end(platform::Result<std::string> result) {
+    if (ended_) return;
+    ended_ = true;
+    if (auto loader = loader_.lock()) loader->downloadEnded(url_, serial_, std::move(result));
+  }
+
+  std::weak_ptr<ImageLoader> loader_;
+  std::string url_;
+  uint64_t serial_;
+  size_t maxBytes_;
+  std::string body_;
+  bool ended_ = false;
+};
+
+std::shared_ptr<ImageLoader> ImageLoader::shared() {
+  static std::shared_ptr<ImageLoader> loader = create({});
+  return loader;
+}
+
+std::shared_ptr<ImageLoader> ImageLoader::create(Configuration configuration) {
+  return std::shared_ptr<ImageLoader>(new ImageLoader(std::move(configuration)));
+}
+
+ImageLoader::ImageLoader(Configuration configuration)
+    : configuration_(std::move(configuration)),
+      client_(configuration_.client ? configuration_.client : platform::HttpClient::shared()),
+      diskDirectory_(configuration_.diskDirectory.empty()
+                         ? platform::Paths::cachesDirectory() / "ImageCache"
+                         : configuration_.diskDirectory),
+      memory_(configuration_.memoryCapacityBytes),
+      disk_(std::make_shared<ImageDiskCache>(diskDirectory_, configuration_.diskCapacityBytes)),
+      io_(platform::SerialQueue::create("image-loader")) {}
+
+ImageLoader::~ImageLoader() {
+  for (auto& [url, fetch] : fetches_) {
+    if (fetch.task) fetch.task->cancel();
+  }
+}
+
+std::filesystem::path ImageLoader::diskPathForURL(const std::string& url) const {
+  return disk_->pathForKey(url);
+}
+
+std::shared_ptr<Image> ImageLoader::imageForView(const View& view,
+                                                 const std::shared_ptr<Image>& image) {
+  if (!image || view.tag() != kDoubleScaleTag) return image;
+  return image->withScale(2.0);
+}
+
+void ImageLoader::apply(View& view, bool isButton, const std::shared_ptr<Image>& image) {
+  if (isButton) {
+    static_cast<Button&>(view).setImage(image, ControlStateNormal);
+  } else {
+    static_cast<ImageView&>(view).setImage(image);
+  }
+}
+
+void ImageLoader::setImageWithURL(const std::shared_ptr<ImageView>& view, const std::string& url,
+                                  std::shared_ptr<Image> placeholder, Completion completion) {
+  if (!view) return;
+  start(view, false, url, std::move(placeholder), std::move(completion));
+}
+
+void ImageLoader::setImageWithURL(const std::shared_ptr<Button>& button, const std::string& url,
+                                  std::shared_ptr<Image> placeholder, Completion completion) {
+  if (!button) return;
+  start(button, true, url, std::move(placeholder), std::move(completion));
+}
+
+void ImageLoader::start(const std::shared_ptr<View>& view, bool isButton, const std::string& url,
+                        std::shared_ptr<Image> placeholder, Completion completion) {
+  cancelImageLoad(*view);
+  if (auto cached = memory_.find(url)) {
+    auto shown = imageForView(*view, cached);
+    apply(*view, isButton, shown);
+    if (completion) completion(shown);
+    return;
+  }
+  apply(*view, isButton, placeholder);
+
+  uint64_t id = nextId_++;
+  requests_[id] = Request{view, view.get(), isButton, url, std::move(completion)};
+  current_[view.get()] = id;
+
+  if (!isWebURL(url)) {
+    platform::RunLoop::main().post(
+        platform::weakCall(weak_from_this(), [id, url](ImageLoader& self) {
+          self.failRequest(id, loaderError(kUnsupportedURL, "not an http or https URL: " + url));
+        }));
+    return;
+  }
+  auto existing = fetches_.find(url);
+  if (existing != fetches_.end()) {
+    existing->second.requestIds.push_back(id);
+    return;
+  }
+  fetches_[url].requestIds.push_back(id);
+  beginFetch(url);
+}
+
+void ImageLoader::cancelImageLoad(const View& view) {
+  auto current = current_.find(&view);
+  if (current == current_.end()) return;
+  uint64_t id = current->second;
+  current_.erase(current);
+  auto request = requests_.find(id);
+  if (request == requests_.end()) return;
+  std::string url = request->second.url;
+  requests_.erase(request);
+  auto fetch = fetches_.find(url);
+  if (fetch == fetches_.end()) return;
+  auto& ids = fetch->second.requestIds;
+  ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+  if (!ids.empty()) return;
+  // Nobody waits for this URL any more: stop the download. A disk lookup or decode under way
+  // finds no fetch when it ends and is dropped.
+  if (fetch->second.task) fetch->second.task->cancel();
+  fetches_.erase(fetch);
+}
+
+void ImageLoader::failRequest(uint64_t id, const platform::Error& error) {
+  auto it = requests_.find(id);
+  if (it == requests_.end()) return;
+  Request request = std::move(it->second);
+  requests_.erase(it);
+  auto current = current_.find(request.key);
+  if (current != current_.end() && current->second == id) current_.erase(current);
+  ZUB_LOG_DEBUG("image %s: %s", request.url.c_str(), error.description.c_str());
+  if (request.view.expired()) return;
+  if (request.completion) request.completion(error);
+}
+
+void ImageLoader::beginFetch(const std::string& url) {
+  uint64_t serial = nextId_++;
+  fetches_[url].serial = serial;
+  auto weak = weak_from_this();
+  io_->async([weak, disk = disk_, limits = configuration_.limits, url, serial] {
+    std::optional<std::shared_ptr<Image>> found;
+    if (auto data = disk->read(url, limits.maxBytes)) {
+      auto image = ImageDecoder::decode(*data, limits);
+      if (image) {
+        found = *image;
+      } else {
+        ZUB_LOG_WARNING("cached image unusable, removed: %s", image.error().description.c_str());
+        disk->remove(url);
+      }
+    }
+    platform::RunLoop::main().post(
+        platform::weakCall(weak, [url, serial, found = std::move(found)](ImageLoader& self) {
+          self.diskLookupEnded(url, serial, found);
+        }));
+  });
+}
+
+void ImageLoader::diskLookupEnded(const std::string& url, uint64_t serial,
+                                  std::optional<std::shared_ptr<Image>> image) {
+  auto fetch = fetches_.find(url);
+  if (fetch == fetches_.end() || fetch->second.serial != serial) return;
+  if (image) {
+    finishFetch(url, serial, *image);
+    return;
+  }
+  platform::HttpRequest request;
+  request.url = url;
+  request.timeoutSeconds = configuration_.timeoutSeconds;
+  request.followRedirects = true;
+  request.headers.set("Accept", "image/png, image/jpeg, image/gif, image/svg+xml");
+  fetch->second.task =
+      client_->start(request, std::make_shared<FetchDelegate>(weak_from_this(), url, serial,
+                                                              configuration_.limits.maxBytes));
+}
+
+void ImageLoader::downloadEnded(const std::string& url, uint64_t serial,
+                                platform::Result<std::string> body) {
+  auto fetch = fetches_.find(url);
+  if (fetch == fetches_.end() || fetch->second.serial != serial) return;
+  fetch->second.task.reset();
+  if (!body) {
+    finishFetch(url, serial, body.error());
+    return;
+  }
+  auto weak = weak_from_this();
+  io_->async([weak, disk = disk_, limits = configuration_.limits, url, serial,
+              data = std::move(body).value()] {
+    auto image = ImageDecoder::decode(data, limits);
+    if (image) {
+      if (auto error = disk->write(url, data)) {
+        ZUB_LOG_WARNING("image not cached on disk: %s", error->description.c_str());
+      }
+    }
+    platform::RunLoop::main().post(
+        platform::weakCall(weak, [url, serial, image = std::move(image)](ImageLoader& self) {
+          self.finishFetch(url, serial, image);
+        }));
+  });
+}
+
+void ImageLoader::finishFetch(const std::string& url, uint64_t serial,
+                              const platform::Result<std::shared_ptr<Image>>& result) {
+  auto fetch = fetches_.find(url);
+  if (fetch == fetches_.end() || fetch->second.serial != serial) return;
+  std::vector<uint64_t> ids = std::move(fetch->second.requestIds);
+  fetches_.erase(fetch);
+  if (!result) {
+    for (uint64_t id : ids) failRequest(id, result.error());
+    return;
+  }
+  memory_.insert(url, *result);
+  for (uint64_t id : ids) {
+    auto it = requests_.find(id);
+    if (it == requests_.end()) continue;
+    Request request = std::move(it->second);
+    requests_.erase(it);
+    auto current = current_.find(request.key);
+    bool stillWanted = current != current_.end() && current->second == id;
+    if (!stillWanted) continue;
+    current_.erase(current);
+    auto view = request.view.lock();
+    if (!view) continue;
+    auto shown = imageForView(*view, *result);
+    apply(*view, request.isButton, shown);
+    if (request.completion) request.completion(shown);
+  }
+}
+
+}  // namespace ui
