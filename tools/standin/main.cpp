@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "SpeechService.h"
+#include "SpeechSynthesisService.h"
+#include "StandinCredentials.h"
 #include "StandinServer.h"
 
 namespace {
@@ -29,16 +31,19 @@ int main(int argc, char** argv) {
   }
   standin::StandinServer server;
   standin::SpeechService speech(server);
+  standin::SpeechSynthesisService speechSynthesis(server);
   if (!server.start(port)) {
     std::fprintf(stderr, "zub-standin: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
   std::printf("speech: %s\n", server.url("/speech").c_str());
+  std::printf("text to speech: %s\n", server.url(standin::kTtsPath).c_str());
   std::fflush(stdout);
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   while (!gStop) pause();
   speech.shutdown();
+  speechSynthesis.shutdown();
   server.stop();
   return 0;
 }
