@@ -52,8 +52,11 @@ void SdlAudioOutputSink::discard(double /*time*/) {
 
 void SdlAudioOutputSink::close() {
   if (device_ == 0) return;
-  // Lets what is queued play out before the device goes.
-  while (SDL_GetQueuedAudioSize(device_) > 0) SDL_Delay(10);
+  // Lets what is queued play out before the device goes (a device that stalls is not waited
+  // for beyond ten seconds).
+  for (int waited = 0; SDL_GetQueuedAudioSize(device_) > 0 && waited < 1000; ++waited) {
+    SDL_Delay(10);
+  }
   SDL_CloseAudioDevice(device_);
   device_ = 0;
 }
