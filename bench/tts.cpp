@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/tts/ZubTextToSpeechManager.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/audio/AudioFileStream.h"
 #include "platform/audio/AudioOutputQueue.h"
@@ -23,6 +26,22 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Files the client writes (the install identifier) go to a private directory, not the user's.
+void usePrivateHome() {
+  static const bool done = [] {
+    char pattern[] = "/tmp/zub-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) platform::Paths::setRoot(pattern);
+    return true;
+  }();
+  (void)done;
+}
 
 std::string helloMp3() {
   const auto path =
@@ -86,6 +105,7 @@ struct Client {
 };
 
 void BM_LastByteToFirstSample(benchmark::State& state) {
+  usePrivateHome();
   ZubMetricsManager::setInUnitTest(true);
   std::atomic<int64_t> firstWrite{0};
   platform::AudioOutputQueue::setSinkFactory(
@@ -120,6 +140,7 @@ void BM_LastByteToFirstSample(benchmark::State& state) {
 BENCHMARK(BM_LastByteToFirstSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_MainLoopStallDuringPlayback(benchmark::State& state) {
+  usePrivateHome();
   ZubMetricsManager::setInUnitTest(true);
   auto clock = std::make_shared<platform::VirtualClock>();
   platform::Clock::setCurrent(clock);
@@ -146,29 +167,46 @@ void BM_MainLoopStallDuringPlayback(benchmark::State& state) {
   for (size_t i = 0; i < 2600; ++i) reply += packets[i % packets.size()];
   auto& loop = platform::RunLoop::main();
   double longest = 0;
+  // The longest call of each kind: the request, one piece of the reply, its end, a loop turn.
+  double kinds[4] = {0, 0, 0, 0};
+  // The same in processor time of the main thread: what the loop itself spent, without the
+  // time other processes of a loaded machine held the processor.
+  double longestCpu = 0;
   for (auto _ : state) {
     Client client;
     double stall = 0;
-    auto timed = [&](auto&& call) {
+    auto timed = [&](int kind, auto&& call) {
+      const double cpuStart = threadCpuSeconds();
       const auto start = Clock::now();
       call();
-      stall = std::max(stall, std::chrono::duration<double>(Clock::now() - start).count());
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      stall = std::max(stall, seconds);
+      kinds[kind] = std::max(kinds[kind], seconds);
+      longestCpu = std::max(longestCpu, threadCpuSeconds() - cpuStart);
     };
-    timed([&] { client.manager->speakString("a long answer"); });
-    timed([&] { client.respond(); });
+    timed(0, [&] {
+      client.manager->speakString("a long answer");
+      client.respond();
+    });
     for (size_t at = 0; at < reply.size(); at += 4096) {
-      timed([&] { client.connection->didReceiveData(*client.task, reply.substr(at, 4096)); });
+      const std::string piece = reply.substr(at, 4096);
+      timed(1, [&] { client.connection->didReceiveData(*client.task, piece); });
     }
-    timed([&] { client.connection->didFinish(*client.task); });
-    // The playback runs on virtual time; each step of the loop is one main-loop turn.
+    timed(2, [&] { client.connection->didFinish(*client.task); });
+    // The playback runs on virtual time; each turn runs what the playback posted meanwhile.
     while (client.delegate->finished == 0) {
-      timed([&] { loop.runPending(); });
+      timed(3, [&] { loop.runPending(); });
       loop.runFor(0.05);
     }
     longest = std::max(longest, stall);
     state.SetIterationTime(stall);
   }
   state.counters["longest_stall_ms"] = longest * 1000;
+  state.counters["request_ms"] = kinds[0] * 1000;
+  state.counters["data_ms"] = kinds[1] * 1000;
+  state.counters["finish_ms"] = kinds[2] * 1000;
+  state.counters["loop_turn_ms"] = kinds[3] * 1000;
+  state.counters["longest_cpu_ms"] = longestCpu * 1000;
   platform::AudioOutputQueue::setSinkFactory(nullptr);
   platform::Clock::setCurrent(nullptr);
   ZubMetricsManager::setInUnitTest(false);
@@ -176,6 +214,6 @@ void BM_MainLoopStallDuringPlayback(benchmark::State& state) {
 BENCHMARK(BM_MainLoopStallDuringPlayback)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(10);
 
 }  // namespace

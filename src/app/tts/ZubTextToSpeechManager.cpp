@@ -231,8 +231,9 @@ platform::HttpRequest ZubTextToSpeechManager::signedRequest(const Parameters& p,
 void ZubTextToSpeechManager::speakString(const std::string& text) {
   const Parameters p = parameters();
   if (!canSpeak(p)) return;
+  if (installIdentifier_.empty()) installIdentifier_ = ZubClient::installIdentifier();
   platform::HttpRequest request =
-      signedRequest(p, payloadForText(text, p.voice), ZubClient::installIdentifier());
+      signedRequest(p, payloadForText(text, p.voice), installIdentifier_);
   auto forwarder = std::make_shared<ConnectionForwarder>(weak_from_this());
   std::shared_ptr<platform::HttpTask> connection =
       starter_ ? starter_(std::move(request), forwarder)
@@ -288,7 +289,7 @@ void ZubTextToSpeechManager::didReceiveResponse(platform::HttpTask& connection,
     finishSpeaking(httpStatusError(response.statusCode));
     return;
   }
-  rec->reply = std::string();
+  rec->reply = CollectedReply();
   if (queuedAudioBuffers_.empty() && !URLConnections_.empty() &&
       URLConnections_.front().get() == &connection && !audioData_) {
     speakingConnection_ = URLConnections_.front();
@@ -300,11 +301,11 @@ void ZubTextToSpeechManager::didReceiveData(platform::HttpTask& connection,
                                             const std::string& data) {
   ConnectionRecord* rec = record(connection);
   if (rec == nullptr || !rec->reply) return;
-  if (rec->reply->empty() && rec->event) {
+  if (rec->reply->size == 0 && rec->event) {
     rec->event->stopTimerWithName("FirstByteWait");
     rec->event->startTimerWithName("Receiving");
   }
-  if (data.size() > kMaxReplyBytes - rec->reply->size()) {
+  if (data.size() > kMaxReplyBytes - rec->reply->size) {
     ZUB_LOG_ERROR("Text to speech: the reply is longer than %zu bytes; it is cut off",
                   kMaxReplyBytes);
     std::shared_ptr<platform::HttpTask> keep = connection.shared_from_this();
@@ -312,10 +313,12 @@ void ZubTextToSpeechManager::didReceiveData(platform::HttpTask& connection,
     didFailWithError(*keep, connectionError());
     return;
   }
-  rec->reply->append(data);
+  auto piece = std::make_shared<const std::string>(data);
+  rec->reply->pieces.push_back(piece);
+  rec->reply->size += data.size();
   if (isSpeakingConnection(connection) && streamOpen_) {
     currentEvent_ = rec->event;
-    streamAudioData(data);
+    streamAudioData(std::move(piece));
   }
 }
 
@@ -408,7 +411,7 @@ void ZubTextToSpeechManager::startAudioStream() {
   streamOpen_ = true;
 }
 
-void ZubTextToSpeechManager::streamAudioData(std::string data) {
+void ZubTextToSpeechManager::streamAudioData(std::shared_ptr<const std::string> data) {
   if (audioData_) audioData_->parse(std::move(data));
 }
 
@@ -476,11 +479,11 @@ void ZubTextToSpeechManager::teardownAudioStreamWithError(
 
 void ZubTextToSpeechManager::playNextQueuedBuffer() {
   if (queuedAudioBuffers_.empty() || audioData_) return;
-  std::string reply = std::move(queuedAudioBuffers_.front());
+  CollectedReply reply = std::move(queuedAudioBuffers_.front());
   queuedAudioBuffers_.erase(queuedAudioBuffers_.begin());
   startAudioStream();
   if (!audioData_ || !streamOpen_) return;
-  audioData_->parse(std::move(reply));
+  for (auto& piece : reply.pieces) audioData_->parse(std::move(piece));
   audioData_->finishInput(true);
   streamOpen_ = false;
 }

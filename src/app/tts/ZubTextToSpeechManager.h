@@ -145,9 +145,15 @@ class ZubTextToSpeechManager : public std::enable_shared_from_this<ZubTextToSpee
   void didFailWithError(platform::HttpTask& connection, const platform::Error& error);
 
  private:
+  // The bytes of a reply as they arrived, piece by piece (never copied into one block on the
+  // main loop).
+  struct CollectedReply {
+    std::vector<std::shared_ptr<const std::string>> pieces;
+    size_t size = 0;
+  };
   struct ConnectionRecord {
     std::shared_ptr<ZORMetricEvent> event;
-    std::optional<std::string> reply;  // the collected bytes of a 200 reply
+    std::optional<CollectedReply> reply;  // of a 200 reply
   };
 
   ConnectionRecord* record(const platform::HttpTask& connection);
@@ -156,7 +162,7 @@ class ZubTextToSpeechManager : public std::enable_shared_from_this<ZubTextToSpee
   void cancelEvent(const std::shared_ptr<ZORMetricEvent>& event, const std::string& reason);
   void logAudioQueueError(const std::string& operation, platform::AudioStatus status);
   void startAudioStream();
-  void streamAudioData(std::string data);
+  void streamAudioData(std::shared_ptr<const std::string> data);
   void stopAudioQueueWithFlush(bool immediate);
   void teardownAudioStreamWithError(const std::optional<platform::Error>& error,
                                     bool immediate = false);
@@ -175,9 +181,10 @@ class ZubTextToSpeechManager : public std::enable_shared_from_this<ZubTextToSpee
   std::weak_ptr<platform::HttpTask> speakingConnection_;
   std::vector<std::shared_ptr<platform::HttpTask>> URLConnections_;
   std::map<const platform::HttpTask*, ConnectionRecord> connections_;
-  std::vector<std::string> queuedAudioBuffers_;
+  std::vector<CollectedReply> queuedAudioBuffers_;
   std::shared_ptr<ZORMetricEvent> currentEvent_;
   std::shared_ptr<ZubTextToSpeechPlayback> audioData_;  // the playback in progress
   bool streamOpen_ = false;
+  std::string installIdentifier_;  // read once
   const std::shared_ptr<platform::SerialQueue> filler_;
 };

@@ -45,12 +45,13 @@ AudioStatus ZubTextToSpeechPlayback::open() {
   return status;
 }
 
-void ZubTextToSpeechPlayback::parse(std::string bytes) {
+void ZubTextToSpeechPlayback::parse(std::shared_ptr<const std::string> bytes) {
+  if (!bytes) return;
   filler_->async([self = shared_from_this(), bytes = std::move(bytes)] {
     if (!self->active() || !self->stream_) return;
     self->fail(
         "Error parsing stream bytes",
-        self->stream_->parseBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        self->stream_->parseBytes(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
   });
 }
 

@@ -57,7 +57,7 @@ class ZubTextToSpeechPlayback : public std::enable_shared_from_this<ZubTextToSpe
   // Opens the MP3 parser (kAudioFileStreamUnsupportedFileType and the like on failure).
   platform::AudioStatus open();
   // Parses the next bytes of the reply on the filler queue.
-  void parse(std::string bytes);
+  void parse(std::shared_ptr<const std::string> bytes);
   // The reply has ended: hand over the partly filled buffer (when `handOverPartial`; a reply cut
   // short leaves it out) and stop after what is enqueued. endedWithoutAudio follows when no
   // buffer was ever handed over.

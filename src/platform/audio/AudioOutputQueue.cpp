@@ -239,6 +239,9 @@ AudioStatus AudioOutputQueue::dispose(bool immediate) {
 }
 
 void AudioOutputQueue::pump() {
+  // Decoded audio goes to the sink in pieces of about this many frames, so that the first
+  // samples of a large buffer play without waiting for the whole buffer to be decoded.
+  constexpr size_t kWriteFrames = 2048;
   std::unique_lock lock(mutex_);
   while (running_ && !disposed_ && !waiting_.empty()) {
     Entry entry = std::move(waiting_.front());
@@ -246,34 +249,52 @@ void AudioOutputQueue::pump() {
     const uint64_t generation = generation_;
     lock.unlock();
 
+    // Hands what is decoded so far to the sink; false once the queue was stopped at once.
+    auto write = [&]() -> bool {
+      const uint32_t rate = decoder_.sampleRate() != 0 ? decoder_.sampleRate()
+                                                       : static_cast<uint32_t>(format_.sampleRate);
+      const uint32_t channels =
+          decoder_.channels() != 0 ? decoder_.channels() : format_.channelsPerFrame;
+      if (!sinkOpen_) {
+        if (AudioStatus status = sink_->open(rate, channels)) {
+          ZUB_LOG_ERROR("Audio output: the output cannot be opened (%d)", static_cast<int>(status));
+        }
+        sinkOpen_ = true;
+      }
+      const size_t frames = samples_.size() / channels;
+      std::lock_guard guard(mutex_);
+      if (generation != generation_) return false;
+      if (frames > 0) {
+        const double start = std::max(nowSeconds(), playEnd_);
+        playEnd_ = start + static_cast<double>(frames) / rate;
+        sink_->write(samples_.data(), frames, start);
+      }
+      samples_.clear();
+      return true;
+    };
+
     samples_.clear();
     const uint8_t* data = entry.buffer->audioData.data();
+    bool stoppedMeanwhile = false;
     if (entry.descriptions.empty()) {
       decoder_.decode(data, entry.buffer->audioDataByteSize, samples_);
     } else {
+      const size_t channels = std::max<uint32_t>(1, format_.channelsPerFrame);
       for (const AudioStreamPacketDescription& d : entry.descriptions) {
         decoder_.decode(data + d.startOffset, d.dataByteSize, samples_);
+        if (samples_.size() >= kWriteFrames * channels && !write()) {
+          stoppedMeanwhile = true;
+          break;
+        }
       }
     }
-    const uint32_t rate = decoder_.sampleRate() != 0 ? decoder_.sampleRate()
-                                                     : static_cast<uint32_t>(format_.sampleRate);
-    const uint32_t channels =
-        decoder_.channels() != 0 ? decoder_.channels() : format_.channelsPerFrame;
-    if (!sinkOpen_) {
-      if (AudioStatus status = sink_->open(rate, channels)) {
-        ZUB_LOG_ERROR("Audio output: the output cannot be opened (%d)", static_cast<int>(status));
-      }
-      sinkOpen_ = true;
-    }
-    const size_t frames = samples_.size() / channels;
+    if (!stoppedMeanwhile && !write()) stoppedMeanwhile = true;
 
     lock.lock();
-    if (generation != generation_) continue;  // stopped at once meanwhile
+    if (stoppedMeanwhile || generation != generation_) continue;
     const double now = nowSeconds();
-    const double start = std::max(now, playEnd_);
-    playEnd_ = start + static_cast<double>(frames) / rate;
+    playEnd_ = std::max(playEnd_, now);
     playing_.push_back(entry.buffer);
-    if (frames > 0) sink_->write(samples_.data(), frames, start);
     thread_->after(playEnd_ - now, [weak = weak_from_this(), generation, buffer = entry.buffer] {
       if (auto self = weak.lock()) self->bufferPlayed(generation, buffer);
     });
