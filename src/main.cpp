@@ -1,28 +1,133 @@
 // zub: the question-answering assistant.
+//
+// Runs the application without a window: start-up, the answer store, the configuration,
+// activation and reachability, with the conversation written to standard output. Leaving
+// (--quit-after, SIGINT or SIGTERM) resigns active, so the session is recorded and uploaded.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
+
+#include "ZubDemoServices.h"
+#include "app/ZubCommandLine.h"
+#include "app/delegate/ZubAppDelegate.h"
+#include "app/main/ZubHeadlessScreens.h"
+#include "app/metrics/ZubMetricsManager.h"
+#include "metrics/ZORDefaultMetricsFactory.h"
+#include "platform/RunLoop.h"
 
 namespace {
 
-void printHelp() {
-  std::printf(
-      "usage: zub [--help]\n"
-      "\n"
-      "Zub answers questions asked by voice or by typing.\n"
-      "This build holds the platform layer only; the application's screens and services\n"
-      "arrive in later builds.\n");
+// How long leaving waits for the metrics upload (seconds).
+constexpr double kUploadLimit = 10;
+
+// Blocks the stop signals in every thread made from now on, and turns them into a stop of the
+// main loop on a thread of their own.
+void handleStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int received = 0;
+    if (sigwait(&signals, &received) != 0) return;
+    auto& loop = platform::RunLoop::main();
+    loop.post([&loop] { loop.stop(); });
+    loop.stop();
+  }).detach();
+}
+
+// Runs the main loop until the metrics library has handed over what it holds (or the limit).
+void waitForMetricsUpload() {
+  auto factory = ZORDefaultMetricsFactory::sharedInstance();
+  if (!factory->hasMetricsEngine()) return;
+  auto engine = factory->metricsEngine();
+  if (!engine) return;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([engine, done] {
+    engine->waitUntilIdle();
+    done->store(true);
+    platform::RunLoop::main().wakeUp();
+  }).detach();
+  platform::RunLoop::main().runUntil([done] { return done->load(); }, kUploadLimit);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      printHelp();
-      return 0;
-    }
+  ZubCommandLine line = ZubCommandLine::parse(argc, argv);
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "zub: %s\n\n%s", line.error.c_str(), ZubCommandLine::usage());
+    return 2;
   }
-  printHelp();
-  return 0;
+  if (line.help) {
+    std::fputs(ZubCommandLine::usage(), stdout);
+    return 0;
+  }
+  handleStopSignals();
+
+  // --demo: the stand-in services, and every endpoint pointed at them (flags win over the
+  // environment).
+  std::unique_ptr<ZubDemoServices> demo;
+  if (line.demo) {
+    demo = std::make_unique<ZubDemoServices>();
+    if (!demo->start()) {
+      std::fprintf(stderr, "zub: the stand-in services cannot listen on 127.0.0.1\n");
+      return 1;
+    }
+    setenv("ZUB_SERVICE_URL", demo->serviceURL().c_str(), 1);
+    setenv("ZUB_METRICS_URL", demo->metricsURL().c_str(), 1);
+    std::fprintf(stderr, "zub: demo services at %s\n", demo->baseURL().c_str());
+  }
+
+  // Sets up the metrics library before anything records.
+  ZubMetricsManager::sharedInstance();
+
+  int status = 0;
+  auto& loop = platform::RunLoop::main();
+  ZubAppDelegate::Options options;
+  options.screens = std::make_shared<ZubHeadlessScreens>();
+  options.fatalError = [&status, &loop](const platform::Error& error) {
+    std::fprintf(stderr, "zub: the answer store cannot be opened: %s\n",
+                 error.description.c_str());
+    status = 1;
+    loop.stop();
+  };
+  auto app = ZubAppDelegate::create(std::move(options));
+
+  app->applicationWillFinishLaunching();
+  std::optional<std::string> launchURL;
+  if (!line.urls.empty()) launchURL = line.urls.front();
+  bool deliverURLs = app->applicationDidFinishLaunching(launchURL);
+  app->applicationDidBecomeActive();
+  // URLs given on the command line arrive once the main screen is there to ask them.
+  app->whenLaunchFinished([&line, weak = std::weak_ptr<ZubAppDelegate>(app), deliverURLs] {
+    auto app = weak.lock();
+    if (!app || line.urls.empty()) return;
+    if (!deliverURLs) {
+      std::fprintf(stderr, "zub: not a zub URL: %s\n", line.urls.front().c_str());
+      return;
+    }
+    for (const std::string& url : line.urls) {
+      if (!app->openURL(url)) std::fprintf(stderr, "zub: not a zub URL: %s\n", url.c_str());
+    }
+  });
+  platform::TaskHandle quit;
+  if (line.quitAfter) quit = loop.postAfter(*line.quitAfter, [&loop] { loop.stop(); });
+
+  if (status == 0) loop.run();
+
+  if (quit) quit->cancel();
+  app->applicationWillResignActive();
+  app->applicationWillTerminate();
+  waitForMetricsUpload();
+  app.reset();
+  if (demo) demo->stop();
+  return status;
 }

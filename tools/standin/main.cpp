@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "AnswerService.h"
 #include "SpeechService.h"
 #include "SpeechSynthesisService.h"
 #include "StandinCredentials.h"
@@ -31,12 +32,14 @@ int main(int argc, char** argv) {
   }
   standin::StandinServer server;
   standin::SpeechService speech(server);
+  standin::AnswerService answers(server);
   standin::SpeechSynthesisService speechSynthesis(server);
   if (!server.start(port)) {
     std::fprintf(stderr, "zub-standin: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
   std::printf("speech: %s\n", server.url("/speech").c_str());
+  std::printf("answers: %s\n", server.url(standin::AnswerService::kPath).c_str());
   std::printf("text to speech: %s\n", server.url(standin::kTtsPath).c_str());
   std::fflush(stdout);
   std::signal(SIGINT, onSignal);

@@ -117,7 +117,9 @@ void ZubMetricsManager::stopSessionTimer() {
   uploadMetrics();
 }
 
-void ZubMetricsManager::uploadMetrics() { factory_->uploadMetrics(); }
+void ZubMetricsManager::uploadMetrics() {
+  if (factory_) factory_->uploadMetrics();
+}
 
 std::shared_ptr<ZORMetricEvent> ZubMetricsManager::sessionMetricEvent() {
   std::lock_guard lock(mutex_);

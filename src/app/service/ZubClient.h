@@ -1,17 +1,70 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/service/ZubClientNotifications.h"
+#include "app/service/ZubVordaClient.h"
+#include "app/service/ZubVordaClientDelegate.h"
+#include "metrics/ZORMetricEvent.h"
+#include "speech/KFInterpretation.h"
 
 namespace platform {
 class Keychain;
-}
+class ManagedObjectContext;
+}  // namespace platform
 
-// The question client. Any thread for installIdentifier().
-class ZubClient {
+// How a question was asked; its "inputType" on the wire.
+enum ZubQueryType : int {
+  ZubQueryTypeText = 1,      // "TEXT": typed, and the text sent after a rating
+  ZubQueryTypeSpeech = 2,    // "SPEECH": recognised speech
+  ZubQueryTypeBTW = 6,       // "BTW": by-the-way buttons and "zub" URLs
+  ZubQueryTypeTutorial = 11  // "TUTORIAL": example questions of the help screen
+};
+
+// The question client: turns a question into an "AnswerQuery" request (with the recognition
+// alternatives, the device location and the entity ids of the five newest answers), and the
+// service's reply or failure into ZubClientMessageNotification. It owns the request ids that tie
+// a question's speech request, answer query, stored record and metrics together, keeps one
+// "ZubQuery" metric event per question, and answers the local command "::which server::" itself.
+//
+//   auto client = ZubClient::create();
+//   client->setLocationSource([] { return currentFix(); });
+//   client->setManagedObjectContextSource([] { return mainContext(); });
+//   client->startZubQuery();                       // recording starts / the keyboard opens
+//   client->sendZubQuery("how tall is the tower", {}, ZubQueryTypeText);
+//
+// Main loop only, except installIdentifier() (any thread). Notifications are posted
+// synchronously on the main loop (ZubClientNotifications.h): queued, then sent; later the reply.
+class ZubClient : public ZubVordaClientDelegate, public std::enable_shared_from_this<ZubClient> {
+  struct Private {};
+
  public:
   static constexpr const char* kInstallIdentifierItem = "ZubInstallIdentifier";
   static constexpr const char* kInstallIdentifierAccount = "ZUB_IDENTIFIER";
+  static constexpr const char* kMetricSource = "ZubQuery";
+  // The one local command.
+  static constexpr const char* kWhichServerCommand = "::which server::";
+  // At most this many newest answers are looked at for the history.
+  static constexpr size_t kHistoryLength = 5;
+
+  // The last fix of the location manager.
+  struct Location {
+    double latitude = 0;
+    double longitude = 0;
+    double altitude = 0;            // metres
+    double horizontalAccuracy = 0;  // metres
+  };
+  using LocationSource = std::function<std::optional<Location>()>;
+  using ContextSource = std::function<std::shared_ptr<platform::ManagedObjectContext>()>;
+  using Interpretations = std::vector<std::shared_ptr<const KFInterpretation>>;
 
   // The install identifier (an upper-case UUID string) kept in the keychain, made on first use;
   // its creation is counted as "CreateInstallIdentifier" from a global queue. Two threads asking
@@ -20,4 +73,65 @@ class ZubClient {
   // The same over `keychain`; `created` runs (on the calling thread) when an identifier was made.
   static std::string installIdentifier(platform::Keychain& keychain,
                                        const std::function<void()>& created);
+
+  // A client with its own transport client (delegate: the new client).
+  static std::shared_ptr<ZubClient> create();
+  explicit ZubClient(Private);
+  // Every question still kept gets "failed" = 1, loses its open timers and is recorded.
+  ~ZubClient() override;
+  ZubClient(const ZubClient&) = delete;
+  ZubClient& operator=(const ZubClient&) = delete;
+
+  // Where the location and the main-loop context for the history come from (the application
+  // delegate's). Without them queries carry no location and an empty history.
+  void setLocationSource(LocationSource source) { locationSource_ = std::move(source); }
+  void setManagedObjectContextSource(ContextSource source) { contextSource_ = std::move(source); }
+
+  // The pending request id, made (a new UUID string) when none is pending.
+  std::string nextRequestID();
+  // Starts a question: a new pending id and a new "ZubQuery" event timing "Input".
+  void startZubQuery();
+  // Sends `text` (trimmed, non-empty) as a question of `type` with the recognition alternatives
+  // (empty for typed questions); returns the request id used. The local command is answered at
+  // once: nothing is posted, stored or sent, and the pending id stays.
+  std::string sendZubQuery(const std::string& text, const Interpretations& interpretations,
+                           ZubQueryType type);
+  // Marks the question's event as timed out ("timeout" = 1); nothing for an unknown id.
+  void setQueryTimedOut(const std::string& requestId);
+  // Shows `text` in the conversation as an unsolicited by-the-way line.
+  static void injectTransientMessage(const std::string& text);
+  // The sender of injectTransientMessage's notification (the class itself).
+  static const void* classSender();
+
+  // The transport's callbacks (main loop).
+  void zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply) override;
+  void zubVordaClient(ZubVordaClient& client, const platform::Error& error) override;
+
+  // "TEXT", "SPEECH", "BTW", "TUTORIAL"; nothing for another value.
+  static std::optional<std::string> inputTypeString(int type);
+  // The query's "location" object, or nothing when there is no fix.
+  std::optional<nlohmann::json> locationDictionary() const;
+  // Up to five {"questionEntities", "answerEntities"} of the newest stored answers, newest
+  // first; empty without a context or when the fetch fails.
+  nlohmann::json history() const;
+  // Answers a local command; false for every other text.
+  bool handleLocalQuery(const std::string& text);
+
+  const std::shared_ptr<ZubVordaClient>& vordaClient() const { return vordaClient_; }
+  // The question's event, or nullptr.
+  std::shared_ptr<ZORMetricEvent> messageEvent(const std::string& requestId) const;
+  // The request sent under `requestId`, or nullptr.
+  const nlohmann::json* queuedMessage(const std::string& requestId) const;
+
+ private:
+  std::shared_ptr<ZORMetricEvent> newEvent(const std::string& requestId) const;
+
+  std::string nextRequestID_;
+  std::map<std::string, nlohmann::json> queuedMessages_;
+  std::map<std::string, std::shared_ptr<ZORMetricEvent>> messageEvents_;
+  // Questions whose event went to the store manager with a reply.
+  std::set<std::string> repliedRequests_;
+  std::shared_ptr<ZubVordaClient> vordaClient_;
+  LocationSource locationSource_;
+  ContextSource contextSource_;
 };

@@ -95,6 +95,25 @@ void ManagedObjectContext::sweepRegistry() {
 
 void ManagedObjectContext::forget(const ObjectID& id) { registry_.erase(id); }
 
+void ManagedObjectContext::reset() {
+  auto drop = [](ManagedObject& object) {
+    object.state_ = ManagedObject::State::Unavailable;
+    object.deleted_ = false;
+    object.inserted_ = false;
+    std::fill(object.changed_.begin(), object.changed_.end(), 0);
+    object.changedCount_ = 0;
+    object.oldOwners_.clear();
+  };
+  for (auto& [id, weak] : registry_) {
+    if (auto object = weak.lock()) drop(*object);
+  }
+  for (auto& [id, object] : changed_) drop(*object);
+  registry_.clear();
+  changed_.clear();
+  changeOrder_.clear();
+  sweepAt_ = 1024;
+}
+
 void ManagedObjectContext::noteChanged(ManagedObject& object) {
   auto [it, added] = changed_.try_emplace(object.id_);
   if (added) {

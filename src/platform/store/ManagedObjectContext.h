@@ -69,6 +69,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // not with the number of objects held here. Saves of other stores are ignored.
   void mergeChanges(const SaveChanges& changes);
 
+  // Forgets every object and unsaved change, as after the store was emptied: objects still held
+  // elsewhere read as unavailable, and the next fetch reads the store afresh.
+  void reset();
+
   // The objects held for their changes.
   std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;
   std::vector<std::shared_ptr<ManagedObject>> updatedObjects() const;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+// The stand-in services of `zub --demo`, served in-process on 127.0.0.1 (an ephemeral port), and
+// the endpoints that point the application at them. Main thread.
+class ZubDemoServices {
+ public:
+  ZubDemoServices();
+  ~ZubDemoServices();
+  ZubDemoServices(const ZubDemoServices&) = delete;
+  ZubDemoServices& operator=(const ZubDemoServices&) = delete;
+
+  // Starts serving; false when no port could be bound.
+  bool start();
+  void stop();
+
+  std::string serviceURL() const;
+  std::string metricsURL() const;
+  std::string baseURL() const;
+
+ private:
+  struct Services;
+  std::unique_ptr<Services> services_;
+};

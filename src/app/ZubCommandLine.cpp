@@ -1,0 +1,75 @@
+#include "app/ZubCommandLine.h"
+
+#include <cmath>
+#include <cstdlib>
+
+ZubCommandLine ZubCommandLine::parse(int argc, const char* const* argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return parse(arguments);
+}
+
+ZubCommandLine ZubCommandLine::parse(const std::vector<std::string>& arguments) {
+  ZubCommandLine line;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help" || argument == "-h") {
+      line.help = true;
+    } else if (argument == "--demo") {
+      line.demo = true;
+    } else if (argument == "--headless") {
+      line.headless = true;
+    } else if (argument == "--quit-after" || argument.rfind("--quit-after=", 0) == 0) {
+      std::string value;
+      if (argument == "--quit-after") {
+        if (i + 1 >= arguments.size()) {
+          line.error = "--quit-after needs a number of seconds";
+          return line;
+        }
+        value = arguments[++i];
+      } else {
+        value = argument.substr(13);
+      }
+      char* end = nullptr;
+      double seconds = std::strtod(value.c_str(), &end);
+      if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(seconds) ||
+          seconds < 0) {
+        line.error = "--quit-after needs a number of seconds, not \"" + value + "\"";
+        return line;
+      }
+      line.quitAfter = seconds;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      line.error = "unknown option " + argument;
+      return line;
+    } else {
+      line.urls.push_back(argument);
+    }
+  }
+  return line;
+}
+
+const char* ZubCommandLine::usage() {
+  return "usage: zub [--demo] [--headless] [--quit-after SECONDS] [URL...]\n"
+         "\n"
+         "Zub answers questions asked by voice or by typing. This build runs without a window:\n"
+         "the conversation is written to standard output, a line \"Q: ...\" for each question\n"
+         "and \"A: ...\" for its answer.\n"
+         "\n"
+         "  --demo                 start the stand-in services on 127.0.0.1 and use them\n"
+         "  --headless             no window (the only mode of this build)\n"
+         "  --quit-after SECONDS   leave cleanly after that long (the session is recorded)\n"
+         "  --help                 this text\n"
+         "  URL                    a \"zub\" URL, as if another application opened it:\n"
+         "                         zub://query/ask?question=What+time+is+it%3F\n"
+         "\n"
+         "Settings (flags win over the environment, which wins over built-in defaults):\n"
+         "  ZUB_HOME          root of every directory the program writes\n"
+         "  ZUB_SERVICE_URL   the answer service, e.g. https://host/app-service/\n"
+         "  ZUB_METRICS_URL   the metrics service's base URL\n"
+         "  ZUB_CA_FILE       an extra CA bundle to trust\n"
+         "  ZUB_DEVICE_TYPE   the application's device-type code\n"
+         "  ZUB_LOCATION      a fixed location, \"latitude,longitude\"\n"
+         "  ZUB_RESOURCES     where the string table, artwork and shipped data are\n"
+         "\n"
+         "Leaving (--quit-after, Ctrl-C or SIGTERM) records the session and uploads metrics.\n";
+}

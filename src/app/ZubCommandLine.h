@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The command line of `zub`: flags, then "zub" URLs handled as if another application had
+// opened them. Any thread.
+//
+//   ZubCommandLine line = ZubCommandLine::parse(argc, argv);
+//   if (!line.error.empty()) { fprintf(stderr, "%s\n%s", line.error.c_str(), usage); }
+struct ZubCommandLine {
+  bool help = false;
+  bool demo = false;
+  bool headless = false;
+  // Leave cleanly after this many seconds.
+  std::optional<double> quitAfter;
+  std::vector<std::string> urls;
+  // Empty, or why the line cannot be used.
+  std::string error;
+
+  static ZubCommandLine parse(int argc, const char* const* argv);
+  static ZubCommandLine parse(const std::vector<std::string>& arguments);
+  static const char* usage();
+};

@@ -1,0 +1,541 @@
+#include "app/delegate/ZubAppDelegate.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <typeinfo>
+#include <utility>
+
+#include "app/ZubApplicationScreens.h"
+#include "app/ZubLocationManager.h"
+#include "app/ZubURLUtils.h"
+#include "app/help/ZubHelpQuestionsCache.h"
+#include "app/main/ZubMainScreen.h"
+#include "app/metrics/ZubMetricsManager.h"
+#include "app/models/ZubAnswer.h"
+#include "app/models/ZubModel.h"
+#include "app/service/ZubClient.h"
+#include "app/service/ZubNetworkStatus.h"
+#include "app/store/ZubPersistantStoreManager.h"
+#include "app/tutorial/ZubWhatsNewCache.h"
+#include "platform/AtomicFile.h"
+#include "platform/Clock.h"
+#include "platform/GlobalQueue.h"
+#include "platform/Json.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Preferences.h"
+#include "platform/Reachability.h"
+#include "platform/RunLoop.h"
+#include "platform/SerialQueue.h"
+#include "platform/StringTable.h"
+#include "platform/WeakCall.h"
+#include "platform/store/SaveChanges.h"
+#include "ui/NavigationController.h"
+#include "ui/ViewController.h"
+
+namespace {
+
+constexpr const char* kClassName = "ZubAppDelegate";
+// How long leaving waits for the storage queue to finish (seconds of the main loop's clock).
+constexpr double kDrainLimit = 10;
+
+std::mutex& sharedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::weak_ptr<ZubAppDelegate>& sharedDelegate() {
+  static std::weak_ptr<ZubAppDelegate> delegate;
+  return delegate;
+}
+
+double now() { return static_cast<double>(platform::nowMillis()) / 1000.0; }
+
+// The JSON values of an error's user info, as text; a request body is never written out.
+std::string describe(const platform::UserInfo& info) {
+  nlohmann::json values = nlohmann::json::object();
+  for (const std::string& key : info.keys()) {
+    if (key == "requestBody") continue;
+    if (const nlohmann::json* value = info.json(key)) values[key] = *value;
+  }
+  return platform::Json::serialize(values);
+}
+
+void logUnresolved(const platform::Error& error) {
+  ZUB_LOG_ERROR("%s: Unresolved error %s, %s", kClassName, error.toString().c_str(),
+                describe(error.userInfo).c_str());
+}
+
+std::string className(const ui::ViewController& controller) {
+  const char* mangled = typeid(controller).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : mangled;
+  std::free(demangled);
+  size_t colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+}  // namespace
+
+std::shared_ptr<ZubAppDelegate> ZubAppDelegate::create(Options options) {
+  auto delegate = std::make_shared<ZubAppDelegate>(Private{}, std::move(options));
+  std::lock_guard lock(sharedMutex());
+  sharedDelegate() = delegate;
+  return delegate;
+}
+
+ZubAppDelegate::ZubAppDelegate(Private, Options options) : options_(std::move(options)) {
+  storePath_ = options_.storePath.empty()
+                   ? platform::Paths::applicationSupportDirectory() / kStoreFileName
+                   : options_.storePath;
+}
+
+ZubAppDelegate::~ZubAppDelegate() {
+  if (configTimer_) configTimer_->invalidate();
+  {
+    std::lock_guard lock(pollMutex_);
+    polling_ = false;
+    if (pollHandle_) pollHandle_->cancel();
+  }
+  if (mergeToken_ != 0) platform::NotificationCenter::defaultCenter().removeObserver(mergeToken_);
+}
+
+std::shared_ptr<ZubAppDelegate> ZubAppDelegate::shared() {
+  std::lock_guard lock(sharedMutex());
+  return sharedDelegate().lock();
+}
+
+std::shared_ptr<ZubMainScreen> ZubAppDelegate::sharedZubMainViewController() {
+  auto delegate = shared();
+  return delegate ? delegate->mainViewController_ : nullptr;
+}
+
+std::shared_ptr<ZubClient> ZubAppDelegate::sharedZubClient() {
+  auto delegate = shared();
+  return delegate ? delegate->zubClient_ : nullptr;
+}
+
+std::shared_ptr<ZubLocationManager> ZubAppDelegate::sharedLocationManager() {
+  auto delegate = shared();
+  return delegate ? delegate->locationManager_ : nullptr;
+}
+
+std::shared_ptr<platform::ManagedObjectContext> ZubAppDelegate::sharedManagedObjectContext() {
+  auto delegate = shared();
+  return delegate ? delegate->managedObjectContext() : nullptr;
+}
+
+int ZubAppDelegate::networkStatus() {
+  auto delegate = shared();
+  return delegate ? delegate->currentNetworkStatus() : 0;
+}
+
+// ---- Launch ----
+
+bool ZubAppDelegate::applicationWillFinishLaunching() {
+  if (auto metrics = ZubMetricsManager::sharedInstance()) {
+    launchEvent_ = metrics->metricEventWithSource(kZubMetricSourceApplication);
+    launchEvent_->startTimerWithName("Launch");
+  }
+  return true;
+}
+
+bool ZubAppDelegate::applicationDidFinishLaunching(const std::optional<std::string>& launchURL) {
+  if (!launchEvent_) applicationWillFinishLaunching();
+  vordaClient_ = ZubVordaClient::create();
+  vordaClient_->setDelegate(shared_from_this());
+  platform::Log::setLevel(platform::LogLevel::Error);
+  locationManager_ = options_.locationManager ? options_.locationManager
+                                              : std::make_shared<ZubLocationManager>();
+  zubClient_ = ZubClient::create();
+  std::weak_ptr<ZubAppDelegate> weak = weak_from_this();
+  zubClient_->setLocationSource([weak]() -> std::optional<ZubClient::Location> {
+    auto self = weak.lock();
+    if (!self || !self->locationManager_) return std::nullopt;
+    std::optional<ZubLocationManager::Location> where = self->locationManager_->location();
+    if (!where) return std::nullopt;
+    return ZubClient::Location{where->latitude, where->longitude, where->altitude,
+                               where->horizontalAccuracy};
+  });
+  zubClient_->setManagedObjectContextSource([weak] {
+    auto self = weak.lock();
+    return self ? self->managedObjectContext() : nullptr;
+  });
+  if (options_.screens) options_.screens->showSplash();
+  bool result = true;
+  if (launchURL) {
+    platform::Result<platform::Url> url = platform::Url::parse(*launchURL);
+    result = url && url->scheme() == "zub";
+  }
+  platform::RunLoop::main().post(platform::weakCall(weak_from_this(), &ZubAppDelegate::setupCoreData));
+  return result;
+}
+
+void ZubAppDelegate::whenLaunchFinished(std::function<void()> handler) {
+  if (!handler) return;
+  if (launchFinished_) return handler();
+  launchFinishedHandlers_.push_back(std::move(handler));
+}
+
+std::shared_ptr<const platform::ManagedObjectModel> ZubAppDelegate::managedObjectModel() {
+  if (!managedObjectModel_) managedObjectModel_ = ZubModel::shared();
+  return managedObjectModel_;
+}
+
+std::shared_ptr<platform::ManagedObjectContext> ZubAppDelegate::managedObjectContext() {
+  if (!managedObjectContext_ && coordinator_) {
+    managedObjectContext_ = platform::ManagedObjectContext::create(coordinator_);
+  }
+  return managedObjectContext_;
+}
+
+void ZubAppDelegate::setupCoreData() {
+  std::error_code ignored;
+  bool existed = std::filesystem::exists(storePath_, ignored);
+  platform::Paths::ensureDirectory(storePath_.parent_path());
+  auto opened = platform::PersistentStore::open(storePath_, managedObjectModel(), {});
+  if (opened) {
+    coordinator_ = *opened;
+    platform::RunLoop::main().post([weak = weak_from_this(), welcome = !existed] {
+      if (auto self = weak.lock()) self->postFinishLaunchWithWelcome(welcome);
+    });
+    return;
+  }
+  if (options_.screens) options_.screens->showLoadingView();
+  platform::RunLoop::main().post(
+      platform::weakCall(weak_from_this(), &ZubAppDelegate::migrateCoreData));
+}
+
+void ZubAppDelegate::migrateCoreData() {
+  platform::PersistentStoreOptions migrate{.automaticMigration = true};
+  auto opened = platform::PersistentStore::open(storePath_, managedObjectModel(), migrate);
+  if (!opened) {
+    ZUB_LOG_ERROR("%s: the answer store cannot be opened (%s); starting a fresh one", kClassName,
+                  opened.error().toString().c_str());
+    if (auto error = moveStoreAside(storePath_)) return fail(*error);
+    opened = platform::PersistentStore::open(storePath_, managedObjectModel(), migrate);
+    if (!opened) return fail(opened.error());
+  }
+  coordinator_ = *opened;
+  platform::RunLoop::main().post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->postFinishLaunchWithWelcome(false);
+  });
+}
+
+std::optional<platform::Error> ZubAppDelegate::moveStoreAside(const std::filesystem::path& path) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(path, ignored)) {
+    // Companions without their store are of no use to anyone.
+    return platform::PersistentStore::destroy(path);
+  }
+  platform::Result<std::filesystem::path> moved = platform::AtomicFile::moveAside(path);
+  if (!moved) return moved.error();
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    std::filesystem::path companion = path.string() + suffix;
+    if (!std::filesystem::exists(companion, ignored)) continue;
+    std::error_code error;
+    std::filesystem::rename(companion, moved->string() + suffix, error);
+    if (error) {
+      return platform::Error{platform::AtomicFile::kErrorDomain, platform::AtomicFile::kMoveFailed,
+                             "cannot move " + companion.string() + " aside: " + error.message(),
+                             {}};
+    }
+  }
+  ZUB_LOG_ERROR("%s: the unusable answer store was kept as %s", kClassName,
+                moved->string().c_str());
+  return std::nullopt;
+}
+
+void ZubAppDelegate::fail(const platform::Error& error) {
+  logUnresolved(error);
+  if (options_.fatalError) options_.fatalError(error);
+}
+
+void ZubAppDelegate::postFinishLaunchWithWelcome(bool welcome) {
+  persistantStoreManager_ = ZubPersistantStoreManager::create(coordinator_);
+  if (welcome) storeWelcomeMessage();
+  std::weak_ptr<ZubAppDelegate> weak = weak_from_this();
+  mergeToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+      platform::ManagedObjectContext::kDidSaveNotification, nullptr,
+      [weak](const platform::Notification& notification) {
+        if (auto self = weak.lock()) self->mergeBackgroundChangesFromNotification(notification);
+      });
+  if (options_.screens) {
+    mainViewController_ = options_.screens->makeMainScreen();
+    options_.screens->installMainScreen(mainViewController_);
+  }
+  if (launchEvent_) {
+    launchEvent_->stopTimerWithName("Launch");
+    if (auto metrics = ZubMetricsManager::sharedInstance()) {
+      metrics->recordMetricEvent(*launchEvent_);
+      metrics->uploadMetrics();
+    }
+  }
+  launchFinished_ = true;
+  std::vector<std::function<void()>> handlers = std::move(launchFinishedHandlers_);
+  launchFinishedHandlers_.clear();
+  for (auto& handler : handlers) handler();
+}
+
+void ZubAppDelegate::storeWelcomeMessage() {
+  auto context = managedObjectContext();
+  if (!context) return;
+  auto answer = ZubAnswer::insertInManagedObjectContext(context);
+  if (!answer) return;
+  answer->setRequestID(std::string(kWelcomeRequestID));
+  answer->setSent(now());
+  answer->setSortDate(now());
+  answer->setReceived(now());
+  answer->setInputText(platform::StringTable::localizedString("WELCOME_REQUEST"));
+  answer->setIsFeedbackSentValue(true);
+  answer->setTemplate(std::string("answer"));
+  answer->setDisplayAnswer(platform::StringTable::localizedString("WELCOME_CANNED_RESPONSE"));
+  (void)context->save();
+}
+
+void ZubAppDelegate::mergeBackgroundChangesFromNotification(
+    const platform::Notification& notification) {
+  std::shared_ptr<const platform::SaveChanges> changes =
+      platform::SaveChanges::from(notification.userInfo);
+  if (!changes || !coordinator_ || changes->store != coordinator_.get()) return;
+  if (notification.sender != nullptr && notification.sender == managedObjectContext_.get()) return;
+  std::weak_ptr<ZubAppDelegate> weak = weak_from_this();
+  platform::RunLoop::main().sync([weak, changes] {
+    if (auto self = weak.lock()) {
+      if (auto context = self->managedObjectContext()) context->mergeChanges(*changes);
+    }
+  });
+  platform::NotificationCenter::defaultCenter().post(ZubStoreUpdatedNotification, this,
+                                                     notification.userInfo);
+}
+
+void ZubAppDelegate::resetStore() {
+  if (!coordinator_) return;
+  // The store's own write lock orders this after any save under way; nothing here waits for the
+  // storage queue, whose saves wait for the main loop to merge.
+  if (auto error = coordinator_->recreate()) logUnresolved(*error);
+  if (managedObjectContext_) managedObjectContext_->reset();
+  storeWelcomeMessage();
+}
+
+void ZubAppDelegate::saveContext() {
+  if (!managedObjectContext_ || !managedObjectContext_->hasChanges()) return;
+  if (auto error = managedObjectContext_->save()) logUnresolved(*error);
+}
+
+// ---- Activation ----
+
+void ZubAppDelegate::startTimingScreens(bool start) {
+  auto metrics = ZubMetricsManager::sharedInstance();
+  if (!metrics || !mainViewController_) return;
+  std::shared_ptr<ui::NavigationController> navigation = mainViewController_->navigationController();
+  if (!navigation) return;
+  for (const auto& controller : navigation->viewControllers()) {
+    if (!controller) continue;
+    if (start) {
+      metrics->startTimingViewController(controller.get(), className(*controller));
+    } else {
+      metrics->stopTimingViewController(controller.get());
+    }
+  }
+}
+
+void ZubAppDelegate::applicationDidBecomeActive() {
+  if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->startSessionTimer();
+  startTimingScreens(true);
+  if (locationManager_) {
+    locationManager_->requestWhenInUseAuthorization();
+    locationManager_->startUpdatingLocation();
+  }
+  spinupClient();
+  if (configTimer_) configTimer_->invalidate();
+  std::weak_ptr<ZubAppDelegate> weak = weak_from_this();
+  configTimer_ = platform::RunLoop::main().scheduleTimer(
+      kConfigurationInterval, true,
+      [weak](platform::Timer&) {
+        if (auto self = weak.lock()) self->refreshConfiguration();
+      },
+      kConfigurationTolerance);
+
+  auto whatsNew = ZubWhatsNewCache::create();
+  refreshers_.insert(whatsNew);
+  whatsNew->setFinished([weak, key = std::weak_ptr<void>(whatsNew)] {
+    auto self = weak.lock();
+    auto refresher = key.lock();
+    if (self && refresher) self->refreshers_.erase(refresher);
+  });
+  whatsNew->refreshCachedWhatsNew();
+
+  auto questions = ZubHelpQuestionsCache::create();
+  refreshers_.insert(questions);
+  questions->setFinished([weak, key = std::weak_ptr<void>(questions)] {
+    auto self = weak.lock();
+    auto refresher = key.lock();
+    if (self && refresher) self->refreshers_.erase(refresher);
+  });
+  questions->refreshCachedQuestions();
+}
+
+void ZubAppDelegate::applicationWillResignActive() {
+  if (locationManager_) locationManager_->stopUpdatingLocation();
+  if (configTimer_) {
+    configTimer_->invalidate();
+    configTimer_.reset();
+  }
+  startTimingScreens(false);
+  if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->stopSessionTimer();
+}
+
+void ZubAppDelegate::applicationWillTerminate() {
+  if (configTimer_) {
+    configTimer_->invalidate();
+    configTimer_.reset();
+  }
+  {
+    std::lock_guard lock(pollMutex_);
+    polling_ = false;
+    if (pollHandle_) pollHandle_->cancel();
+  }
+  if (persistantStoreManager_) {
+    // The storage queue's saves wait for the main loop to merge them, so the loop runs while
+    // the queue finishes.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    persistantStoreManager_->storageQueue()->async([drained] { drained->store(true); });
+    platform::RunLoop::main().runUntil([drained] { return drained->load(); }, kDrainLimit);
+  }
+  if (mergeToken_ != 0) {
+    platform::NotificationCenter::defaultCenter().removeObserver(mergeToken_);
+    mergeToken_ = 0;
+  }
+}
+
+// ---- Configuration and reachability ----
+
+void ZubAppDelegate::spinupClient() {
+  refreshConfiguration();
+  std::weak_ptr<ZubAppDelegate> weak = weak_from_this();
+  platform::GlobalQueue::shared()->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    bool first = false;
+    std::call_once(self->reachabilityOnce_, [&] {
+      std::string host = self->reachabilityHost();
+      if (self->options_.reachability) {
+        self->reachability_ = [probe = self->options_.reachability, host] { return probe(host); };
+      } else {
+        auto reachability = platform::Reachability::forHostName(host);
+        self->reachability_ = [reachability] {
+          return static_cast<int>(reachability->currentStatus());
+        };
+      }
+      first = true;
+    });
+    if (first) self->checkReachability();
+  });
+}
+
+std::string ZubAppDelegate::reachabilityHost() const {
+  if (!options_.serviceHost.empty()) return options_.serviceHost;
+  platform::Result<platform::Url> url = platform::Url::parse(ZubVordaClient::serviceURL());
+  return url ? url->host() : std::string();
+}
+
+void ZubAppDelegate::refreshConfiguration() {
+  std::shared_ptr<ZORMetricEvent> event;
+  if (auto metrics = ZubMetricsManager::sharedInstance()) {
+    event = metrics->metricEventForClass(kClassName);
+    event->startTimerWithName("SlashInit");
+  }
+  {
+    std::lock_guard lock(asrMutex_);
+    configEvent_ = event;
+  }
+  if (vordaClient_) {
+    vordaClient_->sendRequestWithActivity(ZubVordaClient::kActivityConfiguration, nullptr);
+  }
+}
+
+void ZubAppDelegate::zubVordaClient(ZubVordaClient&, const nlohmann::json& reply) {
+  auto defaults = platform::Preferences::standard();
+  if (reply.is_object()) {
+    if (const nlohmann::json* timeout = platform::Json::member(reply, "timeout")) {
+      std::optional<int64_t> value = platform::Json::integerValue(*timeout);
+      if (value && *value != 0 && (timeout->is_number() || timeout->is_string())) {
+        defaults->setObject(*timeout, "kZub_Timeout");
+      }
+    }
+    if (const nlohmann::json* text = platform::Json::member(reply, "timeoutText")) {
+      if (text->is_string() && !text->get_ref<const std::string&>().empty()) {
+        defaults->setObject(*text, "kZub_Timeout_Text");
+      }
+    }
+    if (std::optional<std::string> endpoint = platform::Json::string(reply, "asrEndpoint")) {
+      platform::Result<platform::Url> url = platform::Url::parse(*endpoint);
+      if (!endpoint->empty() && url && url->isAbsolute() && url->hasAuthority()) {
+        std::lock_guard lock(asrMutex_);
+        signedASRURL_ = *url;
+      }
+    }
+  }
+  if (auto error = defaults->synchronize()) {
+    ZUB_LOG_ERROR("%s: %s", kClassName, error->toString().c_str());
+  }
+  std::shared_ptr<ZORMetricEvent> event;
+  {
+    std::lock_guard lock(asrMutex_);
+    event = std::move(configEvent_);
+    configEvent_.reset();
+  }
+  if (!event) return;
+  event->stopTimerWithName("SlashInit");
+  if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->recordMetricEvent(*event);
+}
+
+std::optional<platform::Url> ZubAppDelegate::signedASRURL() const {
+  std::lock_guard lock(asrMutex_);
+  return signedASRURL_;
+}
+
+std::shared_ptr<ZORMetricEvent> ZubAppDelegate::configEvent() const {
+  std::lock_guard lock(asrMutex_);
+  return configEvent_;
+}
+
+void ZubAppDelegate::checkReachability() {
+  if (!reachability_) return;
+  int status = reachability_();
+  int previous = currentNetworkStatus_.load();
+  if (status != previous && previous != 0) {
+    // The request starts on the main loop, like every other configuration request.
+    platform::RunLoop::main().post(
+        platform::weakCall(weak_from_this(), &ZubAppDelegate::spinupClient));
+  }
+  currentNetworkStatus_.store(status);
+  ZubNetworkStatus::setCurrent(status);
+  std::lock_guard lock(pollMutex_);
+  if (!polling_) return;
+  pollHandle_ = platform::GlobalQueue::shared()->after(
+      kReachabilityInterval, platform::weakCall(weak_from_this(), &ZubAppDelegate::checkReachability));
+}
+
+// ---- URLs ----
+
+bool ZubAppDelegate::openURL(const std::string& text) {
+  platform::Result<platform::Url> url = platform::Url::parse(text);
+  if (!url || url->scheme() != "zub") return false;
+  if (url->host() == "query" && !url->path().empty()) {
+    std::map<std::string, std::string> query = ZubURLUtils::dictionaryFromURLString(url->query());
+    auto question = query.find("question");
+    if (question != query.end() && !question->second.empty()) {
+      platform::RunLoop::main().post([text = question->second] {
+        if (auto main = ZubAppDelegate::sharedZubMainViewController()) {
+          main->sendQuery(text, ZubQueryTypeBTW, {});
+        }
+      });
+    }
+  }
+  return true;
+}

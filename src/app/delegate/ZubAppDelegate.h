@@ -1,0 +1,197 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/service/ZubVordaClient.h"
+#include "metrics/ZORMetricEvent.h"
+#include "platform/Error.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Task.h"
+#include "platform/Timer.h"
+#include "platform/Url.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStore.h"
+
+class ZubApplicationScreens;
+class ZubClient;
+class ZubLocationManager;
+class ZubMainScreen;
+class ZubPersistantStoreManager;
+
+// Posted after a background save has been merged into the main context, on the saving thread;
+// sender: the application delegate; user info: the save notification's.
+inline constexpr const char* ZubStoreUpdatedNotification = "ZubStoreUpdatedNotification";
+
+// The root of the running application. At launch it makes the long-lived components (the
+// configuration's transport client, the location manager, the question client), shows the splash
+// and opens the answer store off the launch path: unchanged if it can, by an automatic migration
+// behind the loading view if it must, and as a last resort by moving the unusable file aside and
+// starting a fresh store. Once the store is open it makes the store manager, writes a welcome
+// answer into a new store, merges every background save into the main context and installs the
+// main screen.
+//
+// While active it keeps the configuration current (at activation, every 30 s, and after some
+// reachability changes), polls the answer service's host every 2 s, times the session and the
+// screens, and has the what's-new and help documents refreshed. It handles "zub" URLs.
+//
+//   auto app = ZubAppDelegate::create({.screens = host});
+//   app->applicationWillFinishLaunching();
+//   app->applicationDidFinishLaunching(std::nullopt);
+//   app->applicationDidBecomeActive();
+//   ... platform::RunLoop::main().run() ...
+//   app->applicationWillResignActive();
+//   app->applicationWillTerminate();
+//
+// Main loop only, except mergeBackgroundChangesFromNotification (the saving thread) and
+// checkReachability (the global queue). The class accessors read the most recently made
+// delegate that is still alive.
+class ZubAppDelegate : public ZubVordaClientDelegate,
+                       public std::enable_shared_from_this<ZubAppDelegate> {
+  struct Private {};
+
+ public:
+  static constexpr const char* kStoreFileName = "Zub.cd.sqlite";
+  static constexpr const char* kWelcomeRequestID = "welcomerequest";
+  static constexpr double kConfigurationInterval = 30;
+  static constexpr double kConfigurationTolerance = 3;
+  static constexpr double kReachabilityInterval = 2;
+
+  struct Options {
+    // The window side; required.
+    std::shared_ptr<ZubApplicationScreens> screens;
+    // The store file; empty: "Zub.cd.sqlite" in the application-support directory.
+    std::filesystem::path storePath;
+    // The reachability status (0 none, 1 Wi-Fi, 2 WWAN) of a host name, read on the global
+    // queue; empty: platform::Reachability.
+    std::function<int(const std::string& host)> reachability;
+    // The host whose reachability is polled; empty: the answer service endpoint's host.
+    std::string serviceHost;
+    // Called when the store cannot be opened even afresh; the application cannot go on.
+    std::function<void(const platform::Error&)> fatalError;
+    // The location manager; null: one reading ZUB_LOCATION.
+    std::shared_ptr<ZubLocationManager> locationManager;
+  };
+
+  static std::shared_ptr<ZubAppDelegate> create(Options options);
+  ZubAppDelegate(Private, Options options);
+  ~ZubAppDelegate() override;
+  ZubAppDelegate(const ZubAppDelegate&) = delete;
+  ZubAppDelegate& operator=(const ZubAppDelegate&) = delete;
+
+  // The running application's delegate, or null.
+  static std::shared_ptr<ZubAppDelegate> shared();
+
+  // Class accessors: null (0) before launch has set them.
+  static std::shared_ptr<ZubMainScreen> sharedZubMainViewController();
+  static std::shared_ptr<ZubClient> sharedZubClient();
+  static std::shared_ptr<ZubLocationManager> sharedLocationManager();
+  static std::shared_ptr<platform::ManagedObjectContext> sharedManagedObjectContext();
+  static int networkStatus();
+
+  // Launch.
+  bool applicationWillFinishLaunching();
+  // False only when `launchURL` is given and its scheme is not "zub". The store opens later, on
+  // the main loop.
+  bool applicationDidFinishLaunching(const std::optional<std::string>& launchURL);
+  // Runs (once) when the main screen has been installed; a handler set after that runs at once.
+  void whenLaunchFinished(std::function<void()> handler);
+  bool isLaunchFinished() const { return launchFinished_; }
+
+  // Lifecycle.
+  void applicationDidBecomeActive();
+  void applicationWillResignActive();
+  // Stops the timers and the polling, waits (running the main loop) until the storage queue has
+  // finished, and stops merging. Call before letting go of the delegate.
+  void applicationWillTerminate();
+
+  // "zub" URLs: false for any other scheme. "zub://query/<path>?question=..." with a non-empty
+  // path and question asks it as a by-the-way question, on a later main-loop turn.
+  bool openURL(const std::string& url);
+
+  // Store.
+  void setupCoreData();
+  void migrateCoreData();
+  void postFinishLaunchWithWelcome(bool welcome);
+  void storeWelcomeMessage();
+  // Empties the store and the main context, leaving the welcome answer.
+  void resetStore();
+  void saveContext();
+  std::shared_ptr<platform::ManagedObjectContext> managedObjectContext();
+  std::shared_ptr<const platform::ManagedObjectModel> managedObjectModel();
+  const std::shared_ptr<platform::PersistentStore>& persistentStoreCoordinator() const {
+    return coordinator_;
+  }
+  // The saving thread: merges another context's save of this store into the main context on
+  // the main loop, waits for it, then posts ZubStoreUpdatedNotification.
+  void mergeBackgroundChangesFromNotification(const platform::Notification& notification);
+  const std::filesystem::path& storePath() const { return storePath_; }
+  // Moves an unusable store file, with the companions it still has (-wal, -shm, -journal), aside
+  // under one dated name ("<name>.damaged-<date>", companions beside it with their suffixes), so
+  // that a fresh store can take its place and nothing is lost.
+  static std::optional<platform::Error> moveStoreAside(const std::filesystem::path& path);
+
+  // Configuration and reachability.
+  void spinupClient();
+  void refreshConfiguration();
+  void checkReachability();
+  // ZubVordaClientDelegate: the configuration reply.
+  void zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply) override;
+
+  // Properties.
+  const std::shared_ptr<ZubMainScreen>& mainViewController() const { return mainViewController_; }
+  const std::shared_ptr<ZubLocationManager>& locationManager() const { return locationManager_; }
+  const std::shared_ptr<ZubPersistantStoreManager>& persistantStoreManager() const {
+    return persistantStoreManager_;
+  }
+  int currentNetworkStatus() const { return currentNetworkStatus_.load(); }
+  std::optional<platform::Url> signedASRURL() const;
+  const std::shared_ptr<ZubClient>& zubClient() const { return zubClient_; }
+  const std::shared_ptr<ZORMetricEvent>& launchEvent() const { return launchEvent_; }
+  std::shared_ptr<ZORMetricEvent> configEvent() const;
+  const std::shared_ptr<ZubVordaClient>& vordaClient() const { return vordaClient_; }
+  const std::shared_ptr<platform::Timer>& configTimer() const { return configTimer_; }
+
+ private:
+  void fail(const platform::Error& error);
+  void startTimingScreens(bool start);
+  std::string reachabilityHost() const;
+
+  Options options_;
+  std::filesystem::path storePath_;
+
+  std::shared_ptr<ZubMainScreen> mainViewController_;
+  std::shared_ptr<ZubLocationManager> locationManager_;
+  std::shared_ptr<ZubPersistantStoreManager> persistantStoreManager_;
+  std::atomic<int> currentNetworkStatus_{0};
+  mutable std::mutex asrMutex_;  // guards signedASRURL_ and configEvent_
+  std::optional<platform::Url> signedASRURL_;
+  std::shared_ptr<ZORMetricEvent> configEvent_;
+  std::shared_ptr<platform::ManagedObjectContext> managedObjectContext_;
+  std::shared_ptr<const platform::ManagedObjectModel> managedObjectModel_;
+  std::shared_ptr<platform::PersistentStore> coordinator_;
+  std::shared_ptr<ZubClient> zubClient_;
+  std::shared_ptr<ZORMetricEvent> launchEvent_;
+  std::shared_ptr<ZubVordaClient> vordaClient_;
+  std::shared_ptr<platform::Timer> configTimer_;
+
+  std::once_flag reachabilityOnce_;
+  std::function<int()> reachability_;  // made once, on the global queue
+  std::mutex pollMutex_;               // guards pollHandle_ and polling_
+  platform::TaskHandle pollHandle_;
+  bool polling_ = true;
+
+  platform::ObserverToken mergeToken_ = 0;
+  bool launchFinished_ = false;
+  std::vector<std::function<void()>> launchFinishedHandlers_;
+  std::set<std::shared_ptr<void>> refreshers_;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/service/ZubVordaClient.h"
+
+// The example questions of the help screens: one questions document ({"version", "categories":
+// [{"title", "description", "questions": [...]}]}) shipped with the application (resources
+// data/questions.json) and, when the answer service has sent a newer one, a cached copy per
+// locale in the caches directory ("JSONCache/questions.<locale>.json"). The version last cached
+// is one preference for all locales ("ZubQuestionsVersion").
+//
+//   nlohmann::json categories = ZubHelpQuestionsCache::categories();   // the panel's list
+//   auto refresher = ZubHelpQuestionsCache::create();   // keep it until finished() runs
+//   refresher->refreshCachedQuestions();                // sends "TutorialQuesions"
+//
+// Main loop only.
+class ZubHelpQuestionsCache : public ZubVordaClientDelegate,
+                              public std::enable_shared_from_this<ZubHelpQuestionsCache> {
+  struct Private {};
+
+ public:
+  static constexpr const char* kVersionKey = "ZubQuestionsVersion";
+  static constexpr const char* kActivity = "TutorialQuesions";
+
+  static std::shared_ptr<ZubHelpQuestionsCache> create();
+  explicit ZubHelpQuestionsCache(Private) {}
+
+  static std::filesystem::path builtInPath();
+  // The cached document of the current locale (the directory is not created here).
+  static std::filesystem::path cachePath();
+
+  // The "categories" of the document to use: the cached one, unless the shipped one's version is
+  // higher (equal versions keep the cached one) or nothing is cached. An empty array when the
+  // chosen document does not parse or has no "categories" array.
+  static nlohmann::json categories();
+  static nlohmann::json categories(const std::filesystem::path& builtIn,
+                                   const std::filesystem::path& cached);
+
+  // Caches `reply` when its "categories" is an array of at least one element and its "version"
+  // is above the stored version: writes the file atomically, stores the version, synchronises the
+  // preferences. Returns whether it was taken; anything else changes nothing.
+  static bool takeReply(const nlohmann::json& reply);
+
+  // Sends one "TutorialQuesions" request on this object's own transport client (made on first
+  // use).
+  void refreshCachedQuestions();
+  const std::shared_ptr<ZubVordaClient>& vordaClient() const { return vordaClient_; }
+
+  // Runs once every request sent has been answered or has failed, so that the owner may let go.
+  void setFinished(std::function<void()> finished) { finished_ = std::move(finished); }
+
+  // ZubVordaClientDelegate
+  void zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply) override;
+  void zubVordaClient(ZubVordaClient& client, const platform::Error& error) override;
+
+ private:
+  void finish();
+
+  std::shared_ptr<ZubVordaClient> vordaClient_;
+  std::function<void()> finished_;
+  int pending_ = 0;
+};

@@ -1,0 +1,47 @@
+#include "app/ZubCommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ZubCommandLineTest, FlagsAndURLs) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool demo;
+    bool headless;
+    std::optional<double> quitAfter;
+    std::vector<std::string> urls;
+    bool error;
+  };
+  const Case cases[] = {
+      {{}, false, false, std::nullopt, {}, false},
+      {{"--demo", "--headless", "--quit-after", "2.5", "zub://query/a?question=x"},
+       true,
+       true,
+       2.5,
+       {"zub://query/a?question=x"},
+       false},
+      {{"--quit-after=0"}, false, false, 0.0, {}, false},
+      {{"a", "b"}, false, false, std::nullopt, {"a", "b"}, false},
+      {{"--quit-after"}, false, false, std::nullopt, {}, true},
+      {{"--quit-after", "soon"}, false, false, std::nullopt, {}, true},
+      {{"--quit-after", "-1"}, false, false, std::nullopt, {}, true},
+      {{"--quit-after", "inf"}, false, false, std::nullopt, {}, true},
+      {{"--unknown"}, false, false, std::nullopt, {}, true},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.arguments) joined += a + " ";
+    SCOPED_TRACE(joined);
+    ZubCommandLine line = ZubCommandLine::parse(c.arguments);
+    EXPECT_EQ(!line.error.empty(), c.error) << line.error;
+    if (c.error) continue;
+    EXPECT_EQ(line.demo, c.demo);
+    EXPECT_EQ(line.headless, c.headless);
+    EXPECT_EQ(line.quitAfter, c.quitAfter);
+    EXPECT_EQ(line.urls, c.urls);
+  }
+  EXPECT_TRUE(ZubCommandLine::parse({"-h"}).help);
+}
+
+}  // namespace
