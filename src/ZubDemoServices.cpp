@@ -4,12 +4,14 @@
 
 #include "AnswerService.h"
 #include "SpeechService.h"
+#include "SpeechSynthesisService.h"
 #include "StandinServer.h"
 
 struct ZubDemoServices::Services {
   standin::StandinServer server;
   standin::SpeechService speech{server};
   standin::AnswerService answers{server};
+  standin::SpeechSynthesisService speechSynthesis{server};
 };
 
 ZubDemoServices::ZubDemoServices() : services_(std::make_unique<Services>()) {}
@@ -25,6 +27,7 @@ bool ZubDemoServices::start() {
 void ZubDemoServices::stop() {
   if (!services_) return;
   services_->speech.shutdown();
+  services_->speechSynthesis.shutdown();
   services_->server.stop();
 }
 

@@ -51,6 +51,16 @@ std::shared_ptr<AudioOutputQueue> AudioOutputQueue::newOutput(const AudioFormat&
     status = kAudioQueueCannotStart;
     return nullptr;
   }
+  // The decoded audio has the stream's rate and channels: the output opens for them now, so that
+  // an output that cannot play fails here rather than later.
+  const auto rate = static_cast<uint32_t>(format.sampleRate);
+  if (AudioStatus opened = queue->sink_->open(rate, format.channelsPerFrame)) {
+    status = opened;
+    return nullptr;
+  }
+  queue->sinkOpen_ = true;
+  queue->sinkRate_ = rate;
+  queue->sinkChannels_ = format.channelsPerFrame;
   status = kAudioStatusOk;
   return queue;
 }
@@ -255,11 +265,14 @@ void AudioOutputQueue::pump() {
                                                        : static_cast<uint32_t>(format_.sampleRate);
       const uint32_t channels =
           decoder_.channels() != 0 ? decoder_.channels() : format_.channelsPerFrame;
-      if (!sinkOpen_) {
+      if (!sinkOpen_ || rate != sinkRate_ || channels != sinkChannels_) {
+        // The stream's layout changed under the decoder: the output follows it.
         if (AudioStatus status = sink_->open(rate, channels)) {
           ZUB_LOG_ERROR("Audio output: the output cannot be opened (%d)", static_cast<int>(status));
         }
         sinkOpen_ = true;
+        sinkRate_ = rate;
+        sinkChannels_ = channels;
       }
       const size_t frames = samples_.size() / channels;
       std::lock_guard guard(mutex_);

@@ -59,8 +59,9 @@ class AudioOutputQueue : public std::enable_shared_from_this<AudioOutputQueue> {
 
   static constexpr uint32_t kMaxBufferBytes = 1u << 22;
 
-  // A queue for `format` (MP3 packets); nullptr with kAudioStatusUnsupportedFormat for another
-  // format, or the sink's status when the output cannot be opened.
+  // A queue for `format` (MP3 packets), its output opened; nullptr with
+  // kAudioStatusUnsupportedFormat for another format, or the output's status (such as
+  // kAudioStatusNoDevice) when it cannot be opened.
   static std::shared_ptr<AudioOutputQueue> newOutput(const AudioFormat& format,
                                                      OutputCallback callback, AudioStatus& status);
   // Replaces the process's audio output (tests, tools); nullptr restores the default.
@@ -134,6 +135,8 @@ class AudioOutputQueue : public std::enable_shared_from_this<AudioOutputQueue> {
   Mp3Decoder decoder_;
   std::vector<int16_t> samples_;
   bool sinkOpen_ = false;
+  uint32_t sinkRate_ = 0;
+  uint32_t sinkChannels_ = 0;
 };
 
 }  // namespace platform

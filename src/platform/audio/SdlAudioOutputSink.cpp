@@ -25,6 +25,7 @@ SdlAudioOutputSink::~SdlAudioOutputSink() { close(); }
 
 AudioStatus SdlAudioOutputSink::open(uint32_t sampleRate, uint32_t channels) {
   if (!initAudio()) return kAudioStatusNoDevice;
+  close();
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(sampleRate);
   want.format = AUDIO_S16SYS;

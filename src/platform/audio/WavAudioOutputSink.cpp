@@ -19,6 +19,9 @@ WavAudioOutputSink::WavAudioOutputSink(std::filesystem::path path) : path_(std::
 
 AudioStatus WavAudioOutputSink::open(uint32_t sampleRate, uint32_t channels) {
   if (sampleRate == 0 || channels == 0) return kAudioStatusUnsupportedFormat;
+  if (!samples_.empty() && (sampleRate != sampleRate_ || channels != channels_)) {
+    close();  // what came in the earlier layout is kept in its own right
+  }
   sampleRate_ = sampleRate;
   channels_ = channels;
   return kAudioStatusOk;
