@@ -43,12 +43,14 @@ void BM_PerBufferProcessing(benchmark::State& state) {
   encoder->create();
   vadtest::Audio audio;
   const std::vector<int16_t> samples = audio.loud(2000);
+  // Whole 640-byte buffers in the samples; the loop goes round them.
+  const size_t buffers = samples.size() * sizeof(int16_t) / 640;
   std::vector<uint8_t> recorded, produced;
   recorded.reserve(samples.size() * 2 + 640);
   size_t at = 0;
   double worst = 0;
   for (auto _ : state) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data()) + (at % 3900) * 640;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data()) + (at % buffers) * 640;
     ++at;
     auto t0 = std::chrono::steady_clock::now();
     vad.processSamples(bytes, 640);

@@ -34,7 +34,8 @@ class ZORMetricsConfiguration {
   // The process-wide default list of allowed networks: Wi-Fi (0) and WAN (2), in that order.
   static const std::shared_ptr<const std::vector<int>>& defaultAllowedNetworkTypes();
   // Primary and secondary default endpoints: both the setting ZUB_METRICS_URL when it is set,
-  // otherwise the built-in deployment addresses.
+  // otherwise placeholders under the reserved name "invalid", to which the transport never
+  // sends (uploads then fail as network errors and batches stay queued).
   static std::pair<std::string, std::string> defaultUrlEndpoints();
 
   const std::shared_ptr<const ZORNetworkConfiguration>& networkConfiguration() const {

@@ -1,10 +1,13 @@
 #include "metrics/ZORMetricsTransport.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "metrics/ZORLog.h"
 #include "platform/HttpError.h"
 #include "platform/Reachability.h"
+#include "platform/Url.h"
 
 namespace {
 
@@ -53,6 +56,20 @@ bool ZORMetricsTransport::isWifiUsable() {
 
 bool ZORMetricsTransport::isWanUsable() { return allows(ZORNetworkTypeWan) && wanStatus_() == 2; }
 
+bool ZORMetricsTransport::isUnreachableEndpoint(const std::string& url) {
+  platform::Result<platform::Url> parsed = platform::Url::parse(url);
+  if (!parsed.ok()) return false;  // the HTTP client reports a malformed URL itself
+  std::string host = parsed->host();
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  constexpr std::string_view kReserved = "invalid";
+  if (host == kReserved) return true;
+  return host.size() > kReserved.size() &&
+         host.compare(host.size() - kReserved.size(), kReserved.size(), kReserved) == 0 &&
+         host[host.size() - kReserved.size() - 1] == '.';
+}
+
 ZORMetricTransportResult ZORMetricsTransport::transmitMetricBatchData(const std::string& data) {
   std::lock_guard lock(lock_);
   ZORLog::verboseWithFormat("ZORMetricsTransport::transmitMetricBatchData Transmitting metrics.");
@@ -77,6 +94,12 @@ ZORMetricTransportResult ZORMetricsTransport::transmitMetricBatchData(const std:
   }
   ZORLog::verboseWithFormat("ZORMetricsTransport::transmitMetricBatchData Using endpoint %s",
                             endpoint.c_str());
+  if (isUnreachableEndpoint(endpoint)) {
+    ZORLog::verboseWithFormat(
+        "ZORMetricsTransport::transmitMetricBatchData No metrics service is configured; nothing "
+        "sent.");
+    return ZORMetricTransportResultNetworkError;
+  }
 
   platform::HttpRequest request;
   request.url = endpoint + kPath;

@@ -15,7 +15,9 @@
 // to "<endpoint>/metricsBatch" with the codec headers and a credential, sends it synchronously
 // and maps the outcome to a ZORMetricTransportResult. With an access token or a request signer
 // the primary endpoint is used; otherwise the device utility's static credential goes to the
-// secondary endpoint, and without one nothing is sent. Tokens and credentials are never logged.
+// secondary endpoint, and without one nothing is sent. An endpoint under the reserved top-level
+// name "invalid" (the defaults while no metrics service is configured) fails as a network error
+// without a name lookup or a connection. Tokens and credentials are never logged.
 //
 //   auto transport = std::make_shared<ZORMetricsTransport>(networkConfiguration, deviceUtil);
 //   ZORMetricTransportResult result = transport->transmitMetricBatchData(bytes);
@@ -44,6 +46,10 @@ class ZORMetricsTransport {
   ZORMetricTransportResult transmitMetricBatchData(const std::string& data);
   bool isWifiUsable();
   bool isWanUsable();
+
+  // True when the URL's host is "invalid" or a name under it (any case, with or without the
+  // final dot): such a name never resolves, so nothing is sent to it.
+  static bool isUnreachableEndpoint(const std::string& url);
 
   // Checks each TLS server that passed verification; a refused server ends the upload as an
   // authentication error. None by default.

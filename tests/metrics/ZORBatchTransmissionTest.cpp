@@ -9,11 +9,13 @@
 #include "metrics/MetricsTestSupport.h"
 #include "metrics/ZORDelayedBatchTransmitter.h"
 #include "metrics/ZORDeviceUtil.h"
+#include "metrics/ZORMetricsConfiguration.h"
 #include "metrics/ZORMetricsTransport.h"
 #include "metrics/ZORTransmitBatchesOperation.h"
 #include "metrics/ZORUrgentBatchTransmitter.h"
 #include "metrics/ZORVolatileBatchQueue.h"
 #include "platform/HttpClient.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "support/TestHttpServer.h"
@@ -130,6 +132,53 @@ TEST_F(TransportTest, RefusedConnectionIsANetworkError) {
   auto subject = transport();
   server_.stop();
   EXPECT_EQ(subject->transmitMetricBatchData("b"), ZORMetricTransportResultNetworkError);
+}
+
+TEST(TransportEndpointTest, NamesUnderTheReservedInvalidDomainAreNeverContacted) {
+  struct Case {
+    const char* url;
+    bool unreachable;
+  };
+  const Case cases[] = {
+      {"https://device-metrics.zub.invalid:443", true},
+      {"https://device-metrics-2.zub.invalid:443", true},
+      {"https://metrics.INVALID/base", true},
+      {"https://metrics.invalid.:443", true},
+      {"https://invalid", true},
+      {"https://notinvalid:443", false},
+      {"https://invalid.example.com", false},
+      {"https://metrics.invalidate.com", false},
+      {"http://127.0.0.1:8080", false},
+      {"https://[::1]:8443", false},
+      {"not a url", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ZORMetricsTransport::isUnreachableEndpoint(c.url), c.unreachable) << c.url;
+  }
+
+  // Without the setting both default endpoints are such placeholders.
+  testsupport::ScopedEnvironment environment;
+  environment.unset("ZUB_METRICS_URL");
+  auto [primary, secondary] = ZORMetricsConfiguration::defaultUrlEndpoints();
+  EXPECT_TRUE(ZORMetricsTransport::isUnreachableEndpoint(primary));
+  EXPECT_TRUE(ZORMetricsTransport::isUnreachableEndpoint(secondary));
+}
+
+TEST_F(TransportTest, PlaceholderEndpointIsANetworkErrorWithoutARequest) {
+  pipelinetest::LogCapture log;
+  uint64_t levels = ZORLog::sharedInstance().allowedLogLevels();
+  ZORLog::sharedInstance().setAllowedLogLevels(levels | ZORLogLevelVerbose);
+  auto network = std::make_shared<const ZORNetworkConfiguration>(
+      std::make_shared<const std::vector<int>>(std::vector<int>{0}),
+      "https://device-metrics.zub.invalid:443", "https://device-metrics-2.zub.invalid:443");
+  ZORMetricsTransport subject(
+      network, deviceUtil_, client_, [] { return 1; }, [] { return 1; });
+  EXPECT_EQ(subject.transmitMetricBatchData("b"), ZORMetricTransportResultNetworkError);
+  // Without a credential the credential check still comes first.
+  deviceUtil_->setDeviceType(std::nullopt);
+  EXPECT_EQ(subject.transmitMetricBatchData("b"), ZORMetricTransportResultCredentialsError);
+  ZORLog::sharedInstance().setAllowedLogLevels(levels);
+  EXPECT_EQ(log.count("No metrics service is configured; nothing sent."), 1u);
 }
 
 TEST(TransportTlsTest, ServerRefusedByTheTrustHookIsAnAuthenticationError) {

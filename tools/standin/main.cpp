@@ -1,6 +1,6 @@
 // zub-standin: serves the local stand-in services on 127.0.0.1 until interrupted.
 //
-//   zub-standin [--port N]
+//   zub-standin [--port N] [--print-metrics]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "AnswerService.h"
+#include "MetricsService.h"
 #include "SpeechService.h"
 #include "SpeechSynthesisService.h"
 #include "StandinCredentials.h"
@@ -22,11 +23,14 @@ void onSignal(int) { gStop = 1; }
 
 int main(int argc, char** argv) {
   int port = 0;
+  bool printMetrics = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--print-metrics") == 0) {
+      printMetrics = true;
     } else {
-      std::fprintf(stderr, "usage: zub-standin [--port N]\n");
+      std::fprintf(stderr, "usage: zub-standin [--port N] [--print-metrics]\n");
       return 2;
     }
   }
@@ -34,6 +38,13 @@ int main(int argc, char** argv) {
   standin::SpeechService speech(server);
   standin::AnswerService answers(server);
   standin::SpeechSynthesisService speechSynthesis(server);
+  standin::MetricsService metrics(server);
+  if (printMetrics) {
+    metrics.setPrinter([](const std::string& text) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    });
+  }
   if (!server.start(port)) {
     std::fprintf(stderr, "zub-standin: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
@@ -41,6 +52,7 @@ int main(int argc, char** argv) {
   std::printf("speech: %s\n", server.url("/speech").c_str());
   std::printf("answers: %s\n", server.url(standin::AnswerService::kPath).c_str());
   std::printf("text to speech: %s\n", server.url(standin::kTtsPath).c_str());
+  std::printf("metrics: %s (ZUB_METRICS_URL)\n", server.url("").c_str());
   std::fflush(stdout);
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
