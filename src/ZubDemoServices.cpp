@@ -5,6 +5,7 @@
 #include "AnswerService.h"
 #include "MetricsService.h"
 #include "SpeechService.h"
+#include "SpeechSynthesisService.h"
 #include "StandinServer.h"
 
 struct ZubDemoServices::Services {
@@ -12,6 +13,7 @@ struct ZubDemoServices::Services {
   standin::SpeechService speech{server};
   standin::AnswerService answers{server};
   standin::MetricsService metrics{server};
+  standin::SpeechSynthesisService speechSynthesis{server};
 };
 
 ZubDemoServices::ZubDemoServices() : services_(std::make_unique<Services>()) {}
@@ -27,6 +29,7 @@ bool ZubDemoServices::start() {
 void ZubDemoServices::stop() {
   if (!services_) return;
   services_->speech.shutdown();
+  services_->speechSynthesis.shutdown();
   services_->server.stop();
 }
 

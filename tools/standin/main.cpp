@@ -12,6 +12,8 @@
 #include "AnswerService.h"
 #include "MetricsService.h"
 #include "SpeechService.h"
+#include "SpeechSynthesisService.h"
+#include "StandinCredentials.h"
 #include "StandinServer.h"
 
 namespace {
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
   standin::StandinServer server;
   standin::SpeechService speech(server);
   standin::AnswerService answers(server);
+  standin::SpeechSynthesisService speechSynthesis(server);
   standin::MetricsService metrics(server);
   if (printMetrics) {
     metrics.setPrinter([](const std::string& text) {
@@ -48,12 +51,14 @@ int main(int argc, char** argv) {
   }
   std::printf("speech: %s\n", server.url("/speech").c_str());
   std::printf("answers: %s\n", server.url(standin::AnswerService::kPath).c_str());
+  std::printf("text to speech: %s\n", server.url(standin::kTtsPath).c_str());
   std::printf("metrics: %s (ZUB_METRICS_URL)\n", server.url("").c_str());
   std::fflush(stdout);
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   while (!gStop) pause();
   speech.shutdown();
+  speechSynthesis.shutdown();
   server.stop();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/main/ZubHeadlessMainScreen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/delegate/ZubAppDelegate.h"
 #include "app/models/ZubAnswer.h"
 #include "app/service/ZubClient.h"
+#include "app/tts/ZubTextToSpeechManager.h"
 #include "platform/RunLoop.h"
 #include "platform/store/ObjectID.h"
 #include "ui/Application.h"
@@ -40,6 +42,7 @@ std::string oneLine(std::string text) {
 std::shared_ptr<ZubHeadlessMainScreen> ZubHeadlessMainScreen::create(LineWriter writer) {
   auto screen = std::make_shared<ZubHeadlessMainScreen>(Private{}, std::move(writer));
   screen->observe();
+  ZubTextToSpeechManager::sharedInstance()->setDelegate(screen);
   return screen;
 }
 
@@ -83,6 +86,7 @@ void ZubHeadlessMainScreen::storeUpdated(const platform::UserInfo& info) {
     if (answer->received() && !answered_.count(*requestID)) {
       answered_.insert(*requestID);
       writer_("A: " + oneLine(answer->speechText()));
+      speakString(answer->speechText());
     }
   }
 }
@@ -114,4 +118,19 @@ void ZubHeadlessMainScreen::handleURL(const std::optional<platform::Url>& url) {
     if (auto delegate = ZubAppDelegate::shared()) delegate->openURL(url->absoluteString());
   }
   // There is no web browser without a window: other links go nowhere.
+}
+
+void ZubHeadlessMainScreen::speakString(const std::string& text) {
+  if (text.empty()) return;
+  auto tts = ZubTextToSpeechManager::sharedInstance();
+  if (tts->canSpeak()) tts->speakString(text);
+  speechState_ = 4;
+}
+
+void ZubHeadlessMainScreen::textToSpeechManagerWillBeginSpeaking() { ++speakingCount_; }
+
+void ZubHeadlessMainScreen::textToSpeechManagerDidFinishSpeakingWithError(
+    const std::optional<platform::Error>& /*error*/) {
+  speakingCount_ = std::max(0, speakingCount_ - 1);
+  if (speakingCount_ == 0 && speechState_ == 4) speechState_ = 0;
 }

@@ -315,7 +315,8 @@ TEST_F(ZubPersistantStoreManagerTest, TextToSpeechParametersFollowTheirRules) {
   EXPECT_FALSE(p.endpoint);  // an invalid endpoint replaces the earlier one
   EXPECT_FALSE(tts->canSpeak());
 
-  p = send(json::parse(R"({"key": "k4", "date": "d", "endpoint": "https://tts2.example/"})"));
+  p = send(
+      json::parse(R"({"key": "k4", "date": "20260102", "endpoint": "https://tts2.example/"})"));
   EXPECT_TRUE(tts->canSpeak());
   p = send(json::object());  // empty: key and date cleared, the rest kept
   EXPECT_EQ(p.signingKey, "");

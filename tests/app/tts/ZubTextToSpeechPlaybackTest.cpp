@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+
+#include "app/answers/AnswersTestSupport.h"
+#include "app/tts/TextToSpeechTestSupport.h"
+#include "app/tts/ZubTextToSpeechManager.h"
+#include "platform/RunLoop.h"
+#include "platform/audio/AudioOutputQueue.h"
+#include "platform/audio/RecordingAudioOutputSink.h"
+#include "support/VirtualTimeTest.h"
+
+namespace {
+
+using platform::HttpTask;
+using ttstest::RecordingDelegate;
+
+std::optional<std::string> point(const std::vector<ZORDataPoint>& points, const std::string& name) {
+  for (const auto& p : points) {
+    if (p.name() == name) return p.value().value_or("");
+  }
+  return std::nullopt;
+}
+
+// One request the client started, driven by the test in place of the network.
+struct Connection {
+  std::shared_ptr<HttpTask> task;
+  std::shared_ptr<platform::HttpTaskDelegate> delegate;
+
+  void respond(long status) {
+    platform::HttpResponse response;
+    response.statusCode = status;
+    delegate->didReceiveResponse(*task, response);
+  }
+  void send(const std::string& bytes, size_t chunk = 4096) {
+    for (size_t at = 0; at < bytes.size(); at += chunk) {
+      delegate->didReceiveData(*task, bytes.substr(at, chunk));
+    }
+  }
+  void finish() { delegate->didFinish(*task); }
+  void fail() { delegate->didFail(*task, platform::Error("platform.http", -1005, "lost")); }
+};
+
+// The client on the virtual clock, with its connections in the test's hands and its audio going
+// to a recording.
+class ZubTextToSpeechPlaybackTest : public testsupport::VirtualTimeTest {
+ protected:
+  void SetUp() override {
+    VirtualTimeTest::SetUp();
+    metrics_ = std::make_shared<answerstest::RecordingMetricsManager>();
+    ZubMetricsManager::setSharedInstance(metrics_);
+    platform::AudioOutputQueue::setSinkFactory(recording_->factory());
+    manager_ = std::make_shared<ZubTextToSpeechManager>();
+    manager_->setDelegate(delegate_);
+    manager_->updateParameters([](ZubTextToSpeechManager::Parameters& p) {
+      p.endpoint = platform::Url::parse("http://127.0.0.1:9/").value();
+      p.region = "local";
+      p.accessKey = "AK";
+      p.signingKey = std::string(64, 'a');
+      p.date = "20261214T090000Z";
+    });
+    manager_->setConnectionStarter(
+        [this](platform::HttpRequest request, std::shared_ptr<platform::HttpTaskDelegate> d) {
+          auto task = std::make_shared<HttpTask>(connections_.size() + 1, std::move(request), d,
+                                                 nullptr, nullptr);
+          connections_.push_back({task, d});
+          return task;
+        });
+    hello_ = ttstest::helloMp3();
+    helloPackets_ = ttstest::packetsOf(hello_);
+    ASSERT_GT(helloPackets_.size(), 10u);
+  }
+  void TearDown() override {
+    manager_->cancelSpeech();
+    loop().runFor(5);
+    manager_.reset();
+    loop().runFor(1);
+    platform::AudioOutputQueue::setSinkFactory(nullptr);
+    ZubMetricsManager::setSharedInstance(nullptr);
+    VirtualTimeTest::TearDown();
+  }
+
+  platform::RunLoop& loop() { return platform::RunLoop::main(); }
+  // The recorded "TextToSpeech" events (every one counts "networkSuccess" from its start).
+  std::vector<std::vector<ZORDataPoint>> ttsEvents() const {
+    std::vector<std::vector<ZORDataPoint>> events;
+    for (auto& event : metrics_->recorded()) {
+      if (point(event, "networkSuccess")) events.push_back(event);
+    }
+    return events;
+  }
+  Connection& speak(const std::string& text) {
+    manager_->speakString(text);
+    return connections_.back();
+  }
+  bool runUntilFinishes(size_t count) {
+    return loop().runUntil([&] { return delegate_->finishes() >= count; }, 600);
+  }
+  // The packets the output was given, in order.
+  std::vector<std::string> enqueuedPackets() const {
+    std::vector<std::string> packets;
+    for (const auto& buffer : recording_->buffers()) {
+      for (const auto& d : buffer.descriptions) {
+        packets.push_back(buffer.bytes.substr(d.startOffset, d.dataByteSize));
+      }
+    }
+    return packets;
+  }
+  // A long reply: the phrase again and again, `packets` frames in all.
+  std::string longReply(size_t packets) const {
+    std::string reply;
+    for (size_t i = 0; i < packets; ++i) reply += helloPackets_[i % helloPackets_.size()];
+    return reply;
+  }
+  std::vector<std::string> longPackets(size_t packets) const {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < packets; ++i) out.push_back(helloPackets_[i % helloPackets_.size()]);
+    return out;
+  }
+
+  std::shared_ptr<answerstest::RecordingMetricsManager> metrics_;
+  std::shared_ptr<platform::RecordingAudioOutputSink> recording_ =
+      std::make_shared<platform::RecordingAudioOutputSink>();
+  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<ZubTextToSpeechManager> manager_;
+  std::deque<Connection> connections_;  // references stay valid as it grows
+  std::string hello_;
+  std::vector<std::string> helloPackets_;
+};
+
+TEST_F(ZubTextToSpeechPlaybackTest, ShortReplyPlaysOnceItHasFullyArrived) {
+  Connection& c = speak("hello");
+  c.respond(200);
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin"}));
+  c.send(hello_, 1000);
+  loop().runFor(10);
+  // Less than a buffer's worth: nothing is handed to the output before the end of the reply.
+  EXPECT_TRUE(recording_->buffers().empty());
+  EXPECT_EQ(recording_->framesWritten(), 0u);
+  c.finish();
+  ASSERT_TRUE(runUntilFinishes(1));
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", "finish"}));
+
+  // The bytes and packet descriptions went to the output as the reply held them.
+  ASSERT_EQ(recording_->buffers().size(), 1u);
+  EXPECT_EQ(recording_->buffers()[0].bytes, hello_);
+  EXPECT_EQ(enqueuedPackets(), helloPackets_);
+  EXPECT_GT(recording_->framesPlayed(), 0u);
+  EXPECT_FALSE(manager_->isPlaying());
+  EXPECT_EQ(manager_->connectionCount(), 0u);
+
+  auto recorded = ttsEvents();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(point(recorded[0], "totalSuccess"), "1");
+  EXPECT_EQ(point(recorded[0], "networkSuccess"), "1");
+  EXPECT_TRUE(point(recorded[0], "Playback"));
+  EXPECT_TRUE(point(recorded[0], "Total"));
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, LongReplyStartsWithTheFirstFullBufferAndKeepsEveryPacket) {
+  const size_t total = 2100;  // more than four buffers of 512 packets
+  const std::string reply = longReply(total);
+  Connection& c = speak("a long answer");
+  c.respond(200);
+  // 512 packets fill the first buffer, which starts the playback before the reply has ended.
+  const size_t firstBuffer = longReply(512).size();
+  c.send(reply.substr(0, firstBuffer + 10));
+  loop().runFor(0.5);
+  ASSERT_EQ(recording_->buffers().size(), 1u);
+  EXPECT_EQ(recording_->buffers()[0].descriptions.size(), 512u);
+  EXPECT_GT(recording_->framesWritten(), 0u);
+  // The rest arrives at once: the main loop hands it over without waiting for free buffers.
+  c.send(reply.substr(firstBuffer + 10));
+  c.finish();
+  EXPECT_EQ(manager_->connectionCount(), 0u);
+  ASSERT_TRUE(runUntilFinishes(1));
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", "finish"}));
+  EXPECT_EQ(enqueuedPackets(), longPackets(total));
+  for (const auto& buffer : recording_->buffers()) {
+    EXPECT_LE(buffer.descriptions.size(), 512u);
+    EXPECT_LE(buffer.bytes.size(), 0x20000u);
+  }
+  EXPECT_EQ(recording_->buffers().size(), 5u);
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, SecondTextIsQueuedAndPlaysAfterTheFirst) {
+  Connection& first = speak("one");
+  Connection& second = speak("two");
+  const std::string two = longReply(helloPackets_.size() + 7);
+  first.respond(200);
+  second.respond(200);
+  first.send(hello_.substr(0, 500));
+  second.send(two);
+  second.finish();
+  EXPECT_EQ(manager_->queuedReplyCount(), 1u);
+  first.send(hello_.substr(500));
+  first.finish();
+  ASSERT_TRUE(runUntilFinishes(2));
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", "finish", "begin", "finish"}));
+  auto buffers = recording_->buffers();
+  ASSERT_EQ(buffers.size(), 2u);
+  EXPECT_EQ(buffers[0].bytes, hello_);
+  EXPECT_EQ(buffers[1].bytes, two);
+  EXPECT_EQ(manager_->queuedReplyCount(), 0u);
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, CancelStopsThePlaybackAtOnceAndDropsQueuedReplies) {
+  Connection& first = speak("one");
+  Connection& second = speak("two");
+  first.respond(200);
+  second.respond(200);
+  second.send(hello_);
+  second.finish();
+  first.send(longReply(1200));
+  loop().runFor(2);
+  ASSERT_FALSE(recording_->buffers().empty());
+  const double cancelledAt = platform::nowSeconds();
+  manager_->cancelSpeech();
+  EXPECT_EQ(manager_->connectionCount(), 0u);
+  EXPECT_EQ(manager_->queuedReplyCount(), 0u);
+  ASSERT_TRUE(runUntilFinishes(1));
+  EXPECT_LT(platform::nowSeconds() - cancelledAt, 0.1);
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", "finish"}));
+  ASSERT_EQ(recording_->discards().size(), 1u);
+  EXPECT_LT(recording_->framesPlayed(), recording_->framesWritten());
+  // The queued reply never plays.
+  loop().runFor(60);
+  EXPECT_EQ(delegate_->events.size(), 2u);
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, CancelBeforeAnyBufferReportsNothingMore) {
+  Connection& c = speak("one");
+  c.respond(200);
+  c.send(hello_.substr(0, 800));
+  loop().runFor(1);
+  manager_->cancelSpeech();
+  loop().runFor(10);
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin"}));
+  EXPECT_FALSE(manager_->isPlaying());
+  EXPECT_TRUE(ttsEvents().empty());
+  // The client speaks again.
+  Connection& next = speak("two");
+  next.respond(200);
+  next.send(hello_);
+  next.finish();
+  ASSERT_TRUE(runUntilFinishes(1));
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", "begin", "finish"}));
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, RefusedRequestReportsTheHttpStatus) {
+  Connection& c = speak("one");
+  c.respond(403);
+  c.send("Forbidden");
+  c.finish();
+  loop().runFor(1);
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"finish 403"}));
+  ASSERT_TRUE(delegate_->errors[0]);
+  EXPECT_EQ(delegate_->errors[0]->domain, "ZubTextToSpeechManagerErrorDomain");
+  EXPECT_EQ(delegate_->errors[0]->description, "(403) HTTP Error code received");
+  EXPECT_TRUE(recording_->buffers().empty());
+  auto recorded = ttsEvents();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(point(recorded[0], "errorCode"), "403");
+  EXPECT_EQ(point(recorded[0], "responseError"), "1");
+  EXPECT_FALSE(point(recorded[0], "Total"));
+  EXPECT_EQ(manager_->connectionCount(), 0u);
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, ConnectionFailureBeforeAnyAudio) {
+  // Without a response: the connection error.
+  Connection& c = speak("one");
+  c.fail();
+  loop().runFor(1);
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"finish 1007"}));
+  EXPECT_EQ(delegate_->errors[0]->description, "(1007) Connection Failed");
+  auto recorded = ttsEvents();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(point(recorded[0], "ConnectionDidFail"), "1");
+
+  // After the response, before any buffer: the playback goes without a report, and the client
+  // is free to speak the next text.
+  Connection& opened = speak("two");
+  opened.respond(200);
+  opened.send(hello_.substr(0, 700));
+  opened.fail();
+  loop().runFor(5);
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"finish 1007", "begin"}));
+  EXPECT_FALSE(manager_->isPlaying());
+  EXPECT_EQ(ttsEvents().size(), 2u);
+  Connection& next = speak("three");
+  next.respond(200);
+  next.send(hello_);
+  next.finish();
+  ASSERT_TRUE(runUntilFinishes(2));
+  EXPECT_EQ(delegate_->events.back(), "finish");
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, ConnectionDroppedDuringPlaybackPlaysWhatWasEnqueued) {
+  Connection& c = speak("one");
+  c.respond(200);
+  const std::string reply = longReply(700);
+  c.send(reply.substr(0, reply.size() - 300));
+  loop().runFor(0.5);
+  ASSERT_EQ(recording_->buffers().size(), 1u);
+  c.fail();
+  ASSERT_TRUE(runUntilFinishes(1));
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", "finish"}));
+  EXPECT_EQ(recording_->buffers().size(), 1u);  // the partly filled buffer is not played
+  EXPECT_EQ(recording_->framesPlayed(), recording_->framesWritten());
+  auto recorded = ttsEvents();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(point(recorded[0], "ConnectionDidFail"), "1");
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, ReplyWithoutAudioBeginsButNeverPlays) {
+  Connection& c = speak("one");
+  c.respond(200);
+  c.send(std::string(3000, 'x'));
+  c.finish();
+  loop().runFor(10);
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin"}));
+  EXPECT_TRUE(recording_->buffers().empty());
+  EXPECT_FALSE(manager_->isPlaying());
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, OutputThatCannotBeMadeIsAnAudioError) {
+  platform::AudioOutputQueue::setSinkFactory([] { return nullptr; });
+  Connection& c = speak("one");
+  c.respond(200);
+  c.send(hello_);
+  loop().runFor(1);
+  ASSERT_EQ(delegate_->finishes(), 1u);
+  EXPECT_EQ(delegate_->events[0], "begin");
+  const platform::Error& error = *delegate_->errors[0];
+  EXPECT_EQ(error.code, platform::kAudioStatusNoDevice);
+  EXPECT_EQ(error.description, "(1006) - Error creating output queue - " +
+                                   std::to_string(platform::kAudioStatusNoDevice));
+  auto recorded = ttsEvents();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(point(recorded[0], "Error creating output queue"), "1");
+  // The reply still completes, and waits whole for the next end of a playback.
+  c.finish();
+  EXPECT_EQ(manager_->queuedReplyCount(), 1u);
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, ReplyBeyondTheLimitIsCutOff) {
+  Connection& c = speak("one");
+  c.respond(200);
+  const std::string mebibyte(1u << 20, '\0');
+  for (int i = 0; i < 16; ++i) c.send(mebibyte, mebibyte.size());
+  EXPECT_EQ(manager_->connectionCount(), 1u);
+  c.send("x", 1);
+  EXPECT_EQ(manager_->connectionCount(), 0u);
+  EXPECT_TRUE(c.task->isCancelled());
+  loop().runFor(5);
+  EXPECT_FALSE(manager_->isPlaying());
+  auto recorded = ttsEvents();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(point(recorded[0], "ConnectionDidFail"), "1");
+}
+
+}  // namespace
