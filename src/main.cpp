@@ -19,6 +19,7 @@
 #include "app/main/ZubHeadlessScreens.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "metrics/ZORDefaultMetricsFactory.h"
+#include "platform/GlobalQueue.h"
 #include "platform/RunLoop.h"
 
 namespace {
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
   app->applicationWillTerminate();
   waitForMetricsUpload();
   app.reset();
+  // Background work still queued finishes while the objects it uses still exist.
+  platform::GlobalQueue::shared()->waitUntilIdle();
   if (demo) demo->stop();
   return status;
 }

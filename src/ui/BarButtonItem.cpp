@@ -40,18 +40,19 @@ void BarButtonItem::setAccessibilityLabel(std::string label) {
   changed();
 }
 
-void BarButtonItem::setTitleTextAttributes(const TextAttributes& attributes, unsigned state) {
+void BarButtonItem::setTitleTextAttributes(const TitleTextAttributes& attributes, unsigned state) {
   titleAttributes_[state] = attributes;
   changed();
 }
 
-TextAttributes BarButtonItem::titleTextAttributes(unsigned state) const {
+TitleTextAttributes BarButtonItem::titleTextAttributes(unsigned state) const {
   auto it = titleAttributes_.find(state);
-  return it == titleAttributes_.end() ? TextAttributes{} : it->second;
+  return it == titleAttributes_.end() ? TitleTextAttributes{} : it->second;
 }
 
-TextAttributes BarButtonItem::effectiveTitleTextAttributes(unsigned state, const View& bar) const {
-  TextAttributes out;
+TitleTextAttributes BarButtonItem::effectiveTitleTextAttributes(unsigned state,
+                                                                const View& bar) const {
+  TitleTextAttributes out;
   Appearance<AppearanceProxy>::shared().forEachApplying(bar, [&](const AppearanceProxy& proxy) {
     auto it = proxy.titleAttributes.find(state);
     if (it != proxy.titleAttributes.end()) out = out.overriddenBy(it->second);

@@ -8,7 +8,7 @@
 #include "ui/Appearance.h"
 #include "ui/Control.h"
 #include "ui/Image.h"
-#include "ui/TextAttributes.h"
+#include "ui/TitleTextAttributes.h"
 
 namespace ui {
 
@@ -26,10 +26,10 @@ class BarButtonItem {
 
   // Class-wide title attributes per control state (see Appearance).
   struct AppearanceProxy {
-    void setTitleTextAttributes(const TextAttributes& attributes, unsigned state) {
+    void setTitleTextAttributes(const TitleTextAttributes& attributes, unsigned state) {
       titleAttributes[state] = attributes;
     }
-    std::map<unsigned, TextAttributes> titleAttributes;
+    std::map<unsigned, TitleTextAttributes> titleAttributes;
   };
 
   BarButtonItem(std::string title, BarButtonItemStyle style, Action action = {});
@@ -69,11 +69,11 @@ class BarButtonItem {
   void setAccessibilityLabel(std::string label);
 
   // The item's own title attributes for a control state.
-  void setTitleTextAttributes(const TextAttributes& attributes, unsigned state);
-  TextAttributes titleTextAttributes(unsigned state) const;
+  void setTitleTextAttributes(const TitleTextAttributes& attributes, unsigned state);
+  TitleTextAttributes titleTextAttributes(unsigned state) const;
   // The attributes the item's title has when shown in `bar`: the appearances that apply to the
   // bar, then the item's own.
-  TextAttributes effectiveTitleTextAttributes(unsigned state, const View& bar) const;
+  TitleTextAttributes effectiveTitleTextAttributes(unsigned state, const View& bar) const;
 
   // What a tap on the item's button does: runs the action, if any and enabled.
   void performAction();
@@ -91,7 +91,7 @@ class BarButtonItem {
   bool enabled_ = true;
   Action action_;
   std::string accessibilityLabel_;
-  std::map<unsigned, TextAttributes> titleAttributes_;
+  std::map<unsigned, TitleTextAttributes> titleAttributes_;
   std::function<void()> changed_;
 };
 

@@ -63,13 +63,13 @@ void NavigationBar::setTintColor(std::optional<Color> color) {
 
 Color NavigationBar::effectiveTintColor() const { return tintColor_.value_or(kDefaultTint); }
 
-void NavigationBar::setTitleTextAttributes(const TextAttributes& attributes) {
+void NavigationBar::setTitleTextAttributes(const TitleTextAttributes& attributes) {
   titleAttributes_ = attributes;
   itemsChanged();
 }
 
-TextAttributes NavigationBar::effectiveTitleTextAttributes() const {
-  TextAttributes out;
+TitleTextAttributes NavigationBar::effectiveTitleTextAttributes() const {
+  TitleTextAttributes out;
   Appearance<AppearanceProxy>::shared().forEachApplying(*this, [&](const AppearanceProxy& p) {
     if (p.titleAttributes) out = out.overriddenBy(*p.titleAttributes);
   });

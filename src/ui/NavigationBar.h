@@ -10,7 +10,7 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/NavigationItem.h"
-#include "ui/TextAttributes.h"
+#include "ui/TitleTextAttributes.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -36,8 +36,10 @@ class NavigationBar : public View {
 
   // Class-wide settings of bars (see Appearance).
   struct AppearanceProxy {
-    void setTitleTextAttributes(const TextAttributes& attributes) { titleAttributes = attributes; }
-    std::optional<TextAttributes> titleAttributes;
+    void setTitleTextAttributes(const TitleTextAttributes& attributes) {
+      titleAttributes = attributes;
+    }
+    std::optional<TitleTextAttributes> titleAttributes;
   };
 
   explicit NavigationBar(const Rect& frame = Rect(0, 0, 320, kHeight));
@@ -60,10 +62,10 @@ class NavigationBar : public View {
   void setTintColor(std::optional<Color> color);
   Color effectiveTintColor() const;
 
-  const TextAttributes& titleTextAttributes() const { return titleAttributes_; }
-  void setTitleTextAttributes(const TextAttributes& attributes);
+  const TitleTextAttributes& titleTextAttributes() const { return titleAttributes_; }
+  void setTitleTextAttributes(const TitleTextAttributes& attributes);
   // The appearances that apply to this bar, oldest first, then the bar's own attributes.
-  TextAttributes effectiveTitleTextAttributes() const;
+  TitleTextAttributes effectiveTitleTextAttributes() const;
 
   // For the default bar metrics. A resizable image fills the background; another is drawn at its
   // own size from the top-left corner of the background (which starts under the status bar).
@@ -114,7 +116,7 @@ class NavigationBar : public View {
 
   std::optional<Color> barTintColor_;
   std::optional<Color> tintColor_;
-  TextAttributes titleAttributes_;
+  TitleTextAttributes titleAttributes_;
   std::shared_ptr<Image> backgroundImage_;
   std::shared_ptr<Image> shadowImage_;
   double extension_ = 0;

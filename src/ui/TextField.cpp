@@ -128,7 +128,7 @@ void TextField::didResignFirstResponder() {
   sendActionsForControlEvents(ControlEventEditingDidEnd);
 }
 
-void TextField::replace(TextRange range, const std::string& replacement) {
+void TextField::replace(ByteRange range, const std::string& replacement) {
   if (range.location > text_.size()) return;
   range.length = std::min(range.length, text_.size() - range.location);
   if (auto d = delegate(); d && !d->textFieldShouldChangeCharacters(*this, range, replacement)) {

@@ -15,10 +15,10 @@ namespace ui {
 class TextField;
 
 // A range of a text field's text, in bytes of its UTF-8 text.
-struct TextRange {
+struct ByteRange {
   size_t location = 0;
   size_t length = 0;
-  friend bool operator==(const TextRange&, const TextRange&) = default;
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
 // Asked and told about a text field's editing. Every question answers yes by default.
@@ -31,7 +31,7 @@ class TextFieldDelegate {
   virtual bool textFieldShouldEndEditing(TextField& field) { return (void)field, true; }
   virtual void textFieldDidEndEditing(TextField& field) { (void)field; }
   // Before typed text replaces `range` (an insertion has length 0, a deletion an empty text).
-  virtual bool textFieldShouldChangeCharacters(TextField& field, TextRange range,
+  virtual bool textFieldShouldChangeCharacters(TextField& field, ByteRange range,
                                                const std::string& replacement) {
     return (void)field, (void)range, (void)replacement, true;
   }
@@ -115,7 +115,7 @@ class TextField : public Control {
   void didResignFirstResponder() override;
 
  private:
-  void replace(TextRange range, const std::string& replacement);
+  void replace(ByteRange range, const std::string& replacement);
   void pressedReturn();
   void clearTapped();
 

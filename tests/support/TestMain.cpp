@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/GlobalQueue.h"
 #include "platform/Paths.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
   setenv("ZUB_METRICS_URL", "https://127.0.0.1:9", 0);
   platform::Paths::setRoot(root);
   int result = RUN_ALL_TESTS();
+  // Work that tests left on the global queue (a metric recorded in the background, say) finishes
+  // while the objects it uses still exist, not during static destruction.
+  platform::GlobalQueue::shared()->waitUntilIdle();
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
   return result;

@@ -40,7 +40,7 @@ class SelfStyledBar : public NavigationBar {
   explicit SelfStyledBar(const Rect& frame) : NavigationBar(frame) {
     setBarTintColor(Color::rgba(0.95, 0.95, 0.95));
     setTintColor(Color::black());
-    TextAttributes a{Font::boldSystemFont(0), Color::black(), Color::white(), Size{0, 1}};
+    TitleTextAttributes a{Font::boldSystemFont(0), Color::black(), Color::white(), Size{0, 1}};
     NavigationBar::appearance<SelfStyledBar>().setTitleTextAttributes(a);
     BarButtonItem::appearanceWhenContainedIn<SelfStyledBar>().setTitleTextAttributes(
         a, ControlStateNormal);
@@ -221,10 +221,10 @@ TEST_F(NavigationFixture, ActionsOnTargetsThatWentAwayAreDropped) {
 
 TEST_F(NavigationFixture, AppearancesApplyByBarClassAndContainerAndOwnSettingsWin) {
   Appearance<NavigationBar::AppearanceProxy>::shared().reset();
-  TextAttributes serif{Font::fontWithName("Georgia", 18), Color::rgba(0, 0, 1), std::nullopt,
-                       std::nullopt};
-  TextAttributes red{std::nullopt, Color::rgba(1, 0, 0), Color::white(), Size{0, 1}};
-  TextAttributes green{std::nullopt, Color::rgba(0, 1, 0), std::nullopt, std::nullopt};
+  TitleTextAttributes serif{Font::fontWithName("Georgia", 18), Color::rgba(0, 0, 1), std::nullopt,
+                            std::nullopt};
+  TitleTextAttributes red{std::nullopt, Color::rgba(1, 0, 0), Color::white(), Size{0, 1}};
+  TitleTextAttributes green{std::nullopt, Color::rgba(0, 1, 0), std::nullopt, std::nullopt};
   NavigationBar::appearance<BoldTestBar>().setTitleTextAttributes(serif);
   NavigationBar::appearanceWhenContainedIn<BoldTestBar, PanelView>().setTitleTextAttributes(red);
 
@@ -232,8 +232,8 @@ TEST_F(NavigationFixture, AppearancesApplyByBarClassAndContainerAndOwnSettingsWi
     const char* name;
     std::shared_ptr<NavigationBar> bar;
     bool inPanel;
-    std::optional<TextAttributes> own;
-    TextAttributes expected;
+    std::optional<TitleTextAttributes> own;
+    TitleTextAttributes expected;
   };
   std::vector<Case> cases = {
       {"another class is untouched", std::make_shared<PlainTestBar>(), false, std::nullopt, {}},

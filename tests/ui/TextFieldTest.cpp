@@ -31,7 +31,7 @@ class RecordingDelegate : public TextFieldDelegate {
     return allowEnd;
   }
   void textFieldDidEndEditing(TextField&) override { log_->push_back("didEnd"); }
-  bool textFieldShouldChangeCharacters(TextField&, TextRange range,
+  bool textFieldShouldChangeCharacters(TextField&, ByteRange range,
                                        const std::string& text) override {
     log_->push_back("shouldChange " + std::to_string(range.location) + "," +
                     std::to_string(range.length) + " '" + text + "'");

@@ -1,11 +1,11 @@
-#include "ui/TextAttributes.h"
+#include "ui/TitleTextAttributes.h"
 
 #include "ui/Label.h"
 
 namespace ui {
 
-void applyTextAttributes(Label& label, const TextAttributes& attributes, const Font& defaultFont,
-                         const Color& defaultColor) {
+void applyTextAttributes(Label& label, const TitleTextAttributes& attributes,
+                         const Font& defaultFont, const Color& defaultColor) {
   Font font = attributes.font.value_or(defaultFont);
   if (font.pointSize() <= 0) font = font.withSize(defaultFont.pointSize());
   label.setFont(font);
