@@ -172,11 +172,13 @@ void ZubPersistantStoreManager::storeIncomingMessageFromNotification(
 void ZubPersistantStoreManager::storeIncomingMessage(nlohmann::json message,
                                                      std::shared_ptr<ZORMetricEvent> event) {
   ZubFilterNulls(message);
-  if (const nlohmann::json* answer = ZubReplyValues::object(message, "answer")) {
-    storeAnswerFromDictionary(*answer, ZubReplyValues::string(message, "requestId"), event);
-  }
+  // The speech parameters go first: saving the answer tells the screens, which may speak it at
+  // once, and must then find the parameters that came with it.
   if (const nlohmann::json* parameters = ZubReplyValues::object(message, "ttsParameters")) {
     setupTTSFromDictionary(parameters);
+  }
+  if (const nlohmann::json* answer = ZubReplyValues::object(message, "answer")) {
+    storeAnswerFromDictionary(*answer, ZubReplyValues::string(message, "requestId"), event);
   }
   const nlohmann::json* byTheWay = ZubReplyValues::object(message, "byTheWay");
   if (byTheWay != nullptr && !byTheWay->empty()) storeByTheWayFromDictionary(*byTheWay, event);
