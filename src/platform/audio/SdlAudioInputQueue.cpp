@@ -6,6 +6,7 @@
 #include "platform/audio/SdlAudioSubsystem.h"
 
 namespace platform {
+
 std::shared_ptr<SdlAudioInputQueue> SdlAudioInputQueue::create(const AudioFormat& format,
                                                                InputCallback callback,
                                                                AudioStatus& status) {

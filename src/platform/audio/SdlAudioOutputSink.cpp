@@ -6,6 +6,7 @@
 #include "platform/audio/SdlAudioSubsystem.h"
 
 namespace platform {
+
 SdlAudioOutputSink::~SdlAudioOutputSink() { close(); }
 
 AudioStatus SdlAudioOutputSink::open(uint32_t sampleRate, uint32_t channels) {
