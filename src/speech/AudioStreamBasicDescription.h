@@ -17,3 +17,11 @@ struct AudioStreamBasicDescription {
 
 inline constexpr uint32_t kAudioFormatLinearPCM = 0x6C70636D;  // 'lpcm'
 inline constexpr uint32_t kAudioFormatFlagIsSignedInteger = 1u << 2;
+
+// Whether `f` describes interleaved 16-bit samples, one frame per packet, at a usable rate: the
+// only layout the Opus codec is fed.
+inline bool isSigned16BitInterleaved(const AudioStreamBasicDescription& f) {
+  return f.mSampleRate >= 1 && f.mChannelsPerFrame >= 1 && f.mBitsPerChannel == 16 &&
+         f.mBytesPerFrame == 2 * f.mChannelsPerFrame && f.mBytesPerPacket == f.mBytesPerFrame &&
+         f.mFramesPerPacket == 1;
+}
