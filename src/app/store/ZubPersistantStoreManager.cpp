@@ -191,23 +191,23 @@ void ZubPersistantStoreManager::storeIncomingMessage(nlohmann::json message,
 
 void ZubPersistantStoreManager::storePendingMessageFromNotification(
     const platform::Notification& notification) {
-  if (notification.userInfo.empty()) return;
-  storageQueue_->async([self = shared_from_this(), query = messageFrom(notification.userInfo)] {
-    const nlohmann::json* query_ = ZubReplyValues::object(query, "query");
-    const nlohmann::json* texts = query_ ? ZubReplyValues::array(*query_, "inputTexts") : nullptr;
-    if (texts == nullptr || texts->empty()) return;
-    self->storePendingQuestionFromDictionary(query);
-  });
+  storeQuestionFromNotification(notification, false);
 }
 
 void ZubPersistantStoreManager::storeSentMessageFromNotification(
     const platform::Notification& notification) {
+  storeQuestionFromNotification(notification, true);
+}
+
+void ZubPersistantStoreManager::storeQuestionFromNotification(
+    const platform::Notification& notification, bool sent) {
   if (notification.userInfo.empty()) return;
-  storageQueue_->async([self = shared_from_this(), query = messageFrom(notification.userInfo)] {
+  storageQueue_->async([self = shared_from_this(), query = messageFrom(notification.userInfo),
+                        sent] {
     const nlohmann::json* query_ = ZubReplyValues::object(query, "query");
     const nlohmann::json* texts = query_ ? ZubReplyValues::array(*query_, "inputTexts") : nullptr;
     if (texts == nullptr || texts->empty()) return;
-    self->storeSentQuestionFromDictionary(query);
+    self->storeQuestion(query, sent);
   });
 }
 
