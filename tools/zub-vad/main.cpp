@@ -70,15 +70,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  AudioStreamBasicDescription format;
-  format.mSampleRate = kSampleRate;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = kAudioFormatFlagIsSignedInteger;
-  format.mBytesPerPacket = 2;
-  format.mFramesPerPacket = 1;
-  format.mBytesPerFrame = 2;
-  format.mChannelsPerFrame = 1;
-  format.mBitsPerChannel = 16;
+  AudioStreamBasicDescription format = monoSigned16BitPcm(kSampleRate);
   auto config = KFVADConfig::init();
   KFVADHandler handler(config, format);
   handler.setup();

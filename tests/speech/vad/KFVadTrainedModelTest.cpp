@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "speech/AudioStreamBasicDescription.h"
 #include "speech/KFVADConfig.h"
 #include "speech/KFVADHandler.h"
 #include "speech/vad/KFVadModel.h"
@@ -87,15 +88,7 @@ struct HandlerRun {
 // Feeds the audio in 20 ms buffers to a handler on the built-in model, as the speech client
 // does, and records when the state changed.
 HandlerRun runHandler(const std::vector<int16_t>& samples) {
-  AudioStreamBasicDescription format;
-  format.mSampleRate = kRate;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = kAudioFormatFlagIsSignedInteger;
-  format.mBytesPerPacket = 2;
-  format.mFramesPerPacket = 1;
-  format.mBytesPerFrame = 2;
-  format.mChannelsPerFrame = 1;
-  format.mBitsPerChannel = 16;
+  AudioStreamBasicDescription format = monoSigned16BitPcm(kRate);
   KFVADHandler handler(KFVADConfig::initWithLrtThreshold(1.6f, 22, 60), format);
   handler.setup();
   HandlerRun run;
