@@ -1269,12 +1269,14 @@ def main():
                  if INITIAL_MODEL else f"{EPOCHS} epochs from {PEAK_RATE:g} with non-speech "
                  f"frames weighted x{NOISE_WEIGHT:g}, then")
     recorded_minutes = float(data.get("recorded_seconds", 0.0)) / 60
+    recorded_text = (f", and in {RECORDED_SHARE:.0%} of the utterances ({recorded_minutes:.0f} min) "
+                     f"recorded prompts in {len(PROMPT_SPEAKERS)} languages (asterisk-core-sounds, "
+                     f"wideband G.722, labelled against their own background)"
+                     if RECORDED_SHARE > 0 else "")
     provenance = f"""The detector's trained model: made by tools/vad-train/run (seed {SEED}) from
 {TRAIN_CLIPS} clips ({seconds / 60:.0f} min, {len(labels)} frames, {speech_share:.0%} speech, {NOISE_ONLY_SHARE:.0%} of the clips noise alone for 2-{MAX_SECONDS} s) of speech: espeak-ng
 ({len(VOICES)} voices x {len(VARIANTS)} variants, rates 110-260, pitches 10-90) and flite
-({len(FLITE_VOICES)} voices, durations x0.75-1.4, pitches x0.75-1.4), and in {RECORDED_SHARE:.0%} of the
-utterances ({recorded_minutes:.0f} min) recorded prompts in {len(PROMPT_SPEAKERS)} languages
-(asterisk-core-sounds, wideband G.722, labelled against their own background); half of it through a
+({len(FLITE_VOICES)} voices, durations x0.75-1.4, pitches x0.75-1.4){recorded_text}; half of it through a
 random microphone or telephone response;
 mixed with white, pink, brown and other coloured noise,
 band-limited and randomly shaped noise, fan noise, hum, machine harmonics, tones, tone bursts,
