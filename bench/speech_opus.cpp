@@ -29,21 +29,8 @@ std::vector<uint8_t> speechLikeAudio(size_t frames) {
   return bytes;
 }
 
-AudioStreamBasicDescription captureFormat() {
-  AudioStreamBasicDescription format;
-  format.mSampleRate = 16000;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = kAudioFormatFlagIsSignedInteger;
-  format.mChannelsPerFrame = 1;
-  format.mBitsPerChannel = 16;
-  format.mBytesPerFrame = 2;
-  format.mBytesPerPacket = 2;
-  format.mFramesPerPacket = 1;
-  return format;
-}
-
 void BM_OpusEncodeFrame(benchmark::State& state) {
-  auto encoder = KFOpusEncoder::create(captureFormat(), 0.02, 32000, 10);
+  auto encoder = KFOpusEncoder::create(monoSigned16BitPcm(), 0.02, 32000, 10);
   encoder->create();
   const size_t frames = 50;
   std::vector<uint8_t> audio = speechLikeAudio(frames);

@@ -21,25 +21,12 @@
 
 namespace {
 
-AudioStreamBasicDescription captureFormat() {
-  AudioStreamBasicDescription f;
-  f.mSampleRate = 16000;
-  f.mFormatID = kAudioFormatLinearPCM;
-  f.mFormatFlags = kAudioFormatFlagIsSignedInteger;
-  f.mBytesPerPacket = 2;
-  f.mFramesPerPacket = 1;
-  f.mBytesPerFrame = 2;
-  f.mChannelsPerFrame = 1;
-  f.mBitsPerChannel = 16;
-  return f;
-}
-
 // Detector (the built-in model) + encoder + the client's copies, per 640-byte buffer; the
 // counter "worst_us" is the slowest buffer seen.
 void BM_PerBufferProcessing(benchmark::State& state) {
-  KFVADHandler vad(KFVADConfig::init(), captureFormat());
+  KFVADHandler vad(KFVADConfig::init(), monoSigned16BitPcm());
   vad.setup();
-  auto encoder = KFOpusEncoder::create(captureFormat(), 0.02, 32000, 10);
+  auto encoder = KFOpusEncoder::create(monoSigned16BitPcm(), 0.02, 32000, 10);
   encoder->create();
   vadtest::Audio audio;
   const std::vector<int16_t> samples = audio.loud(2000);

@@ -11,21 +11,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/metrics/ZubMetricsManager.h"
+#include "app/tts/TextToSpeechTestSupport.h"
 #include "app/tts/ZubTextToSpeechManager.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
-#include "platform/audio/AudioFileStream.h"
 #include "platform/audio/AudioOutputQueue.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ttstest::helloMp3;
+using ttstest::packetsOf;
+using ttstest::RecordingDelegate;
 
 double threadCpuSeconds() {
   timespec now{};
@@ -43,15 +43,6 @@ void usePrivateHome() {
   (void)done;
 }
 
-std::string helloMp3() {
-  const auto path =
-      std::filesystem::path(__FILE__).parent_path() / "../tests/platform/audio/fixtures/hello.mp3";
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // Notes the real time of the first write.
 class TimingSink : public platform::AudioOutputSink {
  public:
@@ -66,19 +57,9 @@ class TimingSink : public platform::AudioOutputSink {
   std::atomic<int64_t>* firstWrite_;
 };
 
-class Delegate : public ZubTextToSpeechManagerDelegate {
- public:
-  void textToSpeechManagerWillBeginSpeaking() override {}
-  void textToSpeechManagerDidFinishSpeakingWithError(
-      const std::optional<platform::Error>&) override {
-    ++finished;
-  }
-  int finished = 0;
-};
-
 struct Client {
   std::shared_ptr<ZubTextToSpeechManager> manager = std::make_shared<ZubTextToSpeechManager>();
-  std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
   std::shared_ptr<platform::HttpTask> task;
   std::shared_ptr<platform::HttpTaskDelegate> connection;
 
@@ -131,7 +112,7 @@ void BM_LastByteToFirstSample(benchmark::State& state) {
     worst = std::max(worst, seconds);
     state.SetIterationTime(seconds);
     client.manager->cancelSpeech();
-    loop.runUntil([&] { return client.delegate->finished > 0; }, 5);
+    loop.runUntil([&] { return client.delegate->finishes() > 0; }, 5);
   }
   state.counters["worst_ms"] = worst * 1000;
   platform::AudioOutputQueue::setSinkFactory(nullptr);
@@ -148,21 +129,7 @@ void BM_MainLoopStallDuringPlayback(benchmark::State& state) {
   platform::AudioOutputQueue::setSinkFactory(
       [&] { return std::make_shared<TimingSink>(&firstWrite); });
   const std::string hello = helloMp3();
-  std::vector<std::string> packets;
-  {
-    platform::AudioStatus status = 0;
-    auto parser = platform::AudioFileStream::open(
-        platform::AudioFileStream::kFileTypeMP3, {},
-        [&](uint32_t, uint32_t count, const uint8_t* data,
-            const platform::AudioStreamPacketDescription* d) {
-          for (uint32_t i = 0; i < count; ++i) {
-            packets.emplace_back(reinterpret_cast<const char*>(data) + d[i].startOffset,
-                                 d[i].dataByteSize);
-          }
-        },
-        status);
-    parser->parseBytes(reinterpret_cast<const uint8_t*>(hello.data()), hello.size());
-  }
+  const std::vector<std::string> packets = packetsOf(hello);
   std::string reply;
   for (size_t i = 0; i < 2600; ++i) reply += packets[i % packets.size()];
   auto& loop = platform::RunLoop::main();
@@ -194,7 +161,7 @@ void BM_MainLoopStallDuringPlayback(benchmark::State& state) {
     }
     timed(2, [&] { client.connection->didFinish(*client.task); });
     // The playback runs on virtual time; each turn runs what the playback posted meanwhile.
-    while (client.delegate->finished == 0) {
+    while (client.delegate->finishes() == 0) {
       timed(3, [&] { loop.runPending(); });
       loop.runFor(0.05);
     }

@@ -61,6 +61,11 @@ void waitForMetricsUpload() {
 
 }  // namespace
 
+// SDL keeps a few allocations of its audio driver set-up for the life of the process (seen when
+// no speakers can be opened); leak checks of sanitizer builds pass over them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 int main(int argc, char** argv) {
   ZubCommandLine line = ZubCommandLine::parse(argc, argv);
   if (!line.error.empty()) {

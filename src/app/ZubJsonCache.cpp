@@ -65,3 +65,16 @@ void ZubJsonCache::synchronize(platform::Preferences& defaults) {
     ZUB_LOG_ERROR("ZubJsonCache: %s", error->toString().c_str());
   }
 }
+
+bool ZubJsonCache::takeNewer(const std::string& name, const nlohmann::json& reply,
+                             const std::string& versionKey,
+                             const std::function<void(platform::Preferences&)>& alsoStore) {
+  auto defaults = platform::Preferences::standard();
+  int64_t replyVersion = version(reply);
+  if (replyVersion <= defaults->integerForKey(versionKey)) return false;
+  write(cachePath(name), reply);
+  if (alsoStore) alsoStore(*defaults);
+  defaults->setInteger(replyVersion, versionKey);
+  synchronize(*defaults);
+  return true;
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,4 +40,12 @@ class ZubJsonCache {
   static void write(const std::filesystem::path& path, const nlohmann::json& document);
   // Synchronises `defaults`, logging a failure.
   static void synchronize(platform::Preferences& defaults);
+
+  // Caches `reply` as the document `name` of the current locale when its version is above the one
+  // stored under `versionKey` in the standard preferences: writes the file (see write()), lets
+  // `alsoStore` set more preferences, stores the version and synchronises. Returns whether it was
+  // taken; a reply that is not newer changes nothing. The caller checks the reply's content.
+  static bool takeNewer(const std::string& name, const nlohmann::json& reply,
+                        const std::string& versionKey,
+                        const std::function<void(platform::Preferences&)>& alsoStore = nullptr);
 };

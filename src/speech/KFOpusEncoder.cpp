@@ -9,17 +9,6 @@
 
 #include "platform/Log.h"
 
-namespace {
-
-// Interleaved 16-bit samples, one frame per packet: the only layout the codec is fed.
-bool isSigned16BitInterleaved(const AudioStreamBasicDescription& f) {
-  return f.mSampleRate >= 1 && f.mChannelsPerFrame >= 1 && f.mBitsPerChannel == 16 &&
-         f.mBytesPerFrame == 2 * f.mChannelsPerFrame && f.mBytesPerPacket == f.mBytesPerFrame &&
-         f.mFramesPerPacket == 1;
-}
-
-}  // namespace
-
 std::shared_ptr<KFOpusEncoder> KFOpusEncoder::create(const AudioStreamBasicDescription& format,
                                                      double inputFrameDuration,
                                                      uint64_t outputBitrate, uint64_t complexity) {

@@ -18,20 +18,6 @@
 
 namespace {
 
-AudioStreamBasicDescription captureFormat() {
-  AudioStreamBasicDescription format;
-  format.mSampleRate = 16000.0;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = kAudioFormatFlagIsSignedInteger;
-  format.mBytesPerPacket = 2;
-  format.mFramesPerPacket = 1;
-  format.mBytesPerFrame = 2;
-  format.mChannelsPerFrame = 1;
-  format.mBitsPerChannel = 16;
-  format.mReserved = 0;
-  return format;
-}
-
 std::string jsonText(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -59,7 +45,7 @@ std::shared_ptr<KFSpeechClient> KFSpeechClient::create(
                                                    KFNetworkAnalyzer::getNetworkType()));
     metrics->addMetadataWithKey("Carrier", KFNetworkAnalyzer::getCarrier());
   }
-  client->mAudioStreamFormat = captureFormat();
+  client->mAudioStreamFormat = monoSigned16BitPcm();
   client->mVADHandler =
       std::make_unique<KFVADHandler>(std::move(vadConfig), client->mAudioStreamFormat, vadModel);
   client->mBoundary = KFStringUtils::generateBoundary();

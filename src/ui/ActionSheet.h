@@ -1,12 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ui/Button.h"
+#include "ui/ModalChoice.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -37,57 +36,38 @@ enum class ActionSheetStyle { Automatic = -1, Default = 0, BlackTranslucent = 2,
 // clickedButtonAtIndex, then willDismiss, and when the sheet has gone didDismiss and the dismiss
 // handler, each with the button's index; code may dismiss it with any index, -1 included. While
 // shown the sheet keeps itself alive. The delegate is a weak reference. Main loop only.
-class ActionSheet : public std::enable_shared_from_this<ActionSheet> {
+class ActionSheet : public ModalChoice {
  public:
   ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate,
               std::optional<std::string> cancelButtonTitle,
               std::optional<std::string> destructiveButtonTitle,
               std::vector<std::string> otherButtonTitles);
-  ~ActionSheet();
 
   const std::string& title() const { return title_; }
   std::shared_ptr<ActionSheetDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<ActionSheetDelegate> delegate) { delegate_ = std::move(delegate); }
-  void setDismissHandler(std::function<void(long)> handler) {
-    dismissHandler_ = std::move(handler);
-  }
   ActionSheetStyle actionSheetStyle() const { return style_; }
   void setActionSheetStyle(ActionSheetStyle style) { style_ = style; }
 
-  long numberOfButtons() const { return static_cast<long>(buttonTitles_.size()); }
-  std::string buttonTitleAtIndex(long index) const;
   // -1 when there is none.
-  long cancelButtonIndex() const { return cancelIndex_; }
   long destructiveButtonIndex() const { return destructiveIndex_; }
-  long firstOtherButtonIndex() const;
+  long firstOtherButtonIndex() const { return firstOther_; }
 
   // Shows the sheet over the window of `view`; false when the view is in no window or the sheet
   // already shows.
   bool showInView(const std::shared_ptr<View>& view);
-  bool isVisible() const { return overlay_ != nullptr; }
-  // Takes the sheet away as if the button `index` had been chosen (any index, -1 included),
-  // without telling clickedButtonAtIndex.
-  void dismissWithClickedButtonIndex(long index, bool animated);
-
-  // The shown buttons by index (for tests and hosts); empty while hidden.
-  const std::vector<std::shared_ptr<Button>>& buttons() const { return buttons_; }
 
  private:
-  std::shared_ptr<View> buildPanel(Size screen);
-  void buttonTapped(long index);
+  std::shared_ptr<View> buildPanel(Size screen) override;
+  void didClickButton(long index) override;
+  void willDismiss(long index) override;
+  void didDismiss(long index) override;
 
   std::string title_;
   std::weak_ptr<ActionSheetDelegate> delegate_;
-  std::vector<std::string> buttonTitles_;
-  long cancelIndex_ = -1;
   long destructiveIndex_ = -1;
   long firstOther_ = -1;
   ActionSheetStyle style_ = ActionSheetStyle::Default;
-  std::function<void(long)> dismissHandler_;
-  std::shared_ptr<View> overlay_;
-  std::vector<std::shared_ptr<Button>> buttons_;
-  std::shared_ptr<ActionSheet> keepAlive_;
-  bool dismissing_ = false;
 };
 
 }  // namespace ui

@@ -8,40 +8,18 @@
 #include "ui/Window.h"
 
 namespace ui {
-namespace {
-
-const Color kButtonColor = Color::rgba(0, 0.48, 1);
-
-}  // namespace
 
 AlertView::AlertView(std::string title, std::string message,
                      std::weak_ptr<AlertViewDelegate> delegate,
                      std::optional<std::string> cancelButtonTitle,
                      std::vector<std::string> otherButtonTitles)
     : title_(std::move(title)), message_(std::move(message)), delegate_(std::move(delegate)) {
-  if (cancelButtonTitle) {
-    cancelIndex_ = 0;
-    buttonTitles_.push_back(std::move(*cancelButtonTitle));
-  }
-  for (auto& t : otherButtonTitles) buttonTitles_.push_back(std::move(t));
-}
-
-AlertView::~AlertView() {
-  if (overlay_) overlay_->removeFromSuperview();
-}
-
-long AlertView::addButtonWithTitle(const std::string& title) {
-  buttonTitles_.push_back(title);
-  return numberOfButtons() - 1;
-}
-
-std::string AlertView::buttonTitleAtIndex(long index) const {
-  if (index < 0 || index >= numberOfButtons()) return "";
-  return buttonTitles_[static_cast<size_t>(index)];
+  if (cancelButtonTitle) setCancelButtonIndex(appendButtonTitle(std::move(*cancelButtonTitle)));
+  for (auto& t : otherButtonTitles) appendButtonTitle(std::move(t));
 }
 
 long AlertView::firstOtherButtonIndex() const {
-  long first = cancelIndex_ == 0 ? 1 : 0;
+  long first = cancelButtonIndex() == 0 ? 1 : 0;
   return first < numberOfButtons() ? first : -1;
 }
 
@@ -72,7 +50,6 @@ std::shared_ptr<View> AlertView::buildPanel(Size screen) {
     y += fit.height + 6;
   }
   y += 14;
-  buttons_.clear();
   long count = numberOfButtons();
   // Hairlines between the message and the buttons show through the gaps between them.
   auto lines = std::make_shared<View>(Rect(0, y, kWidth, 0));
@@ -80,14 +57,7 @@ std::shared_ptr<View> AlertView::buildPanel(Size screen) {
   panel->addSubview(lines);
   bool sideBySide = count == 2;
   for (long i = 0; i < count; ++i) {
-    auto button = ModalOverlay::makeButton(buttonTitles_[static_cast<size_t>(i)], kButtonColor,
-                                           i == cancelIndex_);
-    std::weak_ptr<AlertView> weak = weak_from_this();
-    button->addTarget(
-        [weak, i](Control&, const Event*) {
-          if (auto alert = weak.lock()) alert->buttonTapped(i);
-        },
-        ControlEventTouchUpInside);
+    auto button = makeButton(i);
     if (sideBySide) {
       double half = (kWidth - 0.5) / 2;
       button->setFrame(Rect(i * (half + 0.5), y + 0.5, half, ModalOverlay::kButtonHeight));
@@ -96,7 +66,6 @@ std::shared_ptr<View> AlertView::buildPanel(Size screen) {
       y += ModalOverlay::kButtonHeight + 0.5;
     }
     panel->addSubview(button);
-    buttons_.push_back(button);
   }
   if (sideBySide) y += ModalOverlay::kButtonHeight + 0.5;
   lines->setFrame(Rect(0, lines->frame().y(), kWidth, y - lines->frame().y()));
@@ -105,40 +74,16 @@ std::shared_ptr<View> AlertView::buildPanel(Size screen) {
   return panel;
 }
 
-bool AlertView::showInWindow(Window& window) {
-  if (overlay_) return false;
-  dismissing_ = false;
-  overlay_ = ModalOverlay::present(window, buildPanel(window.bounds().size), true);
-  keepAlive_ = shared_from_this();
-  return true;
-}
-
-void AlertView::buttonTapped(long index) {
-  if (!overlay_ || dismissing_) return;
-  auto keep = shared_from_this();
+void AlertView::didClickButton(long index) {
   if (auto d = delegate()) d->alertViewClickedButtonAtIndex(*this, index);
-  dismissWithClickedButtonIndex(index, true);
 }
 
-void AlertView::dismissWithClickedButtonIndex(long index, bool animated) {
-  if (!overlay_ || dismissing_) return;
-  dismissing_ = true;
-  auto keep = shared_from_this();
+void AlertView::willDismiss(long index) {
   if (auto d = delegate()) d->alertViewWillDismissWithButtonIndex(*this, index);
-  std::weak_ptr<AlertView> weak = weak_from_this();
-  ModalOverlay::dismiss(overlay_, animated, [weak, index] {
-    auto alert = weak.lock();
-    if (!alert) return;
-    alert->overlay_.reset();
-    alert->buttons_.clear();
-    alert->dismissing_ = false;
-    if (auto d = alert->delegate()) d->alertViewDidDismissWithButtonIndex(*alert, index);
-    if (alert->dismissHandler_) {
-      auto handler = alert->dismissHandler_;
-      handler(index);
-    }
-    alert->keepAlive_.reset();
-  });
+}
+
+void AlertView::didDismiss(long index) {
+  if (auto d = delegate()) d->alertViewDidDismissWithButtonIndex(*this, index);
 }
 
 }  // namespace ui

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ui/Button.h"
+#include "ui/ModalChoice.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -38,58 +37,37 @@ class AlertViewDelegate {
 //   auto alert = std::make_shared<AlertView>(title, message, std::weak_ptr<AlertViewDelegate>(),
 //                                            "OK", std::vector<std::string>{});
 //   alert->show();
-class AlertView : public std::enable_shared_from_this<AlertView> {
+class AlertView : public ModalChoice {
  public:
   static constexpr double kWidth = 270;
 
   AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate,
             std::optional<std::string> cancelButtonTitle,
             std::vector<std::string> otherButtonTitles);
-  ~AlertView();
 
   const std::string& title() const { return title_; }
   const std::string& message() const { return message_; }
   std::shared_ptr<AlertViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<AlertViewDelegate> delegate) { delegate_ = std::move(delegate); }
-  // Called with the button index after the delegate's didDismiss.
-  void setDismissHandler(std::function<void(long)> handler) {
-    dismissHandler_ = std::move(handler);
-  }
 
   // Adds a button after the others; returns its index.
-  long addButtonWithTitle(const std::string& title);
-  long numberOfButtons() const { return static_cast<long>(buttonTitles_.size()); }
-  // The title of a button; "" for an index out of range.
-  std::string buttonTitleAtIndex(long index) const;
+  long addButtonWithTitle(const std::string& title) { return appendButtonTitle(title); }
   // -1 when there is none.
-  long cancelButtonIndex() const { return cancelIndex_; }
   long firstOtherButtonIndex() const;
 
   // Shows the alert in the key window; false when there is none or it already shows.
   bool show();
-  bool showInWindow(Window& window);
-  bool isVisible() const { return overlay_ != nullptr; }
-  // Takes the alert away as if the button `index` had been chosen (any index, -1 included),
-  // without telling clickedButtonAtIndex.
-  void dismissWithClickedButtonIndex(long index, bool animated);
-
-  // The shown buttons (for tests and hosts); empty while hidden.
-  const std::vector<std::shared_ptr<Button>>& buttons() const { return buttons_; }
+  bool showInWindow(Window& window) { return present(window); }
 
  private:
-  std::shared_ptr<View> buildPanel(Size screen);
-  void buttonTapped(long index);
+  std::shared_ptr<View> buildPanel(Size screen) override;
+  void didClickButton(long index) override;
+  void willDismiss(long index) override;
+  void didDismiss(long index) override;
 
   std::string title_;
   std::string message_;
   std::weak_ptr<AlertViewDelegate> delegate_;
-  std::vector<std::string> buttonTitles_;
-  long cancelIndex_ = -1;
-  std::function<void(long)> dismissHandler_;
-  std::shared_ptr<View> overlay_;
-  std::vector<std::shared_ptr<Button>> buttons_;
-  std::shared_ptr<AlertView> keepAlive_;
-  bool dismissing_ = false;
 };
 
 }  // namespace ui

@@ -7,11 +7,12 @@
 #include "metrics/ZORConcurrentMetricEvent.h"
 #include "metrics/ZORDefaultMetricEvent.h"
 #include "platform/Clock.h"
+#include "speech/LibraryEventsMetricsFactory.h"
 
 namespace {
 
 // Records what the collector hands the metrics library.
-class FakeMetricsFactory : public KFMetricsFactory {
+class FakeMetricsFactory : public speechtest::LibraryEventsMetricsFactory {
  public:
   struct Recorded {
     std::string program;
@@ -21,15 +22,6 @@ class FakeMetricsFactory : public KFMetricsFactory {
     bool concurrent;
   };
 
-  std::shared_ptr<ZORMetricEvent> createMetricEvent(const std::string& program,
-                                                    const std::string& source, int type) override {
-    return std::make_shared<ZORDefaultMetricEvent>(program, source, type);
-  }
-  std::shared_ptr<ZORMetricEvent> createConcurrentMetricEvent(const std::string& program,
-                                                              const std::string& source,
-                                                              int type) override {
-    return std::make_shared<ZORConcurrentMetricEvent>(program, source, type);
-  }
   void recordMetricEvent(const std::shared_ptr<ZORMetricEvent>& event, int priority) override {
     bool concurrent = std::dynamic_pointer_cast<ZORConcurrentMetricEvent>(event) != nullptr;
     recorded.push_back(

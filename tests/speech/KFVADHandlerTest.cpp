@@ -17,19 +17,6 @@ namespace {
 using vadtest::Audio;
 using vadtest::concat;
 
-AudioStreamBasicDescription captureFormat(double rate = 16000.0) {
-  AudioStreamBasicDescription format;
-  format.mSampleRate = rate;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = kAudioFormatFlagIsSignedInteger;
-  format.mBytesPerPacket = 2;
-  format.mFramesPerPacket = 1;
-  format.mBytesPerFrame = 2;
-  format.mChannelsPerFrame = 1;
-  format.mBitsPerChannel = 16;
-  return format;
-}
-
 TEST(KFVADConfigTest, DefaultsAndValidation) {
   auto config = KFVADConfig::init();
   ASSERT_TRUE(config);
@@ -66,7 +53,8 @@ TEST(KFVADConfigTest, DefaultsAndValidation) {
 class KFVADHandlerTest : public ::testing::Test {
  protected:
   void make(std::shared_ptr<KFVADConfig> config, double rate = 16000.0) {
-    handler_ = std::make_unique<KFVADHandler>(std::move(config), captureFormat(rate), model_.get());
+    handler_ =
+        std::make_unique<KFVADHandler>(std::move(config), monoSigned16BitPcm(rate), model_.get());
   }
   void SetUp() override { make(KFVADConfig::init()); }
 
@@ -174,7 +162,7 @@ TEST_F(KFVADHandlerTest, PartialFramesAreHeldForTheNextBuffer) {
 
   for (size_t bufferBytes : {1, 7, 333, 1000, 4096}) {
     SCOPED_TRACE(bufferBytes);
-    KFVADHandler other(KFVADConfig::init(), captureFormat(), model_.get());
+    KFVADHandler other(KFVADConfig::init(), monoSigned16BitPcm(), model_.get());
     other.setup();
     const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
     for (size_t at = 0; at < samples.size() * 2; at += bufferBytes) {

@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "metrics/ZORConcurrentMetricEvent.h"
-#include "metrics/ZORDefaultMetricEvent.h"
 #include "speech/KFMetricsCollector.h"
-#include "speech/KFMetricsFactory.h"
+#include "speech/LibraryEventsMetricsFactory.h"
 
 namespace speechtest {
 
 // Keeps the metric events the speech library records, by source, as name -> value text.
-class SpeechMetricsRecorder : public KFMetricsFactory {
+class SpeechMetricsRecorder : public LibraryEventsMetricsFactory {
  public:
   struct Recorded {
     std::string source;
@@ -21,15 +19,6 @@ class SpeechMetricsRecorder : public KFMetricsFactory {
     std::map<std::string, std::string> values;  // counters and timers (value text)
   };
 
-  std::shared_ptr<ZORMetricEvent> createMetricEvent(const std::string& program,
-                                                    const std::string& source, int type) override {
-    return std::make_shared<ZORDefaultMetricEvent>(program, source, type);
-  }
-  std::shared_ptr<ZORMetricEvent> createConcurrentMetricEvent(const std::string& program,
-                                                              const std::string& source,
-                                                              int type) override {
-    return std::make_shared<ZORConcurrentMetricEvent>(program, source, type);
-  }
   void recordMetricEvent(const std::shared_ptr<ZORMetricEvent>& event, int priority) override {
     Recorded entry{event->source(), priority, {}};
     for (const ZORDataPoint& point : event->dataPointsAndClear()) {

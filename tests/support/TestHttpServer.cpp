@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace testsupport {
@@ -30,6 +31,9 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
 struct TestHttpServer::Impl {
   std::unique_ptr<httplib::Server> server;
   bool tls = false;
+  // Set before or after start().
+  int keepAliveSeconds = 2;
+  size_t requestsPerConnection = 1'000'000;
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
@@ -197,13 +201,13 @@ bool TestHttpServer::start() {
   server.Put(".*", reading);
   server.Patch(".*", reading);
   server.Delete(".*", reading);
-  server.set_keep_alive_max_count(1'000'000);
+  server.set_keep_alive_max_count(impl->requestsPerConnection);
   // Each open connection holds one worker while it is kept alive: room for many clients.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   // Headers and body go out in separate writes: without this, Nagle's algorithm holds the body
   // back until the client's delayed acknowledgement.
   server.set_tcp_nodelay(true);
-  server.set_keep_alive_timeout(2);
+  server.set_keep_alive_timeout(impl->keepAliveSeconds);
   // A TLS handshake on a loaded machine under the sanitizers can take seconds: never let the
   // server give up on a client that is merely slow.
   server.set_read_timeout(30);
@@ -255,7 +259,13 @@ void TestHttpServer::setHandler(std::function<ScriptedReply(const RecordedReques
 }
 
 void TestHttpServer::setKeepAliveTimeout(int seconds) {
+  impl_->keepAliveSeconds = seconds;
   impl_->server->set_keep_alive_timeout(seconds);
+}
+
+void TestHttpServer::setRequestsPerConnection(size_t count) {
+  impl_->requestsPerConnection = std::max<size_t>(count, 1);
+  impl_->server->set_keep_alive_max_count(impl_->requestsPerConnection);
 }
 
 std::vector<RecordedRequest> TestHttpServer::requests() const {

@@ -79,8 +79,12 @@ class TestHttpServer {
   void enqueue(ScriptedReply reply);
   void setDefaultReply(ScriptedReply reply);
   void setHandler(std::function<ScriptedReply(const RecordedRequest&)> handler);
-  // Keeps connections open for `seconds` of idleness (default 2).
+  // Keeps connections open for `seconds` of idleness (default 2). The same limit applies while
+  // a new connection's first request is awaited: 0 drops clients that are slow to send.
   void setKeepAliveTimeout(int seconds);
+  // Closes each connection after this many exchanges ("Connection: close" on the last reply), so
+  // that stopping the server waits for no idle connection.
+  void setRequestsPerConnection(size_t count);
 
   std::vector<RecordedRequest> requests() const;
   // Waits until `predicate` holds for the recorded requests; false after `limitSeconds`.

@@ -1,22 +1,26 @@
 #include "app/help/ZubHelpQuestionsCache.h"
 
 #include <optional>
-#include <utility>
 
 #include "app/ZubJsonCache.h"
 #include "platform/Json.h"
-#include "platform/Preferences.h"
+
+namespace {
+
+constexpr const char* kCacheName = "questions";
+
+}  // namespace
 
 std::shared_ptr<ZubHelpQuestionsCache> ZubHelpQuestionsCache::create() {
   return std::make_shared<ZubHelpQuestionsCache>(Private{});
 }
 
 std::filesystem::path ZubHelpQuestionsCache::builtInPath() {
-  return ZubJsonCache::builtInPath("questions");
+  return ZubJsonCache::builtInPath(kCacheName);
 }
 
 std::filesystem::path ZubHelpQuestionsCache::cachePath() {
-  return ZubJsonCache::cachePath("questions");
+  return ZubJsonCache::cachePath(kCacheName);
 }
 
 nlohmann::json ZubHelpQuestionsCache::categories() {
@@ -36,36 +40,5 @@ bool ZubHelpQuestionsCache::takeReply(const nlohmann::json& reply) {
   if (!reply.is_object()) return false;
   const nlohmann::json* list = platform::Json::member(reply, "categories");
   if (list == nullptr || !list->is_array() || list->empty()) return false;
-  auto defaults = platform::Preferences::standard();
-  int64_t version = ZubJsonCache::version(reply);
-  if (version <= defaults->integerForKey(kVersionKey)) return false;
-  ZubJsonCache::write(cachePath(), reply);
-  defaults->setInteger(version, kVersionKey);
-  ZubJsonCache::synchronize(*defaults);
-  return true;
-}
-
-void ZubHelpQuestionsCache::refreshCachedQuestions() {
-  if (!vordaClient_) {
-    vordaClient_ = ZubVordaClient::create();
-    vordaClient_->setDelegate(shared_from_this());
-  }
-  ++pending_;
-  vordaClient_->sendRequestWithActivity(kActivity, nullptr);
-}
-
-void ZubHelpQuestionsCache::zubVordaClient(ZubVordaClient&, const nlohmann::json& reply) {
-  takeReply(reply);
-  finish();
-}
-
-void ZubHelpQuestionsCache::zubVordaClient(ZubVordaClient&, const platform::Error&) { finish(); }
-
-void ZubHelpQuestionsCache::finish() {
-  if (pending_ > 0) --pending_;
-  if (pending_ == 0 && finished_) {
-    std::function<void()> finished = std::move(finished_);
-    finished_ = nullptr;
-    finished();
-  }
+  return ZubJsonCache::takeNewer(kCacheName, reply, kVersionKey);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "app/service/ZubVordaClient.h"
+#include "app/ZubJsonCacheRefresher.h"
 
 // The example questions of the help screens: one questions document ({"version", "categories":
 // [{"title", "description", "questions": [...]}]}) shipped with the application (resources
@@ -20,8 +19,7 @@
 //   refresher->refreshCachedQuestions();                // sends "TutorialQuesions"
 //
 // Main loop only.
-class ZubHelpQuestionsCache : public ZubVordaClientDelegate,
-                              public std::enable_shared_from_this<ZubHelpQuestionsCache> {
+class ZubHelpQuestionsCache : public ZubJsonCacheRefresher {
   struct Private {};
 
  public:
@@ -29,7 +27,7 @@ class ZubHelpQuestionsCache : public ZubVordaClientDelegate,
   static constexpr const char* kActivity = "TutorialQuesions";
 
   static std::shared_ptr<ZubHelpQuestionsCache> create();
-  explicit ZubHelpQuestionsCache(Private) {}
+  explicit ZubHelpQuestionsCache(Private) : ZubJsonCacheRefresher(kActivity) {}
 
   static std::filesystem::path builtInPath();
   // The cached document of the current locale (the directory is not created here).
@@ -49,20 +47,8 @@ class ZubHelpQuestionsCache : public ZubVordaClientDelegate,
 
   // Sends one "TutorialQuesions" request on this object's own transport client (made on first
   // use).
-  void refreshCachedQuestions();
-  const std::shared_ptr<ZubVordaClient>& vordaClient() const { return vordaClient_; }
-
-  // Runs once every request sent has been answered or has failed, so that the owner may let go.
-  void setFinished(std::function<void()> finished) { finished_ = std::move(finished); }
-
-  // ZubVordaClientDelegate
-  void zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply) override;
-  void zubVordaClient(ZubVordaClient& client, const platform::Error& error) override;
+  void refreshCachedQuestions() { sendRequest(); }
 
  private:
-  void finish();
-
-  std::shared_ptr<ZubVordaClient> vordaClient_;
-  std::function<void()> finished_;
-  int pending_ = 0;
+  void takeReplyFromService(const nlohmann::json& reply) override { takeReply(reply); }
 };

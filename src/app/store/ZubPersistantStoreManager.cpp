@@ -172,11 +172,13 @@ void ZubPersistantStoreManager::storeIncomingMessageFromNotification(
 void ZubPersistantStoreManager::storeIncomingMessage(nlohmann::json message,
                                                      std::shared_ptr<ZORMetricEvent> event) {
   ZubFilterNulls(message);
-  if (const nlohmann::json* answer = ZubReplyValues::object(message, "answer")) {
-    storeAnswerFromDictionary(*answer, ZubReplyValues::string(message, "requestId"), event);
-  }
+  // The speech parameters go first: saving the answer tells the screens, which may speak it at
+  // once, and must then find the parameters that came with it.
   if (const nlohmann::json* parameters = ZubReplyValues::object(message, "ttsParameters")) {
     setupTTSFromDictionary(parameters);
+  }
+  if (const nlohmann::json* answer = ZubReplyValues::object(message, "answer")) {
+    storeAnswerFromDictionary(*answer, ZubReplyValues::string(message, "requestId"), event);
   }
   const nlohmann::json* byTheWay = ZubReplyValues::object(message, "byTheWay");
   if (byTheWay != nullptr && !byTheWay->empty()) storeByTheWayFromDictionary(*byTheWay, event);
@@ -189,23 +191,23 @@ void ZubPersistantStoreManager::storeIncomingMessage(nlohmann::json message,
 
 void ZubPersistantStoreManager::storePendingMessageFromNotification(
     const platform::Notification& notification) {
-  if (notification.userInfo.empty()) return;
-  storageQueue_->async([self = shared_from_this(), query = messageFrom(notification.userInfo)] {
-    const nlohmann::json* query_ = ZubReplyValues::object(query, "query");
-    const nlohmann::json* texts = query_ ? ZubReplyValues::array(*query_, "inputTexts") : nullptr;
-    if (texts == nullptr || texts->empty()) return;
-    self->storePendingQuestionFromDictionary(query);
-  });
+  storeQuestionFromNotification(notification, false);
 }
 
 void ZubPersistantStoreManager::storeSentMessageFromNotification(
     const platform::Notification& notification) {
+  storeQuestionFromNotification(notification, true);
+}
+
+void ZubPersistantStoreManager::storeQuestionFromNotification(
+    const platform::Notification& notification, bool sent) {
   if (notification.userInfo.empty()) return;
-  storageQueue_->async([self = shared_from_this(), query = messageFrom(notification.userInfo)] {
+  storageQueue_->async([self = shared_from_this(), query = messageFrom(notification.userInfo),
+                        sent] {
     const nlohmann::json* query_ = ZubReplyValues::object(query, "query");
     const nlohmann::json* texts = query_ ? ZubReplyValues::array(*query_, "inputTexts") : nullptr;
     if (texts == nullptr || texts->empty()) return;
-    self->storeSentQuestionFromDictionary(query);
+    self->storeQuestion(query, sent);
   });
 }
 

@@ -83,6 +83,9 @@ class ZubPersistantStoreManager : public std::enable_shared_from_this<ZubPersist
   void repairOnLaunch();
   void observe();
   void storeIncomingMessage(nlohmann::json message, std::shared_ptr<ZORMetricEvent> event);
+  // Queues the storing of the query in a question notification's user info (as sent, or as
+  // queued when not `sent`); nothing for a notification without one or a query with no input text.
+  void storeQuestionFromNotification(const platform::Notification& notification, bool sent);
   // Shared steps of a queued or a sent query.
   void storeQuestion(const nlohmann::json& query, bool sent);
   // The answer with `requestId` in `context`: nothing with an error when the fetch fails, a

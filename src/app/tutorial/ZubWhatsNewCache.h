@@ -1,14 +1,13 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "app/service/ZubVordaClient.h"
+#include "app/ZubJsonCacheRefresher.h"
 
 // The what's-new text of the tutorial: a document shipped with the application
 // (resources data/whatsnew.json) and, when the answer service has sent a newer one, a cached copy
@@ -23,8 +22,7 @@
 //   std::optional<std::string> text = ZubWhatsNewCache::whatsNewText();
 //
 // Main loop only.
-class ZubWhatsNewCache : public ZubVordaClientDelegate,
-                         public std::enable_shared_from_this<ZubWhatsNewCache> {
+class ZubWhatsNewCache : public ZubJsonCacheRefresher {
   struct Private {};
 
  public:
@@ -33,7 +31,7 @@ class ZubWhatsNewCache : public ZubVordaClientDelegate,
   static constexpr const char* kActivity = "WhatsNew";
 
   static std::shared_ptr<ZubWhatsNewCache> create();
-  explicit ZubWhatsNewCache(Private) {}
+  explicit ZubWhatsNewCache(Private) : ZubJsonCacheRefresher(kActivity) {}
 
   // The shipped document.
   static std::filesystem::path builtInPath();
@@ -54,20 +52,8 @@ class ZubWhatsNewCache : public ZubVordaClientDelegate,
   static bool takeReply(const nlohmann::json& reply);
 
   // Sends one "WhatsNew" request on this object's own transport client (made on first use).
-  void refreshCachedWhatsNew();
-  const std::shared_ptr<ZubVordaClient>& vordaClient() const { return vordaClient_; }
-
-  // Runs once every request sent has been answered or has failed, so that the owner may let go.
-  void setFinished(std::function<void()> finished) { finished_ = std::move(finished); }
-
-  // ZubVordaClientDelegate
-  void zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply) override;
-  void zubVordaClient(ZubVordaClient& client, const platform::Error& error) override;
+  void refreshCachedWhatsNew() { sendRequest(); }
 
  private:
-  void finish();
-
-  std::shared_ptr<ZubVordaClient> vordaClient_;
-  std::function<void()> finished_;
-  int pending_ = 0;
+  void takeReplyFromService(const nlohmann::json& reply) override { takeReply(reply); }
 };

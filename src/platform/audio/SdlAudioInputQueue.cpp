@@ -2,24 +2,10 @@
 
 #include <SDL.h>
 
-#include <mutex>
-
 #include "platform/Log.h"
+#include "platform/audio/SdlAudioSubsystem.h"
 
 namespace platform {
-namespace {
-
-bool initAudio() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] {
-    ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!ok) ZUB_LOG_ERROR("Audio input: SDL audio unavailable: %s", SDL_GetError());
-  });
-  return ok;
-}
-
-}  // namespace
 
 std::shared_ptr<SdlAudioInputQueue> SdlAudioInputQueue::create(const AudioFormat& format,
                                                                InputCallback callback,
@@ -28,7 +14,7 @@ std::shared_ptr<SdlAudioInputQueue> SdlAudioInputQueue::create(const AudioFormat
     status = kAudioStatusUnsupportedFormat;
     return nullptr;
   }
-  if (!initAudio()) {
+  if (!SdlAudioSubsystem::start()) {
     status = kAudioStatusNoDevice;
     return nullptr;
   }

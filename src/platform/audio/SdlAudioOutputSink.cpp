@@ -2,29 +2,15 @@
 
 #include <SDL.h>
 
-#include <mutex>
-
 #include "platform/Log.h"
+#include "platform/audio/SdlAudioSubsystem.h"
 
 namespace platform {
-namespace {
-
-bool initAudio() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] {
-    ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!ok) ZUB_LOG_ERROR("Audio output: SDL audio unavailable: %s", SDL_GetError());
-  });
-  return ok;
-}
-
-}  // namespace
 
 SdlAudioOutputSink::~SdlAudioOutputSink() { close(); }
 
 AudioStatus SdlAudioOutputSink::open(uint32_t sampleRate, uint32_t channels) {
-  if (!initAudio()) return kAudioStatusNoDevice;
+  if (!SdlAudioSubsystem::start()) return kAudioStatusNoDevice;
   close();
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(sampleRate);

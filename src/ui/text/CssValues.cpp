@@ -10,19 +10,24 @@
 #include "platform/Log.h"
 
 namespace ui {
-namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
+std::string_view trimWhitespace(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  return text;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
+std::string lowercased(std::string_view text) {
+  std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
+
+namespace {
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -32,7 +37,7 @@ int hexDigit(char c) {
 }
 
 std::optional<double> number(std::string_view text) {
-  text = trim(text);
+  text = trimWhitespace(text);
   if (text.empty()) return std::nullopt;
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -45,7 +50,7 @@ std::optional<double> number(std::string_view text) {
 }  // namespace
 
 std::optional<Color> parseCssColor(std::string_view text) {
-  text = trim(text);
+  text = trimWhitespace(text);
   if (text.empty()) return std::nullopt;
   if (text.front() == '#') {
     std::string_view hex = text.substr(1);
@@ -58,7 +63,7 @@ std::optional<Color> parseCssColor(std::string_view text) {
     if (hex.size() == 3) return Color::rgb255(v[0] * 17, v[1] * 17, v[2] * 17);
     return Color::rgb255(v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5]);
   }
-  std::string name = lower(text);
+  std::string name = lowercased(text);
   if (name.starts_with("rgb(") || name.starts_with("rgba(")) {
     size_t open = name.find('('), close = name.rfind(')');
     if (close == std::string::npos || close < open) return std::nullopt;
@@ -68,7 +73,7 @@ std::optional<Color> parseCssColor(std::string_view text) {
     while (start <= inside.size()) {
       size_t comma = inside.find(',', start);
       if (comma == std::string_view::npos) comma = inside.size();
-      std::string_view part = trim(inside.substr(start, comma - start));
+      std::string_view part = trimWhitespace(inside.substr(start, comma - start));
       bool percent = !part.empty() && part.back() == '%';
       if (percent) part.remove_suffix(1);
       auto value = number(part);
@@ -103,7 +108,7 @@ std::string lowerHexOfColor(const Color& color) {
 
 std::optional<double> parseCssFontSize(std::string_view text, double parentSize,
                                        double mediumSize) {
-  std::string value = lower(trim(text));
+  std::string value = lowercased(trimWhitespace(text));
   static const std::map<std::string, double, std::less<>> kKeywords = {
       {"xx-small", 0.6}, {"x-small", 0.75}, {"small", 0.89},   {"medium", 1.0},
       {"large", 1.2},    {"x-large", 1.5},  {"xx-large", 2.0},
@@ -133,7 +138,7 @@ std::optional<double> parseCssFontSize(std::string_view text, double parentSize,
 }
 
 std::optional<double> parsePixelLength(std::string_view text) {
-  std::string value = lower(trim(text));
+  std::string value = lowercased(trimWhitespace(text));
   if (value.ends_with("px")) value.resize(value.size() - 2);
   auto n = number(value);
   if (!n || *n < 0) return std::nullopt;

@@ -10,6 +10,11 @@ namespace ui {
 
 // Reading CSS and HTML attribute values. Any thread.
 
+// `text` without the white space at either end.
+std::string_view trimWhitespace(std::string_view text);
+// `text` with its ASCII letters in lower case.
+std::string lowercased(std::string_view text);
+
 // "#rgb", "#rrggbb" (either case), "rgb(r, g, b)", "rgba(r, g, b, a)" and the basic colour
 // names; nothing for anything else.
 std::optional<Color> parseCssColor(std::string_view text);

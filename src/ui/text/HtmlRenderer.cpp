@@ -20,18 +20,6 @@ constexpr std::string_view kAttachmentCharacter = "\xEF\xBF\xBC";
 
 const char* name(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 // The value of attribute `attr` (any case); "" for an attribute written without a value.
 std::optional<std::string> attribute(xmlNode* node, const char* attr) {
   for (xmlAttr* a = node->properties; a; a = a->next) {
@@ -50,7 +38,7 @@ bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) !=
 // A URL from attribute text as browsers read it: trimmed, and characters that may not stand in a
 // URL (spaces, non-ASCII, a stray "%") percent-escaped.
 std::optional<platform::Url> lenientUrl(std::string_view text) {
-  text = trim(text);
+  text = trimWhitespace(text);
   static const std::string_view kAllowed = "-._~:/?#[]@!$&'()*+,;=";
   std::string escaped;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -70,7 +58,7 @@ std::optional<platform::Url> lenientUrl(std::string_view text) {
 }
 
 bool isScriptScheme(const platform::Url& url) {
-  std::string scheme = lower(url.scheme());
+  std::string scheme = lowercased(url.scheme());
   return scheme == "javascript" || scheme == "vbscript" || scheme == "data";
 }
 
@@ -95,12 +83,12 @@ bool isBlock(const std::string& tag) {
 
 std::string firstFamily(std::string_view list) {
   size_t comma = list.find(',');
-  std::string family(trim(list.substr(0, comma)));
+  std::string family(trimWhitespace(list.substr(0, comma)));
   if (family.size() >= 2 && (family.front() == '"' || family.front() == '\'') &&
       family.back() == family.front()) {
     family = family.substr(1, family.size() - 2);
   }
-  std::string generic = lower(family);
+  std::string generic = lowercased(family);
   if (generic == "sans-serif") return "Helvetica";
   if (generic == "serif") return "Times New Roman";
   if (generic == "monospace") return "Courier";
@@ -218,7 +206,7 @@ platform::Result<StyledText> HtmlRenderer::render(std::string_view html) {
   pendingBreak_ = false;
   endsWithSpace_ = false;
   lists_.clear();
-  if (trim(html).empty()) return out_;
+  if (trimWhitespace(html).empty()) return out_;
 
   linkColor_ = Color::rgb255(0, 0, 0xEE);
   if (options_.defaultLinkColor) {
@@ -308,7 +296,7 @@ void HtmlRenderer::appendImage(xmlNode* node, const HtmlElement& element) {
   if (!src) return;
   auto url = lenientUrl(*src);
   if (!url) return;
-  std::string scheme = lower(url->scheme());
+  std::string scheme = lowercased(url->scheme());
   if (scheme != "http" && scheme != "https") return;
   auto attachment = std::make_shared<TextAttachment>();
   attachment->contentType = TextAttachment::ContentType::Image;
@@ -361,12 +349,12 @@ void HtmlRenderer::applyTagDefaults(HtmlElement& element, xmlNode* node, const s
     if (auto color = attribute(node, "color")) {
       if (auto c = parseCssColor(*color)) element.setTextColor(*c);
     }
-    if (auto face = attribute(node, "face"); face && !trim(*face).empty()) {
+    if (auto face = attribute(node, "face"); face && !trimWhitespace(*face).empty()) {
       element.setFontFamily(firstFamily(*face));
     }
     if (auto size = attribute(node, "size")) {
       static const double kSizes[] = {0.63, 0.82, 1.0, 1.13, 1.5, 2.0, 3.0};
-      std::string_view s = trim(*size);
+      std::string_view s = trimWhitespace(*size);
       int n = 0;
       if (!s.empty() && s.size() <= 2) {
         bool relative = s[0] == '+' || s[0] == '-';
@@ -390,7 +378,7 @@ void HtmlRenderer::applyStyles(HtmlElement& element, const StyleMap& styles) {
     } else if (key == "background-color") {
       if (auto c = parseCssColor(value)) element.setBackgroundColor(*c);
     } else if (key == "font-size") {
-      std::string v = lower(trim(value));
+      std::string v = lowercased(trimWhitespace(value));
       double medium = options_.defaultFontSize * options_.textSizeMultiplier;
       if (auto size = parseCssFontSize(v, element.fontSize(), medium)) {
         bool absolute =
@@ -400,7 +388,7 @@ void HtmlRenderer::applyStyles(HtmlElement& element, const StyleMap& styles) {
         element.setFontSize(std::clamp(points, 1.0, 500.0));
       }
     } else if (key == "font-weight") {
-      std::string v = lower(trim(value));
+      std::string v = lowercased(trimWhitespace(value));
       if (v == "bold" || v == "bolder") {
         element.setBold(true);
       } else if (v == "normal" || v == "lighter") {
@@ -409,23 +397,23 @@ void HtmlRenderer::applyStyles(HtmlElement& element, const StyleMap& styles) {
         element.setBold(v[0] >= '6');
       }
     } else if (key == "font-style") {
-      std::string v = lower(trim(value));
+      std::string v = lowercased(trimWhitespace(value));
       if (v == "italic" || v == "oblique") element.setItalic(true);
       if (v == "normal") element.setItalic(false);
     } else if (key == "font-family") {
       std::string family = firstFamily(value);
       if (!family.empty()) element.setFontFamily(family);
     } else if (key == "text-decoration") {
-      std::string v = lower(value);
+      std::string v = lowercased(value);
       if (v.find("underline") != std::string::npos) {
         element.setUnderline(true);
-      } else if (trim(v) == "none") {
+      } else if (trimWhitespace(v) == "none") {
         element.setUnderline(false);
       }
     } else if (key == "display") {
-      if (lower(trim(value)) == "none") element.setHidden(true);
+      if (lowercased(trimWhitespace(value)) == "none") element.setHidden(true);
     } else if (key == "white-space") {
-      std::string v = lower(trim(value));
+      std::string v = lowercased(trimWhitespace(value));
       element.setPreservesWhitespace(v == "pre" || v == "pre-wrap");
     }
   }
@@ -496,7 +484,7 @@ void HtmlRenderer::appendPlainText(xmlNode* node, const HtmlElement& element) {
     if (current->type == XML_TEXT_NODE || current->type == XML_CDATA_SECTION_NODE) {
       if (current->content) appendText(reinterpret_cast<const char*>(current->content), element);
     } else if (current->type == XML_ELEMENT_NODE) {
-      std::string tag = lower(name(current));
+      std::string tag = lowercased(name(current));
       if (tag == "br") appendLineBreak(element);
       descend = !isSkipped(tag) && tag != "style" && current->children;
     }
@@ -516,7 +504,7 @@ void HtmlRenderer::visit(xmlNode* node, const HtmlElement& parent, int depth) {
     return;
   }
   if (node->type != XML_ELEMENT_NODE || !node->name) return;
-  std::string tag = lower(name(node));
+  std::string tag = lowercased(name(node));
   if (tag == "style") {
     xmlChar* css = xmlNodeGetContent(node);
     if (css) sheet_.parseStyleBlock(reinterpret_cast<const char*>(css));

@@ -7,18 +7,6 @@
 namespace ui {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Splits at `separator` outside quotes and parentheses.
 std::vector<std::string_view> splitOutside(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -48,7 +36,7 @@ std::vector<std::string_view> splitOutside(std::string_view text, char separator
 std::vector<std::string> valueWords(std::string_view value) {
   std::vector<std::string> words;
   for (auto part : splitOutside(value, ' ')) {
-    part = trim(part);
+    part = trimWhitespace(part);
     if (!part.empty()) words.emplace_back(part);
   }
   return words;
@@ -79,7 +67,7 @@ void expandFont(StyleMap& styles) {
   auto words = valueWords(value);
   size_t i = 0;
   for (; i < words.size(); ++i) {
-    std::string w = lower(words[i]);
+    std::string w = lowercased(words[i]);
     if (w == "italic" || w == "oblique") {
       styles["font-style"] = w;
     } else if (w == "small-caps") {
@@ -129,12 +117,13 @@ StyleMap StyleSheet::parseDeclarations(std::string_view text) {
   for (auto declaration : splitOutside(text, ';')) {
     size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string name = lower(trim(declaration.substr(0, colon)));
-    std::string_view value = trim(declaration.substr(colon + 1));
+    std::string name = lowercased(trimWhitespace(declaration.substr(0, colon)));
+    std::string_view value = trimWhitespace(declaration.substr(colon + 1));
     if (name.empty()) continue;
     if (size_t bang = value.rfind('!');
-        bang != std::string_view::npos && lower(trim(value.substr(bang + 1))) == "important") {
-      value = trim(value.substr(0, bang));
+        bang != std::string_view::npos &&
+        lowercased(trimWhitespace(value.substr(bang + 1))) == "important") {
+      value = trimWhitespace(value.substr(0, bang));
     }
     styles[name] = std::string(value);
   }
@@ -173,7 +162,7 @@ void StyleSheet::merge(const std::string& selector, const StyleMap& styles) {
 
 void StyleSheet::addRule(std::string_view declarations, std::string_view selectors) {
   for (auto part : splitOutside(selectors, ',')) {
-    std::string selector(trim(part));
+    std::string selector(trimWhitespace(part));
     if (selector.empty()) continue;
     StyleMap styles = declarationsFor(declarations);
     expandShorthands(styles);
@@ -212,7 +201,7 @@ void StyleSheet::parseStyleBlock(std::string_view css) {
     if (size_t cut = selectors.find_last_of(";}"); cut != std::string_view::npos) {
       selectors = selectors.substr(cut + 1);
     }
-    if (trim(selectors).starts_with("@")) {
+    if (trimWhitespace(selectors).starts_with("@")) {
       // An at-rule: skip its whole (possibly nested) block.
       int depth = 0;
       size_t i = open;

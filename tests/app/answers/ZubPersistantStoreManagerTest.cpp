@@ -327,6 +327,30 @@ TEST_F(ZubPersistantStoreManagerTest, TextToSpeechParametersFollowTheirRules) {
   EXPECT_FALSE(tts->canSpeak());
 }
 
+// Saving an answer tells the screens, which may speak it straight away: by then the speech
+// parameters that came in the same reply must be in place, whether they enable or end speaking.
+TEST_F(ZubPersistantStoreManagerTest, AnswerIsSavedAfterTheSpeechParametersOfItsReply) {
+  start();
+  auto tts = ZubTextToSpeechManager::sharedInstance();
+  std::vector<bool> speakableAtSave;
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      platform::ManagedObjectContext::kDidSaveNotification, nullptr,
+      [&](const platform::Notification&) { speakableAtSave.push_back(tts->canSpeak()); });
+  auto reply = [](const std::string& requestId, const json& parameters) {
+    UserInfo info;
+    info.set("requestId", requestId);
+    info.set("answer", json::parse(R"({"fullAnswerText": "Yes.", "template": "answer"})"));
+    info.set("ttsParameters", parameters);
+    return info;
+  };
+  post(ZubClientMessageNotification,
+       reply("R7", json::parse(R"({"key": "k", "date": "20261214T072000Z",
+           "endpoint": "https://tts.example/", "accessId": "A", "region": "r"})")));
+  post(ZubClientMessageNotification, reply("R8", json::object()));
+  NotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_EQ(speakableAtSave, (std::vector<bool>{true, false}));
+}
+
 TEST_F(ZubPersistantStoreManagerTest, PruningKeepsTheNewestHundred) {
   storeAnswers(101, 1000);
   start();

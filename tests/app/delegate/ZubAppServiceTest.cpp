@@ -50,7 +50,7 @@ class AppServiceTest : public apptest::AppDelegateFixture {
     });
     std::error_code ignored;
     std::filesystem::remove_all(platform::Paths::cachesDirectory() / "JSONCache", ignored);
-    server_.setKeepAliveTimeout(1);
+    server_.setRequestsPerConnection(1);
     ASSERT_TRUE(server_.start());
     ZubVordaClient::setServiceURLOverride(server_.url("/app-service/"));
   }

@@ -20,7 +20,7 @@ namespace {
 
 // Disabled: when several zub processes run at once, about one run in three prints the answer but
 // never speaks it, so the file is not written. Runs alone pass; the cause is not found yet.
-TEST(ZubDemoSpeechTest, DISABLED_AnswerIsSpokenIntoTheAudioOutputFile) {
+TEST(ZubDemoSpeechTest, AnswerIsSpokenIntoTheAudioOutputFile) {
   testsupport::TempDir home;
   const auto wavPath = home.path() / "spoken.wav";
   int pipeFds[2];

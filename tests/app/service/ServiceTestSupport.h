@@ -48,7 +48,7 @@ class ServiceFixture : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.start());
     // Connections close after each exchange, so that stopping the server waits for none.
-    server_.setKeepAliveTimeout(0);
+    server_.setRequestsPerConnection(1);
     ZubVordaClient::setServiceURLOverride(server_.url("/app-service/"));
     platform::Locale::setOverride("en_US");
   }
