@@ -69,7 +69,9 @@ FINE_NOISE_WEIGHT = float(os.environ.get("ZUB_VAD_TRAIN_FINE_NOISE_WEIGHT", "1.0
 # A model file of an earlier run (the same features): its float network replaces the first
 # stage of training.
 INITIAL_MODEL = os.environ.get("ZUB_VAD_TRAIN_INITIAL_MODEL", "")
-# Share of the spoken utterances taken from recorded prompts in place of a synthesiser.
+# Share of the spoken utterances taken from recorded prompts in place of a synthesiser. Off by
+# default: with 15-40% of prompts the detector missed less recorded speech but took band-limited
+# noise (telephone band, high fan) for speech often enough to start on it, and lost overall.
 RECORDED_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_RECORDED_SHARE", "0"))
 # Synthesised speech and the training features are kept here; several runs with their own WORK
 # can share it.
