@@ -3,7 +3,8 @@
 
 One command (tools/vad-train/run) does everything, with fixed seeds:
   1. synthesises speech with espeak-ng and flite (voices, variants, rates, pitches, sentences)
-     at 16 kHz, some of it through random microphone and telephone responses;
+     at 16 kHz, and takes part of it from recorded wideband prompts of several speakers, some
+     of it through random microphone and telephone responses;
   2. makes non-speech (white, pink, brown and randomly shaped noise, fan noise, hum, machine
      harmonics, tones, beep patterns, sweeps, clicks and impulses, mixtures of these, digital
      silence, dither), alone for up to 16 s or mixed with the speech at SNRs from clean to 0 dB
@@ -68,6 +69,13 @@ FINE_NOISE_WEIGHT = float(os.environ.get("ZUB_VAD_TRAIN_FINE_NOISE_WEIGHT", "1.0
 # A model file of an earlier run (the same features): its float network replaces the first
 # stage of training.
 INITIAL_MODEL = os.environ.get("ZUB_VAD_TRAIN_INITIAL_MODEL", "")
+# Share of the spoken utterances taken from recorded prompts in place of a synthesiser. Off by
+# default: with 15-40% of prompts the detector missed less recorded speech but took band-limited
+# noise (telephone band, high fan) for speech often enough to start on it, and lost overall.
+RECORDED_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_RECORDED_SHARE", "0"))
+# Synthesised speech and the training features are kept here; several runs with their own WORK
+# can share it.
+CACHE = os.environ.get("ZUB_VAD_TRAIN_CACHE", WORK)
 
 
 def log(message):
@@ -143,7 +151,7 @@ def cached(key, make):
     """Synthesised speech is kept under WORK/speech by its settings, so that reruns with other
     noise or training settings do not synthesise again."""
     import hashlib
-    path = os.path.join(WORK, "speech", hashlib.sha1(repr(key).encode()).hexdigest() + ".npy")
+    path = os.path.join(CACHE, "speech", hashlib.sha1(repr(key).encode()).hexdigest() + ".npy")
     if os.path.exists(path):
         return np.load(path)
     x = make()
@@ -175,9 +183,11 @@ def synthesise_flite(text, voice, stretch, f0):
     return cached(("flite", text, voice, round(stretch, 3), round(f0, 1)), make).astype(np.float64)
 
 
-def utterance(rng):
-    """One spoken sentence from a random synthesiser, voice, rate and pitch, sometimes through
-    a random microphone or channel response."""
+def utterance(rng, recorded_rng):
+    """One spoken sentence from a random synthesiser, voice, rate and pitch, or now and then
+    (drawn from `recorded_rng`, so that the synthesised part of the data stays as it was) a few
+    recorded prompts of one speaker; sometimes through a random microphone or channel response.
+    Returns the audio and, for recorded speech, its own 10 ms labels (None when synthetic)."""
     text = sentence(rng)
     if rng.random() < FLITE_SHARE:
         voice, f0 = FLITE_VOICES[rng.integers(len(FLITE_VOICES))]
@@ -187,23 +197,103 @@ def utterance(rng):
         if voice.startswith("en-us+f2"):
             voice = "en-us+f3"
         x = synthesise(text, voice, int(rng.integers(110, 260)), int(rng.integers(10, 90)))
+    recorded = RECORDED_SHARE > 0 and recorded_rng.random() < RECORDED_SHARE
+    if recorded:
+        x = recorded_utterance(recorded_rng)
     roll = rng.random()
     if roll < 0.4:
         x = shape(rng, x, spectral_envelope(rng, 1 << (len(x) - 1).bit_length(), depth=15))
     elif roll < 0.5:
         size = 1 << (len(x) - 1).bit_length()
         x = shape(rng, x, band_gain(size, rng.uniform(200, 400), rng.uniform(3000, 4000)))
-    return x
+    return x, (prompt_activity(x) if recorded else None)
+
+
+# Recorded telephone prompts (four speakers, five languages) in their wideband G.722 form
+# (16 kHz, speech up to 7 kHz): real speech with real pauses, breaths and prosody. The 8 kHz
+# forms are not used: speech with nothing above 4 kHz teaches the detector that band-limited
+# noise is speech. Tones, monkeys and silences are left out.
+PROMPTS = "/usr/share/asterisk/sounds"
+PROMPT_SPEAKERS = ["en_US_f_Allison", "fr_CA_f_June", "it_IT_m_Carlo", "ru_RU_f_IvrvoiceRU",
+                   "es_MX_f_Allison"]
+PROMPT_EXCLUDED = ("beep.g722", "beeperr.g722", "ascending-2tone.g722", "descending-2tone.g722",
+                   "tt-monkeys.g722")
+_prompt_files = {}
+
+
+def prompt_files(speaker):
+    if speaker not in _prompt_files:
+        found = []
+        for directory, _, files in os.walk(os.path.join(PROMPTS, speaker)):
+            if os.path.basename(directory) == "silence":
+                continue
+            found += [os.path.join(directory, f) for f in files
+                      if f.endswith(".g722") and f not in PROMPT_EXCLUDED]
+        if not found:
+            sys.exit(f"no recorded prompts in {PROMPTS}/{speaker}: run tools/vad-train/setup")
+        _prompt_files[speaker] = sorted(found)
+    return _prompt_files[speaker]
+
+
+def prompt(path):
+    """A recorded prompt at 16 kHz with its background cut to 50 ms before its first word and
+    100 ms after its last."""
+    def make():
+        raw = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
+                              "g722", "-i", path, "-f", "s16le", "-ar", str(RATE), "-ac", "1",
+                              "-"], check=True, capture_output=True).stdout
+        x = np.frombuffer(raw, dtype="<i2").astype(np.float64) / 32768
+        active = prompt_activity(x)
+        if not active.any():
+            return np.zeros(0)
+        first = max(0, int(np.argmax(active)) * FRAME - 800)
+        last = min(len(x), (len(active) - int(np.argmax(active[::-1]))) * FRAME + 1600)
+        return x[first:last]
+    return cached(("prompt", os.path.relpath(path, PROMPTS)), make).astype(np.float64)
+
+
+def recorded_utterance(rng):
+    """One to four prompts of one speaker with 50-600 ms of their own background between them;
+    a prompt longer than 8 s is cut to a random 8 s of it."""
+    files = prompt_files(PROMPT_SPEAKERS[rng.integers(len(PROMPT_SPEAKERS))])
+    parts = []
+    for _ in range(int(rng.integers(1, 5))):
+        x = prompt(files[rng.integers(len(files))])
+        if len(x) == 0:
+            continue
+        if len(x) > 8 * RATE:
+            at = int(rng.integers(0, len(x) - 8 * RATE))
+            x = x[at:at + 8 * RATE]
+        if parts:
+            tail = x[: min(len(x), 800)]
+            gap = int(rng.uniform(0.05, 0.6) * RATE)
+            parts.append(np.resize(tail - tail.mean(), gap) * 0.5)
+        parts.append(x)
+    return np.concatenate(parts) if parts else prompt(files[0])
+
+
+def prompt_activity(x):
+    """Labels of a recording over its own background: within 50 dB of the loudest 10 ms and
+    12 dB above the background (the quietest tenth, or 45 dB under the peak for prompts cut
+    close to their words), before gap filling."""
+    n = len(x) // FRAME
+    energy = np.mean(x[: n * FRAME].reshape(n, FRAME) ** 2, axis=1) + 1e-12
+    peak = energy.max() if n else 1e-12
+    floor = min(np.percentile(energy, 10), peak * 10 ** -4.5) if n else 1e-12
+    return (energy > peak * 1e-5) & (energy > floor * 10 ** 1.2)
 
 
 def activity(clean, floor_db=-50.0):
     """Per 10 ms segment: speech when its energy is within 50 dB of the loudest segment.
     Gaps under 150 ms are filled and bursts under 30 ms dropped."""
+    return smooth(raw_activity(clean, floor_db), fill=15, drop=3)
+
+
+def raw_activity(clean, floor_db=-50.0):
     n = len(clean) // FRAME
     energy = np.mean(clean[: n * FRAME].reshape(n, FRAME) ** 2, axis=1)
     peak = energy.max() if n else 0.0
-    active = energy > max(peak * 10 ** (floor_db / 10), 1e-10)
-    return smooth(active, fill=15, drop=3)
+    return energy > max(peak * 10 ** (floor_db / 10), 1e-10)
 
 
 def smooth(active, fill, drop):
@@ -549,7 +639,9 @@ def mix(speech, segments, noise, snr_db, peak_dbfs, noise_is_absolute):
 
 def make_training_clip(index):
     rng = np.random.default_rng([SEED, index])
+    recorded_rng = np.random.default_rng([SEED, index, 1])
     noise_only = rng.random() < NOISE_ONLY_SHARE
+    recorded = []  # (first 10 ms segment, labels) of each recorded utterance
     if noise_only:
         # Long enough for the running mean to settle on the noise.
         clean = np.zeros(int(rng.uniform(2, MAX_SECONDS) * RATE))
@@ -557,13 +649,31 @@ def make_training_clip(index):
         # Now and then a long stretch of noise before the speech.
         lead = rng.uniform(3, 8) if rng.random() < 0.15 else rng.uniform(0.2, 2.5)
         parts = [np.zeros(int(lead * RATE))]
+        at = len(parts[0])
         for _ in range(int(rng.integers(1, 4))):
-            parts.append(utterance(rng))
+            x, labels = utterance(rng, recorded_rng)
+            if labels is not None:
+                # Recorded speech starts on a segment boundary so that its labels line up.
+                pad = -at % FRAME
+                parts.append(np.zeros(pad))
+                at += pad
+                recorded.append((at // FRAME, labels))
+            parts.append(x)
             parts.append(np.zeros(int(rng.uniform(0.1, 1.5) * RATE)))
+            at += len(x) + len(parts[-1])
         parts.append(np.zeros(int(rng.uniform(0.3, 2.5) * RATE)))
         clean = np.concatenate(parts)[: int(MAX_SECONDS * RATE)]
     n = len(clean)
-    segments = activity(clean) if np.any(clean) else np.zeros(n // FRAME, dtype=bool)
+    if np.any(clean):
+        # Synthetic speech is labelled against the clip's loudest segment; recorded speech
+        # against its own background.
+        raw = raw_activity(clean)
+        for first, labels in recorded:
+            span = raw[first:first + len(labels)]
+            span[:] = labels[: len(span)]
+        segments = smooth(raw, fill=15, drop=3)
+    else:
+        segments = np.zeros(n // FRAME, dtype=bool)
     kind = TRAIN_NOISES[rng.choice(len(TRAIN_NOISES), p=NOISE_WEIGHTS)]
     noise, absolute = train_noise(rng, kind, n)
     if segments.any():
@@ -577,7 +687,8 @@ def make_training_clip(index):
         floor = coloured(rng, n, rng.uniform(0, 2)) * 10 ** (rng.uniform(-80, -55) / 20)
         audio = to_int16(audio / 32768 + floor)
     frames = n // FRAME
-    return audio[: frames * FRAME], frame_labels(segments, frames), kind
+    recorded_frames = sum(min(len(labels), max(0, frames - first)) for first, labels in recorded)
+    return audio[: frames * FRAME], frame_labels(segments, frames), kind, recorded_frames
 
 
 # ---------------------------------------------------------------------------------------------
@@ -764,17 +875,37 @@ def decisions_of(p):
     return (p[:, 0] == 0) | (p[:, 1] >= THRESHOLD * p[:, 0])
 
 
-def read_float_params(path):
-    """The float network of a model file written by write_model_binary."""
+def read_model(path):
+    """The normalisation and float network of a model file written by write_model_binary, or of
+    a model source written by write_model_source (so that a committed model can be continued)."""
     inputs = STACK * BANDS
     shapes = [(HIDDEN, inputs), (HIDDEN,), (HIDDEN, HIDDEN), (HIDDEN,), (2, HIDDEN), (2,)]
-    data = np.fromfile(path, dtype="<f4", count=3 * BANDS + sum(math.prod(s) for s in shapes))
+    count = 3 * BANDS + sum(math.prod(s) for s in shapes)
+    if path.endswith(".cpp"):
+        import re
+        with open(path) as f:
+            text = f.read()
+        names = ["initialRunningMean", "featureOffsets", "featureScales", "floatWeights1",
+                 "floatBiases1", "floatWeights2", "floatBiases2", "floatWeights3", "floatBiases3"]
+        values = []
+        for name in names:
+            found = re.search(r"\." + name + r" = \{\{([^}]*)\}\}", text)
+            if not found:
+                sys.exit(f"{path} has no {name}")
+            values += [float(v.strip().rstrip("f")) for v in found.group(1).split(",")
+                       if v.strip()]
+        data = np.array(values, dtype=np.float32)
+    else:
+        data = np.fromfile(path, dtype="<f4", count=count)
+    if len(data) != count:
+        sys.exit(f"{path} does not hold a model of this network's shape")
+    norm = [data[i * BANDS:(i + 1) * BANDS].copy() for i in range(3)]
     params, at = [], 3 * BANDS
     for shape in shapes:
         size = math.prod(shape)
         params.append(data[at:at + size].reshape(shape).copy())
         at += size
-    return params
+    return norm, params
 
 
 def write_model_binary(path, norm, params, quantised, scales):
@@ -1011,8 +1142,11 @@ def write_fixtures(rng):
 
 def dataset():
     """The training clips' features, labels and normalisation, and the validation clips (the
-    last tenth) themselves; kept in WORK and reused when ZUB_VAD_TRAIN_REUSE is set."""
-    path = os.path.join(WORK, f"dataset-{TRAIN_CLIPS}.npz")
+    last tenth) themselves; kept in CACHE and reused when ZUB_VAD_TRAIN_REUSE is set. When
+    training continues from an earlier model, its normalisation is kept."""
+    tag = f"-prompts{RECORDED_SHARE:g}" if RECORDED_SHARE > 0 else ""
+    tag += "-norm" + os.path.splitext(os.path.basename(INITIAL_MODEL))[0] if INITIAL_MODEL else ""
+    path = os.path.join(CACHE, f"dataset-{TRAIN_CLIPS}{tag}.npz")
     if os.environ.get("ZUB_VAD_TRAIN_REUSE") and os.path.exists(path):
         log(f"reusing {path}")
         with np.load(path) as z:
@@ -1024,11 +1158,34 @@ def dataset():
     log(f"synthesising {TRAIN_CLIPS} training clips")
     with ThreadPoolExecutor(max_workers=WORKERS) as pool:
         made = list(pool.map(make_training_clip, range(TRAIN_CLIPS)))
-    clips = [c for c, _, _ in made]
-    labels = np.concatenate([lab[2:] for _, lab, _ in made])
+    clips = [c for c, _, _, _ in made]
+    labels = np.concatenate([lab[2:] for _, lab, _, _ in made])
     seconds = sum(len(c) for c in clips) / RATE
-    log(f"{seconds / 60:.1f} min of audio, {len(labels)} frames, {labels.mean():.1%} speech")
+    recorded_seconds = sum(r for _, _, _, r in made) * FRAME / RATE
+    log(f"{seconds / 60:.1f} min of audio, {len(labels)} frames, {labels.mean():.1%} speech, "
+        f"{recorded_seconds / 60:.1f} min of recorded speech")
 
+    if INITIAL_MODEL:
+        norm = read_model(INITIAL_MODEL)[0]
+    else:
+        norm = normalisation(clips)
+    # The exact features the network sees at run time.
+    _, feats, _ = features("train", clips, np.concatenate(norm))
+    valid_clips = clips[int(0.9 * TRAIN_CLIPS):]
+    data = {"feats": feats.astype(np.float32), "labels": labels, "norm": np.array(norm),
+            "clip_frames": np.array([len(c) // FRAME for c in clips]),
+            "seconds": np.float64(seconds), "recorded_seconds": np.float64(recorded_seconds),
+            "kinds": np.array([k for _, _, k, _ in made])}
+    tmp = path + ".tmp.npz"
+    np.savez(tmp, valid_samples=np.concatenate(valid_clips),
+             valid_lengths=np.array([len(c) for c in valid_clips]), **data)
+    os.replace(tmp, path)
+    data["valid_clips"] = valid_clips
+    return data
+
+
+def normalisation(clips):
+    """Initial running mean, feature offsets and scales from the training clips."""
     # Pass 1: raw energies give the initial running mean.
     identity = np.concatenate([np.zeros(BANDS), np.zeros(BANDS), np.ones(BANDS)])
     raw, _, silent = features("train", clips, identity)
@@ -1038,20 +1195,7 @@ def dataset():
     mu, sigma = centred.mean(axis=0), centred.std(axis=0) + 1e-3
     scales = (1 / sigma).astype(np.float32)
     offsets = (-mu / sigma).astype(np.float32)
-    norm = [initial_mean, offsets, scales]
-    # Pass 3: the exact features the network sees at run time.
-    _, feats, _ = features("train", clips, np.concatenate(norm))
-    valid_clips = clips[int(0.9 * TRAIN_CLIPS):]
-    data = {"feats": feats.astype(np.float32), "labels": labels, "norm": np.array(norm),
-            "clip_frames": np.array([len(c) // FRAME for c in clips]),
-            "seconds": np.float64(seconds),
-            "kinds": np.array([k for _, _, k in made])}
-    tmp = path + ".tmp.npz"
-    np.savez(tmp, valid_samples=np.concatenate(valid_clips),
-             valid_lengths=np.array([len(c) for c in valid_clips]), **data)
-    os.replace(tmp, path)
-    data["valid_clips"] = valid_clips
-    return data
+    return [initial_mean, offsets, scales]
 
 
 def seconds_text(value):
@@ -1076,7 +1220,7 @@ def main():
     log(f"training on {len(train_rows)} frames, validating on {len(valid)}")
     initial = None
     if INITIAL_MODEL:
-        initial = read_float_params(INITIAL_MODEL)
+        initial = read_model(INITIAL_MODEL)[1]
         log(f"starting from the float network of {INITIAL_MODEL}")
     else:
         weights = np.where(labels, 1.0, NOISE_WEIGHT).astype(np.float32)
@@ -1110,6 +1254,7 @@ def main():
     log("evaluating on held-out recordings and noise")
     results = evaluate(model_path, np.random.default_rng(SEED + 2))
     results.update({"train_minutes": seconds / 60, "train_clips": TRAIN_CLIPS,
+                    "recorded_minutes": float(data.get("recorded_seconds", 0.0)) / 60,
                     "train_frames": int(len(train_rows)), "speech_share": speech_share,
                     "validation_accuracy": valid_accuracy, "fixed_float_agreement": agreement,
                     "cxx_numpy_agreement": cxx_agreement, "scales": qscales,
@@ -1120,20 +1265,30 @@ def main():
 
     noise_line = ", ".join(f"{k} {v['false_speech_rate']:.2%} ({v['false_starts']} starts)"
                            for k, v in results["noise"].items())
+    continued = (f"continued from the float network and normalisation of "
+                 f"{os.path.basename(INITIAL_MODEL)} (the previous model, trained on synthetic "
+                 f"speech alone),"
+                 if INITIAL_MODEL else f"{EPOCHS} epochs from {PEAK_RATE:g} with non-speech "
+                 f"frames weighted x{NOISE_WEIGHT:g}, then")
+    recorded_minutes = float(data.get("recorded_seconds", 0.0)) / 60
+    recorded_text = (f", and in {RECORDED_SHARE:.0%} of the utterances ({recorded_minutes:.0f} min) "
+                     f"recorded prompts in {len(PROMPT_SPEAKERS)} languages (asterisk-core-sounds, "
+                     f"wideband G.722, labelled against their own background)"
+                     if RECORDED_SHARE > 0 else "")
     provenance = f"""The detector's trained model: made by tools/vad-train/run (seed {SEED}) from
-{TRAIN_CLIPS} clips ({seconds / 60:.0f} min, {len(labels)} frames, {speech_share:.0%} speech, {NOISE_ONLY_SHARE:.0%} of the clips noise alone for 2-{MAX_SECONDS} s) of synthetic speech: espeak-ng
+{TRAIN_CLIPS} clips ({seconds / 60:.0f} min, {len(labels)} frames, {speech_share:.0%} speech, {NOISE_ONLY_SHARE:.0%} of the clips noise alone for 2-{MAX_SECONDS} s) of speech: espeak-ng
 ({len(VOICES)} voices x {len(VARIANTS)} variants, rates 110-260, pitches 10-90) and flite
-({len(FLITE_VOICES)} voices, durations x0.75-1.4, pitches x0.75-1.4), half of it through a random
-microphone or telephone response; mixed with white, pink, brown and other coloured noise,
+({len(FLITE_VOICES)} voices, durations x0.75-1.4, pitches x0.75-1.4){recorded_text}; half of it through a
+random microphone or telephone response;
+mixed with white, pink, brown and other coloured noise,
 band-limited and randomly shaped noise, fan noise, hum, machine harmonics, tones, tone bursts,
 beep and alarm patterns, sweeps, clicks and random impulses, swelling noise, mixtures of these,
 digital silence and dither at SNRs from clean to 0 dB and peaks from -35 to -3 dBFS (noise alone
 at -75 to -5 dBFS). Features from the detector's own front end; 380-64-64-2 network trained with
 Adam (batch {BATCH}, each stage with a warm-up and a cosine decay, keeping its epoch with the best
-validation accuracy: {EPOCHS} epochs from {PEAK_RATE:g} with non-speech frames weighted
-x{NOISE_WEIGHT:g}, then {FINE_EPOCHS} from {FINE_RATE:g} weighted x{FINE_NOISE_WEIGHT:g}), quantised
+validation accuracy: {continued} {FINE_EPOCHS} epochs from {FINE_RATE:g} weighted x{FINE_NOISE_WEIGHT:g}), quantised
 with scales that keep every row's worst-case sum inside 32 bits.
-Validation (synthetic, 10% of clips): frame accuracy {valid_accuracy:.2%}; fixed-point and float
+Validation (10% of clips, speech as in training): frame accuracy {valid_accuracy:.2%}; fixed-point and float
 decisions agree on {agreement:.2%} of frames.
 Held-out evaluation ({results['clips']} mixtures of pocketsphinx-testdata recordings with noise
 types never trained on, 0-20 dB SNR): frame accuracy {results['frame_accuracy']:.2%} outside
