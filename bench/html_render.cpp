@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "ui/PangoTextMeasurer.h"
 #include "ui/TextMeasurer.h"
+#include "ui/text/AnswerRenderOptions.h"
 #include "ui/text/HtmlRenderer.h"
 #include "ui/text/StyledTextLayout.h"
 
@@ -19,19 +20,9 @@ constexpr const char* kAnswer =
     "or ask about <a obid=\"m.07&amp;x y\">another building</a> &mdash; I can also show them on "
     "a map.</p>";
 
-ui::HtmlRenderOptions answerOptions() {
-  ui::HtmlRenderOptions o;
-  o.textSizeMultiplier = 1.25;
-  o.defaultFontFamily = "Helvetica Neue";
-  o.defaultLinkColor = "#2696C0";
-  o.defaultTextColor = "#444445";
-  o.linkUnderlining = false;
-  return o;
-}
-
 void BM_RenderAnswerHtml(benchmark::State& state) {
   platform::Log::setLevel(platform::LogLevel::Error);
-  auto options = answerOptions();
+  auto options = ui::answerRenderOptions();
   for (auto _ : state) {
     auto text = ui::HtmlRenderer(options).render(kAnswer);
     benchmark::DoNotOptimize(text);
@@ -42,7 +33,7 @@ BENCHMARK(BM_RenderAnswerHtml)->Unit(benchmark::kMicrosecond);
 void BM_RenderAndLayOutAnswerAt281(benchmark::State& state) {
   platform::Log::setLevel(platform::LogLevel::Error);
   auto measurer = std::make_shared<ui::PangoTextMeasurer>();
-  auto options = answerOptions();
+  auto options = ui::answerRenderOptions();
   double height = 0;
   for (auto _ : state) {
     auto text = ui::HtmlRenderer(options).render(kAnswer);

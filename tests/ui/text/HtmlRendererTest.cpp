@@ -2,24 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "AnswerRenderOptions.h"
 #include "platform/PercentEncoding.h"
 #include "ui/text/CssValues.h"
 
 namespace ui {
 namespace {
 
-// The options the conversation renders answers with.
-HtmlRenderOptions answerOptions() {
-  HtmlRenderOptions o;
-  o.textSizeMultiplier = 1.25;
-  o.defaultFontFamily = "Helvetica Neue";
-  o.defaultLinkColor = "#2696C0";
-  o.defaultTextColor = "#444445";
-  o.linkUnderlining = false;
-  return o;
-}
-
-StyledText render(std::string_view html, const HtmlRenderOptions& options = answerOptions()) {
+StyledText render(std::string_view html, const HtmlRenderOptions& options = answerRenderOptions()) {
   auto result = HtmlRenderer(options).render(html);
   EXPECT_TRUE(result.ok()) << result.error().description;
   return result.ok() ? result.value() : StyledText();
@@ -51,7 +41,7 @@ TEST(HtmlRendererTest, AnswerTextUsesTheOptions) {
 }
 
 TEST(HtmlRendererTest, LinkOptionsBecomeTheTwoShortcutRules) {
-  HtmlRenderer renderer(answerOptions());
+  HtmlRenderer renderer(answerRenderOptions());
   ASSERT_TRUE(renderer.render("<a href='https://x.example/'>x</a>").ok());
   EXPECT_EQ(renderer.styleSheet().shortcutCount(), 2u);
   EXPECT_EQ(renderer.styleSheet().parsedCount(), 0u);
@@ -59,7 +49,7 @@ TEST(HtmlRendererTest, LinkOptionsBecomeTheTwoShortcutRules) {
             (StyleMap{{"color", "#2696c0"}, {"text-decoration", "none"}}));
 
   // Underlined links of another colour take the general path; links are then underlined.
-  HtmlRenderOptions other = answerOptions();
+  HtmlRenderOptions other = answerRenderOptions();
   other.defaultLinkColor = "red";
   other.linkUnderlining = true;
   HtmlRenderer second(other);
@@ -169,7 +159,7 @@ TEST(HtmlRendererTest, DeepNestingKeepsTheTextWithoutExhaustingTheStack) {
 }
 
 TEST(HtmlRendererTest, ElementsPastTheDepthLimitKeepTheirTextInTheStyleAboveThem) {
-  HtmlRenderOptions options = answerOptions();
+  HtmlRenderOptions options = answerRenderOptions();
   options.maxDepth = 3;  // html, body, p
   StyledText text = render("<p>a<b>b<i>c<br>d</i></b></p>", options);
   EXPECT_EQ(text.string(), "abc\nd");
@@ -188,7 +178,7 @@ TEST(HtmlRendererTest, ScriptsAndEmbeddedContentAreNotShown) {
 }
 
 TEST(HtmlRendererTest, OversizedInputIsRefused) {
-  HtmlRenderOptions options = answerOptions();
+  HtmlRenderOptions options = answerRenderOptions();
   options.maxInputBytes = 10;
   auto result = HtmlRenderer(options).render("<p>more than ten bytes</p>");
   ASSERT_FALSE(result.ok());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AnswerRenderOptions.h"
 #include "ui/ImageView.h"
 #include "ui/text/HtmlRenderer.h"
 #include "ui/text/LinkButton.h"
@@ -38,16 +39,6 @@ class RecordingDelegate : public StyledTextViewDelegate {
   }
 };
 
-HtmlRenderOptions answerOptions() {
-  HtmlRenderOptions o;
-  o.textSizeMultiplier = 1.25;
-  o.defaultFontFamily = "Helvetica Neue";
-  o.defaultLinkColor = "#2696C0";
-  o.defaultTextColor = "#444445";
-  o.linkUnderlining = false;
-  return o;
-}
-
 class StyledTextViewTest : public testing::Test {
  protected:
   std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
@@ -55,7 +46,7 @@ class StyledTextViewTest : public testing::Test {
 
   void show(std::string_view html) {
     view->setDelegate(delegate);
-    view->setStyledText(HtmlRenderer::styledText(html, answerOptions()));
+    view->setStyledText(HtmlRenderer::styledText(html, answerRenderOptions()));
   }
 };
 
@@ -100,7 +91,7 @@ TEST_F(StyledTextViewTest, RecolouredLinksKeepTheirButtonsAndNewTextReplacesThem
   EXPECT_EQ(buttons[0]->superview(), view);
 
   view->setStyledText(
-      HtmlRenderer::styledText("<a href='https://z.example/'>z</a>", answerOptions()));
+      HtmlRenderer::styledText("<a href='https://z.example/'>z</a>", answerRenderOptions()));
   EXPECT_EQ(delegate->links.size(), 3u);
   ASSERT_EQ(view->customViews().size(), 1u);
   EXPECT_EQ(buttons[0]->superview(), nullptr);
@@ -117,13 +108,13 @@ TEST_F(StyledTextViewTest, ANewWidthLaysTheTextOutAgain) {
 
 TEST_F(StyledTextViewTest, WithoutADelegateNoViewsAreMade) {
   view->setStyledText(
-      HtmlRenderer::styledText("<a href='https://x.example/'>x</a>", answerOptions()));
+      HtmlRenderer::styledText("<a href='https://x.example/'>x</a>", answerRenderOptions()));
   EXPECT_TRUE(view->customViews().empty());
   view->setDelegate(delegate);  // asked at once when the delegate arrives
   EXPECT_EQ(view->customViews().size(), 1u);
   delegate.reset();
   view->setStyledText(
-      HtmlRenderer::styledText("<a href='https://y.example/'>y</a>", answerOptions()));
+      HtmlRenderer::styledText("<a href='https://y.example/'>y</a>", answerRenderOptions()));
   EXPECT_TRUE(view->customViews().empty());
 }
 
