@@ -103,6 +103,14 @@ SpeechSynthesisService::SpeechSynthesisService(StandinServer& server) {
         const std::string clientId = headerOf(request, "request-client-id");
         const std::string authorization = headerOf(request, "Authorization");
 
+        // Answers with an error and keeps what was received.
+        auto refuse = [&](int status, const std::string& message) {
+          received.status = status;
+          response.status = status;
+          response.set_content(message, "text/plain");
+          std::lock_guard lock(mutex_);
+          received_.push_back(std::move(received));
+        };
         if (contentType != "application/json") received.problem = "the content type is not JSON";
         if (received.problem.empty() && (date.size() < 8 || clientId.empty() || host.empty())) {
           received.problem = "the Date, Host or request-client-id field is missing";
@@ -116,11 +124,7 @@ SpeechSynthesisService::SpeechSynthesisService(StandinServer& server) {
           }
         }
         if (!received.problem.empty()) {
-          received.status = 403;
-          response.status = 403;
-          response.set_content(received.problem, "text/plain");
-          std::lock_guard lock(mutex_);
-          received_.push_back(std::move(received));
+          refuse(403, received.problem);
           return;
         }
         const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
@@ -129,20 +133,12 @@ SpeechSynthesisService::SpeechSynthesisService(StandinServer& server) {
           received.text = body["Input"]["Data"].get<std::string>();
         }
         if (received.text.empty()) {
-          received.status = 400;
-          response.status = 400;
-          response.set_content("no text to speak", "text/plain");
-          std::lock_guard lock(mutex_);
-          received_.push_back(std::move(received));
+          refuse(400, "no text to speak");
           return;
         }
         auto audio = std::make_shared<std::string>(mp3For(received.text));
         if (audio->empty()) {
-          received.status = 500;
-          response.status = 500;
-          response.set_content("the synthesiser is unavailable", "text/plain");
-          std::lock_guard lock(mutex_);
-          received_.push_back(std::move(received));
+          refuse(500, "the synthesiser is unavailable");
           return;
         }
         size_t chunk;
