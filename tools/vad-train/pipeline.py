@@ -3,8 +3,9 @@
 
 One command (tools/vad-train/run) does everything, with fixed seeds:
   1. synthesises speech with espeak-ng and flite (voices, variants, rates, pitches, sentences)
-     at 16 kHz, and takes part of it from recorded wideband prompts of several speakers, some
-     of it through random microphone and telephone responses;
+     at 16 kHz, optionally takes part of it from recorded speech (prompts or spoken words of
+     several speakers), puts some of it through random microphone and telephone responses and
+     some of the synthesised part into a simulated room;
   2. makes non-speech (white, pink, brown and randomly shaped noise, fan noise, hum, machine
      harmonics, tones, beep patterns, sweeps, clicks and impulses, mixtures of these, digital
      silence, dither), alone for up to 16 s or mixed with the speech at SNRs from clean to 0 dB
@@ -69,13 +70,20 @@ FINE_NOISE_WEIGHT = float(os.environ.get("ZUB_VAD_TRAIN_FINE_NOISE_WEIGHT", "1.0
 # A model file of an earlier run (the same features): its float network replaces the first
 # stage of training.
 INITIAL_MODEL = os.environ.get("ZUB_VAD_TRAIN_INITIAL_MODEL", "")
-# Share of the spoken utterances taken from recorded prompts in place of a synthesiser. Off by
-# default: with 15-40% of prompts the detector missed less recorded speech but took band-limited
-# noise (telephone band, high fan) for speech often enough to start on it, and lost overall.
+# Share of the spoken utterances taken from recorded speech (RECORDED_SOURCE below) in place of a
+# synthesiser. Off by default: with 15-40% of prompts, or 15-50% of recorded words, the detector
+# missed less recorded speech but took band-limited noise (telephone band above all) for speech
+# more often, now and then long enough to start on it, and lost overall.
 RECORDED_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_RECORDED_SHARE", "0"))
 # Synthesised speech and the training features are kept here; several runs with their own WORK
 # can share it.
 CACHE = os.environ.get("ZUB_VAD_TRAIN_CACHE", WORK)
+# Share of the synthesised utterances played into a simulated room (reverberation times 0.1-0.6 s)
+# before they are labelled, so that the decaying tails and quiet stretches of recorded speech in
+# a room are not new to the detector.
+REVERB_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_REVERB_SHARE", "0"))
+# The highest SNR (dB) at which noise is mixed with speech; the lowest is 0 dB.
+SNR_MAX = float(os.environ.get("ZUB_VAD_TRAIN_SNR_MAX", "35"))
 
 
 def log(message):
@@ -183,10 +191,27 @@ def synthesise_flite(text, voice, stretch, f0):
     return cached(("flite", text, voice, round(stretch, 3), round(f0, 1)), make).astype(np.float64)
 
 
-def utterance(rng, recorded_rng):
+def room(rng, x):
+    """`x` through a simulated room: a direct path over an exponentially decaying diffuse tail
+    (reverberation time 0.1-0.6 s, direct-to-reverberant ratio 0-15 dB), keeping its level."""
+    rt60 = rng.uniform(0.1, 0.6)
+    n = int(rt60 * RATE)
+    t = np.arange(n) / RATE
+    tail = rng.standard_normal(n) * np.exp(-6.9 * t / rt60)
+    tail[: int(0.002 * RATE)] = 0
+    drr = rng.uniform(0, 15)
+    tail *= 10 ** (-drr / 20) / (np.sqrt(np.sum(tail ** 2)) + 1e-12)
+    response = np.concatenate([[1.0], tail[1:]])
+    size = 1 << (len(x) + n - 1).bit_length()
+    y = np.fft.irfft(np.fft.rfft(x, size) * np.fft.rfft(response, size), size)[: len(x) + n]
+    return y * (np.max(np.abs(x)) / (np.max(np.abs(y)) + 1e-12))
+
+
+def utterance(rng, recorded_rng, room_rng):
     """One spoken sentence from a random synthesiser, voice, rate and pitch, or now and then
     (drawn from `recorded_rng`, so that the synthesised part of the data stays as it was) a few
-    recorded prompts of one speaker; sometimes through a random microphone or channel response.
+    recordings of one speaker; sometimes through a random microphone or channel response, and
+    now and then (drawn from `room_rng`) synthesised speech in a simulated room.
     Returns the audio and, for recorded speech, its own 10 ms labels (None when synthetic)."""
     text = sentence(rng)
     if rng.random() < FLITE_SHARE:
@@ -199,49 +224,69 @@ def utterance(rng, recorded_rng):
         x = synthesise(text, voice, int(rng.integers(110, 260)), int(rng.integers(10, 90)))
     recorded = RECORDED_SHARE > 0 and recorded_rng.random() < RECORDED_SHARE
     if recorded:
-        x = recorded_utterance(recorded_rng)
+        x, labels = recorded_utterance(recorded_rng)
     roll = rng.random()
     if roll < 0.4:
         x = shape(rng, x, spectral_envelope(rng, 1 << (len(x) - 1).bit_length(), depth=15))
     elif roll < 0.5:
         size = 1 << (len(x) - 1).bit_length()
         x = shape(rng, x, band_gain(size, rng.uniform(200, 400), rng.uniform(3000, 4000)))
-    return x, (prompt_activity(x) if recorded else None)
+    if not recorded and REVERB_SHARE > 0 and room_rng.random() < REVERB_SHARE:
+        x = room(room_rng, x)
+    return x, (labels if recorded else None)
 
 
-# Recorded telephone prompts (four speakers, five languages) in their wideband G.722 form
-# (16 kHz, speech up to 7 kHz): real speech with real pauses, breaths and prosody. The 8 kHz
-# forms are not used: speech with nothing above 4 kHz teaches the detector that band-limited
-# noise is speech. Tones, monkeys and silences are left out.
+# Recorded speech comes from one of two sources (ZUB_VAD_TRAIN_RECORDED_SOURCE):
+#  - "words": the spoken words, letters and syllables of two language-learning games
+#    (ktuberling-data, klettres-data): many speakers, adults and children, in some 30 languages,
+#    recorded at full bandwidth; a few words of one speaker make an utterance.
+#  - "prompts": telephone prompts (four speakers, five languages) in their wideband G.722 form
+#    (16 kHz, speech up to 7 kHz): real speech with real pauses, breaths and prosody. The 8 kHz
+#    forms are not used: speech with nothing above 4 kHz teaches the detector that band-limited
+#    noise is speech. Tones, monkeys and silences are left out.
+RECORDED_SOURCE = os.environ.get("ZUB_VAD_TRAIN_RECORDED_SOURCE", "words")
 PROMPTS = "/usr/share/asterisk/sounds"
 PROMPT_SPEAKERS = ["en_US_f_Allison", "fr_CA_f_June", "it_IT_m_Carlo", "ru_RU_f_IvrvoiceRU",
                    "es_MX_f_Allison"]
 PROMPT_EXCLUDED = ("beep.g722", "beeperr.g722", "ascending-2tone.g722", "descending-2tone.g722",
                    "tt-monkeys.g722")
-_prompt_files = {}
+WORD_ROOTS = ["/usr/share/ktuberling/sounds", "/usr/share/klettres"]
+WORD_FORMATS = (".ogg", ".wav", ".opus")
+_speakers = []
 
 
-def prompt_files(speaker):
-    if speaker not in _prompt_files:
-        found = []
-        for directory, _, files in os.walk(os.path.join(PROMPTS, speaker)):
-            if os.path.basename(directory) == "silence":
-                continue
-            found += [os.path.join(directory, f) for f in files
-                      if f.endswith(".g722") and f not in PROMPT_EXCLUDED]
-        if not found:
-            sys.exit(f"no recorded prompts in {PROMPTS}/{speaker}: run tools/vad-train/setup")
-        _prompt_files[speaker] = sorted(found)
-    return _prompt_files[speaker]
+def recorded_speakers():
+    """The recorded files of each speaker (a prompt voice, or a language of a game), sorted."""
+    if not _speakers:
+        if RECORDED_SOURCE == "prompts":
+            roots = [os.path.join(PROMPTS, speaker) for speaker in PROMPT_SPEAKERS]
+        else:
+            roots = [os.path.join(root, d) for root in WORD_ROOTS if os.path.isdir(root)
+                     for d in sorted(os.listdir(root)) if os.path.isdir(os.path.join(root, d))]
+        for root in roots:
+            found = []
+            for directory, _, files in os.walk(root):
+                if os.path.basename(directory) == "silence":
+                    continue
+                found += [os.path.join(directory, f) for f in files
+                          if (f.endswith(".g722") and f not in PROMPT_EXCLUDED)
+                          or (RECORDED_SOURCE != "prompts" and f.endswith(WORD_FORMATS))]
+            if found:
+                _speakers.append(sorted(found))
+        if not _speakers:
+            sys.exit(f"no recorded speech for source {RECORDED_SOURCE!r}: run "
+                     f"tools/vad-train/setup")
+    return _speakers
 
 
-def prompt(path):
-    """A recorded prompt at 16 kHz with its background cut to 50 ms before its first word and
+def recording(path):
+    """A recording at 16 kHz (mono) with its background cut to 50 ms before its first word and
     100 ms after its last."""
     def make():
-        raw = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f",
-                              "g722", "-i", path, "-f", "s16le", "-ar", str(RATE), "-ac", "1",
-                              "-"], check=True, capture_output=True).stdout
+        form = ["-f", "g722"] if path.endswith(".g722") else []
+        raw = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", *form,
+                              "-i", path, "-f", "s16le", "-ar", str(RATE), "-ac", "1", "-"],
+                             check=True, capture_output=True).stdout
         x = np.frombuffer(raw, dtype="<i2").astype(np.float64) / 32768
         active = prompt_activity(x)
         if not active.any():
@@ -249,27 +294,48 @@ def prompt(path):
         first = max(0, int(np.argmax(active)) * FRAME - 800)
         last = min(len(x), (len(active) - int(np.argmax(active[::-1]))) * FRAME + 1600)
         return x[first:last]
-    return cached(("prompt", os.path.relpath(path, PROMPTS)), make).astype(np.float64)
+    key = (("prompt", os.path.relpath(path, PROMPTS)) if path.endswith(".g722")
+           else ("recording", path))
+    return cached(key, make).astype(np.float64)
 
 
 def recorded_utterance(rng):
-    """One to four prompts of one speaker with 50-600 ms of their own background between them;
-    a prompt longer than 8 s is cut to a random 8 s of it."""
-    files = prompt_files(PROMPT_SPEAKERS[rng.integers(len(PROMPT_SPEAKERS))])
-    parts = []
-    for _ in range(int(rng.integers(1, 5))):
-        x = prompt(files[rng.integers(len(files))])
+    """A few recordings of one speaker (one to four prompts, or two to seven words) with 50-600 ms
+    of room tone at their own background level between them, and its 10 ms labels: each
+    recording is labelled against its own background, the room tone is not speech. A recording
+    longer than 8 s is cut to a random 8 s of it."""
+    speakers = recorded_speakers()
+    files = speakers[rng.integers(len(speakers))]
+    count = rng.integers(1, 5) if RECORDED_SOURCE == "prompts" else rng.integers(2, 8)
+    parts, labels = [], []
+    for _ in range(int(count)):
+        x = recording(files[rng.integers(len(files))])
+        x = x[: len(x) // FRAME * FRAME]
         if len(x) == 0:
             continue
+        active, floor = recording_activity(x)
         if len(x) > 8 * RATE:
-            at = int(rng.integers(0, len(x) - 8 * RATE))
-            x = x[at:at + 8 * RATE]
+            at = int(rng.integers(0, (len(x) - 8 * RATE) // FRAME)) * FRAME
+            x, active = x[at:at + 8 * RATE], active[at // FRAME:(at + 8 * RATE) // FRAME]
         if parts:
-            tail = x[: min(len(x), 800)]
-            gap = int(rng.uniform(0.05, 0.6) * RATE)
-            parts.append(np.resize(tail - tail.mean(), gap) * 0.5)
+            gap = int(rng.uniform(0.05, 0.6) * RATE) // FRAME * FRAME
+            parts.append(rng.standard_normal(gap) * math.sqrt(floor))
+            labels.append(np.zeros(gap // FRAME, dtype=bool))
         parts.append(x)
-    return np.concatenate(parts) if parts else prompt(files[0])
+        labels.append(active)
+    if not parts:
+        return np.zeros(RATE // 10), np.zeros(RATE // 10 // FRAME, dtype=bool)
+    return np.concatenate(parts), np.concatenate(labels)
+
+
+def recording_activity(x):
+    """Labels of one recording trimmed close to its words, and its background power (the
+    quietest twentieth of its 10 ms segments): speech is within 50 dB of the loudest segment
+    and 12 dB above the background."""
+    n = len(x) // FRAME
+    energy = np.mean(x[: n * FRAME].reshape(n, FRAME) ** 2, axis=1) + 1e-12
+    floor = min(np.percentile(energy, 5), energy.max() * 10 ** -4.5)
+    return (energy > energy.max() * 1e-5) & (energy > floor * 10 ** 1.2), floor
 
 
 def prompt_activity(x):
@@ -640,6 +706,7 @@ def mix(speech, segments, noise, snr_db, peak_dbfs, noise_is_absolute):
 def make_training_clip(index):
     rng = np.random.default_rng([SEED, index])
     recorded_rng = np.random.default_rng([SEED, index, 1])
+    room_rng = np.random.default_rng([SEED, index, 2])
     noise_only = rng.random() < NOISE_ONLY_SHARE
     recorded = []  # (first 10 ms segment, labels) of each recorded utterance
     if noise_only:
@@ -651,7 +718,7 @@ def make_training_clip(index):
         parts = [np.zeros(int(lead * RATE))]
         at = len(parts[0])
         for _ in range(int(rng.integers(1, 4))):
-            x, labels = utterance(rng, recorded_rng)
+            x, labels = utterance(rng, recorded_rng, room_rng)
             if labels is not None:
                 # Recorded speech starts on a segment boundary so that its labels line up.
                 pad = -at % FRAME
@@ -677,7 +744,7 @@ def make_training_clip(index):
     kind = TRAIN_NOISES[rng.choice(len(TRAIN_NOISES), p=NOISE_WEIGHTS)]
     noise, absolute = train_noise(rng, kind, n)
     if segments.any():
-        snr = None if rng.random() < 0.1 else rng.uniform(0, 35)
+        snr = None if rng.random() < 0.1 else rng.uniform(0, SNR_MAX)
         audio = mix(clean, segments, noise, snr, rng.uniform(-35, -3), absolute)
     else:
         level = 10 ** (rng.uniform(-75, -5) / 20)
@@ -1144,7 +1211,9 @@ def dataset():
     """The training clips' features, labels and normalisation, and the validation clips (the
     last tenth) themselves; kept in CACHE and reused when ZUB_VAD_TRAIN_REUSE is set. When
     training continues from an earlier model, its normalisation is kept."""
-    tag = f"-prompts{RECORDED_SHARE:g}" if RECORDED_SHARE > 0 else ""
+    tag = f"-{RECORDED_SOURCE}{RECORDED_SHARE:g}" if RECORDED_SHARE > 0 else ""
+    tag += f"-room{REVERB_SHARE:g}" if REVERB_SHARE > 0 else ""
+    tag += f"-snr{SNR_MAX:g}" if SNR_MAX != 35 else ""
     tag += "-norm" + os.path.splitext(os.path.basename(INITIAL_MODEL))[0] if INITIAL_MODEL else ""
     path = os.path.join(CACHE, f"dataset-{TRAIN_CLIPS}{tag}.npz")
     if os.environ.get("ZUB_VAD_TRAIN_REUSE") and os.path.exists(path):
@@ -1271,15 +1340,22 @@ def main():
                  if INITIAL_MODEL else f"{EPOCHS} epochs from {PEAK_RATE:g} with non-speech "
                  f"frames weighted x{NOISE_WEIGHT:g}, then")
     recorded_minutes = float(data.get("recorded_seconds", 0.0)) / 60
-    recorded_text = (f", and in {RECORDED_SHARE:.0%} of the utterances ({recorded_minutes:.0f} min) "
-                     f"recorded prompts in {len(PROMPT_SPEAKERS)} languages (asterisk-core-sounds, "
-                     f"wideband G.722, labelled against their own background)"
-                     if RECORDED_SHARE > 0 else "")
+    recorded_text = ""
+    if RECORDED_SHARE > 0:
+        source = (f"recorded prompts in {len(PROMPT_SPEAKERS)} languages (asterisk-core-sounds, "
+                  f"wideband G.722)" if RECORDED_SOURCE == "prompts" else
+                  f"recorded words of {len(recorded_speakers())} speakers (ktuberling-data, "
+                  f"klettres-data)")
+        recorded_text = (f", and in {RECORDED_SHARE:.0%} of the utterances "
+                         f"({recorded_minutes:.0f} min) {source}, labelled against their own "
+                         f"background")
+    room_text = (f", {REVERB_SHARE:.0%} of the synthesised utterances in a simulated room "
+                 f"(reverberation times 0.1-0.6 s)" if REVERB_SHARE > 0 else "")
     provenance = f"""The detector's trained model: made by tools/vad-train/run (seed {SEED}) from
 {TRAIN_CLIPS} clips ({seconds / 60:.0f} min, {len(labels)} frames, {speech_share:.0%} speech, {NOISE_ONLY_SHARE:.0%} of the clips noise alone for 2-{MAX_SECONDS} s) of speech: espeak-ng
 ({len(VOICES)} voices x {len(VARIANTS)} variants, rates 110-260, pitches 10-90) and flite
 ({len(FLITE_VOICES)} voices, durations x0.75-1.4, pitches x0.75-1.4){recorded_text}; half of it through a
-random microphone or telephone response;
+random microphone or telephone response{room_text};
 mixed with white, pink, brown and other coloured noise,
 band-limited and randomly shaped noise, fan noise, hum, machine harmonics, tones, tone bursts,
 beep and alarm patterns, sweeps, clicks and random impulses, swelling noise, mixtures of these,
