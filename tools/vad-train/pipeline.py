@@ -80,9 +80,10 @@ RECORDED_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_RECORDED_SHARE", "0"))
 CACHE = os.environ.get("ZUB_VAD_TRAIN_CACHE", WORK)
 # Share of the synthesised utterances played into a simulated room (reverberation times 0.1-0.6 s)
 # before they are labelled, so that the decaying tails and quiet stretches of recorded speech in
-# a room are not new to the detector. Off by default: continuing the committed model with rooms
-# in half of the speech gained a little on held-out recordings but started once on loud
-# telephone-band noise, and models trained from the start with rooms lost.
+# a room are not new to the detector. Off by default: with rooms for half of the speech, the
+# committed model continued, or a model trained from the start on 5000 clips, gained 0.4 points
+# on held-out recordings but started once on loud telephone-band noise; from the start on 3000
+# clips it lost.
 REVERB_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_REVERB_SHARE", "0"))
 # The highest SNR (dB) at which noise is mixed with speech; the lowest is 0 dB. Lowering it to
 # 25 dB did not help on held-out recordings.
