@@ -292,7 +292,7 @@ def recording(path):
                               "-i", path, "-f", "s16le", "-ar", str(RATE), "-ac", "1", "-"],
                              check=True, capture_output=True).stdout
         x = np.frombuffer(raw, dtype="<i2").astype(np.float64) / 32768
-        active = prompt_activity(x)
+        active = recording_activity(x, quietest=10)[0]
         if not active.any():
             return np.zeros(0)
         first = max(0, int(np.argmax(active)) * FRAME - 800)
@@ -332,25 +332,16 @@ def recorded_utterance(rng):
     return np.concatenate(parts), np.concatenate(labels)
 
 
-def recording_activity(x):
-    """Labels of one recording trimmed close to its words, and its background power (the
-    quietest twentieth of its 10 ms segments): speech is within 50 dB of the loudest segment
-    and 12 dB above the background."""
-    n = len(x) // FRAME
-    energy = np.mean(x[: n * FRAME].reshape(n, FRAME) ** 2, axis=1) + 1e-12
-    floor = min(np.percentile(energy, 5), energy.max() * 10 ** -4.5)
-    return (energy > energy.max() * 1e-5) & (energy > floor * 10 ** 1.2), floor
-
-
-def prompt_activity(x):
-    """Labels of a recording over its own background: within 50 dB of the loudest 10 ms and
-    12 dB above the background (the quietest tenth, or 45 dB under the peak for prompts cut
-    close to their words), before gap filling."""
+def recording_activity(x, quietest=5):
+    """Labels of a recording over its own background, before gap filling, and the background's
+    power (the `quietest` percent of its 10 ms segments, or 45 dB under the peak for recordings
+    cut close to their words): speech is within 50 dB of the loudest segment and 12 dB above the
+    background."""
     n = len(x) // FRAME
     energy = np.mean(x[: n * FRAME].reshape(n, FRAME) ** 2, axis=1) + 1e-12
     peak = energy.max() if n else 1e-12
-    floor = min(np.percentile(energy, 10), peak * 10 ** -4.5) if n else 1e-12
-    return (energy > peak * 1e-5) & (energy > floor * 10 ** 1.2)
+    floor = min(np.percentile(energy, quietest), peak * 10 ** -4.5) if n else 1e-12
+    return (energy > peak * 1e-5) & (energy > floor * 10 ** 1.2), floor
 
 
 def activity(clean, floor_db=-50.0):
