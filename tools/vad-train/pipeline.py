@@ -1,21 +1,25 @@
 #!/usr/bin/python3
 """Trains the voice-activity detector's model and evaluates it on held-out recorded speech.
 
-One command (tools/vad-train/run) does everything, with fixed seeds:
+One command (tools/vad-train/run) does everything, with fixed seeds, in two runs of this script:
+the first trains a model from random weights on synthetic speech alone, the second continues it
+on new clips with recorded words, rooms and loud noise. Each run:
   1. synthesises speech with espeak-ng and flite (voices, variants, rates, pitches, sentences)
      at 16 kHz, optionally takes part of it from recorded speech (prompts or spoken words of
      several speakers), puts some of it through random microphone and telephone responses and
      some of the synthesised part into a simulated room;
   2. makes non-speech (white, pink, brown and randomly shaped noise, fan noise, hum, machine
      harmonics, tones, beep patterns, sweeps, clicks and impulses, mixtures of these, digital
-     silence, dither), alone for up to 16 s or mixed with the speech at SNRs from clean to 0 dB
-     and peak levels from -35 to -3 dBFS, with leading and trailing noise;
+     silence, dither), alone for up to 16 s (some of it loud enough to clip) or mixed with the
+     speech at SNRs from clean to 0 dB and peak levels from -35 to -3 dBFS, with leading and
+     trailing noise;
   3. labels every 10 ms frame from the clean speech track, aligned with the newest window the
      detector has seen at that frame;
   4. computes the features with the detector's own C++ front end (zub-vad-train features);
   5. trains the 380-64-64-2 network (numpy, mini-batch Adam, keeping the epoch that does best on
-     a validation tenth of the clips), quantises it, checks that the
-     fixed-point and float decisions agree, and writes src/speech/vad/KFVadTrainedModel.cpp;
+     a validation tenth of the clips), optionally raises its speech output's bias, quantises it,
+     checks that the fixed-point and float decisions agree, and writes
+     src/speech/vad/KFVadTrainedModel.cpp;
   6. evaluates the built model with the C++ detector on recorded speech from
      pocketsphinx-testdata mixed with noise types never used in training, and on long runs of
      that noise alone;
@@ -25,6 +29,7 @@ One command (tools/vad-train/run) does everything, with fixed seeds:
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -68,26 +73,35 @@ FINE_EPOCHS = int(os.environ.get("ZUB_VAD_TRAIN_FINE_EPOCHS", "3"))
 FINE_RATE = float(os.environ.get("ZUB_VAD_TRAIN_FINE_RATE", "1e-3"))
 FINE_NOISE_WEIGHT = float(os.environ.get("ZUB_VAD_TRAIN_FINE_NOISE_WEIGHT", "1.0"))
 # A model file of an earlier run (the same features): its float network replaces the first
-# stage of training.
+# stage of training, and its normalisation is kept. tools/vad-train/run continues the model of
+# its first run (synthetic speech alone) with the recorded words, rooms, loud noise and speech
+# bias below; the options are off in a run of its own.
 INITIAL_MODEL = os.environ.get("ZUB_VAD_TRAIN_INITIAL_MODEL", "")
 # Share of the spoken utterances taken from recorded speech (RECORDED_SOURCE below) in place of a
-# synthesiser. Off by default: with 15-40% of prompts, or 15-50% of recorded words, the detector
-# missed less recorded speech but took band-limited noise (telephone band above all) for speech
-# more often, now and then long enough to start on it, and lost overall.
+# synthesiser. The detector then misses less recorded speech; but with 15-40% of prompts, or
+# 15-50% of the recorded words of all speakers, it took band-limited noise (telephone band above
+# all) for speech more often and lost overall. 15% of the full-band speakers' words gained.
 RECORDED_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_RECORDED_SHARE", "0"))
 # Synthesised speech and the training features are kept here; several runs with their own WORK
 # can share it.
 CACHE = os.environ.get("ZUB_VAD_TRAIN_CACHE", WORK)
 # Share of the synthesised utterances played into a simulated room (reverberation times 0.1-0.6 s)
 # before they are labelled, so that the decaying tails and quiet stretches of recorded speech in
-# a room are not new to the detector. Off by default: with rooms for half of the speech, the
-# committed model continued, or a model trained from the start on 5000 clips, gained 0.4 points
-# on held-out recordings but started once on loud telephone-band noise; from the start on 3000
-# clips it lost.
+# a room are not new to the detector. With rooms for half of the speech, a model continued
+# gained 0.4 points on held-out recordings; from the start on 3000 clips it lost.
 REVERB_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_REVERB_SHARE", "0"))
 # The highest SNR (dB) at which noise is mixed with speech; the lowest is 0 dB. Lowering it to
 # 25 dB did not help on held-out recordings.
 SNR_MAX = float(os.environ.get("ZUB_VAD_TRAIN_SNR_MAX", "35"))
+# Share of the noise-alone clips made of broadband or band-limited noise at -14 to -2 dBFS, loud
+# enough for its peaks to clip. Clipping fills noise with clicks, and without such clips the
+# detector took a fifth of loud clipped band-limited noise, or of crackle, for speech.
+LOUD_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_LOUD_NOISE_SHARE", "0"))
+LOUD_NOISES = ["band", "shaped", "fan", "coloured", "pink", "white"]
+# Added to the speech output's bias after training: the detector then trades a little more false
+# speech on noise for less missed speech. On recorded prompts mixed with training noise (not the
+# held-out set) accuracy rises with it up to 1.0; above 0.75 loud clipped noise starts it more.
+SPEECH_BIAS = float(os.environ.get("ZUB_VAD_TRAIN_SPEECH_BIAS", "0"))
 
 
 def log(message):
@@ -249,6 +263,9 @@ def utterance(rng, recorded_rng, room_rng):
 #    forms are not used: speech with nothing above 4 kHz teaches the detector that band-limited
 #    noise is speech. Tones, monkeys and silences are left out.
 RECORDED_SOURCE = os.environ.get("ZUB_VAD_TRAIN_RECORDED_SOURCE", "words")
+# Only the speakers recorded at full bandwidth (ZUB_VAD_TRAIN_FULL_BAND_WORDS=1): a third of them
+# have next to nothing above 4 kHz, like the telephone-band noise the detector must ignore.
+FULL_BAND_ONLY = os.environ.get("ZUB_VAD_TRAIN_FULL_BAND_WORDS", "") == "1"
 PROMPTS = "/usr/share/asterisk/sounds"
 PROMPT_SPEAKERS = ["en_US_f_Allison", "fr_CA_f_June", "it_IT_m_Carlo", "ru_RU_f_IvrvoiceRU",
                    "es_MX_f_Allison"]
@@ -275,12 +292,32 @@ def recorded_speakers():
                 found += [os.path.join(directory, f) for f in files
                           if (f.endswith(".g722") and f not in PROMPT_EXCLUDED)
                           or (RECORDED_SOURCE != "prompts" and f.endswith(WORD_FORMATS))]
-            if found:
+            if found and (not FULL_BAND_ONLY or high_band_db(sorted(found)) > -25):
                 _speakers.append(sorted(found))
         if not _speakers:
             sys.exit(f"no recorded speech for source {RECORDED_SOURCE!r}: run "
                      f"tools/vad-train/setup")
     return _speakers
+
+
+def high_band_db(files):
+    """How far (dB) a speaker's speech above 4 kHz lies under its speech at 300-3400 Hz, the
+    median over a dozen of its recordings: about -15 to -25 dB at full bandwidth, far lower for
+    recordings made through a telephone or at a low sampling rate."""
+    freqs = np.fft.rfftfreq(512, 1 / RATE)
+    ratios = []
+    for path in files[:: max(1, len(files) // 12)]:
+        x = recording(path)
+        n = len(x) // 512
+        if n < 8:
+            continue
+        power = np.abs(np.fft.rfft(x[: n * 512].reshape(n, 512) * np.hanning(512))) ** 2
+        energy = power.sum(axis=1)
+        spectrum = power[energy > energy.max() * 1e-3].sum(axis=0)
+        ratios.append(10 * np.log10(spectrum[freqs > 4000].sum() /
+                                    (spectrum[(freqs > 300) & (freqs < 3400)].sum() + 1e-20)
+                                    + 1e-12))
+    return float(np.median(ratios)) if ratios else -100.0
 
 
 def recording(path):
@@ -703,6 +740,8 @@ def make_training_clip(index):
     recorded_rng = np.random.default_rng([SEED, index, 1])
     room_rng = np.random.default_rng([SEED, index, 2])
     noise_only = rng.random() < NOISE_ONLY_SHARE
+    loud_rng = np.random.default_rng([SEED, index, 4])
+    loud = noise_only and LOUD_SHARE > 0 and loud_rng.random() < LOUD_SHARE
     recorded = []  # (first 10 ms segment, labels) of each recorded utterance
     if noise_only:
         # Long enough for the running mean to settle on the noise.
@@ -737,12 +776,16 @@ def make_training_clip(index):
     else:
         segments = np.zeros(n // FRAME, dtype=bool)
     kind = TRAIN_NOISES[rng.choice(len(TRAIN_NOISES), p=NOISE_WEIGHTS)]
+    if loud:
+        kind = LOUD_NOISES[loud_rng.integers(len(LOUD_NOISES))]
     noise, absolute = train_noise(rng, kind, n)
     if segments.any():
         snr = None if rng.random() < 0.1 else rng.uniform(0, SNR_MAX)
         audio = mix(clean, segments, noise, snr, rng.uniform(-35, -3), absolute)
     else:
         level = 10 ** (rng.uniform(-75, -5) / 20)
+        if loud:
+            level = 10 ** (loud_rng.uniform(-14, -2) / 20)
         audio = to_int16(noise if absolute else noise * level)
     # A quiet room floor under most clips, so that digital silence stays the exception.
     if rng.random() < 0.7 and kind not in ("silence", "dither"):
@@ -1207,8 +1250,10 @@ def dataset():
     last tenth) themselves; kept in CACHE and reused when ZUB_VAD_TRAIN_REUSE is set. When
     training continues from an earlier model, its normalisation is kept."""
     tag = f"-{RECORDED_SOURCE}{RECORDED_SHARE:g}" if RECORDED_SHARE > 0 else ""
+    tag += "-fullband" if RECORDED_SHARE > 0 and FULL_BAND_ONLY else ""
     tag += f"-room{REVERB_SHARE:g}" if REVERB_SHARE > 0 else ""
     tag += f"-snr{SNR_MAX:g}" if SNR_MAX != 35 else ""
+    tag += f"-loud{LOUD_SHARE:g}" if LOUD_SHARE > 0 else ""
     tag += "-norm" + os.path.splitext(os.path.basename(INITIAL_MODEL))[0] if INITIAL_MODEL else ""
     path = os.path.join(CACHE, f"dataset-{TRAIN_CLIPS}{tag}.npz")
     if os.environ.get("ZUB_VAD_TRAIN_REUSE") and os.path.exists(path):
@@ -1262,6 +1307,27 @@ def normalisation(clips):
     return [initial_mean, offsets, scales]
 
 
+def initial_model_text(path):
+    """The model training continued from, as its own provenance comment describes it: its clips
+    and its training stages (just its file name if it has no such comment)."""
+    name = os.path.basename(path)
+    if not path.endswith(".cpp"):
+        return name
+    text = ""
+    with open(path) as f:
+        for line in f:
+            if not line.startswith("// "):
+                continue
+            part = line[3:].rstrip("\n")
+            text += part if text.endswith("-") or not text else " " + part
+    clips = re.search(r"from (\d+ clips \(\d+ min).*?\) of ([a-z ]*speech)", text)
+    stages = re.search(r"best validation accuracy: (.*?)\), quantised", text)
+    if not clips or not stages:
+        return name
+    return (f"a model first trained on {clips.group(1)}) of {clips.group(2)} "
+            f"({stages.group(1)})")
+
+
 def seconds_text(value):
     return "none" if value is None else f"{value:.2f} s"
 
@@ -1298,6 +1364,10 @@ def main():
                    index[valid], labels[valid], np.random.default_rng(SEED + 1), FINE_EPOCHS,
                    FINE_RATE, initial) if FINE_EPOCHS > 0 else initial
 
+    if SPEECH_BIAS:
+        params[5] = params[5].copy()
+        params[5][1] += np.float32(SPEECH_BIAS)
+        log(f"speech output's bias raised by {SPEECH_BIAS:g}")
     x_valid = feats[index[valid]].reshape(len(valid), -1)
     float_decisions = decisions_of(forward(params, x_valid)[2])
     quantised, qscales = quantise(params)
@@ -1330,8 +1400,7 @@ def main():
     noise_line = ", ".join(f"{k} {v['false_speech_rate']:.2%} ({v['false_starts']} starts)"
                            for k, v in results["noise"].items())
     continued = (f"continued from the float network and normalisation of "
-                 f"{os.path.basename(INITIAL_MODEL)} (the previous model, trained on synthetic "
-                 f"speech alone),"
+                 f"{initial_model_text(INITIAL_MODEL)}, for"
                  if INITIAL_MODEL else f"{EPOCHS} epochs from {PEAK_RATE:g} with non-speech "
                  f"frames weighted x{NOISE_WEIGHT:g}, then")
     recorded_minutes = float(data.get("recorded_seconds", 0.0)) / 60
@@ -1344,6 +1413,9 @@ def main():
         recorded_text = (f", and in {RECORDED_SHARE:.0%} of the utterances "
                          f"({recorded_minutes:.0f} min) {source}, labelled against their own "
                          f"background")
+    bias_text = f", its speech output's bias raised by {SPEECH_BIAS:g}" if SPEECH_BIAS else ""
+    loud_text = (f"; {LOUD_SHARE:.0%} of the noise alone broadband or band-limited at -14 to "
+                 f"-2 dBFS, clipping" if LOUD_SHARE > 0 else "")
     room_text = (f", {REVERB_SHARE:.0%} of the synthesised utterances in a simulated room "
                  f"(reverberation times 0.1-0.6 s)" if REVERB_SHARE > 0 else "")
     provenance = f"""The detector's trained model: made by tools/vad-train/run (seed {SEED}) from
@@ -1355,9 +1427,9 @@ mixed with white, pink, brown and other coloured noise,
 band-limited and randomly shaped noise, fan noise, hum, machine harmonics, tones, tone bursts,
 beep and alarm patterns, sweeps, clicks and random impulses, swelling noise, mixtures of these,
 digital silence and dither at SNRs from clean to 0 dB and peaks from -35 to -3 dBFS (noise alone
-at -75 to -5 dBFS). Features from the detector's own front end; 380-64-64-2 network trained with
+at -75 to -5 dBFS{loud_text}). Features from the detector's own front end; 380-64-64-2 network trained with
 Adam (batch {BATCH}, each stage with a warm-up and a cosine decay, keeping its epoch with the best
-validation accuracy: {continued} {FINE_EPOCHS} epochs from {FINE_RATE:g} weighted x{FINE_NOISE_WEIGHT:g}), quantised
+validation accuracy: {continued} {FINE_EPOCHS} epochs from {FINE_RATE:g} weighted x{FINE_NOISE_WEIGHT:g}){bias_text}, quantised
 with scales that keep every row's worst-case sum inside 32 bits.
 Validation (10% of clips, speech as in training): frame accuracy {valid_accuracy:.2%}; fixed-point and float
 decisions agree on {agreement:.2%} of frames.
