@@ -10,7 +10,8 @@
 
 namespace ui {
 class NavigationController;
-}
+class ViewController;
+}  // namespace ui
 
 // What the application delegate asks of the main screen: the operations it calls to send the
 // questions of "zub" URLs, to route links, and to time the screens on its inner navigation stack.
@@ -34,4 +35,10 @@ class ZubMainScreen {
   // The inner navigation stack, whose bottom screen is the conversation; null when the screen
   // has none.
   virtual std::shared_ptr<ui::NavigationController> navigationController() = 0;
+
+  // A touch began on the navigation bar's mascot: the help panel is made and dragged open by the
+  // touch that follows. Nothing by default.
+  virtual void handleIconTouchDown() {}
+  // The help panel last opened, which receives the mascot touch's moves; null when none.
+  virtual std::shared_ptr<ui::ViewController> helpViewController() { return nullptr; }
 };
