@@ -1,0 +1,150 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "app/conversation/ZubConversationBatch.h"
+#include "app/conversation/ZubConversationModel.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserInfo.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "ui/Button.h"
+#include "ui/ImageView.h"
+#include "ui/TableView.h"
+#include "ui/ViewController.h"
+
+class ZubAnswer;
+class ZubAnswerTextView;
+class ZubByTheWay;
+class ZubPersistantStoreManager;
+
+// The conversation: one table section per stored answer (oldest first, at most 100) with the
+// answer's header row, its entity list and a footer row, and the unsolicited by-the-way items
+// as one extra row under the newest answer (a section of their own while there is no answer).
+//
+// It reads answers from the main-thread context only. Every ZubStoreUpdatedNotification (any
+// sender, posted on the storage thread) is moved to the main loop and applied as one batch of
+// table updates: new answers add sections (a 101st has the oldest deleted from the store), changed
+// ones reload their own section, deleted ones lose theirs; a new answer deletes the unsolicited
+// items from the store unless it carries sent feedback, in which case they move under it.
+//
+//   auto conversation = ZubConversationViewController::create(ui::TableViewStyle::Grouped);
+//   conversation->setManagedObjectContext(ZubAppDelegate::sharedManagedObjectContext());
+//   navigation->setViewControllers({conversation}, false);
+//
+// Main loop only.
+class ZubConversationViewController : public ui::ViewController,
+                                      public ui::TableViewDataSource,
+                                      public ui::TableViewDelegate {
+  struct Private {};
+
+ public:
+  // The mascot's resting face, shown as the title.
+  static constexpr const char* kRestingFaceImage = "anim_blink00";
+
+  static std::shared_ptr<ZubConversationViewController> create(ui::TableViewStyle style);
+  ZubConversationViewController(Private, ui::TableViewStyle style);
+  ~ZubConversationViewController() override;
+
+  // The main-thread context; setting another one forgets the answers shown.
+  void setManagedObjectContext(std::shared_ptr<platform::ManagedObjectContext> context);
+  const std::shared_ptr<platform::ManagedObjectContext>& managedObjectContext() const {
+    return context_;
+  }
+  // Where the oldest answer is deleted when a new one would make 101; by default the
+  // application delegate's store manager.
+  void setPersistantStoreManager(std::weak_ptr<ZubPersistantStoreManager> manager);
+
+  // Whether a new unsolicited item scrolls into view; true at creation, false after an answer
+  // was updated.
+  bool shouldScrollUnsolicitedBTW() const { return shouldScrollUnsolicitedBTW_; }
+  void setShouldScrollUnsolicitedBTW(bool value) { shouldScrollUnsolicitedBTW_ = value; }
+
+  // Empties the shown answers and items; the table reloads and fetches what the (reset) store
+  // now holds.
+  void clearConversation();
+
+  // Shown as the left item of the navigation bar.
+  void setVocalizeButton(std::shared_ptr<ui::Button> button);
+  const std::shared_ptr<ui::Button>& vocalizeButton() const { return vocalizeButton_; }
+  // Called when the about button at the right of the navigation bar is tapped.
+  void setShowAboutHandler(std::function<void()> handler) { showAbout_ = std::move(handler); }
+
+  const std::vector<std::shared_ptr<ZubAnswer>>& answers() const { return model_.answers(); }
+  const std::vector<std::shared_ptr<ZubByTheWay>>& unsolicitedBTWs() const {
+    return model_.unsolicitedByTheWays();
+  }
+  std::shared_ptr<ui::TableView> tableView() const { return table_; }
+  const std::shared_ptr<ui::ImageView>& mascotView() const { return mascot_; }
+
+  // Applies one store update (the notification's user info) as one batch. Main loop; the
+  // notification observer calls it there.
+  void mergeBackgroundChanges(const platform::UserInfo& info);
+  // The table operations of the last store update.
+  const ZubConversationBatch& lastBatch() const { return lastBatch_; }
+  // The table's refusal of the last batch; nothing when it was accepted.
+  const std::optional<platform::Error>& lastUpdateError() const { return lastUpdateError_; }
+
+  // ui::TableViewDataSource
+  size_t numberOfSectionsInTableView(ui::TableView& tableView) override;
+  size_t numberOfRowsInSection(ui::TableView& tableView, size_t section) override;
+  std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView,
+                                                           ui::IndexPath indexPath) override;
+
+  // ui::TableViewDelegate
+  double heightForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+  double heightForHeaderInSection(ui::TableView& tableView, size_t section) override;
+  double heightForFooterInSection(ui::TableView& tableView, size_t section) override;
+  std::optional<ui::IndexPath> willSelectRowAtIndexPath(ui::TableView& tableView,
+                                                        ui::IndexPath indexPath) override;
+
+  void viewWillAppear(bool animated) override;
+
+ protected:
+  void loadView() override;
+  void viewDidLoad() override;
+
+ private:
+  // Where a batch scrolls: nowhere, an answer's header row, or the items' row.
+  struct ScrollToByTheWays {};
+  using ScrollTarget = std::variant<std::monostate, platform::ObjectID, ScrollToByTheWays>;
+
+  void observe();
+  void fetchExistingAnswers();
+  void handleDeletes(const std::vector<platform::ObjectID>& ids);
+  ScrollTarget handleInsertedAnswer(const platform::ObjectID& id,
+                                    ZubConversationBatch::Changes& changes);
+  void pruneUnsolicitedByTheWays(bool reparent);
+  ScrollTarget handleInsertedByTheWay(const platform::ObjectID& id,
+                                      ZubConversationBatch::Changes& changes);
+  void handleUpdatedByTheWay(const platform::ObjectID& id, ZubConversationBatch::Changes& changes);
+  std::optional<ScrollTarget> handleUpdatedAnswer(const platform::ObjectID& id,
+                                                  ZubConversationBatch::Changes& changes);
+  std::optional<ui::IndexPath> indexPathOf(const ScrollTarget& target) const;
+  std::shared_ptr<ZubPersistantStoreManager> persistantStoreManager() const;
+  // The answer's text view, made on first use and kept until the answer changes.
+  std::shared_ptr<ZubAnswerTextView> contentViewForAnswer(ZubAnswer& answer);
+  // Whether the section's header row shows its question (not for the welcome answer).
+  bool showsQuestionInSection(size_t section) const;
+  void showAbout(ui::Control& sender);
+
+  std::shared_ptr<ui::TableView> table_;
+  std::shared_ptr<platform::ManagedObjectContext> context_;
+  std::weak_ptr<ZubPersistantStoreManager> storeManager_;
+  bool hasStoreManager_ = false;
+  ZubConversationModel model_;
+  std::map<platform::ObjectID, std::shared_ptr<ZubAnswerTextView>> contentViewCache_;
+  platform::ObjectID lastAddedAnswer_;
+  bool doneInitialScroll_ = false;
+  bool shouldScrollUnsolicitedBTW_ = true;
+  ZubConversationBatch lastBatch_;
+  std::optional<platform::Error> lastUpdateError_;
+  std::shared_ptr<ui::Button> vocalizeButton_;
+  std::shared_ptr<ui::ImageView> mascot_;
+  std::function<void()> showAbout_;
+  platform::ObserverToken token_ = 0;
+};
