@@ -16,8 +16,6 @@ ZubConversationAnswerFooterCell::ZubConversationAnswerFooterCell()
   setClipsToBounds(true);
   bubbleBottom_ = std::make_shared<ui::ImageView>(
       ui::Image::named("answer-background-bottom")->stretchable(64, 1));
-  bubbleBottom_->setFrame(ui::Rect(8, 0, 304, kBubbleBottomHeight));
-  bubbleBottom_->setAutoresizingMask(ui::FlexibleHeight);
   contentView()->addSubview(bubbleBottom_);
 }
 
@@ -25,4 +23,9 @@ double ZubConversationAnswerFooterCell::heightForAnswer(ZubAnswer& answer) {
   // A list's last row already draws a separator; the footer keeps the same closing edge.
   (void)answer;
   return kBubbleBottomHeight;
+}
+
+void ZubConversationAnswerFooterCell::layoutSubviews() {
+  ui::TableViewCell::layoutSubviews();
+  bubbleBottom_->setFrame(ui::Rect(8, 0, 304, bounds().height()));
 }

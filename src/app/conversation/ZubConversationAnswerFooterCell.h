@@ -18,6 +18,8 @@ class ZubConversationAnswerFooterCell : public ui::TableViewCell {
 
   const std::shared_ptr<ui::ImageView>& bubbleBottomView() const { return bubbleBottom_; }
 
+  void layoutSubviews() override;
+
  private:
   std::shared_ptr<ui::ImageView> bubbleBottom_;
 };

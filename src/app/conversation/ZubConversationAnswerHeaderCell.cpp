@@ -29,7 +29,6 @@ ZubConversationAnswerHeaderCell::ZubConversationAnswerHeaderCell()
   setClipsToBounds(true);
   answerBubble_ = std::make_shared<ui::ImageView>(
       ui::Image::named("answer-background-top")->stretchable(64, 20));
-  answerBubble_->setAutoresizingMask(ui::FlexibleHeight);
   questionBubble_ =
       std::make_shared<ui::ImageView>(ui::Image::named("question-background")->stretchable(8, 8));
   questionLabel_ = std::make_shared<ui::Label>();
@@ -79,6 +78,7 @@ void ZubConversationAnswerHeaderCell::configure(ZubAnswer& answer,
                                       bubble.height() - 2 * kQuestionPaddingY));
   }
   double top = answerBubbleTop(question, showsQuestion);
+  answerTop_ = top;
   double height = heightForAnswer(answer, textView ? textView->frame().height() : 0, showsQuestion);
   answerBubble_->setFrame(ui::Rect(8, top, 304, height - top));
   if (textView_ && textView_ != textView && textView_->superview() == contentView()) {
@@ -92,4 +92,10 @@ void ZubConversationAnswerHeaderCell::configure(ZubAnswer& answer,
     contentView()->addSubview(textView_);
   }
   setAccessibilityLabel(answer.speechText());
+}
+
+void ZubConversationAnswerHeaderCell::layoutSubviews() {
+  ui::TableViewCell::layoutSubviews();
+  answerBubble_->setFrame(
+      ui::Rect(8, answerTop_, 304, std::max(0.0, bounds().height() - answerTop_)));
 }

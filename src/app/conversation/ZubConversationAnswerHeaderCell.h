@@ -28,6 +28,9 @@ class ZubConversationAnswerHeaderCell : public ui::TableViewCell {
   void configure(ZubAnswer& answer, const std::shared_ptr<ui::View>& textView, bool showsQuestion);
 
   const std::shared_ptr<ui::Label>& questionLabel() const { return questionLabel_; }
+  const std::shared_ptr<ui::ImageView>& questionBubble() const { return questionBubble_; }
+
+  void layoutSubviews() override;
 
  private:
   static double answerBubbleTop(const std::string& question, bool showsQuestion);
@@ -36,4 +39,5 @@ class ZubConversationAnswerHeaderCell : public ui::TableViewCell {
   std::shared_ptr<ui::Label> questionLabel_;
   std::shared_ptr<ui::ImageView> answerBubble_;
   std::shared_ptr<ui::View> textView_;
+  double answerTop_ = 0;
 };

@@ -13,9 +13,7 @@ ZubListCell::ZubListCell() : ui::TableViewCell(kReuseIdentifier) {
   setBackgroundColor(ui::Color::white());
   background_ = std::make_shared<ui::ImageView>(
       ui::Image::named("conversation-list-background")->resizable({3, 2, 3, 2}));
-  background_->setFrame(ui::Rect(8, 0, 304, kRowHeight));
-  background_->setAutoresizingMask(ui::FlexibleHeight);
-  titleLabel_ = std::make_shared<ui::Label>(ui::Rect(22, 0, 260, kRowHeight));
+  titleLabel_ = std::make_shared<ui::Label>();
   titleLabel_->setFont(ui::Font::systemFont(15));
   titleLabel_->setTextColor(ui::Color::rgb255(0x44, 0x44, 0x45));
   titleLabel_->setBackgroundColor(ui::Color::clear());
@@ -43,4 +41,14 @@ std::string ZubListCell::titleOfEntity(ZubBaseEntity& entity) {
 void ZubListCell::setEntity(ZubBaseEntity& entity) {
   titleLabel_->setText(titleOfEntity(entity));
   setAccessibilityLabel(titleLabel_->text());
+}
+
+void ZubListCell::layoutSubviews() {
+  ui::TableViewCell::layoutSubviews();
+  double height = bounds().height();
+  background_->setFrame(ui::Rect(8, 0, 304, height));
+  titleLabel_->setFrame(ui::Rect(22, 0, 260, height));
+  ui::Size size = chevron_->image() ? chevron_->image()->size() : ui::Size{0, 0};
+  chevron_->setFrame(
+      ui::Rect(296 - size.width, (height - size.height) / 2, size.width, size.height));
 }

@@ -24,6 +24,8 @@ class ZubListCell : public ui::TableViewCell {
   void setEntity(ZubBaseEntity& entity);
   const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
 
+  void layoutSubviews() override;
+
  private:
   std::shared_ptr<ui::ImageView> background_;
   std::shared_ptr<ui::ImageView> chevron_;

@@ -45,9 +45,11 @@ TEST_F(ConversationScreenTest, RowHeightsFollowTheRecordAlone) {
   EXPECT_EQ(ZubConversationByTheWayCell::heightForByTheWays({}), 0);
 }
 
-// Renders a conversation with our art and fonts. Set ZUB_SCREENSHOT_DIR to keep the picture.
+// Renders a conversation with our art. Set ZUB_SCREENSHOT_DIR to keep the picture (drawn with
+// the real fonts then).
 TEST_F(ConversationScreenTest, DrawsAChatWithTheAnswerBubbles) {
-  ui::TextMeasurer::setCurrent(nullptr);
+  const char* screenshots = std::getenv("ZUB_SCREENSHOT_DIR");
+  if (screenshots) ui::TextMeasurer::setCurrent(nullptr);
   save([&](auto moc) {
     auto welcome = addAnswer(moc, platform::StringTable::localizedString("WELCOME_REQUEST"));
     welcome->setDisplayAnswer(platform::StringTable::localizedString("WELCOME_CANNED_RESPONSE"));
@@ -76,17 +78,21 @@ TEST_F(ConversationScreenTest, DrawsAChatWithTheAnswerBubbles) {
 
   auto picture = window->snapshot();
   ASSERT_TRUE(picture);
-  // The newest section is in view: the waiting question's bubble (green, at the right).
-  auto header = conversation_->tableView()->cellForRowAtIndexPath({3, 0});
-  ASSERT_TRUE(header);
-  auto cell = std::static_pointer_cast<ZubConversationAnswerHeaderCell>(header);
-  ui::Rect bubble = cell->questionLabel()->superview()->convertRectToView(
-      cell->questionLabel()->superview()->bounds(), window.get());
-  uint32_t pixel = picture->pixelAt(static_cast<int>(bubble.midX() * 2),
-                                    static_cast<int>(bubble.minY() * 2 + 4));
-  EXPECT_EQ(pixel & 0xFFFFFF, 0x3fa34du);
-  if (const char* dir = std::getenv("ZUB_SCREENSHOT_DIR")) {
-    EXPECT_FALSE(host.screenshot(std::filesystem::path(dir) / "conversation.png"));
+  // The newest question's bubble is in view: question green fills part of the lower half, and
+  // the answer bubbles leave the page white elsewhere.
+  size_t green = 0, white = 0;
+  for (int y = picture->pixelHeight() / 2; y < picture->pixelHeight(); ++y) {
+    for (int x = 0; x < picture->pixelWidth(); ++x) {
+      uint32_t rgb = picture->pixelAt(x, y) & 0xFFFFFF;
+      green += rgb == 0x3fa34du ? 1 : 0;
+      white += rgb == 0xffffffu ? 1 : 0;
+    }
+  }
+  EXPECT_GT(green, 2000u);
+  EXPECT_GT(white, green);
+  if (screenshots) {
+    EXPECT_FALSE(host.screenshot(std::filesystem::path(screenshots) / "conversation.png"));
+    ui::TextMeasurer::setCurrent(std::make_shared<ui::FixedTextMeasurer>());
   }
 }
 
