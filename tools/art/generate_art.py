@@ -234,10 +234,16 @@ def build():
         cells += f'<rect x="{6 * k + 12}" y="6" width="4" height="33" rx="1" fill="{colour}"/>'
     svg("vumeter-meter", 161, 45, cells)
 
-    # Navigation bars: the lowest 54 points keep their shape.
+    # Navigation bars: 64 points of bar (status bar included) over a 12-point soft shadow that
+    # the bar hangs below its bottom edge; the lowest 54 points keep their shape.
+    shadow_fade = ('<linearGradient id="s" x1="0" y1="0" x2="0" y2="1">'
+                   '<stop offset="0" stop-color="#000000" stop-opacity="0.16"/>'
+                   '<stop offset="1" stop-color="#000000" stop-opacity="0"/></linearGradient>')
     for name, top in (("top-bar", "#fafafa"), ("top-bar-conversation", "#eef7ef")):
-        svg(name, 320, 64, f'<rect width="320" height="64" fill="url(#g)"/>'
-            '<rect y="63" width="320" height="1" fill="#b5b5b5"/>', gradient("g", top, "#e2e2e2"))
+        svg(name, 320, 76, f'<rect width="320" height="64" fill="url(#g)"/>'
+            '<rect y="63" width="320" height="1" fill="#b5b5b5"/>'
+            '<rect y="64" width="320" height="12" fill="url(#s)"/>',
+            gradient("g", top, "#e2e2e2") + shadow_fade)
     svg("white-pixel", 1, 1, f'<rect width="1" height="1" fill="{WHITE}"/>')
     svg("transparent-pixel", 1, 1, "")
     mascot("icon_zub_button", 30, 30)
