@@ -343,6 +343,8 @@ void ZubTextToSpeechManager::didFinishLoading(platform::HttpTask& connection) {
     }
   }
   forget(connection);
+  // A reply that completes while nothing plays starts at once.
+  playNextQueuedBuffer();
 }
 
 void ZubTextToSpeechManager::didFailWithError(platform::HttpTask& connection,
@@ -369,6 +371,8 @@ void ZubTextToSpeechManager::cancelSpeech() {
   for (const auto& connection : connections) connection->cancel();
   connections_.clear();
   queuedAudioBuffers_.clear();
+  // A playback stopped before any audio ends without a report (the caller has stopped counting).
+  if (audioData_) cancelled_ = true;
   stopAudioQueueWithFlush(true);
 }
 
@@ -388,6 +392,7 @@ void ZubTextToSpeechManager::cancelEvent(const std::shared_ptr<ZORMetricEvent>& 
 // Playback.
 
 void ZubTextToSpeechManager::startAudioStream() {
+  cancelled_ = false;
   if (auto delegate = delegate_.lock()) delegate->textToSpeechManagerWillBeginSpeaking();
   std::weak_ptr<ZubTextToSpeechManager> weak = weak_from_this();
   ZubTextToSpeechPlayback::Events events;
@@ -436,6 +441,7 @@ void ZubTextToSpeechManager::logAudioQueueError(const std::string& operation,
     currentEvent_.reset();
   }
   teardownAudioStreamWithError(error, true);
+  playNextQueuedBuffer();
 }
 
 void ZubTextToSpeechManager::queueStarted() {
@@ -460,12 +466,19 @@ void ZubTextToSpeechManager::playbackEnded() {
 }
 
 void ZubTextToSpeechManager::playbackEndedWithoutAudio() {
-  // Nothing was handed to the queue: the parser and the queue go, without a report.
+  // Nothing was handed to the queue (a reply without audio, a connection lost before the first
+  // buffer, or a cancel): the parser and the queue go. The begin that was reported gets its
+  // finish, except after a cancel.
   if (!audioData_) return;
-  audioData_->teardown(true);
-  audioData_.reset();
-  streamOpen_ = false;
   currentEvent_.reset();
+  if (cancelled_) {
+    audioData_->teardown(true);
+    audioData_.reset();
+    streamOpen_ = false;
+  } else {
+    teardownAudioStreamWithError(std::nullopt, true);
+  }
+  playNextQueuedBuffer();
 }
 
 void ZubTextToSpeechManager::teardownAudioStreamWithError(
@@ -478,14 +491,20 @@ void ZubTextToSpeechManager::teardownAudioStreamWithError(
 }
 
 void ZubTextToSpeechManager::playNextQueuedBuffer() {
-  if (queuedAudioBuffers_.empty() || audioData_) return;
-  CollectedReply reply = std::move(queuedAudioBuffers_.front());
-  queuedAudioBuffers_.erase(queuedAudioBuffers_.begin());
-  startAudioStream();
-  if (!audioData_ || !streamOpen_) return;
-  for (auto& piece : reply.pieces) audioData_->parse(std::move(piece));
-  audioData_->finishInput(true);
-  streamOpen_ = false;
+  // A start that fails at once (the parser cannot be opened) tears down and comes back here;
+  // the loop below goes on with the next reply instead.
+  if (startingQueuedReply_) return;
+  startingQueuedReply_ = true;
+  while (!audioData_ && !queuedAudioBuffers_.empty()) {
+    CollectedReply reply = std::move(queuedAudioBuffers_.front());
+    queuedAudioBuffers_.erase(queuedAudioBuffers_.begin());
+    startAudioStream();
+    if (!audioData_ || !streamOpen_) continue;
+    for (auto& piece : reply.pieces) audioData_->parse(std::move(piece));
+    audioData_->finishInput(true);
+    streamOpen_ = false;
+  }
+  startingQueuedReply_ = false;
 }
 
 void ZubTextToSpeechManager::finishSpeaking(const std::optional<platform::Error>& error) {

@@ -27,9 +27,11 @@
 //
 // speakString() signs a request for a text ("VKS4-HMAC-SHA256") and sends it; the MP3 reply of
 // the first request plays while it arrives, the replies of later requests are collected whole
-// and play one after another when the playback before them has ended. The delegate hears when
-// speaking begins and ends; cancelSpeech() stops everything at once. Every request has a
-// "TextToSpeech" metric event.
+// and play one after another, in the order they completed: at once when nothing plays,
+// otherwise when the playback before them ends, fails or turns out to hold no audio. The
+// delegate hears one begin and one finish per playback (a cancel before any audio was handed to
+// the output leaves out the finish; a refused or failed request is a finish alone);
+// cancelSpeech() stops everything at once. Every request has a "TextToSpeech" metric event.
 //
 // The parameters are written on the storage queue and read on the main thread when a request
 // is signed. One lock guards them: an update of several parameters runs whole under it
@@ -113,7 +115,8 @@ class ZubTextToSpeechManager : public std::enable_shared_from_this<ZubTextToSpee
   // Signs a request for `text` and sends it; nothing at all when canSpeak() is false.
   void speakString(const std::string& text);
   // Stops everything at once: every connection is cancelled, queued replies are dropped and the
-  // playback stops (a playback that had started still reports its end).
+  // playback stops (a playback whose audio had started still reports its end; one that had not
+  // reports nothing more).
   void cancelSpeech();
 
   // The request body for `text` under `voice` ("Wren" when empty).
@@ -185,6 +188,8 @@ class ZubTextToSpeechManager : public std::enable_shared_from_this<ZubTextToSpee
   std::shared_ptr<ZORMetricEvent> currentEvent_;
   std::shared_ptr<ZubTextToSpeechPlayback> audioData_;  // the playback in progress
   bool streamOpen_ = false;
-  std::string installIdentifier_;  // read once
+  bool cancelled_ = false;            // cancelSpeech() stopped the playback in progress
+  bool startingQueuedReply_ = false;  // playNextQueuedBuffer() is running
+  std::string installIdentifier_;     // read once
   const std::shared_ptr<platform::SerialQueue> filler_;
 };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <functional>
 
 #include "app/answers/AnswersTestSupport.h"
 #include "app/tts/TextToSpeechTestSupport.h"
@@ -106,6 +108,13 @@ class ZubTextToSpeechPlaybackTest : public testsupport::VirtualTimeTest {
       }
     }
     return packets;
+  }
+  // The bytes of each buffer the output was given, from the `first` one on.
+  std::vector<std::string> playedSince(size_t first) const {
+    std::vector<std::string> played;
+    auto buffers = recording_->buffers();
+    for (size_t i = first; i < buffers.size(); ++i) played.push_back(buffers[i].bytes);
+    return played;
   }
   // A long reply: the phrase again and again, `packets` frames in all.
   std::string longReply(size_t packets) const {
@@ -278,21 +287,21 @@ TEST_F(ZubTextToSpeechPlaybackTest, ConnectionFailureBeforeAnyAudio) {
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(point(recorded[0], "ConnectionDidFail"), "1");
 
-  // After the response, before any buffer: the playback goes without a report, and the client
-  // is free to speak the next text.
+  // After the response, before any buffer: the playback ends without audio and without an
+  // error, and the client is free to speak the next text.
   Connection& opened = speak("two");
   opened.respond(200);
   opened.send(hello_.substr(0, 700));
   opened.fail();
-  loop().runFor(5);
-  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"finish 1007", "begin"}));
+  ASSERT_TRUE(runUntilFinishes(2));
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"finish 1007", "begin", "finish"}));
   EXPECT_FALSE(manager_->isPlaying());
   EXPECT_EQ(ttsEvents().size(), 2u);
   Connection& next = speak("three");
   next.respond(200);
   next.send(hello_);
   next.finish();
-  ASSERT_TRUE(runUntilFinishes(2));
+  ASSERT_TRUE(runUntilFinishes(3));
   EXPECT_EQ(delegate_->events.back(), "finish");
 }
 
@@ -313,13 +322,14 @@ TEST_F(ZubTextToSpeechPlaybackTest, ConnectionDroppedDuringPlaybackPlaysWhatWasE
   EXPECT_EQ(point(recorded[0], "ConnectionDidFail"), "1");
 }
 
-TEST_F(ZubTextToSpeechPlaybackTest, ReplyWithoutAudioBeginsButNeverPlays) {
+TEST_F(ZubTextToSpeechPlaybackTest, ReplyWithoutAudioBeginsAndFinishesWithoutPlaying) {
   Connection& c = speak("one");
   c.respond(200);
   c.send(std::string(3000, 'x'));
   c.finish();
-  loop().runFor(10);
-  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin"}));
+  ASSERT_TRUE(runUntilFinishes(1));
+  // The begin is paired: a listener counting playbacks comes back to none.
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", "finish"}));
   EXPECT_TRUE(recording_->buffers().empty());
   EXPECT_FALSE(manager_->isPlaying());
 }
@@ -339,9 +349,13 @@ TEST_F(ZubTextToSpeechPlaybackTest, OutputThatCannotBeMadeIsAnAudioError) {
   auto recorded = ttsEvents();
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(point(recorded[0], "Error creating output queue"), "1");
-  // The reply still completes, and waits whole for the next end of a playback.
+  // The reply still completes; nothing plays, so it is tried again at once, whole.
   c.finish();
-  EXPECT_EQ(manager_->queuedReplyCount(), 1u);
+  EXPECT_EQ(manager_->queuedReplyCount(), 0u);
+  ASSERT_TRUE(runUntilFinishes(2));
+  const std::string failed = "finish " + std::to_string(platform::kAudioStatusNoDevice);
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", failed, "begin", failed}));
+  EXPECT_FALSE(manager_->isPlaying());
 }
 
 TEST_F(ZubTextToSpeechPlaybackTest, ReplyBeyondTheLimitIsCutOff) {
@@ -358,6 +372,170 @@ TEST_F(ZubTextToSpeechPlaybackTest, ReplyBeyondTheLimitIsCutOff) {
   auto recorded = ttsEvents();
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(point(recorded[0], "ConnectionDidFail"), "1");
+}
+
+// Replies that cannot play as they arrive wait in the queue; the queue goes on whenever nothing
+// plays, so one stuck reply never silences the answers after it.
+
+TEST_F(ZubTextToSpeechPlaybackTest, ReplyThatCompletesWhileNothingPlaysStartsAtOnce) {
+  struct Case {
+    const char* name;
+    // What happens to the earlier request before the later reply completes.
+    std::function<void(Connection& earlier)> earlier;
+    std::vector<std::string> eventsBefore;
+  };
+  const std::vector<Case> cases = {
+      {"the earlier request still waits for its response", [](Connection&) {}, {}},
+      {"the earlier request was refused", [](Connection& c) { c.respond(403); }, {"finish 403"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    delegate_->events.clear();
+    delegate_->errors.clear();
+    const size_t before = recording_->buffers().size();
+    Connection& earlier = speak("one");
+    Connection& later = speak("two");
+    test.earlier(earlier);
+    // Not the first open request: collected whole, not played as it arrives.
+    later.respond(200);
+    later.send(hello_);
+    later.finish();
+    EXPECT_EQ(manager_->queuedReplyCount(), 0u);
+    ASSERT_TRUE(runUntilFinishes(test.eventsBefore.size() + 1));
+    std::vector<std::string> expected = test.eventsBefore;
+    expected.insert(expected.end(), {"begin", "finish"});
+    EXPECT_EQ(delegate_->events, expected);
+    EXPECT_EQ(playedSince(before), (std::vector<std::string>{hello_}));
+
+    // The earlier request is then answered, and heard as well.
+    const std::string one = longReply(helloPackets_.size() + 3);
+    if (test.eventsBefore.empty()) {
+      earlier.respond(200);
+      earlier.send(one);
+    }
+    earlier.finish();
+    // Another answer after that is heard too.
+    Connection& next = speak("three");
+    next.respond(200);
+    next.send(hello_);
+    next.finish();
+    ASSERT_TRUE(runUntilFinishes(test.eventsBefore.size() + (test.eventsBefore.empty() ? 3 : 2)));
+    if (test.eventsBefore.empty()) {
+      EXPECT_EQ(playedSince(before), (std::vector<std::string>{hello_, one, hello_}));
+    } else {
+      EXPECT_EQ(playedSince(before), (std::vector<std::string>{hello_, hello_}));
+    }
+    EXPECT_EQ(manager_->connectionCount(), 0u);
+    EXPECT_EQ(manager_->queuedReplyCount(), 0u);
+    EXPECT_FALSE(manager_->isPlaying());
+  }
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, TwoRepliesArrivingWhileOnePlaysBothPlayInOrder) {
+  Connection& first = speak("one");
+  Connection& second = speak("two");
+  Connection& third = speak("three");
+  first.respond(200);
+  const std::string one = longReply(1200);
+  first.send(one.substr(0, one.size() / 2));
+  loop().runFor(0.5);
+  ASSERT_FALSE(recording_->buffers().empty()) << "the first reply plays as it arrives";
+  const std::string two = longReply(helloPackets_.size() + 5);
+  second.respond(200);
+  third.respond(200);
+  third.send(hello_);
+  third.finish();
+  second.send(two);
+  second.finish();
+  EXPECT_EQ(manager_->queuedReplyCount(), 2u);
+  first.send(one.substr(one.size() / 2));
+  first.finish();
+  ASSERT_TRUE(runUntilFinishes(3));
+  EXPECT_EQ(delegate_->events,
+            (std::vector<std::string>{"begin", "finish", "begin", "finish", "begin", "finish"}));
+  // The queued replies play whole, in the order their downloads completed.
+  auto buffers = recording_->buffers();
+  ASSERT_GE(buffers.size(), 3u);
+  EXPECT_EQ(buffers[buffers.size() - 2].bytes, hello_);
+  EXPECT_EQ(buffers[buffers.size() - 1].bytes, two);
+  EXPECT_EQ(manager_->queuedReplyCount(), 0u);
+  EXPECT_FALSE(manager_->isPlaying());
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, PlaybackThatEndsWithoutAudioLetsTheQueuedReplyPlay) {
+  struct Case {
+    const char* name;
+    std::function<void(Connection& c)> end;
+  };
+  const std::vector<Case> cases = {
+      {"a reply without audio",
+       [](Connection& c) {
+         c.send(std::string(3000, 'x'));
+         c.finish();
+       }},
+      {"a connection lost before the first buffer",
+       [this](Connection& c) {
+         c.send(hello_.substr(0, 700));
+         c.fail();
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    delegate_->events.clear();
+    delegate_->errors.clear();
+    const size_t before = recording_->buffers().size();
+    Connection& first = speak("one");
+    Connection& second = speak("two");
+    first.respond(200);  // plays as it arrives: the playback begins
+    second.respond(200);
+    second.send(hello_);
+    second.finish();
+    EXPECT_EQ(manager_->queuedReplyCount(), 1u);
+    test.end(first);
+    ASSERT_TRUE(runUntilFinishes(2));
+    EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", "finish", "begin", "finish"}));
+    EXPECT_EQ(playedSince(before), (std::vector<std::string>{hello_}));
+    EXPECT_EQ(manager_->queuedReplyCount(), 0u);
+    EXPECT_FALSE(manager_->isPlaying());
+  }
+}
+
+TEST_F(ZubTextToSpeechPlaybackTest, AnswersAreHeardAgainAfterAnAudioFailure) {
+  // The output cannot be made once; afterwards it works.
+  auto made = std::make_shared<std::atomic<int>>(0);
+  platform::AudioOutputQueue::setSinkFactory(
+      [made, record = recording_->factory()]() -> std::shared_ptr<platform::AudioOutputSink> {
+        return made->fetch_add(1) == 0 ? nullptr : record();
+      });
+  Connection& first = speak("one");
+  Connection& second = speak("two");
+  first.respond(200);
+  first.send(hello_);
+  ASSERT_TRUE(runUntilFinishes(1));
+  const std::string failed = "finish " + std::to_string(platform::kAudioStatusNoDevice);
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", failed}));
+  EXPECT_FALSE(manager_->isPlaying());
+
+  // The later reply completes while nothing plays: heard at once.
+  const std::string two = longReply(helloPackets_.size() + 5);
+  second.respond(200);
+  second.send(two);
+  second.finish();
+  // The failed reply completes during that playback: it is queued and heard right after.
+  first.finish();
+  EXPECT_EQ(manager_->queuedReplyCount(), 1u);
+  ASSERT_TRUE(runUntilFinishes(3));
+  // And an answer after all that is heard too.
+  Connection& third = speak("three");
+  third.respond(200);
+  third.send(hello_.substr(0, 900));
+  third.send(hello_.substr(900));
+  third.finish();
+  ASSERT_TRUE(runUntilFinishes(4));
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", failed, "begin", "finish",
+                                                         "begin", "finish", "begin", "finish"}));
+  EXPECT_EQ(playedSince(0), (std::vector<std::string>{two, hello_, hello_}));
+  EXPECT_FALSE(manager_->isPlaying());
 }
 
 }  // namespace

@@ -111,13 +111,13 @@ TEST_F(ZubTextToSpeechServiceTest, ReplyCutShortPlaysWhatArrived) {
   dropping.enqueue(reply);
   useEndpoint(dropping.url("/"));
   manager_->speakString("hello");
-  // Less than a buffer arrived before the drop: nothing was handed over, so nothing plays and
-  // nothing is reported after the begin; the client is free again.
-  ASSERT_TRUE(
-      platform::RunLoop::main().runUntil([&] { return manager_->connectionCount() == 0; }, 30));
-  platform::RunLoop::main().runFor(0.2);
-  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin"}));
+  // Less than a buffer arrived before the drop: nothing was handed over, so nothing plays; the
+  // begin gets its finish without an error, and the client is free again.
+  ASSERT_TRUE(runUntilFinishes(1));
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", "finish"}));
+  EXPECT_EQ(manager_->connectionCount(), 0u);
   EXPECT_FALSE(manager_->isPlaying());
+  EXPECT_TRUE(recording_->buffers().empty());
 }
 
 }  // namespace
