@@ -117,11 +117,14 @@ std::optional<std::string> ZubClient::inputTypeString(int type) {
   }
 }
 
-std::shared_ptr<ZORMetricEvent> ZubClient::newEvent(const std::string& requestId) const {
+std::shared_ptr<ZubQueryMetricEvent> ZubClient::newEvent(const std::string& requestId) const {
   auto metrics = ZubMetricsManager::sharedInstance();
   if (!metrics) return nullptr;
-  auto event = metrics->metricEventWithSource(kMetricSource);
-  if (event) event->addStringWithName("requestId", requestId);
+  std::shared_ptr<ZORMetricEvent> made = metrics->metricEventWithSource(kMetricSource);
+  if (!made) return nullptr;
+  // Shared with the store manager's queue, which completes and records it.
+  auto event = std::make_shared<ZubQueryMetricEvent>(std::move(made));
+  event->addStringWithName("requestId", requestId);
   return event;
 }
 
@@ -171,7 +174,7 @@ std::string ZubClient::sendZubQuery(const std::string& text, const Interpretatio
   center.post(ZubClientQueuedMessageNotification, this, userInfoFrom(request));
   queuedMessages_[requestId] = request;
 
-  std::shared_ptr<ZORMetricEvent> event;
+  std::shared_ptr<ZubQueryMetricEvent> event;
   if (auto found = messageEvents_.find(requestId); found != messageEvents_.end() && found->second) {
     event = found->second;
     event->stopTimerWithName("Input");
@@ -198,8 +201,7 @@ std::string ZubClient::sendZubQuery(const std::string& text, const Interpretatio
 void ZubClient::setQueryTimedOut(const std::string& requestId) {
   auto found = messageEvents_.find(requestId);
   if (found == messageEvents_.end() || !found->second) return;
-  found->second->removeCounterWithName("timeout");
-  found->second->addCounterWithName("timeout", 1);
+  found->second->markTimedOut();
 }
 
 void ZubClient::injectTransientMessage(const std::string& text) {
@@ -255,7 +257,7 @@ void ZubClient::zubVordaClient(ZubVordaClient& client, const nlohmann::json& rep
       requestId = member->get<std::string>();
     }
   }
-  std::shared_ptr<ZORMetricEvent> event;
+  std::shared_ptr<ZubQueryMetricEvent> event;
   if (requestId) {
     if (auto found = messageEvents_.find(*requestId); found != messageEvents_.end()) {
       event = found->second;
@@ -278,7 +280,7 @@ void ZubClient::zubVordaClient(ZubVordaClient& client, const nlohmann::json& rep
   }
   // A reply that is no object (an array) carries nothing this application reads.
   platform::UserInfo info = reply.is_object() ? userInfoFrom(reply) : platform::UserInfo();
-  if (event) info.setObject("event", event);
+  if (event) info.setObject<ZORMetricEvent>("event", event);
   platform::NotificationCenter::defaultCenter().post(ZubClientMessageNotification, this,
                                                      std::move(info));
 }

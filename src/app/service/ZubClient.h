@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/service/ZubClientNotifications.h"
+#include "app/service/ZubQueryMetricEvent.h"
 #include "app/service/ZubVordaClient.h"
 #include "app/service/ZubVordaClientDelegate.h"
 #include "metrics/ZORMetricEvent.h"
@@ -96,7 +97,10 @@ class ZubClient : public ZubVordaClientDelegate, public std::enable_shared_from_
   // once: nothing is posted, stored or sent, and the pending id stays.
   std::string sendZubQuery(const std::string& text, const Interpretations& interpretations,
                            ZubQueryType type);
-  // Marks the question's event as timed out ("timeout" = 1); nothing for an unknown id.
+  // Marks the question's event as timed out ("timeout" = 1); nothing for an unknown id, nor once
+  // the event has been recorded (the store manager records it on its queue after the reply):
+  // the mark and the recording take the event's one lock, so the event is recorded once, with
+  // the mark or without it.
   void setQueryTimedOut(const std::string& requestId);
   // Shows `text` in the conversation as an unsolicited by-the-way line.
   static void injectTransientMessage(const std::string& text);
@@ -124,11 +128,11 @@ class ZubClient : public ZubVordaClientDelegate, public std::enable_shared_from_
   const nlohmann::json* queuedMessage(const std::string& requestId) const;
 
  private:
-  std::shared_ptr<ZORMetricEvent> newEvent(const std::string& requestId) const;
+  std::shared_ptr<ZubQueryMetricEvent> newEvent(const std::string& requestId) const;
 
   std::string nextRequestID_;
   std::map<std::string, nlohmann::json> queuedMessages_;
-  std::map<std::string, std::shared_ptr<ZORMetricEvent>> messageEvents_;
+  std::map<std::string, std::shared_ptr<ZubQueryMetricEvent>> messageEvents_;
   // Questions whose event went to the store manager with a reply.
   std::set<std::string> repliedRequests_;
   std::shared_ptr<ZubVordaClient> vordaClient_;

@@ -469,4 +469,101 @@ TEST_F(ZubClientStoreTest, AFailedQueryIsStoredWithTheServerFailureText) {
   EXPECT_TRUE(answer->received());
 }
 
+// The time-out mark (main loop) and the store manager's recording of the same question's event
+// (storage queue) meet on one event: it is recorded once, with the mark or without it.
+class ZubClientTimeOutTest : public ZubClientStoreTest {
+ protected:
+  void SetUp() override {
+    ZubClientStoreTest::SetUp();
+    manager_ = ZubPersistantStoreManager::create(store_);
+  }
+  // A reply without an answer: the store manager completes and records the question's event.
+  void reply(const std::string& id) {
+    client_->zubVordaClient(*client_->vordaClient(), json{{"requestId", id}});
+  }
+  // The recordings of the question `id`.
+  std::vector<std::map<std::string, ZORDataPoint>> recordsOf(const std::string& id) {
+    std::vector<std::map<std::string, ZORDataPoint>> found;
+    for (const auto& points : metrics_->recorded()) {
+      auto byName = pointsByName(points);
+      if (byName.count("requestId") && byName.at("requestId").value() == id) {
+        found.push_back(byName);
+      }
+    }
+    return found;
+  }
+  // Recordings that carried anything (the metrics library drops empty ones).
+  size_t nonEmptyRecords() {
+    size_t count = 0;
+    for (const auto& points : metrics_->recorded()) count += points.empty() ? 0 : 1;
+    return count;
+  }
+};
+
+TEST_F(ZubClientTimeOutTest, EachOrderOfTimeOutAndReplyRecordsTheQuestionOnce) {
+  struct Case {
+    const char* steps;  // T: the time-out mark; R: a reply, stored and recorded
+    const char* timeout;
+  };
+  const std::vector<Case> cases = {
+      {"TR", "1"},    // a late reply after the time-out
+      {"RT", "0"},    // the time-out after the reply changes nothing
+      {"TRTR", "1"},  // marked again and answered again: still one recording
+  };
+  std::vector<std::string> ids;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    client_->startZubQuery();
+    const std::string id = client_->nextRequestID();
+    ids.push_back(id);
+    for (const char* step = c.steps; *step != '\0'; ++step) {
+      if (*step == 'T') client_->setQueryTimedOut(id);
+      if (*step == 'R') {
+        reply(id);
+        manager_->storageQueue()->waitUntilIdle();
+      }
+    }
+    auto records = recordsOf(id);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("timeout").value(), c.timeout);
+    EXPECT_EQ(records[0].at("success").value(), "1");
+    // Nothing is left behind in the event to be recorded later.
+    EXPECT_TRUE(client_->messageEvent(id)->dataPoints().empty());
+  }
+  // Releasing the client records none of them again, and nothing else was recorded (a second
+  // recording of a question would have lost its "requestId").
+  client_.reset();
+  for (const std::string& id : ids) EXPECT_EQ(recordsOf(id).size(), 1u);
+  EXPECT_EQ(nonEmptyRecords(), ids.size());
+}
+
+TEST_F(ZubClientTimeOutTest, TimeOutRacingTheRecordingRecordsOnce) {
+  const int kRounds = 200;
+  std::vector<std::string> ids;
+  for (int round = 0; round < kRounds; ++round) {
+    client_->startZubQuery();
+    const std::string id = client_->nextRequestID();
+    ids.push_back(id);
+    // The recording waits behind the latch; opening it lets the storage queue record while the
+    // main loop marks the time-out.
+    auto latch = std::make_shared<testsupport::Latch>();
+    manager_->storageQueue()->async([latch] { latch->wait(); });
+    reply(id);
+    latch->open();
+    for (int i = 0; i < 3; ++i) client_->setQueryTimedOut(id);
+    manager_->storageQueue()->waitUntilIdle();
+  }
+  client_.reset();
+  ASSERT_EQ(nonEmptyRecords(), static_cast<size_t>(kRounds));
+  for (const std::string& id : ids) {
+    auto records = recordsOf(id);
+    ASSERT_EQ(records.size(), 1u) << id;
+    // Marked before the recording or not at all: never half a mark.
+    ASSERT_TRUE(records[0].count("timeout")) << id;
+    const std::string timeout = records[0].at("timeout").value().value_or("");
+    EXPECT_TRUE(timeout == "0" || timeout == "1") << timeout;
+    EXPECT_EQ(records[0].at("success").value(), "1");
+  }
+}
+
 }  // namespace
