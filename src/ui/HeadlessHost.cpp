@@ -34,6 +34,19 @@ HeadlessHost::HeadlessHost(std::shared_ptr<Window> window) : window_(std::move(w
 
 void HeadlessHost::tap(Point location) { window_->tap(location); }
 
+std::optional<platform::Error> HeadlessHost::tapLabel(const std::string& label) {
+  window_->layoutIfNeeded();
+  auto view = window_->viewWithAccessibilityLabel(label);
+  if (!view) return platform::Error("ZubHeadless", 3, "no visible view labelled \"" + label + "\"");
+  Point centre = view->convertPointToWindow(view->bounds().center());
+  if (!window_->bounds().contains(centre)) {
+    return platform::Error("ZubHeadless", 3,
+                           "the view labelled \"" + label + "\" lies outside the window");
+  }
+  tap(centre);
+  return std::nullopt;
+}
+
 void HeadlessHost::drag(Point from, Point to, int steps) {
   steps = std::max(1, steps);
   window_->touchDown(from);
@@ -90,6 +103,12 @@ std::optional<platform::Error> HeadlessHost::runScript(const std::string& script
     if (command == "tap") {
       if (!readNumbers(in, n, 2)) return scriptError(number, "tap needs X Y");
       tap({n[0], n[1]});
+    } else if (command == "tap-label") {
+      std::string label;
+      std::getline(in >> std::ws, label);
+      label.erase(label.find_last_not_of(" \t") + 1);
+      if (label.empty()) return scriptError(number, "tap-label needs a label");
+      if (auto error = tapLabel(label)) return scriptError(number, error->description);
     } else if (command == "drag") {
       if (!readNumbers(in, n, 4)) return scriptError(number, "drag needs X1 Y1 X2 Y2");
       drag({n[0], n[1]}, {n[2], n[3]});

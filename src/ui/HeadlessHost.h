@@ -17,6 +17,8 @@ namespace ui {
 //
 // Script lines (blank lines and lines starting with "#" are skipped):
 //   tap X Y                 a touch down and up at (X, Y) in points
+//   tap-label LABEL         a tap at the centre of the visible view labelled LABEL (the rest of
+//                           the line; see tapLabel)
 //   drag X1 Y1 X2 Y2        a touch moved in ten steps from one point to the other
 //   scroll X Y DX DY        a mouse-wheel step at (X, Y) moving the content by (DX, DY)
 //   type TEXT               the rest of the line typed into the focused view
@@ -30,6 +32,10 @@ class HeadlessHost {
   const std::shared_ptr<Window>& window() const { return window_; }
 
   void tap(Point location);
+  // Taps the centre of the window's first visible view whose accessibility label is `label`
+  // (View::viewWithAccessibilityLabel), after laying the window out. Fails, tapping nothing, when
+  // there is no such view or its centre lies outside the window.
+  std::optional<platform::Error> tapLabel(const std::string& label);
   void drag(Point from, Point to, int steps = 10);
   void scroll(Point location, double dx, double dy);
   void type(const std::string& text);

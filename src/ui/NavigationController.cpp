@@ -114,6 +114,22 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
   layoutViews();
 }
 
+void NavigationController::viewWillAppear(bool animated) {
+  if (auto top = topViewController()) top->viewWillAppear(animated);
+}
+
+void NavigationController::viewDidAppear(bool animated) {
+  if (auto top = topViewController()) top->viewDidAppear(animated);
+}
+
+void NavigationController::viewWillDisappear(bool animated) {
+  if (auto top = topViewController()) top->viewWillDisappear(animated);
+}
+
+void NavigationController::viewDidDisappear(bool animated) {
+  if (auto top = topViewController()) top->viewDidDisappear(animated);
+}
+
 void NavigationController::transition(std::vector<std::shared_ptr<ViewController>> next,
                                       bool animated) {
   auto oldTop = topViewController();

@@ -34,7 +34,9 @@ class NavigationControllerDelegate {
 // viewDidAppear and the delegate didShowViewController. The swap is immediate (animated or not).
 // The bar sits at the top of the view, below the status bar when the view starts at the top of
 // its superview; the top controller's view fills the view, or starts below a shown bar when the
-// controller does not extend its top edge. The delegate is a weak reference. Main loop only.
+// controller does not extend its top edge. The delegate is a weak reference. The navigation
+// controller's own appearance calls reach only its top controller (the rest of the stack is not
+// on screen). Main loop only.
 //
 //   auto nav = std::make_shared<NavigationController>(
 //       NavigationController::navigationBarClass<ConversationBar>());
@@ -70,6 +72,12 @@ class NavigationController : public ViewController {
   void setNavigationBarHidden(bool hidden, bool animated);
   // Places the bar and the top controller's view (also done whenever the view lays out).
   void layoutViews();
+
+  // Tell the top controller (not the child controllers, not the rest of the stack).
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
 
   std::shared_ptr<NavigationControllerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<NavigationControllerDelegate> d) { delegate_ = std::move(d); }

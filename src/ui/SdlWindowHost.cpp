@@ -20,6 +20,15 @@ platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return platform::Error("ZubWindow", 2, std::string("no display: ") + SDL_GetError());
   }
+  // Without a display SDL falls back to drivers that draw nowhere; a window there would run
+  // unseen. They serve only when asked for by name (SDL_VIDEODRIVER).
+  const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if ((requested == nullptr || *requested == '\0') &&
+      (driver.empty() || driver == "offscreen" || driver == "dummy")) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return platform::Error("ZubWindow", 2, "no display: no window system could be reached");
+  }
   Size size = window->bounds().size;
   double scale = 2;
   SDL_Rect usable;

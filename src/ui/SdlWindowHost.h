@@ -21,6 +21,9 @@ namespace ui {
 //   if (host.ok()) (*host)->run();   // until the window is closed or the loop is stopped
 class SdlWindowHost {
  public:
+  // Fails (and leaves SDL's video closed) when no display can be reached, so that the caller can
+  // fall back to the headless host. SDL's drivers that draw nowhere ("dummy", "offscreen") serve
+  // only when SDL_VIDEODRIVER asks for them.
   static platform::Result<std::shared_ptr<SdlWindowHost>> create(std::shared_ptr<Window> window,
                                                                  const std::string& title);
   ~SdlWindowHost();

@@ -275,6 +275,29 @@ std::shared_ptr<View> View::viewWithTag(long tag) {
   return nullptr;
 }
 
+namespace {
+
+bool isShown(const View& view) { return !view.isHidden() && view.alpha() > 0.01; }
+
+std::shared_ptr<View> findShownWithLabel(View& view, const std::string& label) {
+  if (!isShown(view)) return nullptr;
+  if (view.accessibilityLabel() == label) return view.shared_from_this();
+  for (const auto& sub : view.subviews()) {
+    if (auto found = findShownWithLabel(*sub, label)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<View> View::viewWithAccessibilityLabel(const std::string& label) {
+  if (label.empty()) return nullptr;
+  for (auto ancestor = superview(); ancestor; ancestor = ancestor->superview()) {
+    if (!isShown(*ancestor)) return nullptr;
+  }
+  return findShownWithLabel(*this, label);
+}
+
 // Appearance -------------------------------------------------------------------------------
 
 void View::setHidden(bool hidden) {

@@ -123,6 +123,11 @@ class View : public std::enable_shared_from_this<View> {
 
   // This view or the first descendant (depth first, in subview order) with `tag`.
   std::shared_ptr<View> viewWithTag(long tag);
+  // This view or the first descendant (depth first, in subview order) whose accessibility label
+  // is `label` and that a person can see: neither it nor any ancestor (above this view too) is
+  // hidden or nearly transparent (alpha 0.01 or less). nullptr when none, or `label` is empty.
+  // Whether the view lies within the window's bounds or is covered is not considered.
+  std::shared_ptr<View> viewWithAccessibilityLabel(const std::string& label);
   long tag() const { return tag_; }
   void setTag(long tag) { tag_ = tag; }
 

@@ -44,6 +44,23 @@ void ViewController::touchesCancelled(const TouchSet& touches, const Event* even
   if (auto parent = view_ ? view_->superview() : nullptr) parent->touchesCancelled(touches, event);
 }
 
+// The children are copied first: a child may leave its parent while it is told.
+void ViewController::viewWillAppear(bool animated) {
+  for (const auto& child : std::vector(children_)) child->viewWillAppear(animated);
+}
+
+void ViewController::viewDidAppear(bool animated) {
+  for (const auto& child : std::vector(children_)) child->viewDidAppear(animated);
+}
+
+void ViewController::viewWillDisappear(bool animated) {
+  for (const auto& child : std::vector(children_)) child->viewWillDisappear(animated);
+}
+
+void ViewController::viewDidDisappear(bool animated) {
+  for (const auto& child : std::vector(children_)) child->viewDidDisappear(animated);
+}
+
 namespace {
 StatusBarStyle gStatusBarStyle = StatusBarStyle::Default;
 }  // namespace

@@ -26,6 +26,19 @@ enum class StatusBarStyle { Default = 0, LightContent = 1 };
 // Owns one screen's view, made on first use (loadView, then viewDidLoad), and hears when the
 // view appears and disappears, and of touches its view passes on. Child controllers are kept in
 // order. Main loop only.
+//
+// Appearance reaches a whole tree of controllers: the base viewWillAppear, viewDidAppear,
+// viewWillDisappear and viewDidDisappear tell each child controller the same, in child order.
+// A subclass that overrides one of them calls the base method to keep its children told (where
+// in its override it calls it decides whether the children hear before or after it). A
+// navigation controller tells only its top controller, as it tells its stack itself when the
+// top changes. Whoever shows or hides a controller's view calls these on that controller only:
+// a window for its root controller, a navigation controller for its top.
+//
+//   void ConversationController::viewDidAppear(bool animated) {
+//     ViewController::viewDidAppear(animated);  // the panels hear too
+//     startTimers();
+//   }
 class ViewController : public std::enable_shared_from_this<ViewController> {
  public:
   ViewController() = default;
@@ -73,11 +86,11 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   virtual void touchesEnded(const TouchSet& touches, const Event* event);
   virtual void touchesCancelled(const TouchSet& touches, const Event* event);
 
-  // Appearance callbacks (the defaults do nothing).
-  virtual void viewWillAppear(bool animated) { (void)animated; }
-  virtual void viewDidAppear(bool animated) { (void)animated; }
-  virtual void viewWillDisappear(bool animated) { (void)animated; }
-  virtual void viewDidDisappear(bool animated) { (void)animated; }
+  // Appearance callbacks; the defaults pass the call on to each child controller in order.
+  virtual void viewWillAppear(bool animated);
+  virtual void viewDidAppear(bool animated);
+  virtual void viewWillDisappear(bool animated);
+  virtual void viewDidDisappear(bool animated);
 
  protected:
   // Makes the view; the default makes a plain white view of the screen's size.

@@ -1,9 +1,13 @@
 #include "ui/Window.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/Clock.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/ImageContext.h"
 #include "ui/ScrollView.h"
+#include "ui/ViewController.h"
 
 namespace ui {
 
@@ -22,6 +26,32 @@ void Window::makeKeyWindow() { keyWindowRef() = weak_from_this(); }
 
 std::shared_ptr<Window> Window::keyWindow() {
   return std::static_pointer_cast<Window>(keyWindowRef().lock());
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+  if (controller == root_) return;
+  auto old = std::exchange(root_, controller);
+  if (old) old->viewWillDisappear(false);
+  if (controller) {
+    controller->view();
+    controller->viewWillAppear(false);
+  }
+  // A callback may have set another root meanwhile: that call placed its own view, and the old
+  // root's view still leaves.
+  size_t index = subviews().size();
+  if (old && old != root_ && old->isViewLoaded() && old->view()->superview().get() == this) {
+    const auto& list = subviews();
+    index = std::find(list.begin(), list.end(), old->view()) - list.begin();
+    old->view()->removeFromSuperview();
+  }
+  if (controller && controller == root_ && controller->view()) {
+    const auto& view = controller->view();
+    view->setFrame(bounds());
+    view->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    insertSubview(view, index);
+  }
+  if (old) old->viewDidDisappear(false);
+  if (controller) controller->viewDidAppear(false);
 }
 
 void Window::setScale(double scale) {

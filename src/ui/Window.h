@@ -11,13 +11,15 @@
 
 namespace ui {
 
+class ViewController;
+
 // The root of the view tree: the phone's screen of 320 x 568 points, drawn at a scale (pixels
 // per point). It turns pointer input into touches for the views and gesture recognisers, keys
 // into text for the first responder, and tells its host when it must be drawn again.
 // Main loop only.
 //
 //   auto window = std::make_shared<Window>();
-//   window->addSubview(screen);
+//   window->setRootViewController(navigationController);
 //   window->touchDown({100, 200}); window->touchUp({100, 200});
 //   auto picture = window->snapshot();
 class Window : public View {
@@ -30,6 +32,15 @@ class Window : public View {
   // The window that alerts appear in: the last one made key (held weakly).
   void makeKeyWindow();
   static std::shared_ptr<Window> keyWindow();
+  // The controller whose view fills the window (held strongly), or nullptr. Setting another one
+  // tells, in order: the old root viewWillDisappear(false), the new root viewWillAppear(false)
+  // (its view loaded by then); then the old root's view leaves the window and the new root's
+  // view, sized to the window and resizing with it, takes its place among the window's subviews
+  // (on top when there was none); then the old root viewDidDisappear(false) and the new root
+  // viewDidAppear(false). Setting the root it already has does nothing; nullptr removes it.
+  const std::shared_ptr<ViewController>& rootViewController() const { return root_; }
+  void setRootViewController(std::shared_ptr<ViewController> controller);
+
   double scale() const { return scale_; }
   void setScale(double scale);
 
@@ -84,6 +95,7 @@ class Window : public View {
   std::function<void()> redrawListener_;
   std::shared_ptr<Touch> touch_;
   Keyboard keyboard_{*this};
+  std::shared_ptr<ViewController> root_;
 };
 
 }  // namespace ui

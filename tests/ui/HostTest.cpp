@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -94,6 +98,8 @@ TEST_F(HeadlessHostTest, BadLinesStopTheScriptAndNameTheLine) {
       {"wait nan\n", "line 1: wait needs a number of seconds up to a day"},
       {"fly 1 2\n", "line 1: unknown command \"fly\""},
       {"screenshot\n", "line 1: screenshot needs a file name"},
+      {"# none\n\ntap-label Nobody here\n", "line 3: no visible view labelled \"Nobody here\""},
+      {"tap-label  \n", "line 1: tap-label needs a label"},
   };
   for (const auto& c : cases) {
     auto error = host.runScript(c.script);
@@ -103,6 +109,86 @@ TEST_F(HeadlessHostTest, BadLinesStopTheScriptAndNameTheLine) {
   EXPECT_EQ(taps, 1);  // the good line before the bad one ran
   EXPECT_TRUE(host.runScriptFile(dir / "missing.txt").has_value());
   EXPECT_TRUE(host.screenshot(dir / "no" / "such" / "dir.png").has_value());
+}
+
+TEST_F(HeadlessHostTest, TapLabelTapsTheCentreOfTheVisibleLabelledView) {
+  // Inside a moved container, so that the centre must be taken to window coordinates.
+  auto container = std::make_shared<View>(Rect(0, 300, 320, 100));
+  window->addSubview(container);
+  container->addSubview(button);
+  button->setAccessibilityLabel("Ask Zub");
+  auto decoy = Button::buttonWithType(ButtonType::Custom);
+  decoy->setFrame(Rect(0, 0, 320, 568));
+  decoy->setAccessibilityLabel("Ask Zub");
+  decoy->setHidden(true);
+  int decoyTaps = 0;
+  decoy->addTarget([&](Control&, const Event*) { ++decoyTaps; }, ControlEventTouchUpInside);
+  window->insertSubview(decoy, 0);
+
+  auto error = host.runScript("tap-label Ask Zub\ntap-label Ask Zub \r\n");
+  ASSERT_FALSE(error.has_value()) << error->description;
+  EXPECT_EQ(taps, 2);
+  EXPECT_FALSE(host.tapLabel("Ask Zub").has_value());
+  EXPECT_EQ(taps, 3);
+  EXPECT_EQ(decoyTaps, 0);
+
+  // A view moved off the screen cannot be tapped.
+  container->setFrame(Rect(0, 600, 320, 100));
+  error = host.tapLabel("Ask Zub");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->description.find("outside the window"), std::string::npos);
+  EXPECT_EQ(taps, 3);
+}
+
+// Sets or clears environment variables for the life of the object.
+class ScopedEnvironment {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Without a display, opening the window fails cleanly so that the caller can run headless.
+TEST(SdlHostNoDisplayTest, CreateFailsWithoutADisplay) {
+  const char* drivers[] = {nullptr, "x11", "wayland", "no-such-driver"};
+  for (const char* driver : drivers) {
+    SCOPED_TRACE(driver ? driver : "SDL's choice");
+    ScopedEnvironment environment;
+    environment.set("DISPLAY", nullptr);
+    environment.set("WAYLAND_DISPLAY", nullptr);
+    environment.set("SDL_VIDEODRIVER", driver);
+    auto window = std::make_shared<Window>();
+    auto created = SdlWindowHost::create(window, "test");
+    if (created.ok()) {
+      // SDL's off-screen stand-ins are no display; anything else is one reached some other way.
+      std::string used = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+      EXPECT_TRUE(used != "offscreen" && used != "dummy") << "opened on " << used;
+      GTEST_SKIP() << "a display is reachable without DISPLAY (" << used << ")";
+    }
+    EXPECT_NE(created.error().description.find("no display"), std::string::npos)
+        << created.error().description;
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  }
 }
 
 // The window host runs only where SDL can open a window (the dummy driver does, off screen).
