@@ -1,13 +1,11 @@
 #include "app/delegate/ZubAppDelegate.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <system_error>
-#include <typeinfo>
 #include <utility>
 
 #include "app/ZubApplicationScreens.h"
+#include "app/ZubClassName.h"
 #include "app/ZubLocationManager.h"
 #include "app/ZubURLUtils.h"
 #include "app/help/ZubHelpQuestionsCache.h"
@@ -66,16 +64,6 @@ std::string describe(const platform::UserInfo& info) {
 void logUnresolved(const platform::Error& error) {
   ZUB_LOG_ERROR("%s: Unresolved error %s, %s", kClassName, error.toString().c_str(),
                 describe(error.userInfo).c_str());
-}
-
-std::string className(const ui::ViewController& controller) {
-  const char* mangled = typeid(controller).name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled != nullptr ? demangled : mangled;
-  std::free(demangled);
-  size_t colon = name.rfind("::");
-  return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
 }  // namespace
@@ -339,7 +327,7 @@ void ZubAppDelegate::startTimingScreens(bool start) {
   for (const auto& controller : navigation->viewControllers()) {
     if (!controller) continue;
     if (start) {
-      metrics->startTimingViewController(controller.get(), className(*controller));
+      metrics->startTimingViewController(controller.get(), ZubClassNameOf(*controller));
     } else {
       metrics->stopTimingViewController(controller.get());
     }
