@@ -74,19 +74,7 @@ void HeadlessHost::advance(double seconds) {
 }
 
 std::optional<platform::Error> HeadlessHost::screenshot(const std::filesystem::path& path) {
-  auto image = window_->snapshot();
-  std::string png;
-  cairo_status_t status = cairo_surface_write_to_png_stream(
-      image->surface(),
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &png);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    return platform::Error("ZubHeadless", 2, "cannot encode the screenshot");
-  }
-  return platform::AtomicFile::write(path, png, 0644);
+  return window_->snapshot()->writePNG(path);
 }
 
 std::optional<platform::Error> HeadlessHost::runScript(const std::string& script) {

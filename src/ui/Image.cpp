@@ -9,6 +9,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
 
@@ -364,6 +365,25 @@ uint32_t Image::pixelAt(int x, int y) const {
   const unsigned char* data = cairo_image_surface_get_data(surface_);
   int stride = cairo_image_surface_get_stride(surface_);
   return reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride)[x];
+}
+
+}  // namespace ui
+
+namespace ui {
+
+std::optional<platform::Error> Image::writePNG(const std::filesystem::path& path) const {
+  std::string png;
+  cairo_status_t status = cairo_surface_write_to_png_stream(
+      surface_,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    return platform::Error("ZubImage", 1, "cannot encode the picture as PNG");
+  }
+  return platform::AtomicFile::write(path, png, 0644);
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ class Image {
 
   // The colour of the pixel at (x, y) in pixels, as premultiplied ARGB; 0 outside. For tests.
   uint32_t pixelAt(int x, int y) const;
+
+  // Writes the pixels to `path` as a PNG file (atomically). Returns the error, or nothing.
+  std::optional<platform::Error> writePNG(const std::filesystem::path& path) const;
 
  private:
   std::shared_ptr<Image> copyWith(double scale, const EdgeInsets& caps, bool resizable) const;
