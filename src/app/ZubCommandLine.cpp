@@ -9,11 +9,48 @@ ZubCommandLine ZubCommandLine::parse(int argc, const char* const* argv) {
   return parse(arguments);
 }
 
+namespace {
+
+// The value of option `name` given as "--name VALUE" or "--name=VALUE" at `arguments[i]` (which
+// may advance); nothing, with `error` set, when it is missing or empty.
+std::optional<std::string> optionValue(const std::vector<std::string>& arguments, size_t& i,
+                                       const std::string& name, const char* what,
+                                       std::string& error) {
+  const std::string& argument = arguments[i];
+  std::string value;
+  if (argument == name) {
+    if (i + 1 >= arguments.size()) {
+      error = name + " needs " + what;
+      return std::nullopt;
+    }
+    value = arguments[++i];
+  } else {
+    value = argument.substr(name.size() + 1);
+  }
+  if (value.empty()) {
+    error = name + " needs " + what;
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool isOption(const std::string& argument, const std::string& name) {
+  return argument == name || argument.rfind(name + "=", 0) == 0;
+}
+
+}  // namespace
+
 ZubCommandLine ZubCommandLine::parse(const std::vector<std::string>& arguments) {
   ZubCommandLine line;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--help" || argument == "-h") {
+    if (isOption(argument, "--script")) {
+      line.script = optionValue(arguments, i, "--script", "a script file", line.error);
+      if (!line.script) return line;
+    } else if (isOption(argument, "--screenshot")) {
+      line.screenshot = optionValue(arguments, i, "--screenshot", "a PNG file name", line.error);
+      if (!line.screenshot) return line;
+    } else if (argument == "--help" || argument == "-h") {
       line.help = true;
     } else if (argument == "--demo") {
       line.demo = true;
@@ -49,14 +86,21 @@ ZubCommandLine ZubCommandLine::parse(const std::vector<std::string>& arguments) 
 }
 
 const char* ZubCommandLine::usage() {
-  return "usage: zub [--demo] [--headless] [--quit-after SECONDS] [URL...]\n"
+  return "usage: zub [--demo] [--headless] [--script FILE] [--screenshot FILE]\n"
+         "           [--quit-after SECONDS] [URL...]\n"
          "\n"
-         "Zub answers questions asked by voice or by typing. This build runs without a window:\n"
-         "the conversation is written to standard output, a line \"Q: ...\" for each question\n"
-         "and \"A: ...\" for its answer.\n"
+         "Zub answers questions asked by voice or by typing. It opens a window; without a\n"
+         "display, or with --headless, it runs the same screen without one and writes the\n"
+         "conversation to standard output, a line \"Q: ...\" for each question and \"A: ...\"\n"
+         "for its answer.\n"
          "\n"
          "  --demo                 start the stand-in services on 127.0.0.1 and use them\n"
-         "  --headless             no window (the only mode of this build)\n"
+         "  --headless             no window\n"
+         "  --script FILE          drive the screen from FILE, a line each: tap X Y,\n"
+         "                         tap-label LABEL, drag X1 Y1 X2 Y2, scroll X Y DX DY,\n"
+         "                         type TEXT, return, backspace, wait SECONDS,\n"
+         "                         screenshot FILE.png (\"#\" starts a comment)\n"
+         "  --screenshot FILE      write a PNG of the screen when leaving\n"
          "  --quit-after SECONDS   leave cleanly after that long (the session is recorded)\n"
          "  --help                 this text\n"
          "  URL                    a \"zub\" URL, as if another application opened it:\n"
@@ -69,6 +113,8 @@ const char* ZubCommandLine::usage() {
          "  ZUB_CA_FILE       an extra CA bundle to trust\n"
          "  ZUB_DEVICE_TYPE   the application's device-type code\n"
          "  ZUB_LOCATION      a fixed location, \"latitude,longitude\"\n"
+         "  ZUB_AUDIO_INPUT   a 16 kHz mono 16-bit WAV file read in place of the microphone\n"
+         "  ZUB_AUDIO_OUTPUT  a WAV file that receives what would be played, or \"null\"\n"
          "  ZUB_RESOURCES     where the string table, artwork and shipped data are\n"
          "\n"
          "Leaving (--quit-after, Ctrl-C or SIGTERM) records the session and uploads metrics.\n";

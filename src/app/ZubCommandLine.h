@@ -13,6 +13,10 @@ struct ZubCommandLine {
   bool help = false;
   bool demo = false;
   bool headless = false;
+  // A host script run against the screen (tap, drag, scroll, type, ...), and a PNG of the window
+  // written on leaving.
+  std::optional<std::string> script;
+  std::optional<std::string> screenshot;
   // Leave cleanly after this many seconds.
   std::optional<double> quitAfter;
   std::vector<std::string> urls;

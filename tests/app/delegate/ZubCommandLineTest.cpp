@@ -44,4 +44,28 @@ TEST(ZubCommandLineTest, FlagsAndURLs) {
   EXPECT_TRUE(ZubCommandLine::parse({"-h"}).help);
 }
 
+TEST(ZubCommandLineTest, ScriptAndScreenshotTakeAFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> script;
+    std::optional<std::string> screenshot;
+    bool error;
+  };
+  const Case cases[] = {
+      {{"--script", "a.zubscript", "--screenshot", "b.png"}, "a.zubscript", "b.png", false},
+      {{"--script=a.zubscript", "--screenshot=b.png"}, "a.zubscript", "b.png", false},
+      {{"--script"}, std::nullopt, std::nullopt, true},
+      {{"--script="}, std::nullopt, std::nullopt, true},
+      {{"--screenshot"}, std::nullopt, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    ZubCommandLine line = ZubCommandLine::parse(c.arguments);
+    EXPECT_EQ(!line.error.empty(), c.error) << line.error;
+    if (c.error) continue;
+    EXPECT_EQ(line.script, c.script);
+    EXPECT_EQ(line.screenshot, c.screenshot);
+  }
+}
+
 }  // namespace
