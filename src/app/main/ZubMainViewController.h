@@ -1,0 +1,250 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ZubLocationManager.h"
+#include "app/main/ZubMainScreen.h"
+#include "app/main/ZubSpeechQuestionMetrics.h"
+#include "app/main/ZubSpeechState.h"
+#include "app/tts/ZubTextToSpeechManagerDelegate.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Task.h"
+#include "platform/Timer.h"
+#include "platform/Url.h"
+#include "speech/KFSpeechClientDelegate.h"
+#include "speech/KFSpeechToTextRequestDelegate.h"
+#include "ui/NavigationController.h"
+#include "ui/TextField.h"
+#include "ui/ViewController.h"
+
+class KFSpeechToTextRequest;
+class KFVADConfig;
+class ZubConversationViewController;
+class ZubMainToolbar;
+class ZubSpeechSession;
+class ZubTextField;
+class ZubVoiceMeterView;
+
+namespace platform {
+class ManagedObjectContext;
+}
+namespace ui {
+class Button;
+class Control;
+class Label;
+}  // namespace ui
+
+// The application's one root screen: the conversation on an inner navigation stack above a
+// toolbar with the record button, the query field and the voice meter. It runs the speech states
+// of a spoken question (idle, connecting, recording, processing, speaking) through a speech
+// client, sends recognised and typed text to the question client, speaks updated answers through
+// the text-to-speech client under the speaker switch, pauses the user's music while a question is
+// recorded, measures every spoken question ("Speech2"), and shows the tutorial or what's new at
+// launch. Its services are injectable so that tests run it with fakes on the virtual clock.
+//
+//   auto main = ZubMainViewController::create();        // the application's own services
+//   window->setRootViewController(main);
+//
+// Main loop only. Store updates arrive on the storage thread and are handled on the main loop;
+// the microphone permission's answer arrives on another thread and is moved there too.
+class ZubMainViewController : public ui::ViewController,
+                              public ZubMainScreen,
+                              public ui::NavigationControllerDelegate,
+                              public ui::TextFieldDelegate,
+                              public KFSpeechClientDelegate,
+                              public KFSpeechToTextRequestDelegate,
+                              public ZubTextToSpeechManagerDelegate {
+  struct Private {};
+
+ public:
+  // The interval of the voice meter's refresh while recording, and of the audio-session keeper.
+  static constexpr double kMeterInterval = 0.05;
+  static constexpr double kAudioSessionInterval = 0.5;
+  static constexpr double kAudioSessionTolerance = 0.1;
+  static constexpr double kToolbarAnimation = 0.2;
+
+  // Makes the speech client of one spoken question, reporting to `delegate`.
+  using SpeechSessionFactory = std::function<std::shared_ptr<ZubSpeechSession>(
+      std::shared_ptr<KFSpeechToTextRequest> request, const std::string& presignedURL,
+      std::shared_ptr<KFVADConfig> vadConfig, std::weak_ptr<KFSpeechClientDelegate> delegate)>;
+
+  // What the screen uses of the rest of the application. Services::standard() gives the
+  // application delegate's, the speech library's and the shared text-to-speech client's.
+  struct Services {
+    std::function<std::shared_ptr<ZubClient>()> client;
+    std::function<std::optional<platform::Url>()> speechURL;
+    std::function<std::optional<ZubLocationManager::Location>()> location;
+    std::function<std::shared_ptr<platform::ManagedObjectContext>()> context;
+    std::function<void()> resetStore;
+    std::function<void(const std::string&)> injectTransientMessage;
+    // A "zub" URL handed to the application delegate.
+    std::function<void(const std::string&)> openApplicationURL;
+    SpeechSessionFactory makeSpeechSession;
+    // The text-to-speech client: whether it can speak, speak one text, stop everything, and
+    // make the screen its delegate.
+    std::function<bool()> canSpeak;
+    std::function<void(const std::string&)> speak;
+    std::function<void()> cancelSpeech;
+    std::function<void(std::weak_ptr<ZubTextToSpeechManagerDelegate>)> setSpeechDelegate;
+    // Makes the pages shown over the screen at launch: the tutorial, or with `whatsNew` the
+    // what's-new pages; empty or null: none.
+    std::function<std::shared_ptr<ui::ViewController>(bool whatsNew)> makeTutorial;
+    static Services standard();
+  };
+
+  static std::shared_ptr<ZubMainViewController> create(Services services = Services::standard());
+  ZubMainViewController(Private, Services services);
+  ~ZubMainViewController() override;
+
+  // ZubMainScreen
+  bool sendQuery(const std::string& text, ZubQueryType type,
+                 const ZubClient::Interpretations& interpretations) override;
+  void handleURL(const std::optional<platform::Url>& url) override;
+  std::shared_ptr<ui::NavigationController> navigationController() override;
+
+  // Speech state.
+  int speechState() const { return speechState_; }
+  void setSpeechState(int state);
+  void updateDisplayState();
+
+  // The record button's action, and its logic once microphone access is settled.
+  void recordAction();
+  void realRecordAction();
+  // Empties the store and the conversation.
+  void clearConversation();
+  void clearQueryString();
+  // The query field lets go of the keyboard; a recording question is abandoned.
+  void dismissTextfield();
+  void updateVUMeter();
+
+  // Speaking answers.
+  bool vocalization() const { return vocalization_; }
+  void setVocalization(bool vocalization);
+  void vocalizeAction();
+  void speakString(const std::string& text);
+  void cancelSpeaking();
+  void persistPlaybackState();
+  void restorePlaybackState();
+  void preparePlaybackForRecognition();
+  void makeAudioActive();
+  // The store's update (any thread): the updated answers of the save are spoken.
+  void mergeBackgroundChangesFromNotification(const platform::UserInfo& info);
+  int64_t speakingCount() const { return speakingCount_; }
+
+  // Spoken-question metrics.
+  void ASRMetricsStartWithType(const std::string& source);
+  void ASRMetricsRecording();
+  void ASRMetricsProcessing();
+  void ASRMetricsEndWithCode(int64_t code);
+  void logASRErrorCode(int64_t code);
+  const ZubSpeechQuestionMetrics& speechMetrics() const { return metrics_; }
+
+  // Toolbar and voice meter.
+  void showMicrophoneView();
+  void hideMicrophoneView();
+  bool isShowingTutorial() const { return isShowingTutorial_; }
+  void setIsShowingTutorial(bool showing);
+  ui::StatusBarStyle preferredStatusBarStyle() const override;
+
+  // Views (the view is loaded first when needed).
+  const std::shared_ptr<ui::View>& toolbar();
+  const std::shared_ptr<ui::View>& containerView() const { return containerView_; }
+  const std::shared_ptr<ZubConversationViewController>& conversationViewController() const {
+    return conversationViewController_;
+  }
+  const std::shared_ptr<ui::Button>& recordButton() const;
+  const std::shared_ptr<ui::Button>& vocalizeButton() const { return vocalizeButton_; }
+  const std::shared_ptr<ZubTextField>& queryTextField() const;
+  const std::shared_ptr<ui::Label>& queryTextLabel() const;
+  const std::shared_ptr<ZubVoiceMeterView>& microphoneView() const;
+  const std::shared_ptr<ui::View>& browserBox() const;
+  const std::shared_ptr<KFSpeechToTextRequest>& speechRequest() const { return speechRequest_; }
+  bool hasSpeechClient() const { return speechClient_ != nullptr; }
+
+  // ui::ViewController
+  void viewWillAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
+  // ui::NavigationControllerDelegate
+  void willShowViewController(ui::NavigationController& navigation,
+                              const std::shared_ptr<ui::ViewController>& controller,
+                              bool animated) override;
+
+  // ui::TextFieldDelegate
+  bool textFieldShouldBeginEditing(ui::TextField& field) override;
+  void textFieldDidBeginEditing(ui::TextField& field) override;
+  bool textFieldShouldClear(ui::TextField& field) override;
+  void textFieldDidEndEditing(ui::TextField& field) override;
+  bool textFieldShouldReturn(ui::TextField& field) override;
+
+  // KFSpeechClientDelegate
+  void didReadyForRecording() override {}
+  void didStartRecording() override;
+  void didReceiveBuffer(const std::vector<uint8_t>& pcm) override { (void)pcm; }
+  void didDetectSoundLevelChange(double level) override { vuLevel_ = level; }
+  void didStopRecording() override;
+  void didStopRecordingByEndpointer() override;
+  void didHaveError(const platform::Error& error) override;
+  void onNoSpeechTimeout() override;
+  void onMaxSpeechTimeout() override;
+  // Abandons the spoken question without an error (the speech library's errors come above).
+  void abandonSpokenQuestion();
+
+  // KFSpeechToTextRequestDelegate
+  void didFinishWithTextResult(std::shared_ptr<KFSpeechToTextResult> result) override;
+
+  // ZubTextToSpeechManagerDelegate
+  void textToSpeechManagerWillBeginSpeaking() override;
+  void textToSpeechManagerDidFinishSpeakingWithError(
+      const std::optional<platform::Error>& error) override;
+
+  // Keyboard observers.
+  void keyboardWillShowForShrinker(const platform::UserInfo& info);
+  void keyboardWillHideForShrinker(const platform::UserInfo& info);
+
+ protected:
+  void viewDidLoad() override;
+
+ private:
+  std::weak_ptr<ZubMainViewController> weakSelf();
+  void setupSpeechKit();
+  void startSpokenQuestion();
+  void startSpeechClient(const platform::Url& url);
+  // The common end of a spoken question: meter out, pending images, idle, refresh stopped.
+  void endSpokenQuestion(std::optional<int64_t> errorCode);
+  void stoppedRecording();
+  void cancelMeterRefresh();
+  void cancelSpeechClient();
+  void moveQueryField(double x, double width);
+  void observeKeyboard();
+  void stopObservingKeyboard();
+  void showLaunchPages();
+
+  Services services_;
+  bool isAudioPlaying_ = false;
+  double vuLevel_ = 0;
+  std::shared_ptr<platform::Timer> audioSessionTimer_;
+  platform::TaskHandle audioSessionStart_;
+  bool vocalization_ = false;
+  bool isShowingTutorial_ = false;
+  int speechState_ = ZubSpeechStateIdle;
+  std::unique_ptr<ZubMainToolbar> toolbar_;
+  std::shared_ptr<ZubConversationViewController> conversationViewController_;
+  std::shared_ptr<ui::NavigationController> navigationController_;
+  std::shared_ptr<ui::Button> vocalizeButton_;
+  std::shared_ptr<ui::View> containerView_;
+  std::vector<std::shared_ptr<ui::ViewController>> previousNavStack_;
+  std::shared_ptr<ui::ViewController> launchPages_;
+  int64_t speakingCount_ = 0;
+  ZubSpeechQuestionMetrics metrics_;
+  std::shared_ptr<ZubSpeechSession> speechClient_;
+  std::shared_ptr<KFSpeechToTextRequest> speechRequest_;
+  platform::TaskHandle meterRefresh_;
+  platform::ObserverToken storeToken_ = 0;
+  std::vector<platform::ObserverToken> keyboardTokens_;
+};

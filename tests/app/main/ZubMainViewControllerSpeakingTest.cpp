@@ -1,0 +1,226 @@
+// The main screen speaks updated answers: which ones, when the speaking state begins and ends,
+// the speaker switch, and the user's music around recording and speaking.
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/main/MainScreenTestSupport.h"
+#include "app/models/ZubAnswer.h"
+#include "app/models/ZubByTheWay.h"
+#include "app/models/ZubModel.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ObjectID.h"
+#include "platform/store/PersistentStore.h"
+#include "support/TempDir.h"
+#include "ui/AudioSession.h"
+#include "ui/Button.h"
+
+namespace {
+
+using mainscreentest::MainScreenFixture;
+using IDs = std::vector<platform::ObjectID>;
+
+class ZubMainSpeakingTest : public MainScreenFixture {
+ public:
+  void SetUp() override {
+    MainScreenFixture::SetUp();
+    auto opened =
+        platform::PersistentStore::open(dir_.path() / "Zub.cd.sqlite", ZubModel::shared());
+    ASSERT_TRUE(opened) << opened.error().toString();
+    store_ = *opened;
+    context_ = platform::ManagedObjectContext::create(store_);
+  }
+  void TearDown() override {
+    context_.reset();
+    store_.reset();
+    MainScreenFixture::TearDown();
+  }
+
+  platform::ObjectID answer(const std::string& spoken, const std::string& templateName = "answer") {
+    auto record = ZubAnswer::insertInManagedObjectContext(context_);
+    record->setSpokenAnswer(spoken);
+    record->setTemplate(templateName);
+    EXPECT_FALSE(context_->save().has_value());
+    return record->objectID();
+  }
+  platform::ObjectID byTheWay() {
+    auto record = std::dynamic_pointer_cast<ZubByTheWay>(context_->insertNewObject("ByTheWay"));
+    EXPECT_FALSE(context_->save().has_value());
+    return record->objectID();
+  }
+  static platform::UserInfo save(IDs inserted, IDs updated) {
+    platform::UserInfo info;
+    info.setObject("inserted", std::make_shared<const IDs>(std::move(inserted)));
+    info.setObject("updated", std::make_shared<const IDs>(std::move(updated)));
+    return info;
+  }
+
+  testsupport::TempDir dir_;
+  std::shared_ptr<platform::PersistentStore> store_;
+};
+
+TEST_F(ZubMainSpeakingTest, WhichUpdatedAnswersAreSpoken) {
+  struct Case {
+    const char* name;
+    std::function<platform::UserInfo(ZubMainSpeakingTest&)> save;
+    std::vector<std::string> spoken;
+  };
+  const Case cases[] = {
+      {"an updated answer", [](auto& t) { return save({}, {t.answer("Hello.")}); }, {"Hello."}},
+      {"an inserted answer is not", [](auto& t) { return save({t.answer("Hello.")}, {}); }, {}},
+      {"a by-the-way item silences the save",
+       [](auto& t) { return save({t.byTheWay()}, {t.answer("Hello.")}); },
+       {}},
+      {"a template that ends in -nospeech",
+       [](auto& t) { return save({}, {t.answer("Hello.", "time-nospeech")}); },
+       {}},
+      {"-nospeech elsewhere or in capitals",
+       [](auto& t) {
+         return save({}, {t.answer("One.", "a-nospeech-b"), t.answer("Two.", "x-NOSPEECH")});
+       },
+       {"One.", "Two."}},
+      {"an empty spoken text", [](auto& t) { return save({}, {t.answer("")}); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    spoken_.clear();
+    makeScreen();
+    screen_->mergeBackgroundChangesFromNotification(c.save(*this));
+    EXPECT_EQ(spoken_, c.spoken);
+    EXPECT_EQ(screen_->speechState(),
+              c.spoken.empty() ? ZubSpeechStateIdle : ZubSpeechStateSpeaking);
+  }
+}
+
+TEST_F(ZubMainSpeakingTest, StoreUpdatesArriveFromTheStorageThread) {
+  makeScreen();
+  platform::UserInfo info = save({}, {answer("From the store.")});
+  std::thread([info] {
+    platform::NotificationCenter::defaultCenter().post("ZubStoreUpdatedNotification", nullptr,
+                                                       info);
+  }).join();
+  EXPECT_TRUE(spoken_.empty());
+  settle();
+  EXPECT_EQ(spoken_, std::vector<std::string>{"From the store."});
+}
+
+TEST_F(ZubMainSpeakingTest, NothingIsSpokenWithVoiceOverOrTheSpeakerOffOrWhileAQuestionIsAsked) {
+  makeScreen();
+  ui::Accessibility::setVoiceOverRunning(true);
+  screen_->mergeBackgroundChangesFromNotification(save({}, {answer("A.")}));
+  screen_->updateDisplayState();
+  EXPECT_TRUE(screen_->vocalizeButton()->isHidden());
+  ui::Accessibility::setVoiceOverRunning(false);
+  screen_->updateDisplayState();
+  EXPECT_FALSE(screen_->vocalizeButton()->isHidden());
+
+  screen_->setVocalization(false);
+  screen_->mergeBackgroundChangesFromNotification(save({}, {answer("B.")}));
+  screen_->setVocalization(true);
+
+  tapRecord();  // connecting
+  screen_->mergeBackgroundChangesFromNotification(save({}, {answer("C.")}));
+  screen_->didStartRecording();
+  screen_->didStopRecordingByEndpointer();
+  screen_->didFinishWithTextResult(nullptr);
+  EXPECT_TRUE(spoken_.empty());  // the dropped answer is not kept for later
+  EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle);
+}
+
+TEST_F(ZubMainSpeakingTest, TheSpeakingStateWaitsForEveryPlaybackAndOnlyForTakenTexts) {
+  makeScreen();
+  EXPECT_EQ(speechDelegate_.lock(), screen_);
+  screen_->mergeBackgroundChangesFromNotification(save({}, {answer("One."), answer("Two.")}));
+  EXPECT_EQ(spoken_.size(), 2u);
+  screen_->textToSpeechManagerWillBeginSpeaking();
+  screen_->textToSpeechManagerWillBeginSpeaking();
+  screen_->textToSpeechManagerDidFinishSpeakingWithError(std::nullopt);
+  EXPECT_EQ(screen_->speechState(), ZubSpeechStateSpeaking);
+  screen_->textToSpeechManagerDidFinishSpeakingWithError(
+      platform::Error("ZubTextToSpeechManagerErrorDomain", 1006, "audio queue"));
+  EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle);
+  // A finish without a begin never takes the count below zero.
+  screen_->textToSpeechManagerDidFinishSpeakingWithError(std::nullopt);
+  EXPECT_EQ(screen_->speakingCount(), 0);
+
+  // A client that cannot speak yet takes nothing, and the screen does not wait for a report.
+  canSpeak_ = false;
+  spoken_.clear();
+  screen_->speakString("Unheard.");
+  EXPECT_TRUE(spoken_.empty());
+  EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle);
+}
+
+TEST_F(ZubMainSpeakingTest, TheSpeakerSwitchIsRememberedAndMeasured) {
+  makeScreen();
+  // The first setting at launch counts as a change.
+  auto on = metrics_->recorded("ZubApplication");
+  ASSERT_EQ(on.size(), 1u);
+  EXPECT_EQ(on[0].value("SpeakerOn"), "1");
+  EXPECT_TRUE(screen_->vocalizeButton()->isSelected());
+
+  screen_->speakString("Playing.");
+  ASSERT_EQ(screen_->speechState(), ZubSpeechStateSpeaking);
+  screen_->vocalizeButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+  EXPECT_FALSE(screen_->vocalization());
+  EXPECT_FALSE(screen_->vocalizeButton()->isSelected());
+  EXPECT_EQ(speechCancels_, 1);
+  EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle);
+  EXPECT_TRUE(platform::Preferences::standard()->boolForKey("vocalizeDisabled"));
+  auto events = metrics_->recorded("ZubApplication");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].value("SpeakerOff"), "1");
+  screen_->setVocalization(false);
+  EXPECT_EQ(metrics_->recorded("ZubApplication").size(), 2u);
+
+  // A new screen reads the switch back.
+  screen_ = nullptr;
+  makeScreen();
+  EXPECT_FALSE(screen_->vocalization());
+}
+
+TEST_F(ZubMainSpeakingTest, MusicPausesWhileRecordingAndResumesAfterIt) {
+  auto& music = ui::MusicPlayer::systemMusicPlayer();
+  makeScreen();
+  settle(1);  // past the audio session's set-up, which restores what it found
+  music.setPlaybackState(ui::MusicPlayer::PlaybackState::Playing);
+  tapRecord();
+  EXPECT_EQ(music.playbackState(), ui::MusicPlayer::PlaybackState::Paused);
+  screen_->didStartRecording();
+  screen_->didStopRecordingByEndpointer();
+  EXPECT_EQ(music.playbackState(), ui::MusicPlayer::PlaybackState::Playing);
+
+  // Abandoned before recording stopped: the music stays paused.
+  screen_->didFinishWithTextResult(nullptr);
+  tapRecord();
+  EXPECT_EQ(music.playbackState(), ui::MusicPlayer::PlaybackState::Paused);
+  tapRecord();  // cancels while connecting
+  EXPECT_EQ(music.playbackState(), ui::MusicPlayer::PlaybackState::Paused);
+
+  // Music that was paused stays paused.
+  music.setPlaybackState(ui::MusicPlayer::PlaybackState::Paused);
+  tapRecord();
+  screen_->didStartRecording();
+  screen_->didStopRecording();
+  EXPECT_EQ(music.playbackState(), ui::MusicPlayer::PlaybackState::Paused);
+}
+
+TEST_F(ZubMainSpeakingTest, TheAudioSessionKeeperRunsForTheLifeOfTheScreen) {
+  makeScreen();
+  auto& session = ui::AudioSession::shared();
+  session.reset();
+  platform::RunLoop::main().runFor(1.0);
+  EXPECT_TRUE(session.isActive());
+  EXPECT_EQ(*session.property(ui::AudioSession::kPropertyOverrideCategoryMixWithOthers), 1u);
+  std::weak_ptr<ZubMainViewController> weak = screen_;
+  screen_.reset();
+  EXPECT_TRUE(weak.expired());
+  session.reset();
+  platform::RunLoop::main().runFor(2);
+  EXPECT_FALSE(session.isActive());
+}
+
+}  // namespace
