@@ -1,8 +1,9 @@
 // zub: the question-answering assistant.
 //
-// Runs the application without a window: start-up, the answer store, the configuration,
-// activation and reachability, with the conversation written to standard output. Leaving
-// (--quit-after, SIGINT or SIGTERM) resigns active, so the session is recorded and uploaded.
+// Shows the main screen in a window (SDL), or without one (--headless, a script, or no display),
+// where the conversation is also written to standard output. Leaving (the window closed, the end
+// of a script, --quit-after, SIGINT or SIGTERM) resigns active, so the session is recorded and
+// uploaded, and --screenshot writes the screen as it was.
 #include <pthread.h>
 #include <signal.h>
 
@@ -16,11 +17,14 @@
 #include "ZubDemoServices.h"
 #include "app/ZubCommandLine.h"
 #include "app/delegate/ZubAppDelegate.h"
-#include "app/main/ZubHeadlessScreens.h"
+#include "app/main/ZubWindowScreens.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "metrics/ZORDefaultMetricsFactory.h"
 #include "platform/GlobalQueue.h"
 #include "platform/RunLoop.h"
+#include "ui/HeadlessHost.h"
+#include "ui/SdlWindowHost.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -44,6 +48,9 @@ void handleStopSignals() {
   }).detach();
 }
 
+// How long a script waits for the main screen to be installed (seconds).
+constexpr double kLaunchLimit = 30;
+
 // Runs the main loop until the metrics library has handed over what it holds (or the limit).
 void waitForMetricsUpload() {
   auto factory = ZORDefaultMetricsFactory::sharedInstance();
@@ -62,8 +69,11 @@ void waitForMetricsUpload() {
 }  // namespace
 
 // SDL keeps a few allocations of its audio driver set-up for the life of the process (seen when
-// no speakers can be opened); leak checks of sanitizer builds pass over them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
+// no speakers can be opened), and fontconfig its font caches; leak checks of sanitizer builds pass
+// over them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libSDL2\nleak:libfontconfig.so\n";
+}
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 int main(int argc, char** argv) {
@@ -97,8 +107,29 @@ int main(int argc, char** argv) {
 
   int status = 0;
   auto& loop = platform::RunLoop::main();
+
+  // The window: on the desktop unless asked otherwise or there is no display.
+  auto window = std::make_shared<ui::Window>();
+  std::shared_ptr<ui::SdlWindowHost> windowHost;
+  if (!line.headless && !line.script) {
+    auto host = ui::SdlWindowHost::create(window, "Zub");
+    if (host.ok()) {
+      windowHost = *host;
+    } else {
+      std::fprintf(stderr, "zub: %s; running without a window\n", host.error().description.c_str());
+    }
+  }
+  std::unique_ptr<ui::HeadlessHost> headlessHost;
+  std::optional<ZubConversationTranscript::LineWriter> transcript;
+  if (!windowHost) {
+    headlessHost = std::make_unique<ui::HeadlessHost>(window);
+    transcript = ZubConversationTranscript::LineWriter();  // standard output
+  }
+
   ZubAppDelegate::Options options;
-  options.screens = std::make_shared<ZubHeadlessScreens>();
+  auto screens = std::make_shared<ZubWindowScreens>(
+      window, ZubMainViewController::Services::standard(), transcript);
+  options.screens = screens;
   options.fatalError = [&status, &loop](const platform::Error& error) {
     std::fprintf(stderr, "zub: the answer store cannot be opened: %s\n", error.description.c_str());
     status = 1;
@@ -126,13 +157,40 @@ int main(int argc, char** argv) {
   platform::TaskHandle quit;
   if (line.quitAfter) quit = loop.postAfter(*line.quitAfter, [&loop] { loop.stop(); });
 
-  if (status == 0) loop.run();
+  if (status == 0 && line.script) {
+    // The script drives the screen once it is there, then the program leaves.
+    auto ready = [&app, &status] { return status != 0 || app->isLaunchFinished(); };
+    if (!loop.runUntil(ready, kLaunchLimit) || status != 0) {
+      if (status == 0) {
+        std::fprintf(stderr, "zub: the main screen did not appear within %.0f s\n", kLaunchLimit);
+        status = 1;
+      }
+    } else if (auto error = headlessHost->runScriptFile(*line.script)) {
+      std::fprintf(stderr, "zub: %s: %s\n", line.script->c_str(), error->description.c_str());
+      status = 2;
+    }
+  } else if (status == 0 && windowHost) {
+    windowHost->run();
+  } else if (status == 0) {
+    loop.run();
+  }
 
+  if (line.screenshot) {
+    if (auto error = window->snapshot()->writePNG(*line.screenshot)) {
+      std::fprintf(stderr, "zub: cannot write %s: %s\n", line.screenshot->c_str(),
+                   error->description.c_str());
+      if (status == 0) status = 1;
+    }
+  }
   if (quit) quit->cancel();
   app->applicationWillResignActive();
   app->applicationWillTerminate();
   waitForMetricsUpload();
   app.reset();
+  screens.reset();
+  windowHost.reset();
+  headlessHost.reset();
+  window.reset();
   // Background work still queued finishes while the objects it uses still exist.
   platform::GlobalQueue::shared()->waitUntilIdle();
   if (demo) demo->stop();

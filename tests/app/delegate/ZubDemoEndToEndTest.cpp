@@ -1,18 +1,11 @@
 // `zub --demo` end to end: a question given as a "zub" URL on the command line is answered by the
 // in-process stand-in services, written to standard output and kept in the answer store.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/ZubRunSupport.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubModel.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -21,72 +14,15 @@
 
 namespace {
 
-struct ZubRun {
-  std::vector<std::string> lines;
-  int status = -1;
-};
-
-// Runs zub with `arguments` under `home`, reads its standard output line by line, and sends it
-// SIGTERM once a line starts with `until` (never for an empty one) or after `limitSeconds`, as
-// a hang guard.
-ZubRun runZub(const std::string& home, const std::vector<std::string>& arguments,
-              const std::string& until, double limitSeconds) {
-  ZubRun run;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return run;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    setenv("ZUB_HOME", home.c_str(), 1);
-    std::string program = std::string(ZUB_BINARY_DIR) + "/src/zub";
-    std::vector<char*> argv;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
-  std::string pending;
-  bool signalled = false;
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd fd{pipeFds[0], POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[4096];
-    ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<size_t>(n));
-    size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-      run.lines.push_back(pending.substr(0, end));
-      pending.erase(0, end + 1);
-      if (!signalled && !until.empty() && run.lines.back().rfind(until, 0) == 0) {
-        kill(pid, SIGTERM);
-        signalled = true;
-      }
-    }
-  }
-  if (!signalled) kill(pid, SIGTERM);
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
+using zubrun::runZub;
+using zubrun::ZubRun;
 
 TEST(ZubDemoEndToEndTest, AQuestionURLIsAnsweredOnStandardOutputAndInTheStore) {
   testsupport::TempDir home;
-  ZubRun run = runZub(
-      home.path().string(),
-      {"--demo", "--quit-after", "120", "zub://query/ask?question=How+tall+is+the+Eiffel+Tower%3F"},
-      "A: ", 120);
+  ZubRun run = runZub(home.path().string(),
+                      {"--demo", "--headless", "--quit-after", "120",
+                       "zub://query/ask?question=How+tall+is+the+Eiffel+Tower%3F"},
+                      "A: ", 120);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.lines, (std::vector<std::string>{"Q: How tall is the Eiffel Tower?",
                                                  "A: The Eiffel Tower is 330 metres tall."}));

@@ -18,8 +18,6 @@
 
 namespace {
 
-// Disabled: when several zub processes run at once, about one run in three prints the answer but
-// never speaks it, so the file is not written. Runs alone pass; the cause is not found yet.
 TEST(ZubDemoSpeechTest, AnswerIsSpokenIntoTheAudioOutputFile) {
   testsupport::TempDir home;
   const auto wavPath = home.path() / "spoken.wav";
@@ -33,9 +31,10 @@ TEST(ZubDemoSpeechTest, AnswerIsSpokenIntoTheAudioOutputFile) {
     setenv("ZUB_HOME", home.path().c_str(), 1);
     setenv("ZUB_AUDIO_OUTPUT", wavPath.c_str(), 1);
     std::string program = std::string(ZUB_BINARY_DIR) + "/src/zub";
-    std::string demo = "--demo", quit = "--quit-after", seconds = "120",
+    std::string demo = "--demo", headless = "--headless", quit = "--quit-after", seconds = "120",
                 url = "zub://query/ask?question=How+tall+is+the+Eiffel+Tower%3F";
-    char* argv[] = {program.data(), demo.data(), quit.data(), seconds.data(), url.data(), nullptr};
+    char* argv[] = {program.data(), demo.data(), headless.data(), quit.data(),
+                    seconds.data(), url.data(),  nullptr};
     execv(program.c_str(), argv);
     _exit(127);
   }

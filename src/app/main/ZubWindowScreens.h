@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "app/ZubApplicationScreens.h"
+#include "app/main/ZubConversationTranscript.h"
+#include "app/main/ZubMainViewController.h"
+
+namespace ui {
+class ImageView;
+class Window;
+}  // namespace ui
+class ZubLoadingView;
+
+// The window side of start-up: while the answer store opens the window shows the splash picture
+// with a hidden loading view over it (shown while the store is migrated); then the main screen
+// becomes the window's root controller and the splash goes. With a transcript writer the
+// conversation is also written as "Q:" / "A:" lines (runs without a display). Main loop only.
+class ZubWindowScreens : public ZubApplicationScreens {
+ public:
+  ZubWindowScreens(std::shared_ptr<ui::Window> window, ZubMainViewController::Services services,
+                   std::optional<ZubConversationTranscript::LineWriter> transcript = std::nullopt);
+
+  void showSplash() override;
+  void showLoadingView() override;
+  std::shared_ptr<ZubMainScreen> makeMainScreen() override;
+  void installMainScreen(const std::shared_ptr<ZubMainScreen>& main) override;
+
+  const std::shared_ptr<ui::Window>& window() const { return window_; }
+  const std::shared_ptr<ZubMainViewController>& mainViewController() const { return main_; }
+  const std::shared_ptr<ZubLoadingView>& loadingView() const { return loadingView_; }
+  const std::shared_ptr<ui::ImageView>& splashView() const { return splash_; }
+
+ private:
+  std::shared_ptr<ui::Window> window_;
+  ZubMainViewController::Services services_;
+  std::optional<ZubConversationTranscript::LineWriter> transcriptWriter_;
+  std::shared_ptr<ui::ImageView> splash_;
+  std::shared_ptr<ZubLoadingView> loadingView_;
+  std::shared_ptr<ZubMainViewController> main_;
+  std::shared_ptr<ZubConversationTranscript> transcript_;
+};
