@@ -1,6 +1,11 @@
 #include "ui/Keyboard.h"
 
+#include <cmath>
+#include <string_view>
+
 #include "platform/NotificationCenter.h"
+#include "ui/Font.h"
+#include "ui/TextMeasurer.h"
 #include "ui/View.h"
 #include "ui/ViewAnimator.h"
 #include "ui/Window.h"
@@ -19,18 +24,54 @@ class KeyboardView : public View {
     cairo_set_source_rgb(cr, 0.82, 0.83, 0.85);
     cairo_rectangle(cr, 0, 0, b.width(), b.height());
     cairo_fill(cr);
-    const int rows[] = {10, 9, 7};
-    double keyWidth = (b.width() - 6) / 10, keyHeight = 42, gap = 6;
-    cairo_set_source_rgb(cr, 1, 1, 1);
+    static const char* const kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    const double keyWidth = (b.width() - 6) / 10, keyHeight = 42, gap = 6, rowStep = 52;
     for (int r = 0; r < 3; ++r) {
-      double rowWidth = rows[r] * keyWidth;
-      double x0 = (b.width() - rowWidth) / 2, y = 10 + r * (keyHeight + 12);
-      for (int k = 0; k < rows[r]; ++k) {
-        cairo_rectangle(cr, x0 + k * keyWidth + gap / 2, y, keyWidth - gap, keyHeight);
+      std::string_view keys = kRows[r];
+      double x0 = (b.width() - keys.size() * keyWidth) / 2, y = 10 + r * rowStep;
+      for (size_t k = 0; k < keys.size(); ++k) {
+        drawKey(cr, Rect(x0 + k * keyWidth + gap / 2, y, keyWidth - gap, keyHeight),
+                keys.substr(k, 1), false);
       }
     }
-    cairo_rectangle(cr, b.width() * 0.25, 10 + 3 * (keyHeight + 12), b.width() * 0.5, keyHeight);
+    // The bottom row: the number key, the space bar and the return key.
+    const double y = 10 + 3 * rowStep, side = keyWidth * 2.25;
+    drawKey(cr, Rect(gap / 2 + 3, y, side - gap, keyHeight), "123", true);
+    drawKey(cr, Rect(3 + side + gap / 2, y, b.width() - 2 * side - 6 - gap, keyHeight), "space",
+            false);
+    drawKey(cr, Rect(b.width() - 3 - side + gap / 2, y, side - gap, keyHeight), "return", true);
+  }
+
+  // One key cap: a rounded key with a darker edge below it and its label in the middle.
+  static void drawKey(cairo_t* cr, const Rect& key, std::string_view label, bool function) {
+    const double radius = 5;
+    auto roundedRect = [cr, radius](const Rect& r) {
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, r.maxX() - radius, r.y() + radius, radius, -M_PI / 2, 0);
+      cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, M_PI / 2);
+      cairo_arc(cr, r.x() + radius, r.maxY() - radius, radius, M_PI / 2, M_PI);
+      cairo_arc(cr, r.x() + radius, r.y() + radius, radius, M_PI, 3 * M_PI / 2);
+      cairo_close_path(cr);
+    };
+    cairo_set_source_rgb(cr, 0.53, 0.54, 0.56);
+    roundedRect(Rect(key.x(), key.y() + 1, key.width(), key.height()));
     cairo_fill(cr);
+    if (function) {
+      cairo_set_source_rgb(cr, 0.68, 0.70, 0.74);
+    } else {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+    }
+    roundedRect(key);
+    cairo_fill(cr);
+    auto measurer = TextMeasurer::current();
+    if (!measurer) return;
+    Font font = Font::systemFont(label.size() == 1 ? 20 : 14);
+    double width = measurer->widthOfText(label, font);
+    double height = measurer->lineHeight(font);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    measurer->drawLine(
+        cr, label, font,
+        {key.x() + (key.width() - width) / 2, key.y() + (key.height() - height) / 2});
   }
 
   // Touches on the keyboard go no further.
