@@ -10,12 +10,16 @@
 
 namespace ui {
 class NavigationController;
+class View;
 class ViewController;
 }  // namespace ui
+class ZubConversationViewController;
+class ZubTextField;
 
-// What the application delegate asks of the main screen: the operations it calls to send the
-// questions of "zub" URLs, to route links, and to time the screens on its inner navigation stack.
-// The window's main screen and the headless one implement it. Main loop only.
+// What the rest of the application asks of the main screen: the application delegate sends the
+// questions of "zub" URLs, routes links and times the screens on its inner navigation stack; the
+// other screens reach the conversation, the query field, the tutorial state and clearing.
+// Main loop only.
 class ZubMainScreen {
  public:
   // The store-deletion command: typed as a question, it clears the conversation instead.
@@ -35,6 +39,17 @@ class ZubMainScreen {
   // The inner navigation stack, whose bottom screen is the conversation; null when the screen
   // has none.
   virtual std::shared_ptr<ui::NavigationController> navigationController() = 0;
+
+  // The conversation at the bottom of the inner stack, and the field questions are typed into;
+  // null before the screen's view has loaded.
+  virtual std::shared_ptr<ZubConversationViewController> conversationViewController() const {
+    return nullptr;
+  }
+  virtual std::shared_ptr<ZubTextField> queryTextField() const { return nullptr; }
+  // Empties the store and the conversation.
+  virtual void clearConversation() {}
+  // Whether the tutorial is on screen (the status bar follows it).
+  virtual void setIsShowingTutorial(bool showing) { (void)showing; }
 
   // A touch began on the navigation bar's mascot: the help panel is made and dragged open by the
   // touch that follows. Nothing by default.

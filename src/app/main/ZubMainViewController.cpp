@@ -212,8 +212,8 @@ const std::shared_ptr<ui::View>& ZubMainViewController::toolbar() {
 const std::shared_ptr<ui::Button>& ZubMainViewController::recordButton() const {
   return toolbar_->recordButton();
 }
-const std::shared_ptr<ZubTextField>& ZubMainViewController::queryTextField() const {
-  return toolbar_->queryTextField();
+std::shared_ptr<ZubTextField> ZubMainViewController::queryTextField() const {
+  return toolbar_ ? toolbar_->queryTextField() : nullptr;
 }
 const std::shared_ptr<ui::Label>& ZubMainViewController::queryTextLabel() const {
   return toolbar_->queryTextLabel();

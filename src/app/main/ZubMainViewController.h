@@ -116,7 +116,7 @@ class ZubMainViewController : public ui::ViewController,
   void recordAction();
   void realRecordAction();
   // Empties the store and the conversation.
-  void clearConversation();
+  void clearConversation() override;
   void clearQueryString();
   // The query field lets go of the keyboard; a recording question is abandoned.
   void dismissTextfield();
@@ -148,18 +148,18 @@ class ZubMainViewController : public ui::ViewController,
   void showMicrophoneView();
   void hideMicrophoneView();
   bool isShowingTutorial() const { return isShowingTutorial_; }
-  void setIsShowingTutorial(bool showing);
+  void setIsShowingTutorial(bool showing) override;
   ui::StatusBarStyle preferredStatusBarStyle() const override;
 
   // Views (the view is loaded first when needed).
   const std::shared_ptr<ui::View>& toolbar();
   const std::shared_ptr<ui::View>& containerView() const { return containerView_; }
-  const std::shared_ptr<ZubConversationViewController>& conversationViewController() const {
+  std::shared_ptr<ZubConversationViewController> conversationViewController() const override {
     return conversationViewController_;
   }
   const std::shared_ptr<ui::Button>& recordButton() const;
   const std::shared_ptr<ui::Button>& vocalizeButton() const { return vocalizeButton_; }
-  const std::shared_ptr<ZubTextField>& queryTextField() const;
+  std::shared_ptr<ZubTextField> queryTextField() const override;
   const std::shared_ptr<ui::Label>& queryTextLabel() const;
   const std::shared_ptr<ZubVoiceMeterView>& microphoneView() const;
   const std::shared_ptr<ui::View>& browserBox() const;

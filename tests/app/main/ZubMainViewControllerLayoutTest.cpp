@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/conversation/ZubConversationViewController.h"
 #include "app/main/MainScreenTestSupport.h"
 #include "app/main/ZubMainToolbar.h"
 #include "app/main/ZubTextField.h"
@@ -49,6 +50,19 @@ TEST_F(ZubMainLayoutTest, TheToolbarSitsUnderTheConversation) {
   EXPECT_TRUE(screen_->browserBox()->isHidden());
   EXPECT_TRUE(screen_->microphoneView()->isHidden());
   EXPECT_EQ(screen_->navigationController()->viewControllers().size(), 1u);
+}
+
+TEST_F(ZubMainLayoutTest, OtherScreensReachTheConversationAndTheFieldThroughTheInterface) {
+  std::shared_ptr<ZubMainScreen> unloaded = ZubMainViewController::create(services());
+  EXPECT_EQ(unloaded->conversationViewController(), nullptr);
+  EXPECT_EQ(unloaded->queryTextField(), nullptr);
+  show();
+  std::shared_ptr<ZubMainScreen> main = screen_;
+  EXPECT_EQ(std::static_pointer_cast<ui::ViewController>(main->conversationViewController()),
+            screen_->navigationController()->viewControllers().front());
+  EXPECT_EQ(main->queryTextField()->superview(), screen_->toolbar());
+  main->clearConversation();
+  EXPECT_EQ(resets_, 1);
 }
 
 TEST_F(ZubMainLayoutTest, AWiderScreenKeepsTheFieldAtTheRightEdge) {
