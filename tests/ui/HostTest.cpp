@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "ui/Button.h"
 #include "ui/HeadlessHost.h"
@@ -140,43 +140,19 @@ TEST_F(HeadlessHostTest, TapLabelTapsTheCentreOfTheVisibleLabelledView) {
   EXPECT_EQ(taps, 3);
 }
 
-// Sets or clears environment variables for the life of the object.
-class ScopedEnvironment {
- public:
-  void set(const char* name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 // Without a display, opening the window fails cleanly so that the caller can run headless.
 TEST(SdlHostNoDisplayTest, CreateFailsWithoutADisplay) {
   const char* drivers[] = {nullptr, "x11", "wayland", "no-such-driver"};
   for (const char* driver : drivers) {
     SCOPED_TRACE(driver ? driver : "SDL's choice");
-    ScopedEnvironment environment;
-    environment.set("DISPLAY", nullptr);
-    environment.set("WAYLAND_DISPLAY", nullptr);
-    environment.set("SDL_VIDEODRIVER", driver);
+    testsupport::ScopedEnvironment environment;
+    environment.unset("DISPLAY");
+    environment.unset("WAYLAND_DISPLAY");
+    if (driver) {
+      environment.set("SDL_VIDEODRIVER", driver);
+    } else {
+      environment.unset("SDL_VIDEODRIVER");
+    }
     auto window = std::make_shared<Window>();
     auto created = SdlWindowHost::create(window, "test");
     if (created.ok()) {
