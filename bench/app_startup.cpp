@@ -1,6 +1,7 @@
-// Start-up of the application to its main screen, headless: the launch, the store opening, the
-// store manager's launch repair, the welcome answer for a new store, and the main screen made
-// and installed. Once with no store file (a first launch) and once with a store of 100 answers.
+// Start-up of the application to its first frame: the launch, the store opening, the store
+// manager's launch repair, the welcome answer for a new store, the main screen made and installed
+// as the window's root, and the window drawn once at scale 2. Once with no store file (a first
+// launch) and once with a store of 100 answers.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "app/delegate/ZubAppDelegate.h"
-#include "app/main/ZubHeadlessScreens.h"
+#include "app/main/ZubWindowScreens.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubModel.h"
@@ -17,6 +18,7 @@
 #include "platform/RunLoop.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/TempDir.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ void fillStore(const std::filesystem::path& path, int count) {
   (void)context->save();
 }
 
-void BM_StartupToMainScreen(benchmark::State& state) {
+void BM_StartupToFirstFrame(benchmark::State& state) {
   const int answers = static_cast<int>(state.range(0));
   testsupport::TempDir home;
   platform::Paths::setRoot(home.path());
@@ -50,8 +52,10 @@ void BM_StartupToMainScreen(benchmark::State& state) {
   auto& loop = platform::RunLoop::main();
 
   for (auto _ : state) {
+    auto window = std::make_shared<ui::Window>();
     ZubAppDelegate::Options options;
-    options.screens = std::make_shared<ZubHeadlessScreens>([](const std::string&) {});
+    options.screens =
+        std::make_shared<ZubWindowScreens>(window, ZubMainViewController::Services::standard());
     options.storePath = path;
     auto app = ZubAppDelegate::create(std::move(options));
     app->applicationWillFinishLaunching();
@@ -60,6 +64,7 @@ void BM_StartupToMainScreen(benchmark::State& state) {
       state.SkipWithError("the launch did not finish");
       break;
     }
+    benchmark::DoNotOptimize(window->snapshot());
     state.PauseTiming();
     app->applicationWillTerminate();
     app.reset();
@@ -71,6 +76,6 @@ void BM_StartupToMainScreen(benchmark::State& state) {
   ZubMetricsManager::setInUnitTest(false);
   platform::Paths::setRoot({});
 }
-BENCHMARK(BM_StartupToMainScreen)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartupToFirstFrame)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
