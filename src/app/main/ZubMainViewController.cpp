@@ -124,7 +124,9 @@ ZubMainViewController::Services ZubMainViewController::Services::standard() {
 // ---- Life ----
 
 std::shared_ptr<ZubMainViewController> ZubMainViewController::create(Services services) {
-  return std::make_shared<ZubMainViewController>(Private{}, std::move(services));
+  auto screen = std::make_shared<ZubMainViewController>(Private{}, std::move(services));
+  ZubURLHandler::setShared(screen);
+  return screen;
 }
 
 ZubMainViewController::ZubMainViewController(Private, Services services)

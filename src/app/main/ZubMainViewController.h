@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/ZubLocationManager.h"
+#include "app/ZubURLHandler.h"
 #include "app/main/ZubMainScreen.h"
 #include "app/main/ZubSpeechQuestionMetrics.h"
 #include "app/main/ZubSpeechState.h"
@@ -47,13 +48,15 @@ class Label;
 // recorded, measures every spoken question ("Speech2"), and shows the tutorial or what's new at
 // launch. Its services are injectable so that tests run it with fakes on the virtual clock.
 //
-//   auto main = ZubMainViewController::create();        // the application's own services
+//   auto main = ZubMainViewController::create();        // the application's own services;
+//                                                       // it becomes the tapped links' handler
 //   window->setRootViewController(main);
 //
 // Main loop only. Store updates arrive on the storage thread and are handled on the main loop;
 // the microphone permission's answer arrives on another thread and is moved there too.
 class ZubMainViewController : public ui::ViewController,
                               public ZubMainScreen,
+                              public ZubURLHandler,
                               public ui::NavigationControllerDelegate,
                               public ui::TextFieldDelegate,
                               public KFSpeechClientDelegate,
@@ -101,7 +104,7 @@ class ZubMainViewController : public ui::ViewController,
   ZubMainViewController(Private, Services services);
   ~ZubMainViewController() override;
 
-  // ZubMainScreen
+  // ZubMainScreen and ZubURLHandler
   bool sendQuery(const std::string& text, ZubQueryType type,
                  const ZubClient::Interpretations& interpretations) override;
   void handleURL(const std::optional<platform::Url>& url) override;

@@ -11,8 +11,10 @@
 #include "app/main/ZubTextField.h"
 #include "app/main/ZubVoiceMeterView.h"
 #include "platform/StringTable.h"
+#include "ui/Application.h"
 #include "ui/Keyboard.h"
 #include "ui/Label.h"
+#include "ui/UrlOpener.h"
 #include "ui/Window.h"
 
 namespace {
@@ -63,6 +65,32 @@ TEST_F(ZubMainLayoutTest, OtherScreensReachTheConversationAndTheFieldThroughTheI
   EXPECT_EQ(main->queryTextField()->superview(), screen_->toolbar());
   main->clearConversation();
   EXPECT_EQ(resets_, 1);
+}
+
+// Opens nothing; keeps what it was asked to open.
+class RecordingOpener : public ui::UrlOpener {
+ public:
+  bool open(const std::string& url) override {
+    opened.push_back(url);
+    return true;
+  }
+  bool isAvailable() const override { return true; }
+  std::vector<std::string> opened;
+};
+
+TEST_F(ZubMainLayoutTest, TappedLinksReachTheScreenAndGoWhereTheirSchemeSays) {
+  auto opener = std::make_shared<RecordingOpener>();
+  ui::Application::shared().setUrlOpener(opener);
+  show();
+  ASSERT_EQ(ZubURLHandler::shared(), std::static_pointer_cast<ZubURLHandler>(screen_));
+  for (const char* link : {"tel:+15551234", "zub://query/ask?question=hi", "TEL:+15551234",
+                           "obid:abc", "ftp://example.org/"}) {
+    ZubURLHandler::shared()->handleURL(platform::Url::parse(link).value());
+  }
+  ZubURLHandler::shared()->handleURL(std::nullopt);
+  EXPECT_EQ(opener->opened, std::vector<std::string>{"tel:+15551234"});
+  EXPECT_EQ(openedURLs_, std::vector<std::string>{"zub://query/ask?question=hi"});
+  ui::Application::shared().setUrlOpener(nullptr);
 }
 
 TEST_F(ZubMainLayoutTest, AWiderScreenKeepsTheFieldAtTheRightEdge) {
