@@ -1,18 +1,11 @@
 #pragma once
 
+#include "app/conversation/ZubAnswerTextView.h"
 #include "ui/text/HtmlRenderOptions.h"
 
 namespace ui {
 
-// The options the conversation renders answers with, for tests and benchmarks.
-inline HtmlRenderOptions answerRenderOptions() {
-  HtmlRenderOptions o;
-  o.textSizeMultiplier = 1.25;
-  o.defaultFontFamily = "Helvetica Neue";
-  o.defaultLinkColor = "#2696C0";
-  o.defaultTextColor = "#444445";
-  o.linkUnderlining = false;
-  return o;
-}
+// The options the conversation renders answers with, for the renderer's tests and benchmarks.
+inline HtmlRenderOptions answerRenderOptions() { return ZubAnswerTextView::renderOptions(); }
 
 }  // namespace ui
