@@ -76,6 +76,8 @@ std::shared_ptr<ZubAppDelegate> ZubAppDelegate::create(Options options) {
 }
 
 ZubAppDelegate::ZubAppDelegate(Private, Options options) : options_(std::move(options)) {
+  // Nothing is known to be reachable until this application's first poll.
+  ZubNetworkStatus::setCurrent(0);
   storePath_ = options_.storePath.empty()
                    ? platform::Paths::applicationSupportDirectory() / kStoreFileName
                    : options_.storePath;
@@ -116,10 +118,7 @@ std::shared_ptr<platform::ManagedObjectContext> ZubAppDelegate::sharedManagedObj
   return delegate ? delegate->managedObjectContext() : nullptr;
 }
 
-int ZubAppDelegate::networkStatus() {
-  auto delegate = shared();
-  return delegate ? delegate->currentNetworkStatus() : 0;
-}
+int ZubAppDelegate::networkStatus() { return ZubNetworkStatus::current(); }
 
 // ---- Launch ----
 

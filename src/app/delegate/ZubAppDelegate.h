@@ -96,6 +96,7 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   static std::shared_ptr<ZubClient> sharedZubClient();
   static std::shared_ptr<ZubLocationManager> sharedLocationManager();
   static std::shared_ptr<platform::ManagedObjectContext> sharedManagedObjectContext();
+  // The reachability last polled (ZubNetworkStatus): 0 until the first poll says otherwise.
   static int networkStatus();
 
   // Launch.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/delegate/AppDelegateTestSupport.h"
+#include "app/models/ZubAnswer.h"
 #include "app/service/ZubNetworkStatus.h"
 #include "platform/Preferences.h"
 #include "ui/NavigationController.h"
@@ -82,6 +83,21 @@ TEST_F(AppActivationTest, ReachabilityIsPolledEveryTwoSecondsByOneLoopForTheProc
   app_->applicationDidBecomeActive();
   loop.runFor(4);
   EXPECT_EQ(polls_.load(), 10);
+}
+
+TEST_F(AppActivationTest, OneNetworkStatusIsUnreachableUntilTheFirstPollSaysOtherwise) {
+  ZubNetworkStatus::setCurrent(2);  // left over from an earlier run of the application
+  ASSERT_TRUE(launch());
+  // Before the first poll every reader sees the same "not reachable".
+  EXPECT_EQ(ZubAppDelegate::networkStatus(), 0);
+  EXPECT_EQ(ZubNetworkStatus::current(), 0);
+  auto question = ZubAnswer::insertInManagedObjectContext(app_->managedObjectContext());
+  question->setQueued(1.0);
+  EXPECT_EQ(question->noResultText(), ZubAnswer::unreachableText());
+  app_->applicationDidBecomeActive();
+  platform::RunLoop::main().runFor(1);
+  EXPECT_EQ(ZubAppDelegate::networkStatus(), 1);
+  EXPECT_EQ(ZubNetworkStatus::current(), 1);
 }
 
 TEST_F(AppActivationTest, StatusChangesFetchTheConfigurationOnlyWhenThePreviousStatusWasReachable) {

@@ -4,6 +4,7 @@
 
 #include "app/main/ZubLoadingView.h"
 #include "app/main/ZubTextField.h"
+#include "app/service/ZubNetworkStatus.h"
 #include "platform/StringTable.h"
 #include "ui/Window.h"
 
@@ -59,11 +60,16 @@ TEST(ZubLoadingViewTest, TheStatusLabelSaysWhenTheNetworkIsUnreachable) {
   auto loading = std::make_shared<ZubLoadingView>(ui::Rect(0, 0, 320, 460));
   loading->updateStatusLabel();  // without a label there is nothing to write
   auto label = std::make_shared<ui::Label>();
-  label->setText("old");
   loading->setStatusLabel(label);
-  // No application is running here, so the network counts as unreachable.
-  loading->updateStatusLabel();
-  EXPECT_EQ(label->text(), platform::StringTable::localizedString("LOADING_WAITING"));
+  const std::pair<int, std::string> cases[] = {
+      {0, platform::StringTable::localizedString("LOADING_WAITING")}, {1, ""}, {2, ""}};
+  for (const auto& [status, text] : cases) {
+    label->setText("old");
+    ZubNetworkStatus::setCurrent(status);
+    loading->updateStatusLabel();
+    EXPECT_EQ(label->text(), text) << status;
+  }
+  ZubNetworkStatus::setCurrent(0);
 }
 
 TEST(ZubTextFieldTest, TextPlaceholderAndEditingShareOneFixedRectangle) {
