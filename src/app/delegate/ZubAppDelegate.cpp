@@ -176,6 +176,7 @@ std::shared_ptr<const platform::ManagedObjectModel> ZubAppDelegate::managedObjec
 std::shared_ptr<platform::ManagedObjectContext> ZubAppDelegate::managedObjectContext() {
   if (!managedObjectContext_ && coordinator_) {
     managedObjectContext_ = platform::ManagedObjectContext::create(coordinator_);
+    mainContextIdentity_.store(managedObjectContext_.get());
   }
   return managedObjectContext_;
 }
@@ -290,7 +291,8 @@ void ZubAppDelegate::mergeBackgroundChangesFromNotification(
   std::shared_ptr<const platform::SaveChanges> changes =
       platform::SaveChanges::from(notification.userInfo);
   if (!changes || !coordinator_ || changes->store != coordinator_.get()) return;
-  if (notification.sender != nullptr && notification.sender == managedObjectContext_.get()) return;
+  // The saving thread compares identities only; the main context itself is the main loop's.
+  if (notification.sender != nullptr && notification.sender == mainContextIdentity_.load()) return;
   std::weak_ptr<ZubAppDelegate> weak = weak_from_this();
   platform::RunLoop::main().sync([weak, changes] {
     if (auto self = weak.lock()) {

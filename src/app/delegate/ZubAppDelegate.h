@@ -178,6 +178,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   std::optional<platform::Url> signedASRURL_;
   std::shared_ptr<ZORMetricEvent> configEvent_;
   std::shared_ptr<platform::ManagedObjectContext> managedObjectContext_;
+  // The main context's address, for the saving thread, which may not read the pointer above.
+  std::atomic<const void*> mainContextIdentity_{nullptr};
   std::shared_ptr<const platform::ManagedObjectModel> managedObjectModel_;
   std::shared_ptr<platform::PersistentStore> coordinator_;
   std::shared_ptr<ZubClient> zubClient_;
