@@ -29,16 +29,20 @@ void ZORDefaultMetricsFactory::setMetricsConfiguration(
     std::shared_ptr<const ZORMetricsConfiguration> configuration) {
   std::lock_guard lock(mutex_);
   metricsConfiguration_ = std::move(configuration);
+  refusedConfiguration_.reset();
 }
 
 std::shared_ptr<ZORMetricsEngine> ZORDefaultMetricsFactory::metricsEngine() {
   std::lock_guard lock(mutex_);
   if (metricsEngine_) return metricsEngine_;
   if (!metricsConfiguration_) metricsConfiguration_ = ZORMetricsConfiguration::initWithDefaults();
+  // A configuration that was refused once is refused again without a word: its error was logged.
+  if (refusedConfiguration_ == metricsConfiguration_) return nullptr;
   auto made = ZORMetricsEngine::create(metricsConfiguration_, engineOptions_);
   if (!made) {
     ZORLog::errorWithFormat("ZORDefaultMetricsFactory::metricsEngine No engine: %s",
                             made.error().description.c_str());
+    refusedConfiguration_ = metricsConfiguration_;
     return nullptr;
   }
   metricsEngine_ = std::move(made).value();

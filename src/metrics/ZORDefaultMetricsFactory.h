@@ -78,4 +78,7 @@ class ZORDefaultMetricsFactory : public ZORMetricsFactory,
   std::mutex mutex_;
   std::shared_ptr<const ZORMetricsConfiguration> metricsConfiguration_;
   std::shared_ptr<ZORMetricsEngine> metricsEngine_;
+  // The configuration the engine could not be made with (its error is logged once), until another
+  // configuration is set.
+  std::shared_ptr<const ZORMetricsConfiguration> refusedConfiguration_;
 };

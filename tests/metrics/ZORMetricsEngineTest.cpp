@@ -1,5 +1,6 @@
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "metrics/MetricsPipelineFixtures.h"
 #include "metrics/ZORDefaultMetricsFactory.h"
+#include "metrics/ZORLog.h"
 #include "metrics/ZORMetricsEngine.h"
 #include "proto/DeviceMetricsMessage.0.2.pb.h"
 #include "support/TempDir.h"
@@ -218,14 +220,45 @@ TEST(FactoryTest, ConfigurationCountsOnlyBeforeTheEngineIsBuilt) {
   EXPECT_EQ(second.metricsEngine()->metricsPipelines().size(), 2u);
 }
 
-TEST(FactoryTest, OutOfBoundsConfigurationBuildsNoEngine) {
+TEST(FactoryTest, OutOfBoundsConfigurationBuildsNoEngineAndSaysSoOnce) {
+  std::mutex mutex;
+  std::vector<std::string> errors;
+  ZORLog::sharedInstance().setConsoleWriter([&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    if (line.find("ERROR") != std::string_view::npos) errors.emplace_back(line);
+  });
+  testsupport::TempDir directory;
+  ZORMetricsEngine::Options options;
+  options.libraryDirectory = directory.path();
   pipelinetest::Config bad;
   bad.maxNumEntriesPerBatch = 0;
-  ZORDefaultMetricsFactory factory;
+  ZORDefaultMetricsFactory factory(options);
   factory.setMetricsConfiguration(std::make_shared<const ZORMetricsConfiguration>(
       ZORMetricsConfiguration::defaultNetworkConfiguration(),
       ZORMetricsConfiguration::PipelineConfigurationMap{{0, bad.make()}}));
   EXPECT_FALSE(factory.metricsEngine());
+  size_t first;
+  {
+    std::lock_guard lock(mutex);
+    first = errors.size();
+  }
+  EXPECT_GT(first, 0u);
+  // Later calls that need the engine (every record, every upload) stay silent.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(factory.metricsEngine());
+    factory.uploadMetrics();
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(errors.size(), first);
+  }
+  // A configuration in bounds builds the engine.
+  pipelinetest::Config good;
+  factory.setMetricsConfiguration(std::make_shared<const ZORMetricsConfiguration>(
+      ZORMetricsConfiguration::defaultNetworkConfiguration(),
+      ZORMetricsConfiguration::PipelineConfigurationMap{{0, good.make()}}));
+  EXPECT_TRUE(factory.metricsEngine());
+  ZORLog::sharedInstance().setConsoleWriter(nullptr);
 }
 
 TEST(FactoryTest, SharedInstanceIsOne) {
