@@ -55,7 +55,7 @@ std::optional<nlohmann::json> ZubJsonCache::choose(const std::filesystem::path& 
 
 void ZubJsonCache::write(const std::filesystem::path& path, const nlohmann::json& document) {
   if (!platform::Paths::ensureDirectory(path.parent_path())) return;
-  if (auto error = platform::AtomicFile::write(path, platform::Json::serialize(document), 0644)) {
+  if (auto error = platform::AtomicFile::write(path, platform::Json::serialize(document), 0600)) {
     ZUB_LOG_ERROR("ZubJsonCache: %s", error->toString().c_str());
   }
 }

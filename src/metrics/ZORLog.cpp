@@ -175,7 +175,7 @@ void ZORLog::flush() {
 }
 
 int ZORLog::openPersistentLogFile(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  return ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
 
 void ZORLog::truncateLogIfNeeded() {

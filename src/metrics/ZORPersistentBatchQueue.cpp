@@ -92,10 +92,9 @@ void ZORPersistentBatchQueue::loadPersistedFilenames() {
   if (directory_.empty()) return;
   std::error_code error;
   if (!fs::is_directory(directory_, error)) {
-    if (!fs::create_directories(directory_, error) && error) {
-      ZORLog::errorWithFormat(
-          "ZORPersistentBatchQueue::loadPersistedFilenames Could not create %s: %s",
-          directory_.c_str(), error.message().c_str());
+    if (!platform::Paths::ensureDirectory(directory_)) {
+      ZORLog::errorWithFormat("ZORPersistentBatchQueue::loadPersistedFilenames Could not create %s",
+                              directory_.c_str());
     }
     return;
   }
@@ -184,11 +183,10 @@ std::optional<std::string> ZORPersistentBatchQueue::writeBatchFile(const std::st
   }
   std::error_code error;
   for (const fs::path& dir : {directory_, stagingDirectory_}) {
-    if (!fs::is_directory(dir, error) && !fs::create_directories(dir, error) && error) {
+    if (!platform::Paths::ensureDirectory(dir)) {
       ZORLog::errorWithFormat(
-          "ZORPersistentBatchQueue::enqueueMetricBatchData Could not create %s: %s; batch "
-          "dropped.",
-          dir.c_str(), error.message().c_str());
+          "ZORPersistentBatchQueue::enqueueMetricBatchData Could not create %s; batch dropped.",
+          dir.c_str());
       return std::nullopt;
     }
   }

@@ -1,8 +1,13 @@
 #include "platform/Paths.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "platform/Log.h"
 
@@ -58,9 +63,21 @@ void Paths::setRoot(const std::filesystem::path& root) {
 bool Paths::ensureDirectory(const std::filesystem::path& directory) {
   std::error_code error;
   if (std::filesystem::is_directory(directory, error)) return true;
-  std::filesystem::create_directories(directory, error);
-  if (error && !std::filesystem::is_directory(directory)) {
-    ZUB_LOG_ERROR("Paths: cannot create %s: %s", directory.c_str(), error.message().c_str());
+  // The folders still missing, outermost first, each made for its owner only.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path at = directory; !at.empty() && !std::filesystem::exists(at, error);
+       at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+      ZUB_LOG_ERROR("Paths: cannot create %s: %s", it->c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  if (!std::filesystem::is_directory(directory, error)) {
+    ZUB_LOG_ERROR("Paths: cannot create %s: not a folder", directory.c_str());
     return false;
   }
   return true;

@@ -60,6 +60,9 @@ class ZORLogTest : public MetricsClockTest {
 
 TEST_F(ZORLogTest, FileIsCreatedEmptyWhenTheLogIsMade) {
   EXPECT_TRUE(std::filesystem::exists(path()));
+  // What the log holds is for its owner only.
+  EXPECT_EQ(std::filesystem::status(path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   log_->logWithLevel(ZORLogLevelDebug, "suppressed %d", 1);
   log_->logWithLevel(ZORLogLevelError, "shown %d", 2);
   EXPECT_EQ(file(), "");

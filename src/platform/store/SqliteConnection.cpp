@@ -1,6 +1,8 @@
 #include "platform/store/SqliteConnection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "platform/store/StoreError.h"
 
@@ -66,6 +68,9 @@ StoreValue SqliteStatement::value(int column) const {
 }
 
 Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::string& path) {
+  // A new store is made for its owner only; SQLite gives its journal files the store's mode.
+  int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (made >= 0) ::close(made);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(
       path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
