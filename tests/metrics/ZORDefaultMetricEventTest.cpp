@@ -19,6 +19,7 @@
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::UnorderedElementsAre;
+#include "support/ScopedNumericLocale.h"
 
 namespace {
 
@@ -76,14 +77,10 @@ TEST(ZORDefaultMetricEventNumberText, PrintsLikeSixteenSignificantDigits) {
 
 TEST(ZORDefaultMetricEventNumberText, IgnoresTheProcessLocale) {
   // A locale with a decimal comma must change neither printing nor reading.
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = previous ? previous : "C";
-  bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr ||
-                  std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
+  testsupport::ScopedNumericLocale german("de_DE.UTF-8");
+  ASSERT_TRUE(german.switched()) << "de_DE.UTF-8 is not installed (scripts/setup installs it)";
   EXPECT_EQ(ZORDefaultMetricEvent::numberText(761.5), "761.5");
   EXPECT_EQ(ZORDefaultMetricEvent::doubleValue("761.5"), 761.5);
-  std::setlocale(LC_NUMERIC, saved.c_str());
-  if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
 }
 
 TEST(ZORDefaultMetricEventDoubleValue, ReadsTheLeadingDecimalNumber) {

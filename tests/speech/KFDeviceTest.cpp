@@ -12,6 +12,7 @@
 #include "speech/KFNetworkAnalyzer.h"
 #include "speech/KFStringUtils.h"
 #include "speech/KFSystemPlatformFacts.h"
+#include "support/ScopedNumericLocale.h"
 
 namespace {
 
@@ -62,12 +63,14 @@ TEST(KFDeviceTest, DeviceNeedsAnIdentifier) {
 TEST(KFDeviceTest, MetadataWithLocationUsesSixDecimalsInAnyLocale) {
   ScopedFacts facts;
   facts->carrier = "Telco";
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = previous ? previous : "C";
-  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  auto device = KFDevice::create("install-1", KFDevice::Location{52.52, 13.405});
-  nlohmann::json metadata = device->metadata();
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  std::shared_ptr<const KFDevice> device;
+  nlohmann::json metadata;
+  {
+    testsupport::ScopedNumericLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.switched()) << "de_DE.UTF-8 is not installed (scripts/setup installs it)";
+    device = KFDevice::create("install-1", KFDevice::Location{52.52, 13.405});
+    metadata = device->metadata();
+  }
   EXPECT_EQ(device->deviceId(), "install-1");
   EXPECT_EQ(metadata, (nlohmann::json{{"carrier", "Telco"},
                                       {"networkType", "WIFI"},

@@ -3,6 +3,7 @@
 #include <clocale>
 
 #include <gtest/gtest.h>
+#include "support/ScopedNumericLocale.h"
 
 namespace {
 
@@ -53,12 +54,13 @@ TEST(KFErrorTest, WithoutMessageHasNoDescriptionAndEmptyUserInfo) {
 }
 
 TEST(KFErrorTest, SecondsUseAFullStopWhateverTheProcessLocale) {
-  // A locale with a decimal comma, when the machine has one; the text must not change.
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = previous ? previous : "C";
-  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  platform::Error error = KFError::connectionTimeout(1.5);
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  // A locale with a decimal comma; the text must not change.
+  platform::Error error;
+  {
+    testsupport::ScopedNumericLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.switched()) << "de_DE.UTF-8 is not installed (scripts/setup installs it)";
+    error = KFError::connectionTimeout(1.5);
+  }
   EXPECT_EQ(error.description, "Connection timeout [1.500s]");
 }
 
