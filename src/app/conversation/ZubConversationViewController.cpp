@@ -19,7 +19,6 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "platform/StringTable.h"
-#include "platform/WeakCall.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Image.h"
 #include "ui/NavigationItem.h"
