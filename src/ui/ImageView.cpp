@@ -75,6 +75,11 @@ std::shared_ptr<Image> ImageView::displayedImage() const {
   return image_;
 }
 
+bool ImageView::contentChangedSinceDraw() const {
+  // animating_ stays set after the last pass, until the still image has been drawn again.
+  return animating_ && displayedImage().get() != drawnImage_;
+}
+
 Size ImageView::sizeThatFits(Size size) const {
   (void)size;
   auto shown = displayedImage();
@@ -84,6 +89,7 @@ Size ImageView::sizeThatFits(Size size) const {
 void ImageView::drawRect(cairo_t* cr, const Rect& rect) {
   (void)rect;
   auto shown = displayedImage();
+  drawnImage_ = shown.get();
   if (!shown) return;
   Rect target =
       shown->isResizable() ? bounds() : placeContent(contentMode(), shown->size(), bounds());

@@ -46,6 +46,9 @@ class ImageView : public View {
   Size sizeThatFits(Size size) const override;
   void drawRect(cairo_t* cr, const Rect& rect) override;
   bool animatesContent() const override { return isAnimating(); }
+  // True when the frame due now (or, once the animation is over, the still image) is not the one
+  // drawn last; an animation that holds one image for several frames asks for no redraw then.
+  bool contentChangedSinceDraw() const override;
 
  private:
   double onePass() const;
@@ -58,6 +61,8 @@ class ImageView : public View {
   int repeatCount_ = 0;
   bool animating_ = false;
   double startTime_ = 0;
+  // The image drawn last, only compared with (never dereferenced).
+  const Image* drawnImage_ = nullptr;
 };
 
 }  // namespace ui

@@ -235,6 +235,11 @@ class View : public std::enable_shared_from_this<View> {
   // True while the view's content changes with time (a frame animation, a spinner), so that the
   // window host draws frames continuously.
   virtual bool animatesContent() const { return false; }
+  // Asked by the window once per frame while the view animates: whether what it draws now
+  // differs from what it drew last. A view whose animation shows the same picture for several
+  // frames answers false then, and the window is not drawn again for it. The default: every
+  // animated frame is new.
+  virtual bool contentChangedSinceDraw() const { return animatesContent(); }
 
   // Hooks for subclasses.
   virtual void didAddSubview(View* subview) { (void)subview; }

@@ -69,22 +69,23 @@ void Window::setNeedsRedraw() {
 
 namespace {
 
-bool anyAnimatesContent(const View& view) {
-  if (view.isHidden()) return false;
-  if (view.animatesContent()) return true;
-  for (const auto& sub : view.subviews()) {
-    if (anyAnimatesContent(*sub)) return true;
-  }
-  return false;
+// Whether a visible view animates (`animating`) and whether one shows a new picture since it was
+// last drawn (`changed`).
+void scanAnimatedContent(const View& view, bool& animating, bool& changed) {
+  if (view.isHidden()) return;
+  if (view.animatesContent()) animating = true;
+  if (view.contentChangedSinceDraw()) changed = true;
+  for (const auto& sub : view.subviews()) scanAnimatedContent(*sub, animating, changed);
 }
 
 }  // namespace
 
 bool Window::wantsFrame() {
-  if (ViewAnimator::shared().hasRunningAnimations() || anyAnimatesContent(*this)) {
-    setNeedsRedraw();
-  }
-  return needsRedraw_;
+  bool animating = ViewAnimator::shared().hasRunningAnimations();
+  bool changed = animating;
+  scanAnimatedContent(*this, animating, changed);
+  if (changed) setNeedsRedraw();
+  return animating || needsRedraw_;
 }
 
 void Window::touchDown(Point location) {

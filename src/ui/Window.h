@@ -57,8 +57,10 @@ class Window : public View {
   bool needsRedraw() const { return needsRedraw_; }
   void setRedrawListener(std::function<void()> listener) { redrawListener_ = std::move(listener); }
 
-  // For the host, once per frame: true when some view in the window animates its content (the
-  // window then needs drawing again) or a redraw is pending.
+  // For the host, once per frame: true when some view in the window animates its content or a
+  // redraw is pending, so that the host keeps its frames coming. A content animation marks the
+  // window for redrawing only on the frames where a view's picture changed
+  // (View::contentChangedSinceDraw); the host draws when needsRedraw() is true.
   bool wantsFrame();
 
   // Pointer input in window points, one touch at a time. A touch goes to the view hit when it

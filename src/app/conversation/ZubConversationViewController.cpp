@@ -1,6 +1,8 @@
 #include "app/conversation/ZubConversationViewController.h"
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 
 #include "app/conversation/ZubAnswerTextView.h"
 #include "app/conversation/ZubConversationAnswerFooterCell.h"
@@ -8,10 +10,12 @@
 #include "app/conversation/ZubConversationByTheWayCell.h"
 #include "app/conversation/ZubListCell.h"
 #include "app/delegate/ZubAppDelegate.h"
+#include "app/main/ZubMascotAnimations.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "app/models/ZubByTheWay.h"
 #include "app/store/ZubPersistantStoreManager.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "platform/StringTable.h"
@@ -24,6 +28,14 @@ namespace {
 constexpr const char* kAnswerEntity = "Answer";
 constexpr const char* kByTheWayEntity = "ByTheWay";
 constexpr double kSectionGap = 12;
+constexpr const char* kCommandTemplatePrefix = "command-";
+constexpr int kShortestBlinkInterval = 20;
+constexpr double kBlinkIntervalRange = 20;
+
+uint32_t random32() {
+  static std::mt19937 generator{std::random_device{}()};
+  return static_cast<uint32_t>(generator());
+}
 
 std::vector<platform::ObjectID> idsOf(const platform::UserInfo& info, const char* key) {
   if (auto list = info.object<const std::vector<platform::ObjectID>>(key)) return *list;
@@ -44,6 +56,8 @@ ZubConversationViewController::ZubConversationViewController(Private, ui::TableV
 
 ZubConversationViewController::~ZubConversationViewController() {
   platform::NotificationCenter::defaultCenter().removeObserver(token_);
+  if (blinkTimer_) blinkTimer_->invalidate();
+  for (const auto& [key, call] : delayedMascotAnimations_) call->cancel();
 }
 
 void ZubConversationViewController::observe() {
@@ -111,11 +125,8 @@ void ZubConversationViewController::viewDidLoad() {
       std::static_pointer_cast<ZubConversationViewController>(shared_from_this()));
 
   const auto& item = navigationItem();
-  mascot_ = std::make_shared<ui::ImageView>(ui::Image::named(kRestingFaceImage));
-  mascot_->setFrame(ui::Rect(0, 0, 40, 40));
-  mascot_->setContentMode(ui::ContentMode::ScaleAspectFit);
-  mascot_->setUserInteractionEnabled(false);
-  item->setTitleView(mascot_);
+  makeMascot();
+  item->setTitleView(mascotButton_);
 
   auto about = ui::Button::buttonWithType(ui::ButtonType::Custom);
   about->setFrame(ui::Rect(0, 0, 33, 44));
@@ -130,6 +141,79 @@ void ZubConversationViewController::viewDidLoad() {
                                                   ui::BarButtonItemStyle::Bordered);
   back->setAccessibilityLabel(platform::StringTable::localizedString("BUTTON_BACK_CONVERSATION"));
   item->setBackBarButtonItem(back);
+  handleBlink(nullptr);
+}
+
+void ZubConversationViewController::makeMascot() {
+  mascotButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
+  mascotButton_->setFrame(ui::Rect(0, 0, kMascotSize, kMascotSize));
+  mascotButton_->setImage(ui::Image::named(kRestingFaceImage), ui::ControlStateNormal);
+  mascotButton_->setUserInteractionEnabled(false);
+  mascotButton_->layoutIfNeeded();
+  mascot_ = mascotButton_->imageView();
+}
+
+int ZubConversationViewController::blinkIntervalForRandom(uint32_t random) {
+  // In single precision the largest numbers round up to a whole 20 and would give 40 s.
+  double scaled = random / 4294967296.0 * kBlinkIntervalRange;
+  return kShortestBlinkInterval + static_cast<int>(std::floor(scaled));
+}
+
+void ZubConversationViewController::handleBlink(platform::Timer* timer) {
+  if (timer) ZubMascotAnimations::setZubTimePassingAnimation(mascot_);
+  if (blinkTimer_) blinkTimer_->invalidate();
+  std::weak_ptr<ZubConversationViewController> weak =
+      std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
+  blinkTimer_ = platform::RunLoop::main().scheduleTimer(
+      blinkIntervalForRandom(random32()), false,
+      [weak](platform::Timer& fired) {
+        if (auto self = weak.lock()) self->handleBlink(&fired);
+      },
+      kBlinkTolerance);
+}
+
+void ZubConversationViewController::mascotAnswerInserted(ZubAnswer& answer) {
+  if (answer.received() || model_.answers().size() <= 1) return;
+  if (answer.template_().value_or("").starts_with(kCommandTemplatePrefix)) return;
+  ++thinkingCount_;
+  ZubMascotAnimations::setZubThinkingAnimation(mascot_);
+}
+
+void ZubConversationViewController::mascotAnswerUpdated(ZubAnswer& answer) {
+  std::string templateName = answer.template_().value_or("");
+  bool received = answer.received().has_value();
+  if (templateName == "true") {
+    playMascotAnimationLater(&ZubMascotAnimations::setZubYesAnimation);
+  } else if (templateName == "false") {
+    playMascotAnimationLater(&ZubMascotAnimations::setZubNoAnimation);
+  } else if (received && mascot_) {
+    mascot_->stopAnimating();
+  }
+  if (received && thinkingCount_ > 0) --thinkingCount_;
+}
+
+void ZubConversationViewController::playMascotAnimationLater(
+    void (*animation)(const std::shared_ptr<ui::ImageView>&)) {
+  std::weak_ptr<ZubConversationViewController> weak =
+      std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
+  uint64_t key = ++lastDelayedMascotAnimation_;
+  delayedMascotAnimations_[key] =
+      platform::RunLoop::main().postAfter(kYesNoDelay, [weak, animation, key] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->delayedMascotAnimations_.erase(key);
+        animation(self->mascot_);
+      });
+}
+
+void ZubConversationViewController::waitingQuestionTimedOut(ZubAnswer& answer) {
+  if (answer.received()) return;
+  std::optional<double> sent = answer.sent();
+  if (!sent) return;
+  double elapsed = static_cast<double>(platform::nowMillis()) / 1000.0 - *sent;
+  if (!(elapsed > ZubAnswer::failureTime())) return;
+  if (thinkingCount_ == 1) ZubMascotAnimations::setZubBoredAnimation(mascot_);
+  if (thinkingCount_ > 0) --thinkingCount_;
 }
 
 void ZubConversationViewController::showAbout(ui::Control& sender) {
@@ -236,6 +320,7 @@ ZubConversationViewController::ScrollTarget ZubConversationViewController::handl
     if (manager) manager->deleteAnswer(oldest);
   }
   lastAddedAnswer_ = id;
+  mascotAnswerInserted(*answer);
   pruneUnsolicitedByTheWays(answer->isFeedbackSentValue());
   return platform::ObjectID(id);
 }
@@ -273,6 +358,8 @@ void ZubConversationViewController::handleUpdatedByTheWay(const platform::Object
 std::optional<ZubConversationViewController::ScrollTarget>
 ZubConversationViewController::handleUpdatedAnswer(const platform::ObjectID& id,
                                                    ZubConversationBatch::Changes& changes) {
+  auto answer = std::dynamic_pointer_cast<ZubAnswer>(context_->objectWithID(id));
+  if (answer && !answer->isUnavailable()) mascotAnswerUpdated(*answer);
   if (!model_.indexOfAnswer(id)) return std::nullopt;
   contentViewCache_.erase(id);
   changes.updatedAnswers.insert(id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +11,8 @@
 #include "app/conversation/ZubConversationBatch.h"
 #include "app/conversation/ZubConversationModel.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Task.h"
+#include "platform/Timer.h"
 #include "platform/UserInfo.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/Button.h"
@@ -44,7 +47,13 @@ class ZubConversationViewController : public ui::ViewController,
 
  public:
   // The mascot's resting face, shown as the title.
-  static constexpr const char* kRestingFaceImage = "anim_blink00";
+  static constexpr const char* kRestingFaceImage = "icon_zub";
+  // The title button's size.
+  static constexpr double kMascotSize = 40;
+  // How long after an update of a yes-or-no answer the mascot nods or shakes its head.
+  static constexpr double kYesNoDelay = 0.2;
+  // The blink timer's tolerance.
+  static constexpr double kBlinkTolerance = 3;
 
   static std::shared_ptr<ZubConversationViewController> create(ui::TableViewStyle style);
   ZubConversationViewController(Private, ui::TableViewStyle style);
@@ -79,7 +88,26 @@ class ZubConversationViewController : public ui::ViewController,
     return model_.unsolicitedByTheWays();
   }
   std::shared_ptr<ui::TableView> tableView() const { return table_; }
+  // The mascot: the image view of the title button, animated by ZubMascotAnimations.
   const std::shared_ptr<ui::ImageView>& mascotView() const { return mascot_; }
+  const std::shared_ptr<ui::Button>& mascotButton() const { return mascotButton_; }
+
+  // The questions the mascot is thinking about: up by one for every waiting question that joins
+  // a conversation of more than one answer (not a "command-" one), down by one for every update
+  // of a received answer and for every waiting question given up; never below 0.
+  int64_t thinkingCount() const { return thinkingCount_; }
+  // The one-shot timer of the mascot's next blink, made when the view loads; nullptr before.
+  const std::shared_ptr<platform::Timer>& blinkTimer() const { return blinkTimer_; }
+  // Blinks (unless `timer` is nullptr, the first call when the view loads) and schedules the
+  // next blink 20 to 39 whole seconds later.
+  void handleBlink(platform::Timer* timer);
+  // Seconds to the next blink for a random 32-bit number: 20 plus the whole part of
+  // random / 2^32 * 20, computed in double precision so that it stays within 20...39.
+  static int blinkIntervalForRandom(uint32_t random);
+  // A waiting text's timer found `answer` still waiting: when it was not received and was sent
+  // more than its failure time (whole seconds) ago, the mascot gives up on it: it looks bored when
+  // it was the only question left, and the thinking count goes down.
+  void waitingQuestionTimedOut(ZubAnswer& answer);
 
   // Applies one store update (the notification's user info) as one batch. Main loop; the
   // notification observer calls it there.
@@ -131,6 +159,12 @@ class ZubConversationViewController : public ui::ViewController,
   // Whether the section's header row shows its question (not for the welcome answer).
   bool showsQuestionInSection(size_t section) const;
   void showAbout(ui::Control& sender);
+  void makeMascot();
+  // The mascot's reactions to a new answer record and to an updated one.
+  void mascotAnswerInserted(ZubAnswer& answer);
+  void mascotAnswerUpdated(ZubAnswer& answer);
+  // Plays `animation` on the mascot after kYesNoDelay, unless this controller has gone.
+  void playMascotAnimationLater(void (*animation)(const std::shared_ptr<ui::ImageView>&));
 
   std::shared_ptr<ui::TableView> table_;
   std::shared_ptr<platform::ManagedObjectContext> context_;
@@ -144,7 +178,13 @@ class ZubConversationViewController : public ui::ViewController,
   ZubConversationBatch lastBatch_;
   std::optional<platform::Error> lastUpdateError_;
   std::shared_ptr<ui::Button> vocalizeButton_;
+  std::shared_ptr<ui::Button> mascotButton_;
   std::shared_ptr<ui::ImageView> mascot_;
+  int64_t thinkingCount_ = 0;
+  std::shared_ptr<platform::Timer> blinkTimer_;
+  // The yes and no animations waiting for their delay, cancelled when the controller goes.
+  std::map<uint64_t, platform::TaskHandle> delayedMascotAnimations_;
+  uint64_t lastDelayedMascotAnimation_ = 0;
   std::function<void()> showAbout_;
   platform::ObserverToken token_ = 0;
 };
