@@ -74,9 +74,9 @@ class Control : public View {
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool enabled);
   bool isSelected() const { return selected_; }
-  void setSelected(bool selected);
+  virtual void setSelected(bool selected);
   bool isHighlighted() const { return highlighted_; }
-  void setHighlighted(bool highlighted);
+  virtual void setHighlighted(bool highlighted);
   // The current ControlState bits.
   unsigned state() const;
   bool isTracking() const { return tracking_; }
@@ -88,6 +88,10 @@ class Control : public View {
   void setContentVerticalAlignment(ContentVerticalAlignment a);
 
   bool handlesTapsItself() const override;
+  bool showRowHighlight(bool highlighted) override {
+    setHighlighted(highlighted);
+    return true;
+  }
   void touchesBegan(const TouchSet& touches, const Event* event) override;
   void touchesMoved(const TouchSet& touches, const Event* event) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;

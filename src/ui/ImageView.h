@@ -25,7 +25,11 @@ class ImageView : public View {
   const std::shared_ptr<Image>& highlightedImage() const { return highlightedImage_; }
   void setHighlightedImage(std::shared_ptr<Image> image);
   bool isHighlighted() const { return highlighted_; }
-  void setHighlighted(bool highlighted);
+  virtual void setHighlighted(bool highlighted);
+  bool showRowHighlight(bool highlighted) override {
+    setHighlighted(highlighted);
+    return true;
+  }
 
   const std::vector<std::shared_ptr<Image>>& animationImages() const { return animationImages_; }
   // Setting the images stops a running animation.

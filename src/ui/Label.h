@@ -27,6 +27,10 @@ class Label : public View {
   void setHighlightedTextColor(std::optional<Color> color);
   bool isHighlighted() const { return highlighted_; }
   void setHighlighted(bool highlighted);
+  bool showRowHighlight(bool highlighted) override {
+    setHighlighted(highlighted);
+    return true;
+  }
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool enabled);
   TextAlignment textAlignment() const { return alignment_; }

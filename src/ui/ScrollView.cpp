@@ -43,17 +43,14 @@ void ScrollView::scrollBy(double dx, double dy) {
   applyOffset(clamped({o.x + dx, o.y + dy}), false);
 }
 
-void ScrollView::touchesBegan(const TouchSet& touches, const Event* event) {
-  if (!scrollEnabled_ || touches.empty()) return View::touchesBegan(touches, event);
-  dragStart_ = touches.front()->windowLocation();
+void ScrollView::beginDrag(Point start) {
+  dragStart_ = start;
   offsetAtDragStart_ = contentOffset();
   dragging_ = false;
 }
 
-void ScrollView::touchesMoved(const TouchSet& touches, const Event* event) {
-  if (!scrollEnabled_ || touches.empty()) return View::touchesMoved(touches, event);
-  Point now = touches.front()->windowLocation();
-  Point delta = now - dragStart_;
+void ScrollView::dragTo(Point location) {
+  Point delta = location - dragStart_;
   if (!dragging_) {
     dragging_ = true;
     if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
@@ -69,9 +66,8 @@ void ScrollView::touchesMoved(const TouchSet& touches, const Event* event) {
   applyOffset(target, false);
 }
 
-void ScrollView::touchesEnded(const TouchSet& touches, const Event* event) {
-  if (!scrollEnabled_) return View::touchesEnded(touches, event);
-  if (!dragging_) return View::touchesEnded(touches, event);
+void ScrollView::endDrag() {
+  if (!dragging_) return;
   dragging_ = false;
   if (auto d = delegate()) d->scrollViewDidEndDragging(*this, false);
   Point target = clamped(contentOffset());
@@ -83,10 +79,33 @@ void ScrollView::touchesEnded(const TouchSet& touches, const Event* event) {
   applyOffset(target, pagingEnabled_ || target != contentOffset());
 }
 
-void ScrollView::touchesCancelled(const TouchSet& touches, const Event* event) {
-  if (!dragging_) return View::touchesCancelled(touches, event);
+void ScrollView::cancelDrag() {
+  if (!dragging_) return;
   dragging_ = false;
   applyOffset(clamped(contentOffset()), false);
+}
+
+void ScrollView::touchesBegan(const TouchSet& touches, const Event* event) {
+  if (!scrollEnabled_ || touches.empty()) return View::touchesBegan(touches, event);
+  beginDrag(touches.front()->windowLocation());
+}
+
+void ScrollView::touchesMoved(const TouchSet& touches, const Event* event) {
+  if (!scrollEnabled_ || touches.empty()) return View::touchesMoved(touches, event);
+  Point now = touches.front()->windowLocation();
+  Point delta = now - dragStart_;
+  if (!dragging_ && std::hypot(delta.x, delta.y) <= kScrollSlop) return;
+  dragTo(now);
+}
+
+void ScrollView::touchesEnded(const TouchSet& touches, const Event* event) {
+  if (!scrollEnabled_ || !dragging_) return View::touchesEnded(touches, event);
+  endDrag();
+}
+
+void ScrollView::touchesCancelled(const TouchSet& touches, const Event* event) {
+  if (!dragging_) return View::touchesCancelled(touches, event);
+  cancelDrag();
 }
 
 }  // namespace ui

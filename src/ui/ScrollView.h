@@ -23,8 +23,10 @@ class ScrollViewDelegate {
 
 // A view whose subviews form content larger than itself, seen through its bounds: the content
 // offset is the bounds' origin. Dragging and the mouse wheel move the content, kept inside the
-// content size; with paging on a drag ends on a whole page. The delegate is a weak reference.
-// Main loop only.
+// content size; with paging on a drag ends on a whole page. A drag starts once the finger has
+// moved more than kScrollSlop points, so a finger that trembles still taps. The window hands a
+// touch that began on a subview (a button) to the scroll view through beginDrag, dragTo and
+// endDrag once it turns out to be a scroll. The delegate is a weak reference. Main loop only.
 //
 //   auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 480));
 //   scroll->setContentSize({320 * 4, 480});
@@ -33,6 +35,8 @@ class ScrollViewDelegate {
 class ScrollView : public View {
  public:
   static constexpr double kAnimationDuration = 0.3;
+  // How far a touch moves before it counts as a scroll.
+  static constexpr double kScrollSlop = 10;
 
   using View::View;
 
@@ -68,6 +72,14 @@ class ScrollView : public View {
   Point maximumContentOffset() const;
   // Scrolls by a wheel step of `dx`, `dy` points, kept inside the content.
   void scrollBy(double dx, double dy);
+
+  // A drag by hand, in window points: it begins at `start`, follows the finger to `location`
+  // and ends (settling inside the content, on a page with paging on) or is cancelled (settling
+  // without paging). dragTo moves the content at once, without waiting for kScrollSlop.
+  void beginDrag(Point start);
+  void dragTo(Point location);
+  void endDrag();
+  void cancelDrag();
 
   void touchesBegan(const TouchSet& touches, const Event* event) override;
   void touchesMoved(const TouchSet& touches, const Event* event) override;

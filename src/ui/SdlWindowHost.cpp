@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
@@ -168,13 +169,26 @@ void SdlWindowHost::drawIfNeeded() {
 }
 
 void SdlWindowHost::draw() {
+  // The surface keeps the last frame: only the part that changed is drawn again and uploaded.
   cairo_t* cr = cairo_create(surface_);
   cairo_scale(cr, pixelsPerPoint_, pixelsPerPoint_);
-  window_->drawWindow(cr);
+  Rect part = window_->drawDirtyRect(cr, pixelsPerPoint_);
   cairo_destroy(cr);
   cairo_surface_flush(surface_);
-  SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface_),
-                    cairo_image_surface_get_stride(surface_));
+  if (part.isEmpty()) return;
+  int width = cairo_image_surface_get_width(surface_);
+  int height = cairo_image_surface_get_height(surface_);
+  int x0 = std::clamp(static_cast<int>(std::lround(part.minX() * pixelsPerPoint_)), 0, width);
+  int y0 = std::clamp(static_cast<int>(std::lround(part.minY() * pixelsPerPoint_)), 0, height);
+  int x1 = std::clamp(static_cast<int>(std::lround(part.maxX() * pixelsPerPoint_)), x0, width);
+  int y1 = std::clamp(static_cast<int>(std::lround(part.maxY() * pixelsPerPoint_)), y0, height);
+  if (x1 > x0 && y1 > y0) {
+    int stride = cairo_image_surface_get_stride(surface_);
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    SDL_Rect pixels{x0, y0, x1 - x0, y1 - y0};
+    SDL_UpdateTexture(texture_, &pixels, data + static_cast<ptrdiff_t>(y0) * stride + x0 * 4,
+                      stride);
+  }
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);

@@ -14,8 +14,9 @@ namespace ui {
 // Shows a window on the desktop through SDL2 at a scale that fits the display (at most 2 pixels
 // a point). The mouse acts as a finger, the keyboard types into the focused view, and the screen
 // is drawn only when something changed or animates (then about 60 times a second, with
-// animations interpolated). The mouse wheel scrolls the scroll view under the pointer. The main run
-// loop sleeps in SDL's event queue while the host runs. Main loop only.
+// animations interpolated); only the window's dirty part is drawn again and uploaded. The mouse
+// wheel scrolls the scroll view under the pointer. The main run loop sleeps in SDL's event queue
+// while the host runs. Main loop only.
 //
 //   auto host = SdlWindowHost::create(window, "Zub");
 //   if (host.ok()) (*host)->run();   // until the window is closed or the loop is stopped

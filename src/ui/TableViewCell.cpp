@@ -1,21 +1,17 @@
 #include "ui/TableViewCell.h"
 
-#include "ui/Control.h"
-#include "ui/ImageView.h"
-#include "ui/Label.h"
-
 namespace ui {
 
 namespace {
 
-// Passes the highlight to every descendant that shows one, not into nested cells.
+// Passes the highlight to every descendant that shows one, not into nested cells nor into views
+// that decline it.
 void passHighlight(View& view, bool highlighted) {
-  for (const auto& child : view.subviews()) {
+  // A copy: a view's hook may change the subviews.
+  auto children = view.subviews();
+  for (const auto& child : children) {
     if (dynamic_cast<TableViewCell*>(child.get())) continue;
-    if (auto* label = dynamic_cast<Label*>(child.get())) label->setHighlighted(highlighted);
-    if (auto* image = dynamic_cast<ImageView*>(child.get())) image->setHighlighted(highlighted);
-    if (auto* control = dynamic_cast<Control*>(child.get())) control->setHighlighted(highlighted);
-    passHighlight(*child, highlighted);
+    if (child->showRowHighlight(highlighted)) passHighlight(*child, highlighted);
   }
 }
 

@@ -12,8 +12,9 @@ enum class TableViewCellSelectionStyle { None, Blue, Gray };
 // One row of a table: a content view for the row's own subviews, optional background and
 // selected-background views, and an accessory view at the right. Selection and highlight are
 // stored in the cell first and then passed on to the descendants that show them (labels, image
-// views, controls). A table reuses cells by their reuse identifier and calls prepareForReuse
-// before handing one out again. Main loop only.
+// views, controls) through View::showRowHighlight, which a descendant may decline. A table reuses
+// cells by their reuse identifier and calls prepareForReuse before handing one out again. Main loop
+// only.
 //
 //   auto cell = table->dequeueReusableCellWithIdentifier("Answer");
 //   if (!cell) cell = std::make_shared<TableViewCell>("Answer");

@@ -53,7 +53,22 @@ void addRoundedRect(cairo_t* cr, const Rect& r, double radius) {
 View::View(const Rect& frame)
     : center_(frame.center()), bounds_(Point{}, Size{frame.width(), frame.height()}) {}
 
-View::~View() { ViewAnimator::shared().forget(this); }
+View::~View() {
+  ViewAnimator::shared().forget(this);
+  for (const auto& sub : subviews_) {
+    if (sub->superviewUnderConstruction_ == this) sub->superviewUnderConstruction_ = nullptr;
+  }
+}
+
+std::shared_ptr<View> View::superview() const {
+  if (superviewUnderConstruction_ != nullptr) {
+    auto parent = superviewUnderConstruction_->weak_from_this();
+    if (parent.expired()) return nullptr;  // still being made
+    superview_ = std::move(parent);
+    superviewUnderConstruction_ = nullptr;
+  }
+  return superview_.lock();
+}
 
 namespace {
 
@@ -102,6 +117,7 @@ Rect View::frame() const {
 }
 
 void View::setFrame(const Rect& frame) {
+  invalidateOnScreen();  // where it was
   Size oldSize = bounds_.size;
   Rect oldBounds = bounds_;
   Point oldCenter = center_;
@@ -114,7 +130,6 @@ void View::setFrame(const Rect& frame) {
     recordChange(ViewAnimator::Property::Bounds, rectValue(oldBounds), rectValue(bounds_));
   }
   if (!(oldSize == frame.size)) resizeSubviews(oldSize);
-  if (auto parent = superview()) parent->invalidate();
   invalidate();
 }
 
@@ -129,6 +144,7 @@ void View::setBounds(const Rect& bounds) {
 }
 
 void View::setCenter(Point center) {
+  if (!(center_ == center)) invalidateOnScreen();  // where it was
   if (!(center_ == center)) {
     recordChange(ViewAnimator::Property::Center, pointValue(center_), pointValue(center));
   }
@@ -161,7 +177,7 @@ void View::autoresize(Size oldSuperSize, Size newSuperSize) {
 bool View::isDescendantOf(const View* view) const {
   for (const View* v = this; v != nullptr;) {
     if (v == view) return true;
-    auto parent = v->superview_.lock();
+    auto parent = v->superview();
     v = parent.get();
   }
   return false;
@@ -171,7 +187,7 @@ Window* View::window() const {
   const View* v = this;
   std::shared_ptr<View> hold;
   while (true) {
-    auto parent = v->superview_.lock();
+    auto parent = v->superview();
     if (!parent) break;
     hold = parent;
     v = hold.get();
@@ -184,10 +200,11 @@ void View::detachSubview(View* view) {
                          [&](const auto& s) { return s.get() == view; });
   if (it == subviews_.end()) return;
   willRemoveSubview(view);
+  (*it)->invalidateOnScreen();  // where it showed
   auto keep = *it;
   subviews_.erase(it);
   keep->superview_.reset();
-  invalidate();
+  keep->superviewUnderConstruction_ = nullptr;
 }
 
 void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
@@ -200,11 +217,13 @@ void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
   index = std::min(index, subviews_.size());
   subviews_.insert(subviews_.begin() + static_cast<long>(index), view);
   view->superview_ = weak_from_this();
+  // A view that adds subviews while it is being made links them once it is made.
+  view->superviewUnderConstruction_ = view->superview_.expired() ? this : nullptr;
   view->didMoveToSuperview();
   if (view->window() != oldWindow) view->notifyMovedToWindow();
   didAddSubview(view.get());
   view->setNeedsLayout();
-  invalidate();
+  view->invalidate();
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) {
@@ -352,7 +371,8 @@ void View::setCornerRadius(double radius) {
 
 void View::setNeedsLayout() {
   needsLayout_ = true;
-  if (Window* w = window()) w->setNeedsRedraw();
+  // The window lays out before it draws; what the layout moves reports itself.
+  invalidateOnScreen();
 }
 
 void View::layoutIfNeeded() {
@@ -379,7 +399,33 @@ void View::setNeedsDisplay() { invalidate(); }
 
 void View::invalidate() {
   needsDisplay_ = true;
-  if (Window* w = window()) w->setNeedsRedraw();
+  invalidateOnScreen();
+}
+
+void View::invalidateOnScreen() {
+  Window* w = window();
+  if (w == nullptr) return;
+  if (w == this) {
+    w->setNeedsRedraw();
+    return;
+  }
+  Rect extent = drawnExtent();
+  Point origin = convertPointToWindow(extent.origin);
+  // Never an empty part: a view that shrank to nothing still asks for its place to be drawn.
+  w->setNeedsRedrawInRect(
+      Rect(origin, Size{std::max(extent.width(), 1.0), std::max(extent.height(), 1.0)}));
+}
+
+Rect View::drawnExtent() const {
+  Rect extent = bounds_;
+  if (clipsToBounds_) return extent;
+  for (const auto& sub : subviews_) {
+    if (sub->hidden_) continue;
+    Rect e = sub->drawnExtent();
+    Rect f = sub->frame();
+    extent = extent.unionWith(e.offsetBy(f.x() - sub->bounds_.x(), f.y() - sub->bounds_.y()));
+  }
+  return extent;
 }
 
 void View::drawRect(cairo_t* cr, const Rect& rect) {
@@ -409,6 +455,21 @@ void View::render(cairo_t* cr) {
   if (alpha <= 0) return;
   Rect f(center.x - bounds.width() / 2, center.y - bounds.height() / 2, bounds.width(),
          bounds.height());
+  {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    Rect clip(x0, y0, x1 - x0, y1 - y0);
+    if (!f.intersects(clip)) {
+      // Subviews may draw beyond the bounds; while animations move them their model frames
+      // say little, so only a view that cannot show anything there is skipped then.
+      bool moving = animator.interpolates() && animator.hasRunningAnimations();
+      if (clipsToBounds_ || subviews_.empty()) return;
+      if (!moving) {
+        Rect e = drawnExtent();
+        if (!e.offsetBy(f.x() - bounds.x(), f.y() - bounds.y()).intersects(clip)) return;
+      }
+    }
+  }
   cairo_save(cr);
   cairo_translate(cr, f.x(), f.y());
   bool group = alpha < 1;
@@ -454,7 +515,7 @@ Point View::convertPointToWindow(Point point) const {
   const View* v = this;
   std::shared_ptr<View> hold;
   while (v != nullptr) {
-    auto parent = v->superview_.lock();
+    auto parent = v->superview();
     if (!parent) break;
     Rect f = v->frame();
     p = {p.x - v->bounds_.x() + f.x(), p.y - v->bounds_.y() + f.y()};
@@ -468,7 +529,7 @@ Point View::convertPointFromWindow(Point point) const {
   std::vector<const View*> chain;
   std::vector<std::shared_ptr<View>> hold;
   for (const View* v = this;;) {
-    auto parent = v->superview_.lock();
+    auto parent = v->superview();
     if (!parent) break;
     chain.push_back(v);
     hold.push_back(parent);

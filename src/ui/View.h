@@ -105,7 +105,7 @@ class View : public std::enable_shared_from_this<View> {
   void setCenter(Point center);
 
   // The hierarchy.
-  std::shared_ptr<View> superview() const { return superview_.lock(); }
+  std::shared_ptr<View> superview() const;
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
   // Adds `view` on top (moving it from any other superview). Adding a view to itself or to one
   // of its own subviews is ignored.
@@ -168,13 +168,18 @@ class View : public std::enable_shared_from_this<View> {
   // Resizes the bounds to sizeThatFits(current size), keeping the frame's origin.
   void sizeToFit();
 
-  // Drawing. The window draws everything when something changed; setNeedsDisplay says so.
+  // Drawing. The window draws again the part where something changed; setNeedsDisplay says this
+  // view changed.
   void setNeedsDisplay();
   bool needsDisplay() const { return needsDisplay_; }
   // Draws the view's own content in its bounds' coordinates (the default draws nothing).
   virtual void drawRect(cairo_t* cr, const Rect& rect);
-  // Draws this view and its subviews with `cr` in the superview's coordinates.
+  // Draws this view and its subviews with `cr` in the superview's coordinates. A view whose
+  // drawing (see drawnExtent) lies wholly outside the clip of `cr` is skipped.
   void render(cairo_t* cr);
+  // Where this view and its subviews can draw, in its bounds' coordinates: its bounds, and unless
+  // it clips to them, the extents of its shown subviews.
+  Rect drawnExtent() const;
 
   // Coordinates.
   Point convertPointToView(Point point, const View* view) const;
@@ -195,6 +200,15 @@ class View : public std::enable_shared_from_this<View> {
   virtual void touchesMoved(const TouchSet& touches, const Event* event);
   virtual void touchesEnded(const TouchSet& touches, const Event* event);
   virtual void touchesCancelled(const TouchSet& touches, const Event* event);
+
+  // A table row shows its state on its descendants through this hook, with true while the row is
+  // highlighted or selected. A view with a highlighted look shows it; the result says whether the
+  // row goes on into this view's subviews. A view that keeps its look apart from its row's
+  // declines with false: the row then leaves it and its subviews alone.
+  virtual bool showRowHighlight(bool highlighted) {
+    (void)highlighted;
+    return true;
+  }
 
   // True when this view handles a tap itself, so that tap recognisers of its ancestors do not
   // take the tap from it (an enabled control with actions).
@@ -258,7 +272,8 @@ class View : public std::enable_shared_from_this<View> {
   void autoresize(Size oldSuperSize, Size newSuperSize);
 
  protected:
-  // Called when something visible changed; marks the view and tells the window.
+  // Called when something visible changed; marks the view and tells the window the part of the
+  // screen it covers.
   void invalidate();
   // First-responder hooks (see becomeFirstResponder).
   virtual bool shouldBecomeFirstResponder() { return true; }
@@ -267,6 +282,8 @@ class View : public std::enable_shared_from_this<View> {
   virtual void didResignFirstResponder() {}
 
  private:
+  // Tells the window the part of the screen the view covers now.
+  void invalidateOnScreen();
   void detachSubview(View* view);
   void notifyMovedToWindow();
   void resizeSubviews(Size oldSize);
@@ -275,7 +292,10 @@ class View : public std::enable_shared_from_this<View> {
 
   Point center_;
   Rect bounds_;
-  std::weak_ptr<View> superview_;
+  mutable std::weak_ptr<View> superview_;
+  // The superview, when it added this view while it was being made (before it could hand out
+  // references to itself); superview() links the two on first use after that.
+  mutable View* superviewUnderConstruction_ = nullptr;
   std::weak_ptr<ViewController> controller_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;

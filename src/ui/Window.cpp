@@ -1,9 +1,11 @@
 #include "ui/Window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/Clock.h"
+#include "platform/RunLoop.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/ImageContext.h"
 #include "ui/ScrollView.h"
@@ -13,6 +15,11 @@ namespace ui {
 
 Window::Window(Size size, double scale) : View(Rect(Point{}, size)), scale_(scale > 0 ? scale : 1) {
   setBackgroundColor(Color::black());
+  dirty_ = bounds();
+}
+
+Window::~Window() {
+  if (delivery_) delivery_->cancel();
 }
 
 namespace {
@@ -64,6 +71,16 @@ void Window::setFirstResponder(const std::shared_ptr<View>& view) { firstRespond
 void Window::setNeedsRedraw() {
   bool wasClean = !needsRedraw_;
   needsRedraw_ = true;
+  dirty_ = bounds();
+  if (wasClean && redrawListener_) redrawListener_();
+}
+
+void Window::setNeedsRedrawInRect(const Rect& rect) {
+  Rect part = rect.intersection(bounds());
+  if (part.isEmpty()) return;
+  bool wasClean = !needsRedraw_;
+  needsRedraw_ = true;
+  dirty_ = dirty_.unionWith(part);
   if (wasClean && redrawListener_) redrawListener_();
 }
 
@@ -84,18 +101,55 @@ bool Window::wantsFrame() {
   bool animating = ViewAnimator::shared().hasRunningAnimations();
   bool changed = animating;
   scanAnimatedContent(*this, animating, changed);
-  if (changed) setNeedsRedraw();
+  // A frame drawn while views moved shows an in-between state: the next one is drawn whole.
+  if (changed || drawnWhileAnimating_) setNeedsRedraw();
   return animating || needsRedraw_;
 }
+
+namespace {
+
+// The innermost scroll view, from `view` up, that scrolls.
+std::shared_ptr<ScrollView> enclosingScrollView(const std::shared_ptr<View>& view) {
+  for (auto v = view; v; v = v->superview()) {
+    auto scroll = std::dynamic_pointer_cast<ScrollView>(v);
+    if (scroll && scroll->isScrollEnabled()) return scroll;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 void Window::touchDown(Point location) {
   if (touch_) cancelTouch();
   layoutIfNeeded();
   auto hit = hitTest(location, nullptr);
   if (!hit) return;
-  touch_ = std::make_shared<Touch>(hit, location, platform::nowSeconds());
-  Event event{{touch_}, touch_->timestamp()};
-  hit->touchesBegan({touch_}, &event);
+  auto touch = std::make_shared<Touch>(hit, location, platform::nowSeconds());
+  touch_ = touch;
+  touchDelivered_ = false;
+  touchScrolls_ = false;
+  auto scroll = enclosingScrollView(hit);
+  touchScroll_ = scroll;
+  if (scroll && scroll->delaysContentTouches()) {
+    std::weak_ptr<View> weak = weak_from_this();
+    delivery_ = platform::RunLoop::main().postAfter(kTouchDelay, [weak, touch] {
+      if (auto self = weak.lock()) static_cast<Window*>(self.get())->deliverBegan(touch);
+    });
+    return;
+  }
+  deliverBegan(touch);
+}
+
+void Window::deliverBegan(const std::shared_ptr<Touch>& touch) {
+  if (touch != touch_ || touchDelivered_ || touchScrolls_) return;
+  touchDelivered_ = true;
+  if (delivery_) delivery_->cancel();
+  delivery_.reset();
+  TouchPhase phase = touch->phase();
+  touch->setPhase(TouchPhase::Began);
+  Event event{{touch}, touch->timestamp()};
+  touch->view()->touchesBegan({touch}, &event);
+  if (touch == touch_) touch->setPhase(phase);
 }
 
 void Window::touchMove(Point location) {
@@ -103,12 +157,51 @@ void Window::touchMove(Point location) {
   auto touch = touch_;
   touch->moveTo(location, platform::nowSeconds());
   touch->setPhase(TouchPhase::Moved);
+  auto scroll = touchScroll_.lock();
+  if (touchScrolls_) {
+    if (scroll) scroll->dragTo(location);
+    return;
+  }
+  Point moved = location - touch->startWindowLocation();
+  if (scroll && std::hypot(moved.x, moved.y) > ScrollView::kScrollSlop) {
+    // A scroll after all: the touched view lets go and the scroll view follows the finger.
+    touchScrolls_ = true;
+    if (delivery_) delivery_->cancel();
+    delivery_.reset();
+    if (touchDelivered_) {
+      touch->setPhase(TouchPhase::Cancelled);
+      Event event{{touch}, touch->timestamp()};
+      touch->view()->touchesCancelled({touch}, &event);
+      touch->setPhase(TouchPhase::Moved);
+    }
+    if (touch != touch_) return;
+    scroll->beginDrag(touch->startWindowLocation());
+    scroll->dragTo(location);
+    return;
+  }
+  if (!touchDelivered_) return;  // held back, and not yet a scroll
   Event event{{touch}, touch->timestamp()};
   touch->view()->touchesMoved({touch}, &event);
 }
 
 void Window::touchUp(Point location) {
   if (!touch_) return;
+  if (touchScrolls_) {
+    auto touch = std::move(touch_);
+    touch->moveTo(location, platform::nowSeconds());
+    touch->setPhase(TouchPhase::Ended);
+    if (auto scroll = touchScroll_.lock()) {
+      scroll->dragTo(location);
+      scroll->endDrag();
+    }
+    return;
+  }
+  // A quick tap: the view hears of the touch now, then of its end.
+  if (!touchDelivered_) {
+    auto pending = touch_;
+    deliverBegan(pending);
+    if (touch_ != pending) return;
+  }
   auto touch = std::move(touch_);
   touch->moveTo(location, platform::nowSeconds());
   touch->setPhase(TouchPhase::Ended);
@@ -138,7 +231,14 @@ void Window::touchUp(Point location) {
 void Window::cancelTouch() {
   if (!touch_) return;
   auto touch = std::move(touch_);
+  if (delivery_) delivery_->cancel();
+  delivery_.reset();
   touch->setPhase(TouchPhase::Cancelled);
+  if (touchScrolls_) {
+    if (auto scroll = touchScroll_.lock()) scroll->cancelDrag();
+    return;
+  }
+  if (!touchDelivered_) return;
   Event event{{touch}, platform::nowSeconds()};
   touch->view()->touchesCancelled({touch}, &event);
 }
@@ -173,7 +273,32 @@ bool Window::scrollWheel(Point location, double dx, double dy) {
 void Window::drawWindow(cairo_t* cr) {
   layoutIfNeeded();
   needsRedraw_ = false;
+  dirty_ = Rect();
+  drawnWhileAnimating_ = ViewAnimator::shared().hasRunningAnimations();
   render(cr);
+}
+
+Rect Window::drawDirtyRect(cairo_t* cr, double pixelsPerPoint) {
+  layoutIfNeeded();
+  Rect dirty = drawnWhileAnimating_ ? bounds() : dirty_;
+  needsRedraw_ = false;
+  dirty_ = Rect();
+  drawnWhileAnimating_ = ViewAnimator::shared().hasRunningAnimations();
+  if (dirty.isEmpty()) return Rect();
+  if (pixelsPerPoint <= 0) pixelsPerPoint = 1;
+  // Whole pixels, so that the edges of the part are drawn exactly as in a full drawing.
+  double x0 = std::floor(dirty.minX() * pixelsPerPoint) / pixelsPerPoint;
+  double y0 = std::floor(dirty.minY() * pixelsPerPoint) / pixelsPerPoint;
+  double x1 = std::ceil(dirty.maxX() * pixelsPerPoint) / pixelsPerPoint;
+  double y1 = std::ceil(dirty.maxY() * pixelsPerPoint) / pixelsPerPoint;
+  Rect part = Rect(x0, y0, x1 - x0, y1 - y0).intersection(bounds());
+  if (part.isEmpty()) return Rect();
+  cairo_save(cr);
+  cairo_rectangle(cr, part.x(), part.y(), part.width(), part.height());
+  cairo_clip(cr);
+  render(cr);
+  cairo_restore(cr);
+  return part;
 }
 
 std::shared_ptr<Image> Window::snapshot() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Task.h"
 #include "ui/Image.h"
 #include "ui/Keyboard.h"
 #include "ui/Touch.h"
@@ -11,6 +12,7 @@
 
 namespace ui {
 
+class ScrollView;
 class ViewController;
 
 // The root of the view tree: the phone's screen of 320 x 568 points, drawn at a scale (pixels
@@ -25,8 +27,12 @@ class ViewController;
 class Window : public View {
  public:
   static constexpr Size kScreenSize{320, 568};
+  // How long a touch inside a scroll view is held back before its view hears of it, so that a
+  // drag does not first light up the button or row it began on.
+  static constexpr double kTouchDelay = 0.15;
 
   explicit Window(Size size = kScreenSize, double scale = 2);
+  ~Window() override;
 
   Window* asWindow() override { return this; }
   // The window that alerts appear in: the last one made key (held weakly).
@@ -52,9 +58,14 @@ class Window : public View {
   Keyboard& keyboard() { return keyboard_; }
 
   // Something visible changed; the host draws the window again. The listener (the host's wake-up)
-  // runs on each change from clean to dirty.
+  // runs on each change from clean to dirty. setNeedsRedraw asks for the whole window,
+  // setNeedsRedrawInRect for a part of it (in window points; nothing when it lies outside).
   void setNeedsRedraw();
+  void setNeedsRedrawInRect(const Rect& rect);
   bool needsRedraw() const { return needsRedraw_; }
+  // The union of the parts asked for since the last drawing, within the window; empty when
+  // nothing is pending.
+  const Rect& dirtyRect() const { return dirty_; }
   void setRedrawListener(std::function<void()> listener) { redrawListener_ = std::move(listener); }
 
   // For the host, once per frame: true when some view in the window animates its content or a
@@ -64,9 +75,13 @@ class Window : public View {
   bool wantsFrame();
 
   // Pointer input in window points, one touch at a time. A touch goes to the view hit when it
-  // began; on lift-off the deepest tap recogniser on that view's chain that recognises the tap
-  // wins (an enabled control with actions below it keeps the tap), the touched view then gets
-  // touchesCancelled instead of touchesEnded, and the recogniser's action runs.
+  // began. Inside a scroll view (one that delays content touches) the view hears of it only
+  // after kTouchDelay without a scroll, or at lift-off for a quick tap; a touch that moves more
+  // than ScrollView::kScrollSlop points becomes a drag of the innermost scroll view: the view
+  // gets touchesCancelled if it had heard of the touch, and the scroll view follows the finger
+  // until lift-off. Otherwise, on lift-off the deepest tap recogniser on that view's chain that
+  // recognises the tap wins (an enabled control with actions below it keeps the tap), the touched
+  // view then gets touchesCancelled instead of touchesEnded, and the recogniser's action runs.
   void touchDown(Point location);
   void touchMove(Point location);
   void touchUp(Point location);
@@ -87,15 +102,29 @@ class Window : public View {
 
   // Lays out what asked for layout and draws the whole window with `cr` in points.
   void drawWindow(cairo_t* cr);
+  // Lays out what asked for layout and draws only the dirty part, widened to whole pixels at
+  // `pixelsPerPoint`, with `cr` in points onto what was drawn before. Returns that part in
+  // points (empty when nothing was pending).
+  Rect drawDirtyRect(cairo_t* cr, double pixelsPerPoint);
   // Draws the window into a new image at its scale.
   std::shared_ptr<Image> snapshot();
 
  private:
+  void deliverBegan(const std::shared_ptr<Touch>& touch);
+
   double scale_;
   std::weak_ptr<View> firstResponder_;
   bool needsRedraw_ = true;
+  Rect dirty_;
+  bool drawnWhileAnimating_ = false;
   std::function<void()> redrawListener_;
   std::shared_ptr<Touch> touch_;
+  // The scroll view the touch may turn into a drag of, whether the touched view has heard of the
+  // touch, whether it became a drag, and the delayed delivery.
+  std::weak_ptr<ScrollView> touchScroll_;
+  bool touchDelivered_ = false;
+  bool touchScrolls_ = false;
+  platform::TaskHandle delivery_;
   Keyboard keyboard_{*this};
   std::shared_ptr<ViewController> root_;
 };

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ui/Button.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/TableViewCell.h"
+
+namespace ui {
+namespace {
+
+// Keeps its own look: the row's highlight stops here.
+class KeepsItsLook : public View {
+ public:
+  using View::View;
+  int asked = 0;
+  bool showRowHighlight(bool) override {
+    ++asked;
+    return false;
+  }
+};
+
+TEST(RowHighlightTest, TheRowReachesEveryDescendantThatShowsItExceptThoseThatDecline) {
+  auto cell = std::make_shared<TableViewCell>("Row");
+  auto label = std::make_shared<Label>();
+  auto image = std::make_shared<ImageView>(Rect(0, 0, 10, 10));
+  auto control = std::make_shared<Button>(Rect(0, 0, 10, 10));
+  auto nested = std::make_shared<Label>();  // a label inside a plain view inside the button
+  auto plain = std::make_shared<View>();
+  auto keeper = std::make_shared<KeepsItsLook>();
+  auto kept = std::make_shared<Label>();
+  cell->contentView()->addSubview(label);
+  cell->contentView()->addSubview(image);
+  cell->contentView()->addSubview(control);
+  control->addSubview(plain);
+  plain->addSubview(nested);
+  cell->contentView()->addSubview(keeper);
+  keeper->addSubview(kept);
+
+  for (bool on : {true, false}) {
+    cell->setHighlighted(on);
+    EXPECT_EQ(label->isHighlighted(), on);
+    EXPECT_EQ(image->isHighlighted(), on);
+    EXPECT_EQ(control->isHighlighted(), on);
+    EXPECT_EQ(nested->isHighlighted(), on);
+    EXPECT_FALSE(kept->isHighlighted());
+  }
+  EXPECT_EQ(keeper->asked, 2);
+  cell->setSelected(true);
+  EXPECT_TRUE(label->isHighlighted());
+  EXPECT_FALSE(kept->isHighlighted());
+}
+
+}  // namespace
+}  // namespace ui
