@@ -19,8 +19,12 @@
 #include "platform/RunLoop.h"
 #include "platform/StringTable.h"
 #include "platform/store/SaveChanges.h"
+#include "ui/Button.h"
 #include "ui/FixedTextMeasurer.h"
+#include "ui/Image.h"
+#include "ui/NavigationController.h"
 #include "ui/TextMeasurer.h"
+#include "ui/Window.h"
 
 namespace conversationtest {
 
@@ -53,6 +57,21 @@ class ConversationFixture : public answerstest::StoreFixture {
   ui::TableView& table() { return *conversation_->tableView(); }
   // Shows the table as it is now (the first layout fetches the answers).
   void show() { table().layoutIfNeeded(); }
+
+  // The conversation at the root of `navigation` in a phone-sized window at scale 2, with a
+  // speaker button in its bar, appeared.
+  std::shared_ptr<ui::Window> showInWindow(
+      const std::shared_ptr<ui::NavigationController>& navigation) {
+    auto speaker = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    speaker->setFrame(ui::Rect(0, 0, 33, 44));
+    speaker->setImage(ui::Image::named("speaker-on"), ui::ControlStateNormal);
+    conversation_->setVocalizeButton(speaker);
+    navigation->setViewControllers({conversation_}, false);
+    auto window = std::make_shared<ui::Window>(ui::Size{320, 568}, 2);
+    navigation->view()->setFrame(window->bounds());
+    window->addSubview(navigation->view());
+    return window;
+  }
 
   // Saves what `change` does in a context of its own and returns the save's user info, merged
   // into the main context but not yet announced.

@@ -230,14 +230,7 @@ TEST_F(ConversationMascotTest, TitleShowsEachStateOfTheMascot) {
   }
   auto navigation = std::make_shared<ui::NavigationController>(
       ui::NavigationController::navigationBarClass<ZubNavigationBar>());
-  auto speaker = ui::Button::buttonWithType(ui::ButtonType::Custom);
-  speaker->setFrame(ui::Rect(0, 0, 33, 44));
-  speaker->setImage(ui::Image::named("speaker-on"), ui::ControlStateNormal);
-  conversation_->setVocalizeButton(speaker);
-  navigation->setViewControllers({conversation_}, false);
-  auto window = std::make_shared<ui::Window>(ui::Size{320, 568}, 2);
-  navigation->view()->setFrame(window->bounds());
-  window->addSubview(navigation->view());
+  auto window = showInWindow(navigation);
   ui::HeadlessHost host(window);
   conversation_->viewWillAppear(false);
   host.advance(0.5);
