@@ -56,21 +56,14 @@ ZubCommandLine ZubCommandLine::parse(const std::vector<std::string>& arguments) 
       line.demo = true;
     } else if (argument == "--headless") {
       line.headless = true;
-    } else if (argument == "--quit-after" || argument.rfind("--quit-after=", 0) == 0) {
-      std::string value;
-      if (argument == "--quit-after") {
-        if (i + 1 >= arguments.size()) {
-          line.error = "--quit-after needs a number of seconds";
-          return line;
-        }
-        value = arguments[++i];
-      } else {
-        value = argument.substr(13);
-      }
+    } else if (isOption(argument, "--quit-after")) {
+      std::optional<std::string> given =
+          optionValue(arguments, i, "--quit-after", "a number of seconds", line.error);
+      if (!given) return line;
+      const std::string& value = *given;
       char* end = nullptr;
       double seconds = std::strtod(value.c_str(), &end);
-      if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(seconds) ||
-          seconds < 0) {
+      if (end != value.c_str() + value.size() || !std::isfinite(seconds) || seconds < 0) {
         line.error = "--quit-after needs a number of seconds, not \"" + value + "\"";
         return line;
       }
