@@ -239,6 +239,9 @@ void ZubConversationViewController::fetchExistingAnswers() {
   platform::FetchRequest request(kAnswerEntity);
   request.sortDescriptors = {{"sortDate", false}};
   request.fetchLimit = ZubConversationModel::kMaximumAnswers;
+  // What the rows read: each answer's list entities with their titles, and its main entity's
+  // properties (the header's card).
+  request.relationshipKeyPathsForPrefetching = {"answerEntities.title", "mainEntity.properties"};
   auto fetched = context_->executeFetchRequest(request);
   if (fetched) {
     for (auto it = fetched->rbegin(); it != fetched->rend(); ++it) {

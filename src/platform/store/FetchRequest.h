@@ -39,12 +39,19 @@ struct SortDescriptor {
 // What to fetch: records of an entity (and, by default, of its sub-entities) that satisfy the
 // predicate, in the order of the sort descriptors (then by primary key), at most fetchLimit of
 // them (0: no limit). Unsaved changes of the fetching context count.
+//
+// relationshipKeyPathsForPrefetching names relationships to read along with the results, as
+// paths from the fetched entity ("answerEntities.title" reads each result's answerEntities and
+// each of their titles): one query per relationship for all results, instead of one per object
+// when it is used. The results and what they reach are the same either way, only cheaper to read
+// while the results are held. A path that is not a chain of relationships fails the fetch.
 struct FetchRequest {
   std::string entityName;
   std::optional<Predicate> predicate;
   std::vector<SortDescriptor> sortDescriptors;
   size_t fetchLimit = 0;
   bool includesSubentities = true;
+  std::vector<std::string> relationshipKeyPathsForPrefetching;
 
   explicit FetchRequest(std::string entity = {}) : entityName(std::move(entity)) {}
 };

@@ -13,6 +13,7 @@
 namespace platform {
 
 class ManagedObjectContext;
+class PrefetchedRows;
 
 // One record of a context: its entity, its id and its property values. Record classes derive
 // from it (through their generated accessor classes) and read and write their properties by
@@ -66,6 +67,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
  private:
   friend class ManagedObjectContext;
   friend class RelationshipSet;
+  friend class RelationshipPrefetch;
   enum class State { Fault, Loaded, Unavailable };
 
   bool fireFault();
@@ -84,6 +86,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   size_t changedCount_ = 0;
   std::vector<ObjectID> oldOwners_;  // targets this record left since its last save
   std::vector<std::optional<std::vector<ObjectID>>> members_;  // to-many cache by index
+  std::shared_ptr<PrefetchedRows> prefetched_;  // what the fetch of this object read ahead
 };
 
 // The live to-many relationship of one object, as a mutable collection: adding links a member,

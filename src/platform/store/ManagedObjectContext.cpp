@@ -8,6 +8,7 @@
 
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/store/RelationshipPrefetch.h"
 #include "platform/store/StoreError.h"
 
 namespace platform {
@@ -103,6 +104,7 @@ void ManagedObjectContext::reset() {
     std::fill(object.changed_.begin(), object.changed_.end(), 0);
     object.changedCount_ = 0;
     object.oldOwners_.clear();
+    object.prefetched_.reset();
   };
   for (auto& [id, weak] : registry_) {
     if (auto object = weak.lock()) drop(*object);
@@ -111,6 +113,7 @@ void ManagedObjectContext::reset() {
   registry_.clear();
   changed_.clear();
   changeOrder_.clear();
+  prefetched_.clear();
   sweepAt_ = 1024;
 }
 
@@ -163,26 +166,51 @@ Result<std::shared_ptr<ManagedObject>> ManagedObjectContext::existingObjectWithI
   return object;
 }
 
-void ManagedObjectContext::loadRow(ManagedObject& object, const SqliteStatement& row) {
-  for (const PropertyDescription* p : object.entity_->properties()) {
+void ManagedObjectContext::readRow(const EntityDescription* entity, const SqliteStatement& row,
+                                   std::vector<StoreValue>& values, std::vector<int64_t>& orders) {
+  for (const PropertyDescription* p : entity->properties()) {
     if (p->isAttribute()) {
-      object.values_[p->index] = normalised(row.value(2 + p->column), p->type);
+      values[p->index] = normalised(row.value(2 + p->column), p->type);
     } else if (p->isToOne()) {
       if (row.isNull(2 + p->column)) {
-        object.values_[p->index] = StoreValue();
+        values[p->index] = StoreValue();
       } else {
-        object.values_[p->index] =
-            ObjectID(row.text(2 + p->entityColumn), row.integer(2 + p->column));
+        values[p->index] = ObjectID(row.text(2 + p->entityColumn), row.integer(2 + p->column));
       }
-      if (p->orderColumn >= 0) object.orders_[p->index] = row.integer(2 + p->orderColumn);
+      if (p->orderColumn >= 0) orders[p->index] = row.integer(2 + p->orderColumn);
     }
   }
+}
+
+void ManagedObjectContext::loadRow(ManagedObject& object, const SqliteStatement& row) {
+  readRow(object.entity_, row, object.values_, object.orders_);
   object.state_ = ManagedObject::State::Loaded;
+}
+
+PrefetchedRows::Row* ManagedObjectContext::prefetchedRow(const ObjectID& id) {
+  for (const auto& weak : prefetched_) {
+    if (auto rows = weak.lock()) {
+      if (PrefetchedRows::Row* row = rows->find(id)) return row;
+    }
+  }
+  return nullptr;
+}
+
+void ManagedObjectContext::dropPrefetchedRow(const ObjectID& id) {
+  for (const auto& weak : prefetched_) {
+    if (auto rows = weak.lock()) rows->erase(id);
+  }
 }
 
 bool ManagedObjectContext::fulfillFault(ManagedObject& object) {
   if (object.state_ != ManagedObject::State::Fault)
     return object.state_ == ManagedObject::State::Loaded;
+  if (const PrefetchedRows::Row* prefetched = prefetchedRow(object.id_)) {
+    object.values_ = prefetched->values;
+    object.orders_ = prefetched->orders;
+    object.state_ = ManagedObject::State::Loaded;
+    return true;
+  }
   auto lease = store_->acquire();
   if (!lease) {
     ZUB_LOG_ERROR("ManagedObjectContext: %s", lease.error().description.c_str());
@@ -216,12 +244,14 @@ std::vector<ObjectID> ManagedObjectContext::members(ManagedObject& owner,
                                                     const PropertyDescription* relationship) {
   auto& cache = owner.members_[relationship->index];
   if (cache) return *cache;
+  if (const PrefetchedRows::Row* prefetched = prefetchedRow(owner.id_)) {
+    if (const auto& known = prefetched->members[relationship->index]) {
+      cache = *known;
+      return *cache;
+    }
+  }
   const PropertyDescription* inverse = relationship->inverse;
-  struct Entry {
-    ObjectID id;
-    int64_t order;
-  };
-  std::vector<Entry> entries;
+  std::vector<MemberLink> entries;
   bool complete = true;
   if (!owner.inserted_ && owner.state_ != ManagedObject::State::Unavailable) {
     const EntityDescription* destination = relationship->destination;
@@ -262,35 +292,46 @@ std::vector<ObjectID> ManagedObjectContext::members(ManagedObject& owner,
                     (lease ? error : lease.error()).description.c_str());
     }
   }
+  std::vector<ObjectID> ids = linkedMembers(owner.id_, relationship, std::move(entries));
+  if (complete) cache = ids;
+  return ids;
+}
+
+std::vector<ObjectID> ManagedObjectContext::linkedMembers(const ObjectID& owner,
+                                                          const PropertyDescription* relationship,
+                                                          std::vector<MemberLink> links) const {
+  const PropertyDescription* inverse = relationship->inverse;
   // Unsaved changes of this context override what the store says.
   std::unordered_map<ObjectID, std::optional<int64_t>, ObjectIDHash> overrides;
   for (auto& [id, object] : changed_) {
     if (!object->entity_->isKindOf(relationship->destination)) continue;
     if (!object->deleted_ && !object->inserted_ && !object->changed_[inverse->index]) continue;
-    bool linked = !object->deleted_ && object->values_[inverse->index] == StoreValue(owner.id_);
+    bool linked = !object->deleted_ && object->values_[inverse->index] == StoreValue(owner);
     overrides[id] = linked ? std::optional<int64_t>(object->orders_[inverse->index]) : std::nullopt;
   }
   if (!overrides.empty()) {
-    std::erase_if(entries, [&](const Entry& entry) { return overrides.count(entry.id) != 0; });
+    std::erase_if(links, [&](const MemberLink& link) { return overrides.count(link.id) != 0; });
     for (auto& [id, order] : overrides) {
-      if (order) entries.push_back({id, *order});
+      if (order) links.push_back({id, *order});
     }
   }
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+  std::sort(links.begin(), links.end(), [&](const MemberLink& a, const MemberLink& b) {
     if (relationship->ordered && a.order != b.order) return a.order < b.order;
     if (a.id.primaryKey() != b.id.primaryKey()) return a.id.primaryKey() < b.id.primaryKey();
     return a.id.entityName() < b.id.entityName();
   });
   std::vector<ObjectID> ids;
-  ids.reserve(entries.size());
-  for (Entry& entry : entries) ids.push_back(std::move(entry.id));
-  if (complete) cache = ids;
+  ids.reserve(links.size());
+  for (MemberLink& link : links) ids.push_back(std::move(link.id));
   return ids;
 }
 
 void ManagedObjectContext::invalidateMembers(const ObjectID& owner) {
   if (auto object = registered(owner)) {
     for (auto& cache : object->members_) cache.reset();
+  }
+  for (const auto& weak : prefetched_) {
+    if (auto rows = weak.lock()) rows->forgetMembers(owner);
   }
 }
 
@@ -481,11 +522,12 @@ std::optional<Error> ManagedObjectContext::save() {
     }
   }
 
-  // Committed: the objects now match the store.
+  // Committed: the objects now match the store, and rows read ahead before may not.
   for (const ObjectID& id : changeOrder_) {
     auto it = changed_.find(id);
     if (it == changed_.end()) continue;
     ManagedObject& object = *it->second;
+    dropPrefetchedRow(object.id_);
     if (object.deleted_) {
       object.state_ = ManagedObject::State::Unavailable;
       forget(object.id_);
@@ -508,6 +550,11 @@ std::optional<Error> ManagedObjectContext::save() {
 
 void ManagedObjectContext::mergeChanges(const SaveChanges& changes) {
   if (changes.store != store_.get()) return;
+  if (!prefetched_.empty()) {
+    for (const auto* records : {&changes.inserted, &changes.updated, &changes.deleted}) {
+      for (const SaveChanges::Record& record : *records) dropPrefetchedRow(record.id);
+    }
+  }
   for (const SaveChanges::Record& record : changes.inserted) {
     if (auto object = registered(record.id)) {
       if (object->state_ == ManagedObject::State::Unavailable) {
@@ -590,6 +637,13 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
       return requestError("Cannot sort " + request.entityName + " by " + sort.key);
     }
     sortProperties.push_back(p);
+  }
+  RelationshipPrefetch prefetch;
+  if (!countOnly && !request.relationshipKeyPathsForPrefetching.empty()) {
+    auto paths =
+        RelationshipPrefetch::forKeyPaths(entity, request.relationshipKeyPathsForPrefetching);
+    if (!paths) return paths.error();
+    prefetch = std::move(paths).value();
   }
   std::vector<std::string> kinds =
       request.includesSubentities ? entity->kindNames() : std::vector<std::string>{entity->name()};
@@ -703,6 +757,7 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
     }
   }
   if (count) *count = results.size();
+  if (!prefetch.empty()) prefetch.run(*this, results);
   return results;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/PersistentStore.h"
+#include "platform/store/PrefetchedRows.h"
 #include "platform/store/SaveChanges.h"
 
 namespace platform {
@@ -80,7 +81,14 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
 
  private:
   friend class ManagedObject;
+  friend class RelationshipPrefetch;
   explicit ManagedObjectContext(std::shared_ptr<PersistentStore> store);
+
+  // A member of a to-many relationship as the store links it.
+  struct MemberLink {
+    ObjectID id;
+    int64_t order = 0;
+  };
 
   std::shared_ptr<ManagedObject> registered(const ObjectID& id) const;
   std::shared_ptr<ManagedObject> makeObject(const EntityDescription* entity, const ObjectID& id);
@@ -88,8 +96,19 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void noteChanged(ManagedObject& object);
   bool fulfillFault(ManagedObject& object);
   void loadRow(ManagedObject& object, const SqliteStatement& row);
+  // The values and link orders of a record of `entity` from a row of "pk, entity, <columns>".
+  static void readRow(const EntityDescription* entity, const SqliteStatement& row,
+                      std::vector<StoreValue>& values, std::vector<int64_t>& orders);
   void forget(const ObjectID& id);
   std::vector<ObjectID> members(ManagedObject& owner, const PropertyDescription* relationship);
+  // The members of `owner`'s `relationship`: the store's `links` with this context's unsaved
+  // links applied, in the relationship's order.
+  std::vector<ObjectID> linkedMembers(const ObjectID& owner,
+                                      const PropertyDescription* relationship,
+                                      std::vector<MemberLink> links) const;
+  // The row that a live prefetch holds for `id`, or nullptr.
+  PrefetchedRows::Row* prefetchedRow(const ObjectID& id);
+  void dropPrefetchedRow(const ObjectID& id);
   void invalidateMembers(const ObjectID& owner);
   void deleteRecursively(const std::shared_ptr<ManagedObject>& object);
   bool matches(ManagedObject& object, const Predicate& predicate,
@@ -105,6 +124,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // Inserted, updated and deleted objects, held until saved, in the order they first changed.
   std::unordered_map<ObjectID, std::shared_ptr<ManagedObject>, ObjectIDHash> changed_;
   std::vector<ObjectID> changeOrder_;
+  // Rows read ahead by fetches, while their results are held.
+  std::vector<std::weak_ptr<PrefetchedRows>> prefetched_;
 };
 
 }  // namespace platform

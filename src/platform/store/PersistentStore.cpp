@@ -123,6 +123,7 @@ Result<std::shared_ptr<PersistentStore>> PersistentStore::open(
   std::shared_ptr<PersistentStore> store(new PersistentStore(path, std::move(model)));
   auto connection = SqliteConnection::open(path.string());
   if (!connection) return connection.error();
+  (*connection)->setStatementCounter(&store->statements_);
   if (auto error = store->prepare(**connection, options)) return *error;
   store->idle_.push_back(*connection);
   return store;
@@ -321,6 +322,7 @@ Result<std::shared_ptr<PersistentStore::Lease>> PersistentStore::acquire() {
       return opened.error();
     }
     connection = *opened;
+    connection->setStatementCounter(&statements_);
   }
   return std::make_shared<Lease>(this, std::move(connection));
 }
@@ -340,6 +342,7 @@ std::optional<Error> PersistentStore::recreate() {
   if (auto error = destroy(path_)) ZUB_LOG_ERROR("PersistentStore: %s", error->description.c_str());
   auto connection = SqliteConnection::open(path_.string());
   if (!connection) return connection.error();
+  (*connection)->setStatementCounter(&statements_);
   if (auto error = createSchema(**connection)) return error;
   if (auto error = loadCounters(**connection)) return error;
   idle_.push_back(*connection);

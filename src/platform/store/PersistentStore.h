@@ -82,6 +82,10 @@ class PersistentStore : public std::enable_shared_from_this<PersistentStore> {
   // A new link position for ordered relationships (store-wide, always growing).
   int64_t nextOrderKey() { return nextOrder_.fetch_add(1); }
 
+  // SQL statements run on this store's connections since it was opened (reads, writes and
+  // transaction statements alike). Any thread; for measurements and tests.
+  uint64_t statementCount() const { return statements_.load(std::memory_order_relaxed); }
+
   // "pk, entity, <columns>" of the table of `root`, and statements built on it.
   const std::string& selectColumns(const EntityDescription* root) const;
   const std::string& insertSQL(const EntityDescription* root) const;
@@ -108,6 +112,7 @@ class PersistentStore : public std::enable_shared_from_this<PersistentStore> {
   std::mutex keyMutex_;
   std::map<const EntityDescription*, int64_t> nextKey_;
   std::atomic<int64_t> nextOrder_{1};
+  std::atomic<uint64_t> statements_{0};
 };
 
 }  // namespace platform

@@ -94,6 +94,7 @@ SqliteConnection::~SqliteConnection() {
 }
 
 std::optional<Error> SqliteConnection::execute(const std::string& sql) {
+  countStatement();
   char* message = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return std::nullopt;
@@ -103,6 +104,7 @@ std::optional<Error> SqliteConnection::execute(const std::string& sql) {
 }
 
 std::unique_ptr<SqliteStatement> SqliteConnection::prepare(const std::string& sql, Error* error) {
+  countStatement();
   auto it = statements_.find(sql);
   if (it != statements_.end()) return std::make_unique<SqliteStatement>(it->second);
   sqlite3_stmt* statement = nullptr;

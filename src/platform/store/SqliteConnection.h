@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,12 +54,21 @@ class SqliteConnection {
   // The connection's last error as an Error value, with `context` in front.
   Error lastError(const std::string& context) const;
 
+  // Counts every statement run through execute() or prepare() into `counter` (nullptr: none).
+  // The counter must outlive the connection or be unset first.
+  void setStatementCounter(std::atomic<uint64_t>* counter) { counter_ = counter; }
+
   sqlite3* handle() const { return db_; }
 
  private:
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  void countStatement() {
+    if (counter_ != nullptr) counter_->fetch_add(1, std::memory_order_relaxed);
+  }
+
   sqlite3* db_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::atomic<uint64_t>* counter_ = nullptr;
 };
 
 // An Error of the store's domain for an SQLite result code.
