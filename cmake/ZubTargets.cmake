@@ -5,17 +5,48 @@ if(ZUB_WERROR)
   list(APPEND ZUB_WARNINGS -Werror)
 endif()
 
-set(ZUB_SANITIZER_FLAGS "")
-if(ZUB_SANITIZE)
-  set(ZUB_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
-                          -fno-sanitize-recover=undefined)
+# One set of sanitizers for the whole build: every library and program compiles and links with the
+# same flags, so that nothing links an instrumented library without the sanitizer runtime.
+set(ZUB_SANITIZER_COMPILE_FLAGS "")
+set(ZUB_SANITIZER_LINK_FLAGS "")
+set(zub_sanitizer_modes 0)
+foreach(mode ZUB_SANITIZE ZUB_TSAN ZUB_FUZZ)
+  if(${mode})
+    math(EXPR zub_sanitizer_modes "${zub_sanitizer_modes} + 1")
+  endif()
+endforeach()
+if(zub_sanitizer_modes GREATER 1)
+  message(FATAL_ERROR "ZUB_SANITIZE, ZUB_TSAN and ZUB_FUZZ exclude each other: choose one")
+endif()
+
+if(ZUB_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZUB_FUZZ needs clang (use the `fuzz` preset)")
+  endif()
+  # Coverage feedback from all of our code; the fuzzer's main is linked only into fuzz_* targets.
+  set(ZUB_SANITIZER_COMPILE_FLAGS -fsanitize=fuzzer-no-link,address,undefined
+                                  -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  set(ZUB_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
+elseif(ZUB_TSAN)
+  set(ZUB_SANITIZER_COMPILE_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  set(ZUB_SANITIZER_LINK_FLAGS -fsanitize=thread)
+elseif(ZUB_SANITIZE)
+  set(ZUB_SANITIZER_COMPILE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
+                                  -fno-sanitize-recover=undefined)
+  set(ZUB_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
 endif()
 
 # zub_settings(target): warnings and sanitizers for one of our targets.
 function(zub_settings target)
-  target_compile_options(${target} PRIVATE ${ZUB_WARNINGS} ${ZUB_SANITIZER_FLAGS})
-  if(ZUB_SANITIZE)
-    target_link_options(${target} PRIVATE ${ZUB_SANITIZER_FLAGS})
+  target_compile_options(${target} PRIVATE ${ZUB_WARNINGS} ${ZUB_SANITIZER_COMPILE_FLAGS})
+  if(ZUB_SANITIZER_LINK_FLAGS)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      # Whatever links an instrumented library links the sanitizer runtime too.
+      target_link_options(${target} INTERFACE ${ZUB_SANITIZER_LINK_FLAGS})
+    else()
+      target_link_options(${target} PRIVATE ${ZUB_SANITIZER_LINK_FLAGS})
+    endif()
   endif()
 endfunction()
 
@@ -27,7 +58,4 @@ function(zub_layer name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   zub_settings(${name})
-  if(ZUB_SANITIZE)
-    target_link_options(${name} INTERFACE ${ZUB_SANITIZER_FLAGS})
-  endif()
 endfunction()
