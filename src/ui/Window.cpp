@@ -261,6 +261,7 @@ void Window::pressBackspace() {
 bool Window::scrollWheel(Point location, double dx, double dy) {
   layoutIfNeeded();
   for (auto v = hitTest(location, nullptr); v; v = v->superview()) {
+    if (v->handleScrollWheel(v->convertPointFromWindow(location), dx, dy)) return true;
     auto* scroll = dynamic_cast<ScrollView*>(v.get());
     if (scroll == nullptr || !scroll->isScrollEnabled()) continue;
     Point before = scroll->contentOffset();
