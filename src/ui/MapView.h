@@ -12,6 +12,7 @@
 #include "ui/MapAnnotationView.h"
 #include "ui/MapTypes.h"
 #include "ui/MapViewDelegate.h"
+#include "ui/ScrollWheelHandler.h"
 #include "ui/UserLocation.h"
 #include "ui/View.h"
 
@@ -31,7 +32,7 @@ class MapCalloutView;
 //   map->setDelegate(controller);
 //   map->addAnnotation(pin);
 //   map->setRegion({{52.52, 13.40}, {0.1, 0.1}});
-class MapView : public View {
+class MapView : public View, public ScrollWheelHandler {
  public:
   // How much one wheel step of 40 points zooms (in or out).
   static constexpr double kWheelZoomPerStep = 1.41421356237309505;

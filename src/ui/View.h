@@ -210,13 +210,6 @@ class View : public std::enable_shared_from_this<View> {
     return true;
   }
 
-  // A mouse-wheel step of `dx`, `dy` points at `location` (in this view's bounds) that reached
-  // this view; returns whether the view used it. The default leaves it to the views below.
-  virtual bool handleScrollWheel(Point location, double dx, double dy) {
-    (void)location, (void)dx, (void)dy;
-    return false;
-  }
-
   // True when this view handles a tap itself, so that tap recognisers of its ancestors do not
   // take the tap from it (an enabled control with actions).
   virtual bool handlesTapsItself() const { return false; }

@@ -95,10 +95,9 @@ class Window : public View {
   void pressReturn();
   void pressBackspace();
 
-  // A mouse-wheel step of `dx`, `dy` points at `location`: from the innermost view under the
-  // point outwards, the first view that handles it (View::handleScrollWheel) or scroll view that
-  // can still move that way takes it (positive dy shows content further down). Returns whether
-  // one did.
+  // A mouse-wheel step of `dx`, `dy` points at `location`: the innermost scroll view under the
+  // point that can still move that way scrolls (positive dy shows content further down).
+  // Returns whether one did.
   bool scrollWheel(Point location, double dx, double dy);
 
   // Lays out what asked for layout and draws the whole window with `cr` in points.

@@ -18,6 +18,7 @@
 #include "ui/MapView.h"
 #include "ui/PointAnnotation.h"
 #include "ui/ScrollView.h"
+#include "ui/ScrollWheelHandler.h"
 #include "ui/Window.h"
 
 namespace {
@@ -241,7 +242,7 @@ TEST_F(MapViewTest, DraggingPansAndDoesNotCountAsATap) {
 
 // The wheel reaches any view that handles it, in that view's own coordinates, before the
 // scroll views around it.
-class WheelTarget : public View {
+class WheelTarget : public View, public ScrollWheelHandler {
  public:
   using View::View;
   bool handleScrollWheel(Point location, double dx, double dy) override {
@@ -324,9 +325,9 @@ TEST_F(MapViewTest, TheWorldPictureIsDrawnOnTheMercatorPlaneAndTheSeaWithoutIt) 
     double latitude;
     uint32_t colour;  // RGB of the pixel there
   } cases[] = {
-      {world, 30, 0xff0000},
-      {world, -30, 0x0000ff},
-      {MapBaseLayer::load(dir_ / "missing.jpg"), 30, 0},
+      {world, 35, 0xff0000},
+      {world, -35, 0x0000ff},
+      {MapBaseLayer::load(dir_ / "missing.jpg"), 35, 0},
   };
   for (const auto& c : cases) {
     map->setBaseLayer(c.layer);
