@@ -9,6 +9,7 @@
 #include "ui/GestureRecognizer.h"
 #include "ui/ImageContext.h"
 #include "ui/ScrollView.h"
+#include "ui/ScrollWheelHandler.h"
 #include "ui/ViewController.h"
 
 namespace ui {
@@ -261,6 +262,9 @@ void Window::pressBackspace() {
 bool Window::scrollWheel(Point location, double dx, double dy) {
   layoutIfNeeded();
   for (auto v = hitTest(location, nullptr); v; v = v->superview()) {
+    if (auto* handler = dynamic_cast<ScrollWheelHandler*>(v.get())) {
+      if (handler->handleScrollWheel(v->convertPointFromWindow(location), dx, dy)) return true;
+    }
     auto* scroll = dynamic_cast<ScrollView*>(v.get());
     if (scroll == nullptr || !scroll->isScrollEnabled()) continue;
     Point before = scroll->contentOffset();

@@ -51,6 +51,7 @@ TEST(ZubStringsTest, TheEnglishTableHoldsEveryKey) {
                         "BUTTON_OK",
                         "BUTTON_RELOAD",
                         "BUTTON_STOP_LABEL",
+                        "MAP_DIRECTIONS",
                         "MAP_NO_LOCATION",
                         "MAP_NO_LOCATION_BODY",
                         "MENU_ABOUT",

@@ -1,6 +1,7 @@
 #include "app/models/ZubBaseEntity.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <limits>
 
@@ -35,8 +36,11 @@ double leadingDouble(const std::string& text) {
     }
     if (exponentDigits == 0) i = mark;
   }
-  std::string number = text.substr(start, i - start);
-  return std::strtod(number.c_str(), nullptr);
+  // from_chars reads a decimal point whatever the process locale; it takes no leading '+'.
+  if (text[start] == '+') ++start;
+  double value = 0;
+  std::from_chars(text.data() + start, text.data() + i, value);
+  return value;
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+#include "ui/MapBaseLayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/Log.h"
+#include "ui/Image.h"
+#include "ui/MapProjection.h"
+
+namespace ui {
+
+namespace {
+
+// The sea, where there is no picture and beyond the poles.
+constexpr double kSea[3] = {0.05, 0.16, 0.33};
+
+// The equirectangular picture `source` redrawn row by row on the Mercator plane: each row of the
+// result takes the row of the source at the latitude that row stands for.
+cairo_surface_t* mercatorWorld(cairo_surface_t* source) {
+  const int sw = cairo_image_surface_get_width(source);
+  const int sh = cairo_image_surface_get_height(source);
+  if (sw <= 0 || sh <= 0) return nullptr;
+  const int n = MapBaseLayer::kWorldPixels;
+  cairo_surface_t* world = cairo_image_surface_create(CAIRO_FORMAT_RGB24, n, n);
+  if (cairo_surface_status(world) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(world);
+    return nullptr;
+  }
+  cairo_surface_flush(source);
+  const unsigned char* in = cairo_image_surface_get_data(source);
+  const int inStride = cairo_image_surface_get_stride(source);
+  unsigned char* out = cairo_image_surface_get_data(world);
+  const int outStride = cairo_image_surface_get_stride(world);
+  for (int row = 0; row < n; ++row) {
+    double y = (row + 0.5) / n * MapProjection::kWorldSize;
+    double latitude = MapProjection::coordinateForMapPoint({0, y}).latitude;
+    int sourceRow = std::clamp(static_cast<int>((90 - latitude) / 180 * sh), 0, sh - 1);
+    const auto* from = reinterpret_cast<const uint32_t*>(in + sourceRow * inStride);
+    auto* to = reinterpret_cast<uint32_t*>(out + row * outStride);
+    if (sw == n) {
+      std::memcpy(to, from, sizeof(uint32_t) * n);
+    } else {
+      for (int x = 0; x < n; ++x) to[x] = from[static_cast<int64_t>(x) * sw / n];
+    }
+  }
+  cairo_surface_mark_dirty(world);
+  return world;
+}
+
+}  // namespace
+
+MapBaseLayer::~MapBaseLayer() {
+  if (world_) cairo_surface_destroy(world_);
+}
+
+std::shared_ptr<MapBaseLayer> MapBaseLayer::load(const std::filesystem::path& path) {
+  cairo_surface_t* world = nullptr;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) {
+    auto picture = Image::fromFile(path, 1);
+    if (picture) {
+      world = mercatorWorld((*picture)->surface());
+    } else {
+      ZUB_LOG_INFO("map: no world picture (%s)", picture.error().description.c_str());
+    }
+  } else {
+    ZUB_LOG_INFO("map: no world picture at %s; drawing the sea only", path.c_str());
+  }
+  return std::shared_ptr<MapBaseLayer>(new MapBaseLayer(world));
+}
+
+std::shared_ptr<MapBaseLayer> MapBaseLayer::shared() {
+  static std::shared_ptr<MapBaseLayer> layer = load(kDefaultPath);
+  return layer;
+}
+
+void MapBaseLayer::draw(cairo_t* cr, const MapRect& visible, Size size) const {
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, size.width, size.height);
+  cairo_clip(cr);
+  cairo_set_source_rgb(cr, kSea[0], kSea[1], kSea[2]);
+  cairo_paint(cr);
+  if (world_ && !visible.isEmpty() && size.width > 0) {
+    const double pointsPerUnit = size.width / visible.size.width;
+    const double pixelsPerUnit = kWorldPixels / MapProjection::kWorldSize;
+    const double worldPoints = MapProjection::kWorldSize * pointsPerUnit;
+    // The copies of the world that reach into the view.
+    const long first = static_cast<long>(std::floor(visible.minX() / MapProjection::kWorldSize));
+    const long last = static_cast<long>(std::floor(visible.maxX() / MapProjection::kWorldSize));
+    for (long copy = first; copy <= last && copy - first < 4; ++copy) {
+      cairo_save(cr);
+      double left = (copy * MapProjection::kWorldSize - visible.minX()) * pointsPerUnit;
+      double top = -visible.minY() * pointsPerUnit;
+      cairo_rectangle(cr, std::max(left, 0.0), std::max(top, 0.0),
+                      std::min(worldPoints, size.width), std::min(worldPoints, size.height));
+      cairo_clip(cr);
+      cairo_translate(cr, left, top);
+      cairo_scale(cr, pointsPerUnit / pixelsPerUnit, pointsPerUnit / pixelsPerUnit);
+      cairo_set_source_surface(cr, world_, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+  }
+  drawGraticule(cr, visible, size);
+  cairo_restore(cr);
+}
+
+double MapBaseLayer::graticuleStep(double longitudeSpan) {
+  static constexpr double kSteps[] = {30,    15,     10,    5,      2,       1,
+                                      0.5,   0.25,   0.1,   0.05,   0.025,   0.01,
+                                      0.005, 0.0025, 0.001, 0.0005, 0.00025, 0.0001};
+  for (double step : kSteps) {
+    if (longitudeSpan / step >= 3) return step;
+  }
+  return kSteps[std::size(kSteps) - 1];
+}
+
+void MapBaseLayer::drawGraticule(cairo_t* cr, const MapRect& visible, Size size) const {
+  if (visible.isEmpty() || size.width <= 0) return;
+  const double pointsPerUnit = size.width / visible.size.width;
+  CoordinateRegion region = MapProjection::regionForMapRect(visible);
+  const double step = graticuleStep(region.span.longitudeDelta);
+  const double west = visible.minX() / MapProjection::kWorldSize * 360 - 180;
+  const double east = visible.maxX() / MapProjection::kWorldSize * 360 - 180;
+  cairo_set_line_width(cr, 1);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.28);
+  int lines = 0;
+  for (double lon = std::ceil(west / step) * step; lon <= east && lines < 200;
+       lon += step, ++lines) {
+    double x = std::round((lon + 180) / 360 * MapProjection::kWorldSize * pointsPerUnit -
+                          visible.minX() * pointsPerUnit) +
+               0.5;
+    cairo_move_to(cr, x, 0);
+    cairo_line_to(cr, x, size.height);
+  }
+  Coordinate top = MapProjection::coordinateForMapPoint({0, std::max(visible.minY(), 0.0)});
+  Coordinate bottom = MapProjection::coordinateForMapPoint(
+      {0, std::min(visible.maxY(), MapProjection::kWorldSize)});
+  lines = 0;
+  for (double lat = std::ceil(bottom.latitude / step) * step; lat <= top.latitude && lines < 200;
+       lat += step, ++lines) {
+    double y = std::round((MapProjection::mapPointForCoordinate({lat, 0}).y - visible.minY()) *
+                          pointsPerUnit) +
+               0.5;
+    cairo_move_to(cr, 0, y);
+    cairo_line_to(cr, size.width, y);
+  }
+  cairo_stroke(cr);
+}
+
+}  // namespace ui

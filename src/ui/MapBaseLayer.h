@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include <cairo.h>
+
+#include "ui/Geometry.h"
+#include "ui/MapTypes.h"
+
+namespace ui {
+
+// The world under a map: a picture of the Earth (an equirectangular image from the Debian
+// package xplanet-images) redrawn once on the Mercator plane, with a graticule of meridians and
+// parallels drawn over it. Without the picture (package missing, file damaged) the world is a
+// plain sea colour under the graticule. Immutable after loading; main loop only.
+//
+//   auto world = MapBaseLayer::shared();
+//   world->draw(cr, visibleMapRect, bounds().size);
+class MapBaseLayer {
+ public:
+  static constexpr const char* kDefaultPath = "/usr/share/xplanet/images/earth.jpg";
+  // Side of the projected world picture in pixels.
+  static constexpr int kWorldPixels = 2048;
+
+  // The layer made from the picture at `path`; a layer without a picture when it cannot be read.
+  static std::shared_ptr<MapBaseLayer> load(const std::filesystem::path& path);
+  // The layer from kDefaultPath, loaded on first use.
+  static std::shared_ptr<MapBaseLayer> shared();
+
+  ~MapBaseLayer();
+  MapBaseLayer(const MapBaseLayer&) = delete;
+  MapBaseLayer& operator=(const MapBaseLayer&) = delete;
+
+  bool hasPicture() const { return world_ != nullptr; }
+
+  // Draws the part `visible` of the plane so that it fills (0, 0, size) of `cr`, repeating the
+  // world east and west, then the graticule.
+  void draw(cairo_t* cr, const MapRect& visible, Size size) const;
+
+  // The spacing of graticule lines in degrees for a view that shows `longitudeSpan` degrees.
+  static double graticuleStep(double longitudeSpan);
+
+ private:
+  explicit MapBaseLayer(cairo_surface_t* world) : world_(world) {}
+  void drawGraticule(cairo_t* cr, const MapRect& visible, Size size) const;
+
+  cairo_surface_t* world_ = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+namespace ui {
+
+class MapAnnotation;
+class MapAnnotationView;
+class MapView;
+
+// Supplies a map's annotation views. Main loop only.
+class MapViewDelegate {
+ public:
+  virtual ~MapViewDelegate() = default;
+  // The view for `annotation` (usually dequeued by reuse identifier), or nullptr for the map's
+  // standard one: a pin, or for the user's location the blue dot.
+  virtual std::shared_ptr<MapAnnotationView> viewForAnnotation(
+      MapView& mapView, const std::shared_ptr<MapAnnotation>& annotation) {
+    (void)mapView, (void)annotation;
+    return nullptr;
+  }
+};
+
+}  // namespace ui

@@ -1,0 +1,359 @@
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/answers/AnswersTestSupport.h"
+#include "app/map/ZubMapController.h"
+#include "app/models/ZubAnswer.h"
+#include "app/models/ZubAnswerEntity.h"
+#include "app/models/ZubProperty.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScopedNumericLocale.h"
+#include "ui/AlertView.h"
+#include "ui/Application.h"
+#include "ui/HeadlessHost.h"
+#include "ui/Label.h"
+#include "ui/MapBaseLayer.h"
+#include "ui/MapCalloutView.h"
+#include "ui/NavigationBar.h"
+#include "ui/NavigationController.h"
+#include "ui/TextMeasurer.h"
+#include "ui/UrlOpener.h"
+#include "ui/Window.h"
+
+namespace {
+
+// One entity of an answer, as the answer service sends it: every value is text, and a missing
+// value is a missing property.
+struct Place {
+  Place(std::optional<std::string> latitude = {}, std::optional<std::string> longitude = {},
+        std::optional<std::string> name = {}, std::optional<std::string> address = {},
+        std::optional<std::string> zoom = {})
+      : latitude(std::move(latitude)),
+        longitude(std::move(longitude)),
+        name(std::move(name)),
+        address(std::move(address)),
+        zoom(std::move(zoom)) {}
+  std::optional<std::string> latitude;
+  std::optional<std::string> longitude;
+  std::optional<std::string> name;
+  std::optional<std::string> address;
+  std::optional<std::string> zoom;
+};
+
+class ZubMapControllerTest : public answerstest::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    environment_.unset("ZUB_LOCATION");
+    ui::Application::shared().setUrlOpener(opener_);
+  }
+  void TearDown() override {
+    ui::Application::shared().setUrlOpener(nullptr);
+    StoreFixture::TearDown();
+  }
+
+  std::shared_ptr<ZubBaseEntity> entity(const Place& place) {
+    auto e = insert<ZubAnswerEntity>(moc_);
+    auto add = [&](const char* key, const std::optional<std::string>& value) {
+      if (!value) return;
+      auto property = insert<ZubProperty>(moc_);
+      property->setKey(std::string(key));
+      property->setValue(*value);
+      property->setParentEntity(e);
+    };
+    add("latitude", place.latitude);
+    add("longitude", place.longitude);
+    add("name", place.name);
+    add("address", place.address);
+    add("map_zoom_level", place.zoom);
+    return e;
+  }
+  ZubMapController::EntityList entities(const std::vector<Place>& places) {
+    ZubMapController::EntityList list;
+    for (const auto& place : places) list.push_back(entity(place));
+    return list;
+  }
+  // A loaded screen for `places`, drawn over the sea only (no picture needed).
+  std::shared_ptr<ZubMapController> screen(const std::vector<Place>& places) {
+    auto map = ZubMapController::create(entities(places));
+    map->mapView()->setBaseLayer(ui::MapBaseLayer::load(dir_ / "none.jpg"));
+    return map;
+  }
+  // The window's label showing `text`, searched depth first.
+  static std::shared_ptr<ui::Label> labelWithText(const std::shared_ptr<ui::View>& view,
+                                                  const std::string& text) {
+    if (auto label = std::dynamic_pointer_cast<ui::Label>(view); label && label->text() == text) {
+      return label;
+    }
+    for (const auto& sub : view->subviews()) {
+      if (auto found = labelWithText(sub, text)) return found;
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<platform::ManagedObjectContext> moc_ = context();
+  testsupport::ScopedEnvironment environment_;
+  std::shared_ptr<ui::RecordingUrlOpener> opener_ = std::make_shared<ui::RecordingUrlOpener>();
+};
+
+TEST_F(ZubMapControllerTest, PixelSpaceMatchesTheMercatorWorldOf2To29Units) {
+  EXPECT_EQ(ZubMapController::longitudeToPixelSpaceX(-180), 0);
+  EXPECT_EQ(ZubMapController::longitudeToPixelSpaceX(0), 268435456);
+  EXPECT_EQ(ZubMapController::longitudeToPixelSpaceX(180), 536870912);
+  EXPECT_EQ(ZubMapController::latitudeToPixelSpaceY(0), 268435456);
+  EXPECT_LT(ZubMapController::latitudeToPixelSpaceY(60), 268435456) << "north is up";
+  EXPECT_GT(ZubMapController::latitudeToPixelSpaceY(-60), 268435456);
+  for (double longitude : {-179.5, -74.006, 2.3522, 151.2093}) {
+    double back = ZubMapController::pixelSpaceXToLongitude(
+        ZubMapController::longitudeToPixelSpaceX(longitude));
+    EXPECT_NEAR(back, longitude, 1e-6);
+  }
+  for (double latitude : {-60.0, -33.8688, 12.5, 52.52}) {
+    // The single-precision logarithm leaves an error of a few metres.
+    double back =
+        ZubMapController::pixelSpaceYToLatitude(ZubMapController::latitudeToPixelSpaceY(latitude));
+    EXPECT_NEAR(back, latitude, 1e-4);
+  }
+}
+
+TEST_F(ZubMapControllerTest, TheRegionFollowsThePinsOrTheZoomLevelOfASinglePlace) {
+  const double level12 = 320.0 * 256 * 180 / 268435456;  // 0.054931640625
+  struct Case {
+    const char* name;
+    std::vector<Place> places;
+    size_t pins;
+    ui::Coordinate center;
+    std::optional<double> latitudeDelta;  // nothing: only checked to be positive
+    double longitudeDelta;
+  } cases[] = {
+      {"nothing usable", {{{}, {}, "Nowhere"}}, 0, {0, 0}, 0.015, 0.015},
+      {"no entities", {}, 0, {0, 0}, 0.015, 0.015},
+      {"two places", {{"10", "20"}, {"12", "26"}}, 2, {11, 23}, 3, 9},
+      {"coincident places", {{"5.5", "7.5"}, {"5.5", "7.5"}}, 2, {5.5, 7.5}, 0.015, 0.015},
+      {"narrow on one axis", {{"10", "20"}, {"10.005", "30"}}, 2, {10.0025, 25}, 0.015, 15},
+      {"one place with level 12", {{"48.5", "11.5", {}, {}, "12"}}, 1, {48.5, 11.5}, {}, level12},
+      {"one place without a level", {{"48.5", "11.5"}}, 1, {48.5, 11.5}, 0.015, 0.015},
+      {"level on one of two entities, one pin",
+       {{"48.5", "11.5", {}, {}, "12"}, {{}, "3"}},
+       1,
+       {48.5, 11.5},
+       0.015,
+       0.015},
+      {"level without a pin", {{{}, {}, {}, {}, "12"}}, 0, {0, 0}, 0.015, 0.015},
+      {"negative level", {{"48.5", "11.5", {}, {}, "-3"}}, 1, {48.5, 11.5}, 0.015, 0.015},
+      {"level that is no number",
+       {{"48.5", "11.5", {}, {}, "high"}},
+       1,
+       {48.5, 11.5},
+       0.015,
+       0.015},
+      {"on the equator or the zero meridian",
+       {{"0", "20"}, {"20", "0"}, {"0.0", "x"}},
+       0,
+       {0, 0},
+       0.015,
+       0.015},
+      {"off the globe", {{"95", "20"}, {"20", "200"}, {"", "10"}}, 0, {0, 0}, 0.015, 0.015},
+      {"usable and unusable", {{"10", "20"}, {"0", "50"}, {"12", "26"}}, 2, {11, 23}, 3, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto map = screen(c.places);
+    EXPECT_EQ(map->annotations().size(), c.pins);
+    EXPECT_EQ(map->mapView()->annotations().size(), c.pins);
+    const ui::CoordinateRegion& region = map->mapView()->region();
+    EXPECT_NEAR(region.center.latitude, c.center.latitude, 1e-9);
+    EXPECT_NEAR(region.center.longitude, c.center.longitude, 1e-9);
+    if (c.latitudeDelta) {
+      EXPECT_NEAR(region.span.latitudeDelta, *c.latitudeDelta, 1e-9);
+    } else {
+      EXPECT_GT(region.span.latitudeDelta, 0);
+    }
+    EXPECT_NEAR(region.span.longitudeDelta, c.longitudeDelta, 1e-9);
+  }
+}
+
+TEST_F(ZubMapControllerTest, PinsCarryNameAndAddressAndAreRebuiltWhenTheDataChanges) {
+  auto map = screen({{"48.137", "11.575", "Marienplatz", "80331 Munich"}, {"48.2", "16.37"}});
+  ASSERT_EQ(map->annotations().size(), 2u);
+  EXPECT_EQ(map->annotations()[0]->title(), "Marienplatz");
+  EXPECT_EQ(map->annotations()[0]->subtitle(), "80331 Munich");
+  EXPECT_EQ(map->annotations()[1]->title(), "") << "no placeholder for a missing name";
+  EXPECT_EQ(map->annotations()[1]->subtitle(), "");
+  EXPECT_EQ(map->annotations()[0]->coordinate(), (ui::Coordinate{48.137, 11.575}));
+
+  // Pin views: the reusable "point" view with our art and its offsets, a callout of title and
+  // subtitle only; the user's place keeps the map's own marker.
+  auto mapView = map->mapView();
+  auto pinView = mapView->viewForAnnotation(map->annotations()[0].get());
+  ASSERT_NE(pinView, nullptr);
+  EXPECT_EQ(pinView->reuseIdentifier(), "point");
+  EXPECT_TRUE(pinView->canShowCallout());
+  ASSERT_NE(pinView->image(), nullptr);
+  EXPECT_EQ(pinView->image()->size(), ui::Image::named("map_pin")->size());
+  EXPECT_EQ(pinView->centerOffset(), (ui::Point{13, -18}));
+  EXPECT_EQ(pinView->calloutOffset(), (ui::Point{-9, 1}));
+  EXPECT_EQ(pinView->rightCalloutAccessoryView(), nullptr);
+  EXPECT_EQ(map->viewForAnnotation(*mapView, mapView->userLocation()), nullptr);
+
+  mapView->selectAnnotation(map->annotations()[0], false);
+  ASSERT_NE(mapView->calloutView(), nullptr);
+  auto old = map->annotations();
+  map->setData(entities({{"52.52", "13.405", "Alexanderplatz"}}));
+  ASSERT_EQ(map->annotations().size(), 1u);
+  EXPECT_EQ(mapView->annotations().size(), 1u) << "every old pin left the map";
+  for (const auto& pin : old) EXPECT_EQ(mapView->viewForAnnotation(pin.get()), nullptr);
+  EXPECT_EQ(mapView->calloutView(), nullptr) << "no callout is open after a redraw";
+  EXPECT_EQ(mapView->viewForAnnotation(map->annotations()[0].get()).get(), pinView.get())
+      << "the old pin's view was reused";
+}
+
+TEST_F(ZubMapControllerTest, DataGivenBeforeTheViewLoadsIsShownWhenItLoads) {
+  auto map = ZubMapController::create(entities({{"10", "20"}, {"12", "26"}}));
+  EXPECT_FALSE(map->isViewLoaded());
+  EXPECT_TRUE(map->annotations().empty());
+  map->view();
+  EXPECT_EQ(map->annotations().size(), 2u);
+}
+
+TEST_F(ZubMapControllerTest, TheScreenForAnAnswerShowsItsListEntitiesInOrder) {
+  auto answer = insert<ZubAnswer>(moc_);
+  for (const char* latitude : {"40", "41", "42"}) {
+    auto e = std::dynamic_pointer_cast<ZubAnswerEntity>(entity({latitude, "-3"}));
+    e->setAnswer(answer);
+  }
+  auto map = ZubMapController::create(*answer);
+  ASSERT_EQ(map->data().size(), 3u);
+  map->view();
+  ASSERT_EQ(map->annotations().size(), 3u);
+  EXPECT_EQ(map->annotations()[2]->coordinate().latitude, 42);
+}
+
+TEST_F(ZubMapControllerTest, DirectionsGoFromTheUserToTheLastPinWithDecimalPointsInAnyLocale) {
+  testsupport::ScopedNumericLocale german("de_DE.UTF-8");
+  ASSERT_TRUE(german.switched()) << "scripts/setup installs de_DE.UTF-8";
+  environment_.set("ZUB_LOCATION", "52.5,13.4");
+  auto map = screen({{"48.1374", "11.5755", "Munich"},
+                     {"0", "10", "No place"},
+                     {"-33.8688", "-70.25", "Santiago"},
+                     {"48.2", "0"}});
+  ASSERT_EQ(map->annotations().size(), 2u);
+  map->showDirections();
+  ASSERT_EQ(opener_->opened.size(), 1u);
+  EXPECT_EQ(opener_->opened[0],
+            "https://maps.google.com/maps?saddr=52.500000,13.400000&daddr=-33.868800,-70.250000");
+
+  EXPECT_EQ(ZubMapController::directionsURL("https://maps.example.org/", {1.0000004, -0.5},
+                                            {89.9999996, 179.25}),
+            "https://maps.example.org/maps?saddr=1.000000,-0.500000&daddr=90.000000,179.250000");
+}
+
+TEST_F(ZubMapControllerTest, WithoutTheUsersPlaceDirectionsShowAnAlertAndOpenNothing) {
+  auto window = std::make_shared<ui::Window>();
+  window->makeKeyWindow();
+  auto map = screen({{"48.1374", "11.5755", "Munich"}});
+  window->setRootViewController(map);
+  ASSERT_FALSE(map->mapView()->userLocation()->location());
+  map->showDirections();
+  EXPECT_TRUE(opener_->opened.empty());
+  auto title = labelWithText(window, "Location unknown");
+  ASSERT_NE(title, nullptr) << "the alert shows";
+  EXPECT_NE(labelWithText(window, "Your location is not known yet."), nullptr);
+  // Its one button, OK, takes it away.
+  auto ok = labelWithText(window, "OK");
+  ASSERT_NE(ok, nullptr);
+  ui::HeadlessHost host(window);
+  host.tap(ok->convertPointToWindow({ok->bounds().midX(), ok->bounds().midY()}));
+  host.advance(1);
+  EXPECT_EQ(labelWithText(window, "Location unknown"), nullptr);
+  EXPECT_TRUE(opener_->opened.empty());
+}
+
+TEST_F(ZubMapControllerTest, WithoutPinsDirectionsAreOffAndDoNothing) {
+  environment_.set("ZUB_LOCATION", "52.5,13.4");
+  auto window = std::make_shared<ui::Window>();
+  window->makeKeyWindow();
+  auto map = screen({{{}, {}, "Nowhere"}});
+  window->setRootViewController(map);
+  ASSERT_NE(map->navigationItem()->rightBarButtonItem(), nullptr);
+  EXPECT_FALSE(map->navigationItem()->rightBarButtonItem()->isEnabled());
+  map->showDirections();
+  EXPECT_TRUE(opener_->opened.empty());
+  EXPECT_EQ(labelWithText(window, "Location unknown"), nullptr);
+  map->setData(entities({{"10", "20"}}));
+  EXPECT_TRUE(map->navigationItem()->rightBarButtonItem()->isEnabled());
+}
+
+TEST_F(ZubMapControllerTest, AClosedScreenLeavesItsMapWithoutDelegateOrUserLocation) {
+  environment_.set("ZUB_LOCATION", "52.5,13.4");
+  auto map = screen({{"10", "20"}});
+  std::shared_ptr<ui::MapView> mapView = map->mapView();
+  EXPECT_TRUE(mapView->showsUserLocation());
+  EXPECT_NE(mapView->delegate(), nullptr);
+  map.reset();
+  EXPECT_FALSE(mapView->showsUserLocation());
+  EXPECT_EQ(mapView->delegate(), nullptr);
+}
+
+// Renders the map screen with our art. Set ZUB_SCREENSHOT_DIR to keep the pictures (drawn with
+// the real fonts then).
+TEST_F(ZubMapControllerTest, DrawsAFinishedMapScreen) {
+  const char* screenshots = std::getenv("ZUB_SCREENSHOT_DIR");
+  if (screenshots) ui::TextMeasurer::setCurrent(nullptr);
+  environment_.set("ZUB_LOCATION", "48.8566,2.3522");
+  auto map = ZubMapController::create(entities({
+      {"48.8606", "2.3376", "Louvre Museum", "Rue de Rivoli, 75001 Paris"},
+      {"48.8584", "2.2945", "Eiffel Tower", "Champ de Mars, 75007 Paris"},
+      {"48.8530", "2.3499", "Notre-Dame", "6 Parvis Notre-Dame, 75004 Paris"},
+      {"48.8867", "2.3431", "Sacré-Cœur", "35 Rue du Chevalier de la Barre, 75018 Paris"},
+  }));
+  auto navigation = std::make_shared<ui::NavigationController>();
+  navigation->navigationBar()->setBackgroundImage(ui::Image::named("top-bar"));
+  navigation->setViewControllers({map}, false);
+  auto window = std::make_shared<ui::Window>(ui::Size{320, 568}, 2);
+  navigation->view()->setFrame(window->bounds());
+  window->addSubview(navigation->view());
+  ui::HeadlessHost host(window);
+  host.advance(1);
+
+  auto mapView = map->mapView();
+  auto louvre = map->annotations()[0];
+  mapView->selectAnnotation(louvre, false);
+  host.advance(1);
+  auto picture = window->snapshot();
+  ASSERT_TRUE(picture);
+  // The pin's red head shows at its place, and the callout's white above it.
+  auto pinView = mapView->viewForAnnotation(louvre.get());
+  ui::Point head = pinView->convertPointToWindow({13, 12 - 6});
+  uint32_t pixel = picture->pixelAt(static_cast<int>(head.x * 2), static_cast<int>(head.y * 2));
+  EXPECT_GT((pixel >> 16) & 0xff, 150u) << std::hex << pixel;
+  EXPECT_LT(pixel & 0xff, 100u) << std::hex << pixel;
+  auto callout = mapView->calloutView();
+  ASSERT_NE(callout, nullptr);
+  ui::Point panel = callout->convertPointToWindow({4, callout->bounds().height() / 2});
+  EXPECT_EQ(picture->pixelAt(static_cast<int>(panel.x * 2), static_cast<int>(panel.y * 2)),
+            0xffffffffu);
+  auto marker = mapView->viewForAnnotation(mapView->userLocation().get());
+  ASSERT_NE(marker, nullptr) << "the user's place is marked";
+
+  if (screenshots) {
+    EXPECT_FALSE(picture->writePNG(std::filesystem::path(screenshots) / "map-callout.png"));
+    mapView->deselectAnnotation(louvre, false);
+    mapView->setRegion({{48.8566, 2.3522}, {4, 4}});
+    host.advance(1);
+    EXPECT_FALSE(window->snapshot()->writePNG(std::filesystem::path(screenshots) / "map-user.png"));
+    mapView->setRegion({{30, 10}, {90, 120}});
+    host.advance(1);
+    EXPECT_FALSE(
+        window->snapshot()->writePNG(std::filesystem::path(screenshots) / "map-world.png"));
+  }
+}
+
+}  // namespace
