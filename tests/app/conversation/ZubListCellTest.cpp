@@ -40,8 +40,15 @@ json withBucket(json entity, const std::string& bucket) {
   return entity;
 }
 
+// `n` characters of four-letter words.
+std::string words(size_t n) {
+  std::string text;
+  while (text.size() < n) text += "word ";
+  return text.substr(0, n);
+}
+
 // 36 characters: one line at 278 points, two at 256 (7.5 points a character).
-const std::string kThirtySix(36, 'x');
+const std::string kThirtySix = words(36);
 
 class ZubListCellTest : public celltest::AnswerRecordsFixture {
  protected:
@@ -91,8 +98,8 @@ TEST_F(ZubListCellTest, RowHeightAndTitleLinesFollowLayoutTitleSubtitlesAndSecti
       {"one-line text row", titled("Short"), "no-image", json::object(), 31, 1},
       {"joined to a card", titled("Short"), "no-image", timeCard, 28, 1},
       {"starts a section", withBucket(titled("Short"), "Today"), "no-image", json::object(), 55, 1},
-      {"two-line title", titled(std::string(50, 'x')), "no-image", json::object(), 55, 2},
-      {"three lines still two", titled(std::string(120, 'x')), "no-image", json::object(), 55, 2},
+      {"two-line title", titled(words(50)), "no-image", json::object(), 55, 2},
+      {"three lines still two", titled(words(120)), "no-image", json::object(), 55, 2},
       {"36 characters fit 278", titled(kThirtySix), "no-image", json::object(), 31, 1},
       {"a link keeps 256", link, "no-image", json::object(), 55, 2},
       {"an obid keeps 256", obidOnly, "no-image", json::object(), 55, 2},
@@ -100,8 +107,7 @@ TEST_F(ZubListCellTest, RowHeightAndTitleLinesFollowLayoutTitleSubtitlesAndSecti
       {"image row, two small lines", twoSmall, "image-left", json::object(), 61, 1},
       {"image row, section", withBucket(twoSmall, "Near"), "image-right", json::object(), 85, 1},
       {"image rows at least 54", oneLarge, "", json::object(), 54, 1},
-      {"image row, long title, one line", titled(std::string(80, 'x')), "image-left",
-       json::object(), 54, 1},
+      {"image row, long title, one line", titled(words(80)), "image-left", json::object(), 54, 1},
       {"sectioned image row at least 78", withBucket(titled("A"), "B"), "image-left",
        json::object(), 78, 1},
       {"levels other than 3 and 4 are large", otherLevels, "no-image", json::object(),
@@ -135,7 +141,7 @@ TEST_F(ZubListCellTest, ATitleMeasuringExactlyTwentyIsOneLineInHeightAndComposit
 }
 
 TEST_F(ZubListCellTest, ATwoLineTitleInASectionPlacesTheTitleAndFirstSubtitle) {
-  json entity = withBucket(titled(std::string(50, 'x')), "Open now");
+  json entity = withBucket(titled(words(50)), "Open now");
   entity["subTitles"] = json::array({subtitle(0, "first"), subtitle(4, "second")});
   json timeCard = {{"properties", {{"widget", json::array({{{"value", "time"}}})}}}};
   struct Case {
