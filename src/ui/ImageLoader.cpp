@@ -84,9 +84,21 @@ class ImageLoader::FetchDelegate : public platform::HttpTaskDelegate {
   bool ended_ = false;
 };
 
-std::shared_ptr<ImageLoader> ImageLoader::shared() {
-  static std::shared_ptr<ImageLoader> loader = create({});
+namespace {
+std::shared_ptr<ImageLoader>& sharedLoader() {
+  static std::shared_ptr<ImageLoader> loader;
   return loader;
+}
+}  // namespace
+
+std::shared_ptr<ImageLoader> ImageLoader::shared() {
+  auto& loader = sharedLoader();
+  if (!loader) loader = create({});
+  return loader;
+}
+
+void ImageLoader::setShared(std::shared_ptr<ImageLoader> loader) {
+  sharedLoader() = std::move(loader);
 }
 
 std::shared_ptr<ImageLoader> ImageLoader::create(Configuration configuration) {

@@ -70,6 +70,9 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
 
   // The application's loader, made on first use with the default configuration.
   static std::shared_ptr<ImageLoader> shared();
+  // Makes `loader` the application's loader (tests point it at a local server); nullptr goes
+  // back to a loader with the default configuration, made on next use.
+  static void setShared(std::shared_ptr<ImageLoader> loader);
   static std::shared_ptr<ImageLoader> create(Configuration configuration);
   ~ImageLoader();
   ImageLoader(const ImageLoader&) = delete;

@@ -1,0 +1,48 @@
+#include "app/cells/ZubEntityImageText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <vector>
+
+#include "platform/Base64.h"
+#include "platform/Url.h"
+#include "ui/Image.h"
+#include "ui/ImageLoader.h"
+#include "ui/ImageView.h"
+
+std::optional<std::string> ZubEntityImageText::webURL(const std::string& text) {
+  auto url = platform::Url::parse(text);
+  if (!url || !url->hasAuthority() || url->host().empty()) return std::nullopt;
+  std::string scheme = url->scheme();
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  return text;
+}
+
+std::shared_ptr<ui::Image> ZubEntityImageText::decodeBase64ImageCapped(const std::string& text) {
+  if (text.size() > kMaxBase64Length) return nullptr;
+  auto bytes = platform::Base64::decodeLenient(text);
+  if (!bytes || bytes->empty()) return nullptr;
+  return ui::Image::withData(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+}
+
+void ZubEntityImageText::show(const std::optional<std::string>& text,
+                              const std::shared_ptr<ui::ImageView>& view,
+                              const std::shared_ptr<ui::Image>& placeholder) {
+  if (!view) return;
+  auto loader = ui::ImageLoader::shared();
+  if (text) {
+    if (auto url = webURL(*text)) {
+      loader->setImageWithURL(view, *url, placeholder);
+      return;
+    }
+  }
+  loader->cancelImageLoad(*view);
+  if (text && !text->empty()) {
+    view->setImage(decodeBase64ImageCapped(*text));
+  } else {
+    view->setImage(placeholder);
+  }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ui {
+class Image;
+class ImageView;
+}  // namespace ui
+
+// Reads the image text of an entity, which is either the address of a picture or the picture
+// itself in Base64, and puts the picture into an image view. Only absolute http and https
+// addresses with a host are fetched; any other text is read as Base64. Main loop only.
+//
+//   ZubEntityImageText::show(*entity.imageURL(), imageView, ui::Image::named("generic_list"));
+class ZubEntityImageText {
+ public:
+  // Longest Base64 text decoded: enough for the largest picture data an image may hold.
+  static constexpr size_t kMaxBase64Length = 4 * 1024 * 1024;
+
+  // The text as an address worth fetching: absolute http or https with a host; nothing else.
+  static std::optional<std::string> webURL(const std::string& text);
+  // Decodes Base64 leniently (line breaks, spaces and missing padding are forgiven) and reads the
+  // bytes as a picture. nullptr when the text is longer than kMaxBase64Length, is no Base64, or
+  // its bytes are no picture.
+  static std::shared_ptr<ui::Image> decodeBase64ImageCapped(const std::string& text);
+
+  // Shows the picture of `text` in `view`: a web address loads through the shared image loader
+  // with `placeholder` shown meanwhile; other non-empty text shows its decoded picture (no image
+  // when it does not decode); no text shows `placeholder`. A load still running for `view` is
+  // dropped first, so a picture asked for earlier never replaces this one.
+  static void show(const std::optional<std::string>& text,
+                   const std::shared_ptr<ui::ImageView>& view,
+                   const std::shared_ptr<ui::Image>& placeholder);
+};
