@@ -81,9 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(header.find("name=\"parameters\"") != std::string::npos);
   check(header.size() >= 4 && header.compare(header.size() - 4, 4, "\r\n\r\n") == 0);
   check(stream->footerData() == "\r\n--" + boundary + "--\r\n");
-  if (boundary.find('\r') == std::string::npos && parameters.find(dashes) == std::string::npos &&
-      (!context || context->find(dashes) == std::string::npos) &&
-      contentType.find(dashes) == std::string::npos) {
+  // Each part's text is followed by CRLF, so a text ending in "--" and the boundary also makes a
+  // delimiter: only texts that hold none, even with that CRLF, leave the count exact.
+  auto holdsNoDelimiter = [&](const std::string& text) {
+    return (text + "\r\n").find(dashes) == std::string::npos;
+  };
+  if (boundary.find('\r') == std::string::npos && holdsNoDelimiter(parameters) &&
+      (!context || holdsNoDelimiter(*context)) && holdsNoDelimiter(contentType)) {
     check(count(header, dashes) == (context ? 3u : 2u));
   }
 
