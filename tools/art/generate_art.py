@@ -343,8 +343,8 @@ def build():
     placeholder("generic_detail", 60, 60, "square")
 
     # Cards.
-    svg("time-background", 301, 160, rrect(0.5, 0.5, 300, 159, 8, "url(#g)", "#cfcfcf"),
-        gradient("g", "#fdfdfd", "#e9e9e9"))
+    svg("time-background", 301, 154, '<rect width="301" height="154" fill="url(#g)"/>',
+        gradient("g", "#3a3a3b", "#1f1f1f"))
     svg("time-gradient", 4, 64, '<rect width="4" height="64" fill="url(#g)"/>',
         gradient("g", "#4fb85b", "#1f5e2a"))
 

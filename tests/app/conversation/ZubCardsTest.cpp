@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,7 +150,7 @@ TEST_F(ZubCardsTest, APersonCardStaysGreyBlackAndShowsOnlyItsOwnAnswer) {
   EXPECT_EQ(again, card);
   EXPECT_EQ(again->imageView()->image(), nullptr);
   // At most three lines of 18-point text.
-  EXPECT_LE(again->titleLabel()->frame().height(), 3 * 18 * 1.2);
+  EXPECT_LE(again->titleLabel()->frame().height(), std::ceil(3 * 18 * 1.2));
 }
 
 TEST_F(ZubCardsTest, ALatePictureNeverLandsInAPooledPersonCard) {

@@ -117,6 +117,7 @@ TEST_F(ZubListCellTest, RowHeightAndTitleLinesFollowLayoutTitleSubtitlesAndSecti
     SCOPED_TRACE(c.name);
     auto entity = firstEntity(listAnswer({c.entity}, c.main));
     entity->setLayout(std::string(c.layout));
+    entity->setIsProfilableValue(c.entity.value("isProfilable", false));
     EXPECT_EQ(ZubListCell::cellHeightForEntity(*entity), c.height);
     auto cell = rowFor(entity);
     EXPECT_EQ(cell->titleLabel()->numberOfLines(), c.titleLines);
