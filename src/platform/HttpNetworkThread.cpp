@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <curl/curl.h>
@@ -115,6 +116,12 @@ struct HttpNetworkThread::Transfer {
   bool bodyOpened = false;
   bool bodyFailed = false;
   bool trustRefused = false;
+  // A deferred trust question: the server the last handshake met, not yet answered; the one
+  // server accepted so far; whether the transfer waits for an answer, and how many were asked.
+  std::optional<ServerTrust> unansweredTrust;
+  std::optional<ServerTrust> acceptedTrust;
+  bool waitingForTrust = false;
+  int trustQuestions = 0;
   std::shared_ptr<std::atomic<bool>> wakePending = std::make_shared<std::atomic<bool>>(false);
 
   SteadyClock::time_point lastActivity = SteadyClock::now();
@@ -267,6 +274,8 @@ bool HttpNetworkThread::configure(Transfer& t) {
   t.body.clear();
   t.bodyOpened = false;
   t.trustRefused = false;
+  t.unansweredTrust.reset();
+  t.waitingForTrust = false;
   t.touch();
 
   if (t.request.bodyStream) {
@@ -317,12 +326,13 @@ bool HttpNetworkThread::configure(Transfer& t) {
   // TLS: the peer's chain and name are always verified.
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!extraCaFile_.empty() || request.trustHook) {
+  const bool asksTrust = request.trustHook || request.deferredTrustHook;
+  if (!extraCaFile_.empty() || asksTrust) {
     curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &HttpNetworkThread::onSslContext);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
   }
-  if (request.trustHook) {
+  if (asksTrust) {
     // A verdict belongs to one request: no connection or TLS session is shared with another.
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
@@ -464,7 +474,7 @@ int HttpNetworkThread::onSslContext(void*, void* sslContext, void* context) {
     ZUB_LOG_ERROR("HttpClient: could not load the CA file %s", caFile.c_str());
     return CURLE_SSL_CACERT_BADFILE;
   }
-  if (t.request.trustHook) {
+  if (t.request.trustHook || t.request.deferredTrustHook) {
     SSL_CTX_set_ex_data(ctx, transferIndex(), &t);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, [](int preverified, X509_STORE_CTX* store) {
       return HttpNetworkThread::onVerify(preverified, store);
@@ -481,7 +491,7 @@ int HttpNetworkThread::onVerify(int preverified, void* storeContext) {
       static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   if (ssl == nullptr) return 0;
   auto* t = static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex()));
-  if (t == nullptr || !t->request.trustHook) return 1;
+  if (t == nullptr || !(t->request.trustHook || t->request.deferredTrustHook)) return 1;
   X509* certificate = X509_STORE_CTX_get_current_cert(store);
   if (certificate == nullptr) return 0;
   // The hook sees only servers that pass every check, the host name included.
@@ -497,15 +507,29 @@ int HttpNetworkThread::onVerify(int preverified, void* storeContext) {
   }
   ServerTrust trust{host, t->target.port, nameOf(X509_get_subject_name(certificate)),
                     nameOf(X509_get_issuer_name(certificate)), pemOf(certificate)};
-  if (t->request.trustHook(trust)) return 1;
-  t->trustRefused = true;
+  if (t->request.trustHook && !t->request.trustHook(trust)) {
+    t->trustRefused = true;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+  }
+  if (!t->request.deferredTrustHook) return 1;
+  const std::optional<ServerTrust>& accepted = t->acceptedTrust;
+  if (accepted && accepted->host == trust.host && accepted->port == trust.port &&
+      accepted->certificatePem == trust.certificatePem) {
+    return 1;
+  }
+  // Not answered yet: this handshake ends here, before anything of the request is sent, and the
+  // transfer asks (finish) and connects again once the server is accepted.
+  t->unansweredTrust = std::move(trust);
   X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
   return 0;
 }
 
 void HttpNetworkThread::finish(Transfer& t, int curlCode) {
   if (curlCode != CURLE_OK) {
-    if (t.trustRefused) {
+    if (t.unansweredTrust) {
+      askTrust(t);
+    } else if (t.trustRefused) {
       complete(t, httpError(HttpErrorCode::UserCancelledAuthentication));
     } else if (t.bodyFailed) {
       complete(t, httpError(HttpErrorCode::RequestBodyStreamExhausted));
@@ -550,6 +574,75 @@ void HttpNetworkThread::complete(Transfer& t, Result<HttpReply> outcome) {
     t.task->postFinish();
   }
   transfers_.erase(t.identifier());  // `t` is gone from here on
+}
+
+namespace {
+
+// The answer to one deferred trust question, handed to the network thread. An answer that is
+// dropped without being given counts as a refusal.
+class TrustAnswer {
+ public:
+  using Deliver = std::function<void(bool)>;
+  explicit TrustAnswer(Deliver deliver) : deliver_(std::move(deliver)) {}
+  ~TrustAnswer() { give(false); }
+  TrustAnswer(const TrustAnswer&) = delete;
+  TrustAnswer& operator=(const TrustAnswer&) = delete;
+
+  void give(bool allowed) {
+    if (given_.exchange(true)) return;
+    deliver_(allowed);
+  }
+
+ private:
+  Deliver deliver_;
+  std::atomic<bool> given_{false};
+};
+
+// A server that shows another certificate at every connection is not asked about for ever.
+constexpr int kMaxTrustQuestions = 3;
+
+}  // namespace
+
+void HttpNetworkThread::askTrust(Transfer& t) {
+  ServerTrust trust = std::move(*t.unansweredTrust);
+  t.unansweredTrust.reset();
+  if (++t.trustQuestions > kMaxTrustQuestions) {
+    complete(t, httpError(HttpErrorCode::UserCancelledAuthentication));
+    return;
+  }
+  // The transfer waits without a connection; its time-out still runs.
+  curl_multi_remove_handle(multiOf(multi_), t.easy);
+  curl_easy_cleanup(t.easy);
+  t.easy = nullptr;
+  curl_slist_free_all(t.headerList);
+  t.headerList = nullptr;
+  t.waitingForTrust = true;
+  t.touch();
+  std::weak_ptr<HttpNetworkThread> weakSelf = weak_from_this();
+  uint64_t identifier = t.identifier();
+  auto answer = std::make_shared<TrustAnswer>([weakSelf, identifier, trust](bool allowed) {
+    if (auto self = weakSelf.lock()) {
+      self->enqueue([raw = self.get(), identifier, trust, allowed] {
+        raw->trustAnswered(identifier, trust, allowed);
+      });
+    }
+  });
+  t.request.deferredTrustHook(trust, [answer](bool allowed) { answer->give(allowed); });
+}
+
+void HttpNetworkThread::trustAnswered(uint64_t identifier, const ServerTrust& trust, bool allowed) {
+  auto found = transfers_.find(identifier);
+  if (found == transfers_.end()) return;
+  Transfer& t = *found->second;
+  if (!t.waitingForTrust) return;
+  t.waitingForTrust = false;
+  if (!allowed) {
+    complete(t, httpError(HttpErrorCode::UserCancelledAuthentication));
+    return;
+  }
+  t.acceptedTrust = trust;
+  if (!configure(t)) return;
+  curl_multi_add_handle(multiOf(multi_), t.easy);
 }
 
 void HttpNetworkThread::followRedirect(Transfer& t) {
@@ -683,7 +776,10 @@ void HttpNetworkThread::checkIdleTimeouts() {
   std::vector<uint64_t> expired;
   for (const auto& [identifier, transfer] : transfers_) {
     double limit = transfer->request.timeoutSeconds;
-    if (limit <= 0 || transfer->easy == nullptr || transfer->waitingForCallback) continue;
+    if (limit <= 0 || (transfer->easy == nullptr && !transfer->waitingForTrust) ||
+        transfer->waitingForCallback) {
+      continue;
+    }
     if (std::chrono::duration<double>(now - transfer->lastActivity).count() >= limit) {
       expired.push_back(identifier);
     }
@@ -699,7 +795,10 @@ long HttpNetworkThread::nextIdleDeadlineMillis() const {
   auto now = SteadyClock::now();
   for (const auto& [identifier, transfer] : transfers_) {
     double limit = transfer->request.timeoutSeconds;
-    if (limit <= 0 || transfer->easy == nullptr || transfer->waitingForCallback) continue;
+    if (limit <= 0 || (transfer->easy == nullptr && !transfer->waitingForTrust) ||
+        transfer->waitingForCallback) {
+      continue;
+    }
     double remaining = limit - std::chrono::duration<double>(now - transfer->lastActivity).count();
     best = std::min(best, static_cast<long>(std::max(0.0, remaining) * 1000) + 1);
   }

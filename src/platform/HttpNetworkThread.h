@@ -57,6 +57,10 @@ class HttpNetworkThread : public std::enable_shared_from_this<HttpNetworkThread>
   void startHop(uint64_t identifier, HttpRequest next);
   void remove(uint64_t identifier);
   void resumeBody(uint64_t identifier);
+  // Hands the server the last handshake met to the request's deferred trust hook and parks the
+  // transfer until the answer comes back (trustAnswered).
+  void askTrust(Transfer& transfer);
+  void trustAnswered(uint64_t identifier, const ServerTrust& trust, bool allowed);
   void checkIdleTimeouts();
   long nextIdleDeadlineMillis() const;
 

@@ -39,6 +39,13 @@ struct HttpRequest {
   // refuses the server (the request fails with UserCancelledAuthentication). It can never make
   // an unverified server acceptable. A request with a hook never reuses a connection.
   std::function<bool(const ServerTrust&)> trustHook;
+  // Like `trustHook` (asked after it, for a server it accepted), but answered later: called on the
+  // network thread, it hands the answer to `decide`, once, from any thread. Meanwhile the request
+  // waits without holding up other requests, and nothing of it reaches the server before the
+  // answer. Refused, or `decide` dropped unanswered: UserCancelledAuthentication. The request's
+  // time-out runs while it waits. The hook must not block.
+  std::function<void(const ServerTrust&, std::function<void(bool allowed)> decide)>
+      deferredTrustHook;
 };
 
 // Why `request` may not be sent (an error of kHttpErrorDomain), or nothing when it may: a URL that

@@ -94,6 +94,13 @@ void KFAudioRecordingOrchestrator::setUpAudioSession() {
 }
 
 bool KFAudioRecordingOrchestrator::createInputAudioQueue() {
+  if (mBufferSize == 0) {
+    // A format without a fixed packet size (or a buffer too short for one packet) would give
+    // empty buffers; the queues record linear PCM only.
+    reportError(
+        KFError::audioQueueFailed("AudioQueueNewInput", platform::kAudioStatusUnsupportedFormat));
+    return false;
+  }
   platform::AudioStatus status = 0;
   std::weak_ptr<KFAudioRecordingOrchestrator> weak = weak_from_this();
   auto queue = platform::AudioInputQueue::newInput(

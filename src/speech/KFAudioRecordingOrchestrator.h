@@ -34,7 +34,8 @@ class KFAudioRecordingOrchestrator
     delegate_ = std::move(delegate);
   }
 
-  // Sample rate x bytes per packet x duration, truncated, at most 327680.
+  // Sample rate x bytes per packet x duration, truncated, at most 327680; 0 for a format without
+  // a fixed packet size, which startRecording() refuses (1002, "AudioQueueNewInput").
   uint64_t bufferSizeForDuration(double seconds) const;
 
   // Session, queue, didReadyForRecording, start, metering, didStartRecording. A set-up error is

@@ -41,30 +41,35 @@ void KFOpusEncoder::create() {
   std::lock_guard lock(mutex_);
   destroyLocked();
   int error = OPUS_OK;
+  createStatus_ = OPUS_OK;
   mEncoder = opus_encoder_create(static_cast<opus_int32>(mAudioFormat.mSampleRate),
                                  static_cast<int>(mAudioFormat.mChannelsPerFrame),
                                  OPUS_APPLICATION_AUDIO, &error);
   if (error != OPUS_OK || mEncoder == nullptr) {
     ZUB_LOG_ERROR("%s", opus_strerror(error));
     mEncoder = nullptr;
+    createStatus_ = error != OPUS_OK ? error : OPUS_ALLOC_FAIL;
     return;
   }
   error = opus_encoder_ctl(mEncoder, OPUS_SET_BITRATE(static_cast<opus_int32>(mOutputBitRate)));
   if (error != OPUS_OK) {
     ZUB_LOG_ERROR("Failed to set bitrate: %s", opus_strerror(error));
     destroyLocked();
+    createStatus_ = error;
     return;
   }
   error = opus_encoder_ctl(mEncoder, OPUS_SET_VBR(0));
   if (error != OPUS_OK) {
     ZUB_LOG_ERROR("Failed to set VBR: %s", opus_strerror(error));
     destroyLocked();
+    createStatus_ = error;
     return;
   }
   error = opus_encoder_ctl(mEncoder, OPUS_SET_COMPLEXITY(static_cast<opus_int32>(mComplexity)));
   if (error != OPUS_OK) {
     ZUB_LOG_ERROR("Failed to set complexity: %s", opus_strerror(error));
     destroyLocked();
+    createStatus_ = error;
     return;
   }
   mIsCreated = true;
@@ -110,6 +115,11 @@ void KFOpusEncoder::destroy() {
 bool KFOpusEncoder::isCreated() const {
   std::lock_guard lock(mutex_);
   return mIsCreated;
+}
+
+int KFOpusEncoder::createStatus() const {
+  std::lock_guard lock(mutex_);
+  return createStatus_;
 }
 
 void KFOpusEncoder::destroyLocked() {

@@ -23,7 +23,8 @@ class KFOpusEncoder : public KFEncoder {
                                                uint64_t complexity);
   ~KFOpusEncoder() override;
 
-  // Makes the codec state; a codec error is logged and leaves the encoder not created.
+  // Makes the codec state; a codec error is logged and leaves the encoder not created, with the
+  // codec's status in createStatus().
   void create() override;
   // Concatenated packets; an empty input gives no bytes; no value when not created. A frame the
   // codec refuses is dropped.
@@ -31,6 +32,9 @@ class KFOpusEncoder : public KFEncoder {
   void destroy() override;
 
   bool isCreated() const;
+  // The codec's status from the last create(): OPUS_OK (0) when it succeeded or before any, else
+  // the negative error code of the call that failed.
+  int createStatus() const;
   uint64_t inputFrameSize() const { return mInputFrameSize; }
 
  private:
@@ -44,4 +48,5 @@ class KFOpusEncoder : public KFEncoder {
   mutable std::mutex mutex_;
   OpusEncoder* mEncoder = nullptr;
   bool mIsCreated = false;
+  int createStatus_ = 0;
 };

@@ -1,8 +1,8 @@
 #include "speech/KFSpeechClient.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <span>
+
+#include <opus/opus.h>
 
 #include "platform/BoundStreamPair.h"
 #include "platform/Clock.h"
@@ -21,9 +21,6 @@ namespace {
 std::string jsonText(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
-// How long the network thread waits for the main loop's verdict on a TLS server.
-constexpr double kTrustVerdictLimitSeconds = 30;
 
 }  // namespace
 
@@ -98,12 +95,13 @@ void KFSpeechClient::startListening() {
   isListening_.store(true);
   mVADHandler->setup();
   if (!mEncoder) {
-    didHaveError(KFError::audioQueueFailed("Opus encoder create", -1));
+    // The encoder refused its settings before the codec was asked.
+    didHaveError(KFError::audioQueueFailed("Opus encoder create", OPUS_BAD_ARG));
     return;
   }
   mEncoder->create();
   if (auto opus = std::dynamic_pointer_cast<KFOpusEncoder>(mEncoder); opus && !opus->isCreated()) {
-    didHaveError(KFError::audioQueueFailed("Opus encoder create", -1));
+    didHaveError(KFError::audioQueueFailed("Opus encoder create", opus->createStatus()));
     return;
   }
   prepareForStreaming();
@@ -169,7 +167,9 @@ void KFSpeechClient::startStreaming() {
   const size_t pairSize = mRecordingOrchestrator
                               ? mRecordingOrchestrator->bufferSizeForDuration(kBufferDuration)
                               : 1024;
-  platform::BoundStreamPair pair = platform::BoundStreamPair::create(pairSize);
+  platform::BoundStreamPair pair;
+  if (streamPairFactory_) pair = streamPairFactory_(pairSize);
+  if (!pair.input || !pair.output) pair = platform::BoundStreamPair::create(pairSize);
   mConsumerStream = pair.input;
   mProducerStream = pair.output;
   mProducerStream->setDelegate(weak_from_this());
@@ -182,25 +182,13 @@ void KFSpeechClient::startStreaming() {
   platform::HttpRequest request = KFURLRequestFactory::multipartRequestWithEndpoint(
       endpoint, mBoundary, mMultipartInputStream, speechRequest_->headers());
   std::weak_ptr<KFStreamingConnectionOrchestrator> weakOrchestrator = orchestrator_;
-  request.trustHook = [weakOrchestrator](const platform::ServerTrust& trust) {
-    // The verdict is the main loop's: ask there and wait for it.
-    struct Verdict {
-      std::mutex mutex;
-      std::condition_variable ready;
-      std::optional<bool> allowed;
-    };
-    auto verdict = std::make_shared<Verdict>();
-    platform::RunLoop::main().post([weakOrchestrator, trust, verdict] {
-      bool allowed = false;
-      if (auto orchestrator = weakOrchestrator.lock()) allowed = orchestrator->allowServer(trust);
-      std::lock_guard lock(verdict->mutex);
-      verdict->allowed = allowed;
-      verdict->ready.notify_all();
+  // The verdict is the main loop's; the connection waits for it without holding up the network.
+  request.deferredTrustHook = [weakOrchestrator](const platform::ServerTrust& trust,
+                                                 std::function<void(bool)> decide) {
+    platform::RunLoop::main().post([weakOrchestrator, trust, decide = std::move(decide)] {
+      auto orchestrator = weakOrchestrator.lock();
+      decide(orchestrator && orchestrator->allowServer(trust));
     });
-    std::unique_lock lock(verdict->mutex);
-    verdict->ready.wait_for(lock, std::chrono::duration<double>(kTrustVerdictLimitSeconds),
-                            [&] { return verdict->allowed.has_value(); });
-    return verdict->allowed.value_or(false);
   };
   if (mMetricsCollector) mMetricsCollector->startTimerWithName("ConnectionTime");
   mStreamingConnection = platform::HttpClient::shared()->start(std::move(request), orchestrator_);

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/BoundStreamPair.h"
 #include "platform/HttpClient.h"
 #include "platform/OutputStream.h"
 #include "platform/StreamDelegate.h"
@@ -103,6 +105,12 @@ class KFSpeechClient : public std::enable_shared_from_this<KFSpeechClient>,
   // The multipart boundary of this client's request.
   const std::string& boundary() const { return mBoundary; }
 
+  // Makes the bound stream pair that carries the encoded audio into the request body, given its
+  // buffer size; platform::BoundStreamPair::create unless replaced (tests and tools), before
+  // startListening().
+  using StreamPairFactory = std::function<platform::BoundStreamPair(size_t bufferSize)>;
+  void setStreamPairFactory(StreamPairFactory factory) { streamPairFactory_ = std::move(factory); }
+
   // KFAudioRecordingOrchestatorDelegate
   void didReadyForRecording() override;
   void didStartRecording() override;
@@ -180,4 +188,5 @@ class KFSpeechClient : public std::enable_shared_from_this<KFSpeechClient>,
   bool closingProducer_ = false;
   std::string footer_;
   size_t footerBytesSent_ = 0;
+  StreamPairFactory streamPairFactory_;
 };

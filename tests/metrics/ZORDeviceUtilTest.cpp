@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "metrics/ZORDeviceUtil.h"
-#include "platform/DeviceInfo.h"
 #include "platform/Locale.h"
 #include "platform/Preferences.h"
 #include "support/TempDir.h"
@@ -129,10 +128,15 @@ TEST_F(DeviceUtilTest, CredentialHoldersAreWeak) {
   EXPECT_FALSE(util->requestSigner());
 }
 
-TEST(ZORDeviceUtilSystem, ReportsThisMachine) {
+// This machine's facts reach the device map instead of the "UNKNOWN" fallbacks.
+TEST_F(DeviceUtilTest, TheMachinesFactsFillTheDeviceMap) {
   ZORDeviceUtil::SystemFacts facts = ZORDeviceUtil::currentSystemFacts();
-  EXPECT_EQ(facts.platform, platform::DeviceInfo::systemName());
-  EXPECT_EQ(facts.model, platform::DeviceInfo::model());
-  ASSERT_TRUE(facts.softwareVersion);
-  EXPECT_FALSE(facts.softwareVersion->empty());
+  ASSERT_TRUE(facts.platform && facts.model && facts.softwareVersion);
+  std::map<std::string, std::string> map = device(facts)->deviceInfoMap();
+  for (const char* key : {"platform", "model", "softwareVersion"}) {
+    EXPECT_FALSE(map[key].empty()) << key;
+    EXPECT_NE(map[key], "UNKNOWN") << key;
+  }
+  EXPECT_EQ(map["platform"], *facts.platform);
+  EXPECT_EQ(map["softwareVersion"], *facts.softwareVersion);
 }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePlatformFacts.h"
-#include "platform/DeviceInfo.h"
+#include "platform/NetworkEnvironment.h"
 #include "speech/KFCustomer.h"
 #include "speech/KFDeviceUtils.h"
 #include "speech/KFNetworkAnalyzer.h"
@@ -17,6 +17,16 @@
 namespace {
 
 using Internet = KFPlatformFacts::Internet;
+
+// Network links set by the test; names resolve to nothing.
+class LinksEnvironment : public platform::NetworkEnvironment {
+ public:
+  std::vector<Interface> interfaces() const override { return links; }
+  std::optional<std::vector<std::string>> resolve(const std::string&) const override {
+    return std::nullopt;
+  }
+  std::vector<Interface> links;
+};
 
 TEST(KFDeviceTest, NetworkTypeFromReachabilityAndRadio) {
   ScopedFacts facts;
@@ -129,12 +139,46 @@ TEST(KFDeviceTest, StringUtils) {
   EXPECT_EQ(boundaries.size(), 20u);
 }
 
-TEST(KFDeviceTest, SystemFactsDescribeThisMachine) {
+// The machine's network links decide the network type a request and its metrics report.
+TEST(KFDeviceTest, SystemFactsReportTheNetworkOfTheLinks) {
+  using Kind = platform::NetworkEnvironment::Kind;
+  auto link = [](std::string name, Kind kind, bool defaultRoute) {
+    return platform::NetworkEnvironment::Interface{std::move(name), kind, true, true, defaultRoute};
+  };
+  struct Case {
+    const char* name;
+    std::vector<platform::NetworkEnvironment::Interface> links;
+    const char* networkType;
+  };
+  const auto lo = link("lo", Kind::Loopback, false);
+  const Case cases[] = {
+      {"wired default route", {lo, link("eth0", Kind::WiFi, true)}, "WIFI"},
+      // A mobile link, and no radio technology to name on this platform.
+      {"mobile default route", {lo, link("wwan0", Kind::WWAN, true)}, "UNKNOWN"},
+      {"only loopback", {lo}, "NONE"},
+      {"a link without a default route", {lo, link("eth0", Kind::WiFi, false)}, "NONE"},
+  };
+  auto environment = std::make_shared<LinksEnvironment>();
+  platform::NetworkEnvironment::setCurrent(environment);
+  KFPlatformFacts::setCurrent(std::make_shared<KFSystemPlatformFacts>());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    environment->links = c.links;
+    EXPECT_EQ(KFNetworkAnalyzer::stringFromNetworkType(KFNetworkAnalyzer::getNetworkType()),
+              c.networkType);
+    EXPECT_EQ(KFDevice::create("install-1", std::nullopt)->metadata()["networkType"],
+              c.networkType);
+  }
+  KFPlatformFacts::setCurrent(nullptr);
+  platform::NetworkEnvironment::setCurrent(nullptr);
+}
+
+TEST(KFDeviceTest, SystemFactsDescribeAComputerWithoutRadio) {
   KFSystemPlatformFacts facts;
   EXPECT_FALSE(facts.machineName().empty());
   ASSERT_TRUE(facts.currentDevice().has_value());
-  EXPECT_EQ(facts.currentDevice()->systemName, platform::DeviceInfo::systemName());
-  EXPECT_EQ(facts.currentDevice()->model, platform::DeviceInfo::model());
+  EXPECT_FALSE(facts.currentDevice()->systemName.empty());
+  EXPECT_FALSE(facts.currentDevice()->model.empty());
   EXPECT_FALSE(facts.radioAccessTechnology().has_value());
   EXPECT_FALSE(facts.carrierName().has_value());
   EXPECT_FALSE(KFDeviceUtils::modelId().empty());

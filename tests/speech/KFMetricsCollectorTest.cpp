@@ -6,6 +6,8 @@
 
 #include "metrics/ZORConcurrentMetricEvent.h"
 #include "metrics/ZORDefaultMetricEvent.h"
+#include "metrics/ZORMetricsConfiguration.h"
+#include "metrics/ZORPipelineConfiguration.h"
 #include "platform/Clock.h"
 #include "speech/LibraryEventsMetricsFactory.h"
 
@@ -171,7 +173,18 @@ TEST_F(KFMetricsCollectorTest, ModeZeroMakesNoCollector) {
 
 TEST_F(KFMetricsCollectorTest, ModeTwoConfiguresTheLibrary) {
   KFMetricsCollector::configure(2);
-  EXPECT_NE(factory_->configuration, nullptr);
+  // The library gets a usable configuration: the collector's events (priority 1) go to a
+  // pipeline that sends them urgently, beside the normal one, and every limit is in bounds.
+  ASSERT_NE(factory_->configuration, nullptr);
+  const auto& pipelines = factory_->configuration->pipelineConfigurationMap();
+  ASSERT_EQ(pipelines.size(), 2u);
+  ASSERT_EQ(pipelines.count(1), 1u);
+  EXPECT_EQ(pipelines.at(1)->batchTransmitterType(), ZORBatchTransmitterTypeUrgent);
+  EXPECT_EQ(pipelines.at(1)->batchQueueDirectory(), "METRICS_HIGH");
+  EXPECT_EQ(pipelines.at(0)->batchQueueDirectory(), "METRICS_NORMAL");
+  for (const auto& [priority, pipeline] : pipelines) {
+    EXPECT_NO_THROW(pipeline->assertReasonableConfiguration()) << priority;
+  }
   EXPECT_EQ(factory_->deviceType, "ZD4KMW7QRT3VXN");
   auto collector = KFMetricsCollector::create("install-7");
   EXPECT_EQ(factory_->serialNumber, "install-7");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opus/opus.h>
+
 #include "speech/KFLPCM16Encoder.h"
 #include "speech/KFOpusDecoder.h"
 #include "speech/KFOpusEncoder.h"
@@ -90,6 +92,35 @@ TEST(KFOpusCodecTest, EncodesOnlyWhileCreated) {
   EXPECT_EQ(encoder->encode(frame), std::nullopt);
   encoder->create();  // a new state after destroy
   EXPECT_EQ(encoder->encode(frame)->size(), 80u);
+}
+
+// The codec's own status of a failed create is kept for the error report; the encoder then
+// encodes nothing.
+TEST(KFOpusCodecTest, ACodecRefusalKeepsTheCodecsStatus) {
+  struct Case {
+    double sampleRate;
+    uint32_t channels;
+    int status;
+  };
+  const Case cases[] = {
+      {16000, 1, OPUS_OK},
+      {48000, 2, OPUS_OK},
+      {44100, 1, OPUS_BAD_ARG},  // a rate the codec does not take
+      {16000, 3, OPUS_BAD_ARG},  // more channels than it takes without a mapping
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sampleRate);
+    SCOPED_TRACE(c.channels);
+    AudioStreamBasicDescription f = format(16, 2 * c.channels);
+    f.mSampleRate = c.sampleRate;
+    f.mChannelsPerFrame = c.channels;
+    auto encoder = KFOpusEncoder::create(f, 0.02, 32000, 10);
+    ASSERT_NE(encoder, nullptr);
+    encoder->create();
+    EXPECT_EQ(encoder->createStatus(), c.status);
+    EXPECT_EQ(encoder->isCreated(), c.status == OPUS_OK);
+    EXPECT_EQ(encoder->encode(tone(320 * c.channels, 440)).has_value(), c.status == OPUS_OK);
+  }
 }
 
 TEST(KFOpusCodecTest, EveryFrameGivesOneEightyBytePacket) {

@@ -97,8 +97,41 @@ TEST_F(KFURLUtilsTest, SchemeHostPortAndPath) {
   EXPECT_EQ(KFURLUtils::schemeHostAndPortString(url("https://h:8443/p?q=1")), "https://h:8443");
   EXPECT_EQ(KFURLUtils::schemeHostAndPortString(url("https://h/p")), "https://h");
   EXPECT_EQ(KFURLUtils::schemeHostAndPortString(url("http://[::1]:80/p")), "http://[::1]:80");
-  // A path that contains the query's text is kept whole.
-  EXPECT_EQ(KFURLUtils::schemeHostPortAndPathString(url("https://h/x=1?x=1#f")), "https://h/x=1");
+
+  // Everything up to the query or the fragment, byte for byte: a signed query is appended to it,
+  // so nothing of a fragment may stay in front of it, and the path is never edited.
+  struct Case {
+    const char* url;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"https://h:8443/p?x=1", "https://h:8443/p"},
+      {"https://h/p", "https://h/p"},
+      {"https://h/p?", "https://h/p"},
+      {"https://h/p?#", "https://h/p"},
+      {"https://h/p#frag", "https://h/p"},
+      {"https://h/p#frag?x", "https://h/p"},
+      {"https://h/p?x=1#f?g", "https://h/p"},
+      {"https://h/x=1?x=1#f", "https://h/x=1"},                // the query's text inside the path
+      {"https://h/a%3Fb/c%23d?q=1", "https://h/a%3Fb/c%23d"},  // encoded ? and # in the path
+      {"https://h/dir/?q", "https://h/dir/"},
+      {"http://[::1]:80/p?q=1", "http://[::1]:80/p"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KFURLUtils::schemeHostPortAndPathString(url(c.url)), c.expected) << c.url;
+  }
+}
+
+TEST_F(KFURLUtilsTest, ASignedUrlKeepsItsPathAndCarriesTheSignatureInItsQuery) {
+  auto credential = KFCredential::create("AKID", std::string("k"));
+  for (const char* text : {"https://h/a%3Fb/x=1?x=1#f?g", "https://h/a%3Fb/x=1#only"}) {
+    SCOPED_TRACE(text);
+    auto signedUrl = KFURLUtils::hmacSHA1SignURL(url(text), credential);
+    ASSERT_TRUE(signedUrl);
+    EXPECT_EQ(signedUrl->path(), "/a%3Fb/x=1");
+    EXPECT_NE(signedUrl->query().find("&Signature="), std::string::npos);
+    EXPECT_EQ(signedUrl->absoluteString().find('#'), std::string::npos);
+  }
 }
 
 TEST_F(KFURLUtilsTest, BuildsTheEndpointFromTheRequest) {

@@ -1,0 +1,69 @@
+// The recorder's capture format: a format with a fixed packet size gets buffers of the asked
+// duration; one without is refused before any queue is made, so no empty buffer is handed out.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/RunLoop.h"
+#include "platform/audio/FakeAudioInputQueue.h"
+#include "speech/AudioStreamBasicDescription.h"
+#include "speech/KFAudioRecordingOrchestatorDelegate.h"
+#include "speech/KFAudioRecordingOrchestrator.h"
+
+namespace {
+
+class EventListener : public KFAudioRecordingOrchestatorDelegate {
+ public:
+  void didReadyForRecording() override { events.push_back("ready"); }
+  void didStartRecording() override { events.push_back("start"); }
+  void didRecordAudio(const void*, uint64_t) override {}
+  void didStopRecording() override { events.push_back("stop"); }
+  void didDetectSoundLevelChange(double) override {}
+  void didHaveError(const platform::Error& error) override {
+    events.push_back("error " + std::to_string(error.code) + " " + error.description);
+  }
+  std::vector<std::string> events;
+};
+
+TEST(KFAudioRecordingFormatTest, AFormatWithoutAFixedPacketSizeIsRefused) {
+  struct Case {
+    const char* name;
+    uint32_t bytesPerPacket;
+    size_t queuesMade;
+    size_t bufferSize;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"fixed packets", 2, 1, 640, {"ready", "start", "stop"}},
+      {"no fixed packet size",
+       0,
+       0,
+       0,
+       {"error 1002 AudioQueueNewInput error: [1718449215]", "ready", "stop"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::shared_ptr<platform::FakeAudioInputQueue>> queues;
+    platform::AudioInputQueue::setFactory(platform::FakeAudioInputQueue::factory(
+        std::nullopt, [&queues](std::shared_ptr<platform::FakeAudioInputQueue> made) {
+          queues.push_back(std::move(made));
+        }));
+    AudioStreamBasicDescription format = monoSigned16BitPcm();
+    format.mBytesPerPacket = c.bytesPerPacket;
+    auto recorder = KFAudioRecordingOrchestrator::create(format, 0.02);
+    ASSERT_TRUE(recorder);
+    auto listener = std::make_shared<EventListener>();
+    recorder->setDelegate(listener);
+    recorder->startRecording();
+    recorder->stopRecording();
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(listener->events, c.events);
+    EXPECT_EQ(queues.size(), c.queuesMade);
+    EXPECT_EQ(recorder->bufferSizeForDuration(0.02), c.bufferSize);
+    platform::AudioInputQueue::setFactory(nullptr);
+  }
+}
+
+}  // namespace
