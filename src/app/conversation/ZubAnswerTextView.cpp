@@ -1,6 +1,5 @@
 #include "app/conversation/ZubAnswerTextView.h"
 
-#include "app/ZubColors.h"
 #include "app/models/ZubAnswer.h"
 #include "platform/StringTable.h"
 #include "ui/text/HtmlRenderer.h"
@@ -8,7 +7,8 @@
 ZubAnswerTextView::ZubAnswerTextView(const ui::Rect& frame,
                                      std::weak_ptr<ui::StyledTextViewDelegate> delegate)
     : ui::StyledTextView(frame) {
-  setBackgroundColor(ZubColors::zubLightGreyColor());
+  // The text draws straight on the answer bubble's art.
+  setBackgroundColor(ui::Color::clear());
   setAutoresizingMask(ui::FlexibleHeight | ui::FlexibleBottomMargin);
   setDelegate(std::move(delegate));
 }
