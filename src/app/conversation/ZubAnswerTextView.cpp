@@ -4,28 +4,23 @@
 #include "platform/StringTable.h"
 #include "ui/text/HtmlRenderer.h"
 
-namespace {
-
-bool isOutstanding(ZubAnswer& answer) {
-  return !answer.received() || (!answer.displayAnswer() && !answer.spokenAnswer());
+ZubAnswerTextView::ZubAnswerTextView(const ui::Rect& frame,
+                                     std::weak_ptr<ui::StyledTextViewDelegate> delegate)
+    : ui::StyledTextView(frame) {
+  // The text draws straight on the answer bubble's art.
+  setBackgroundColor(ui::Color::clear());
+  setAutoresizingMask(ui::FlexibleHeight | ui::FlexibleBottomMargin);
+  setDelegate(std::move(delegate));
 }
 
-}  // namespace
-
-std::shared_ptr<ZubAnswerTextView> ZubAnswerTextView::viewForAnswer(ZubAnswer& answer) {
-  auto view = std::make_shared<ZubAnswerTextView>(ui::Rect(0, 0, kWidth, 0));
-  view->setBackgroundColor(ui::Color::clear());
-  view->setStyledText(ui::HtmlRenderer::styledText(htmlForAnswer(answer), renderOptions()));
-  view->setFrame(view->textFrame());
-  return view;
+bool ZubAnswerTextView::showsWaitingText(ZubAnswer& answer) {
+  return !answer.displayAnswer() || answer.cascadedText().empty();
 }
 
 std::string ZubAnswerTextView::htmlForAnswer(ZubAnswer& answer) {
-  if (isOutstanding(answer)) {
+  if (showsWaitingText(answer)) {
     return "<i style='color:#8c8c8e'>" + escapedHtml(answer.noResultText()) + "</i>";
   }
-  std::optional<std::string> display = answer.displayAnswer();
-  if (!display || display->empty()) return escapedHtml(answer.spokenAnswer().value_or(""));
   std::string templateName = answer.template_().value_or("");
   std::string cascaded = answer.cascadedText();
   if (templateName == "true" || templateName == "false") {
@@ -37,6 +32,10 @@ std::string ZubAnswerTextView::htmlForAnswer(ZubAnswer& answer) {
     return escapedHtml(answer.spokenAnswer().value_or(""));
   }
   return cascaded;
+}
+
+ui::StyledText ZubAnswerTextView::styledTextForHtml(const std::string& html) {
+  return ui::HtmlRenderer::styledText(html, renderOptions());
 }
 
 ui::HtmlRenderOptions ZubAnswerTextView::renderOptions() {

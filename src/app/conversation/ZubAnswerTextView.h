@@ -4,25 +4,34 @@
 #include <string>
 
 #include "ui/text/HtmlRenderOptions.h"
+#include "ui/text/StyledText.h"
 #include "ui/text/StyledTextView.h"
 
 class ZubAnswer;
 
-// The text of an answer's bubble: the display HTML (the cascaded text; "true"/"false" answers
-// with a large yes or no line above it, image answers their spoken text), the plain spoken text
-// when the answer has no display HTML, and while the question is outstanding its waiting text.
-// Laid out at kWidth; the view's height is that of its text. Main loop only.
+// One block of an answer's text, drawn on the answer bubble and grown downwards with its text. The
+// HTML of an answer: its display HTML (the cascaded text; "true"/"false" answers with a large yes
+// or no line above it, image answers their spoken text) and, while it has nothing to show yet, its
+// waiting text. Plain texts are escaped so they show as written. Main loop only.
+//
+//   auto view = std::make_shared<ZubAnswerTextView>(ui::Rect(0, 0, 281, 0), delegate);
+//   view->setStyledText(ZubAnswerTextView::styledTextForHtml(ZubAnswerTextView::htmlForAnswer(a)));
+//   view->setFrame(view->textFrame());
 class ZubAnswerTextView : public ui::StyledTextView {
  public:
   static constexpr double kWidth = 281;
 
-  // A view with the answer's text, sized to it.
-  static std::shared_ptr<ZubAnswerTextView> viewForAnswer(ZubAnswer& answer);
-  // The HTML the view renders for the answer as it is now (a waiting text is chosen afresh).
+  // A view at `frame` whose links and attachments are made by `delegate` (a weak reference).
+  explicit ZubAnswerTextView(const ui::Rect& frame,
+                             std::weak_ptr<ui::StyledTextViewDelegate> delegate = {});
+
+  // Whether the answer still waits: its cascaded text is empty or it has no display HTML.
+  static bool showsWaitingText(ZubAnswer& answer);
+  // The HTML shown for the answer as it is now (a waiting text is chosen afresh).
   static std::string htmlForAnswer(ZubAnswer& answer);
+  // `html` rendered with renderOptions().
+  static ui::StyledText styledTextForHtml(const std::string& html);
   static ui::HtmlRenderOptions renderOptions();
   // Plain text as HTML that shows it unchanged.
   static std::string escapedHtml(const std::string& text);
-
-  explicit ZubAnswerTextView(const ui::Rect& frame) : ui::StyledTextView(frame) {}
 };

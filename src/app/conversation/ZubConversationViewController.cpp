@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "app/conversation/ZubAnswerContentView.h"
 #include "app/conversation/ZubAnswerTextView.h"
 #include "app/conversation/ZubConversationAnswerFooterCell.h"
 #include "app/conversation/ZubConversationAnswerHeaderCell.h"
@@ -14,6 +15,7 @@
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "app/models/ZubByTheWay.h"
+#include "app/service/ZubClient.h"
 #include "app/store/ZubPersistantStoreManager.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -22,6 +24,7 @@
 #include "ui/BarButtonItem.h"
 #include "ui/Image.h"
 #include "ui/NavigationItem.h"
+#include "ui/text/LinkButton.h"
 
 namespace {
 
@@ -58,6 +61,7 @@ ZubConversationViewController::~ZubConversationViewController() {
   platform::NotificationCenter::defaultCenter().removeObserver(token_);
   if (blinkTimer_) blinkTimer_->invalidate();
   for (const auto& [key, call] : delayedMascotAnimations_) call->cancel();
+  cancelWaitingTimers();
 }
 
 void ZubConversationViewController::observe() {
@@ -77,6 +81,7 @@ void ZubConversationViewController::setManagedObjectContext(
   context_ = std::move(context);
   model_.clear();
   contentViewCache_.clear();
+  cancelWaitingTimers();
   table_->reloadData();
 }
 
@@ -96,6 +101,7 @@ std::shared_ptr<ZubPersistantStoreManager> ZubConversationViewController::persis
 void ZubConversationViewController::clearConversation() {
   model_.clear();
   contentViewCache_.clear();
+  cancelWaitingTimers();
   table_->reloadData();
 }
 
@@ -379,12 +385,141 @@ std::optional<ui::IndexPath> ZubConversationViewController::indexPathOf(
   return std::nullopt;
 }
 
-std::shared_ptr<ZubAnswerTextView> ZubConversationViewController::contentViewForAnswer(
-    ZubAnswer& answer) {
-  auto& view = contentViewCache_[answer.objectID()];
-  if (!view) view = ZubAnswerTextView::viewForAnswer(answer);
-  return view;
+std::shared_ptr<ui::ImageLoader> ZubConversationViewController::imageLoader() const {
+  return imageLoader_ ? imageLoader_ : ui::ImageLoader::shared();
 }
+
+std::shared_ptr<ZubAnswerContentView> ZubConversationViewController::contentViewForIndexPath(
+    ui::IndexPath indexPath) {
+  std::shared_ptr<ZubAnswer> answer = model_.answerInSection(indexPath.section);
+  if (!answer) {
+    auto empty = std::make_shared<ZubAnswerContentView>();
+    empty->setFrame(ui::Rect(kContentViewX, kContentViewY, ZubAnswerContentView::kWidth, 0));
+    return empty;
+  }
+  const platform::ObjectID& id = answer->objectID();
+  if (auto cached = contentViewCache_.find(id); cached != contentViewCache_.end()) {
+    if (auto content = std::dynamic_pointer_cast<ZubAnswerContentView>(cached->second)) {
+      // A container shown in a cell stays where the cell placed it: asking for a row's height
+      // must not move the text of a row on screen.
+      if (!content->superview()) {
+        ui::Rect frame = content->frame();
+        content->setFrame(ui::Rect(kContentViewX, kContentViewY, frame.width(), frame.height()));
+      }
+      return content;
+    }
+  }
+  std::weak_ptr<ZubConversationViewController> weak =
+      std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
+  std::shared_ptr<ZubAnswerContentView> content =
+      ZubAnswerContentView::forAnswer(*answer, weak, imageLoader());
+  contentViewCache_[id] = content;
+  if (content->showsWaitingText()) handleWaitingText(*answer, *content);
+  ui::Rect frame = content->frame();
+  content->setFrame(ui::Rect(kContentViewX, kContentViewY, frame.width(), frame.height()));
+  return content;
+}
+
+void ZubConversationViewController::handleWaitingText(ZubAnswer& answer,
+                                                      const ZubAnswerContentView& content) {
+  double interval = answer.waitingTimeInterval();
+  if (interval > 0) {
+    if (content.textViews().empty()) return;
+    std::weak_ptr<ZubConversationViewController> weak =
+        std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
+    std::weak_ptr<ZubAnswerTextView> textView = content.textViews().front();
+    std::shared_ptr<platform::Timer>& slot = waitingTimers_[answer.objectID()];
+    // The answer's earlier timer belongs to a container that is no longer shown.
+    if (slot) slot->invalidate();
+    slot = platform::RunLoop::main().scheduleTimer(
+        interval, false,
+        [weak, textView](platform::Timer&) {
+          if (auto self = weak.lock()) self->handleTimeout(textView);
+        },
+        kWaitingTextTolerance);
+    return;
+  }
+  if (auto earlier = waitingTimers_.find(answer.objectID()); earlier != waitingTimers_.end()) {
+    earlier->second->invalidate();
+    waitingTimers_.erase(earlier);
+  }
+  if (!doneInitialScroll_) return;
+  std::optional<double> sent = answer.sent();
+  std::optional<std::string> requestID = answer.requestID();
+  if (!sent || !requestID) return;
+  double elapsed = static_cast<double>(platform::nowMillis()) / 1000.0 - *sent;
+  if (!(elapsed > ZubAnswer::failureTime())) return;
+  if (queryTimedOut_) {
+    queryTimedOut_(*requestID);
+  } else if (auto client = ZubAppDelegate::sharedZubClient()) {
+    client->setQueryTimedOut(*requestID);
+  }
+}
+
+void ZubConversationViewController::handleTimeout(
+    const std::weak_ptr<ZubAnswerTextView>& textView) {
+  auto text = textView.lock();
+  if (!text || !context_ || model_.answers().empty()) return;
+  std::shared_ptr<ui::View> container = text->superview();
+  if (!container) return;
+  auto entry = std::find_if(contentViewCache_.begin(), contentViewCache_.end(),
+                            [&](const auto& cached) { return cached.second == container; });
+  if (entry == contentViewCache_.end()) return;
+  platform::ObjectID id = entry->first;
+  waitingTimers_.erase(id);
+  auto answer = std::dynamic_pointer_cast<ZubAnswer>(context_->objectWithID(id));
+  if (!answer || answer->isUnavailable() || answer->displayAnswer()) return;
+  std::optional<size_t> section = model_.indexOfAnswer(id);
+  if (!section) return;
+  contentViewCache_.erase(entry);
+  if (*section < table_->numberOfSections() && table_->numberOfRowsInSection(*section) > 0) {
+    table_->reloadRowsAtIndexPaths({ui::IndexPath{*section, 0}}, ui::TableViewRowAnimation::None);
+  }
+  waitingQuestionTimedOut(*answer);
+}
+
+void ZubConversationViewController::cancelWaitingTimers() {
+  for (const auto& [key, timer] : waitingTimers_) timer->invalidate();
+  waitingTimers_.clear();
+}
+
+size_t ZubConversationViewController::waitingTimerCount() const {
+  return static_cast<size_t>(
+      std::count_if(waitingTimers_.begin(), waitingTimers_.end(),
+                    [](const auto& entry) { return entry.second && entry.second->isValid(); }));
+}
+
+std::shared_ptr<ui::View> ZubConversationViewController::viewForAttachment(
+    ui::StyledTextView& view, const ui::TextAttachment& attachment, const ui::Rect& frame) {
+  (void)view;
+  if (attachment.contentType != ui::TextAttachment::ContentType::Image) return nullptr;
+  auto image = std::make_shared<ui::ImageView>(frame);
+  image->setContentMode(ui::ContentMode::ScaleAspectFit);
+  image->setClipsToBounds(true);
+  if (auto loader = imageLoader()) {
+    loader->setImageWithURL(image, attachment.contentUrl,
+                            ui::Image::named(ZubAnswerContentView::kPlaceholderImage));
+  }
+  return image;
+}
+
+std::shared_ptr<ui::View> ZubConversationViewController::viewForLink(ui::StyledTextView& view,
+                                                                     const platform::Url& url,
+                                                                     const std::string& identifier,
+                                                                     const ui::Rect& frame) {
+  (void)view;
+  auto button = std::make_shared<ui::LinkButton>(frame);
+  button->setUrl(url);
+  button->setGuid(identifier);
+  button->setMinimumHitSize({kLinkMinimumHitSide, kLinkMinimumHitSide});
+  std::weak_ptr<ZubConversationViewController> weak =
+      std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
+  button->addTarget(weak, &ZubConversationViewController::linkPushed,
+                    ui::ControlEventTouchUpInside);
+  return button;
+}
+
+void ZubConversationViewController::linkPushed(ui::Control& sender) { (void)sender; }
 
 bool ZubConversationViewController::showsQuestionInSection(size_t section) const {
   auto answer = model_.answerInSection(section);
@@ -414,7 +549,7 @@ std::shared_ptr<ui::TableViewCell> ZubConversationViewController::cellForRowAtIn
           tableView.dequeueReusableCellWithIdentifier(
               ZubConversationAnswerHeaderCell::kReuseIdentifier));
       if (!cell) cell = std::make_shared<ZubConversationAnswerHeaderCell>();
-      cell->configure(*answer, contentViewForAnswer(*answer),
+      cell->configure(*answer, contentViewForIndexPath(indexPath),
                       showsQuestionInSection(indexPath.section));
       return cell;
     }
@@ -450,7 +585,7 @@ double ZubConversationViewController::heightForRowAtIndexPath(ui::TableView& tab
   switch (model_.kindOfRow(indexPath)) {
     case ZubConversationRowKind::Header:
       return ZubConversationAnswerHeaderCell::heightForAnswer(
-          *answer, contentViewForAnswer(*answer)->frame().height(),
+          *answer, contentViewForIndexPath(indexPath)->frame().height(),
           showsQuestionInSection(indexPath.section));
     case ZubConversationRowKind::List: {
       auto entities = answer->answerEntities();

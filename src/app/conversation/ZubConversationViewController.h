@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -16,11 +17,14 @@
 #include "platform/UserInfo.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/Button.h"
+#include "ui/ImageLoader.h"
 #include "ui/ImageView.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
+#include "ui/text/StyledTextViewDelegate.h"
 
 class ZubAnswer;
+class ZubAnswerContentView;
 class ZubAnswerTextView;
 class ZubByTheWay;
 class ZubPersistantStoreManager;
@@ -39,10 +43,16 @@ class ZubPersistantStoreManager;
 //   conversation->setManagedObjectContext(ZubAppDelegate::sharedManagedObjectContext());
 //   navigation->setViewControllers({conversation}, false);
 //
+// An answer's header shows its text in a container built once and cached until the answer
+// changes. While a question waits, its container shows a waiting text and arms a one-shot timer
+// that drops the container and reloads the header row when the text is due to change; once the
+// failure text shows for good the question client is told that the question timed out.
+//
 // Main loop only.
 class ZubConversationViewController : public ui::ViewController,
                                       public ui::TableViewDataSource,
-                                      public ui::TableViewDelegate {
+                                      public ui::TableViewDelegate,
+                                      public ui::StyledTextViewDelegate {
   struct Private {};
 
  public:
@@ -67,6 +77,13 @@ class ZubConversationViewController : public ui::ViewController,
   // Where the oldest answer is deleted when a new one would make 101; by default the
   // application delegate's store manager.
   void setPersistantStoreManager(std::weak_ptr<ZubPersistantStoreManager> manager);
+  // Loads the answers' pictures and the images in their texts; by default the shared loader.
+  void setImageLoader(std::shared_ptr<ui::ImageLoader> loader) { imageLoader_ = std::move(loader); }
+  // Told the request id of a question whose failure text shows for good; by default the
+  // application's question client (ZubClient::setQueryTimedOut).
+  void setQueryTimedOutHandler(std::function<void(const std::string& requestID)> handler) {
+    queryTimedOut_ = std::move(handler);
+  }
 
   // Whether a new unsolicited item scrolls into view; true at creation, false after an answer
   // was updated.
@@ -109,6 +126,21 @@ class ZubConversationViewController : public ui::ViewController,
   // it was the only question left, and the thinking count goes down.
   void waitingQuestionTimedOut(ZubAnswer& answer);
 
+  // The text container of the answer of the index path's section (the row does not count): the
+  // cached one, or one built now and cached; at (11, 24) unless a cell shows it. A waiting text
+  // built now arms its timer (tolerance kWaitingTextTolerance), or reports the time-out once the
+  // failure text is final and the first scroll is done. A section without an answer gets an empty
+  // container, not cached.
+  std::shared_ptr<ZubAnswerContentView> contentViewForIndexPath(ui::IndexPath indexPath);
+  static constexpr double kWaitingTextTolerance = 1;
+  // Where an answer's text container stands in its header row.
+  static constexpr double kContentViewX = 11;
+  static constexpr double kContentViewY = 24;
+  // The smallest box a link in an answer's text reacts to.
+  static constexpr double kLinkMinimumHitSide = 25;
+  // The waiting-text timers armed and not yet fired, one per answer.
+  size_t waitingTimerCount() const;
+
   // Applies one store update (the notification's user info) as one batch. Main loop; the
   // notification observer calls it there.
   void mergeBackgroundChanges(const platform::UserInfo& info);
@@ -132,6 +164,16 @@ class ZubConversationViewController : public ui::ViewController,
 
   void viewWillAppear(bool animated) override;
 
+  // ui::StyledTextViewDelegate: image attachments become image views loaded by the image loader,
+  // links become link buttons that call linkPushed.
+  std::shared_ptr<ui::View> viewForAttachment(ui::StyledTextView& view,
+                                              const ui::TextAttachment& attachment,
+                                              const ui::Rect& frame) override;
+  std::shared_ptr<ui::View> viewForLink(ui::StyledTextView& view, const platform::Url& url,
+                                        const std::string& identifier,
+                                        const ui::Rect& frame) override;
+  void linkPushed(ui::Control& sender);
+
  protected:
   void loadView() override;
   void viewDidLoad() override;
@@ -154,8 +196,12 @@ class ZubConversationViewController : public ui::ViewController,
                                                   ZubConversationBatch::Changes& changes);
   std::optional<ui::IndexPath> indexPathOf(const ScrollTarget& target) const;
   std::shared_ptr<ZubPersistantStoreManager> persistantStoreManager() const;
-  // The answer's text view, made on first use and kept until the answer changes.
-  std::shared_ptr<ZubAnswerTextView> contentViewForAnswer(ZubAnswer& answer);
+  std::shared_ptr<ui::ImageLoader> imageLoader() const;
+  // Arms the waiting text's timer of a container just built, or reports the time-out.
+  void handleWaitingText(ZubAnswer& answer, const ZubAnswerContentView& content);
+  // A waiting text's timer fired for `textView` (held weakly: a view gone means nothing to do).
+  void handleTimeout(const std::weak_ptr<ZubAnswerTextView>& textView);
+  void cancelWaitingTimers();
   // Whether the section's header row shows its question (not for the welcome answer).
   bool showsQuestionInSection(size_t section) const;
   void showAbout(ui::Control& sender);
@@ -171,7 +217,10 @@ class ZubConversationViewController : public ui::ViewController,
   std::weak_ptr<ZubPersistantStoreManager> storeManager_;
   bool hasStoreManager_ = false;
   ZubConversationModel model_;
-  std::map<platform::ObjectID, std::shared_ptr<ZubAnswerTextView>> contentViewCache_;
+  std::map<platform::ObjectID, std::shared_ptr<ui::View>> contentViewCache_;
+  std::map<platform::ObjectID, std::shared_ptr<platform::Timer>> waitingTimers_;
+  std::shared_ptr<ui::ImageLoader> imageLoader_;
+  std::function<void(const std::string&)> queryTimedOut_;
   platform::ObjectID lastAddedAnswer_;
   bool doneInitialScroll_ = false;
   bool shouldScrollUnsolicitedBTW_ = true;
