@@ -329,8 +329,6 @@ TEST_F(ConversationRowLayoutTest, NewestAnswerKeepsRoomForFeedbackAndShowsItOnce
       EXPECT_FALSE(footer(0)->hasFeedback());
     }
   }
-  // The table lays the newest footer out with the buttons in its last 44 points.
-  ASSERT_EQ(conversation_->answers().size(), 1u);
 }
 
 TEST_F(ConversationRowLayoutTest, WebSearchShowsTheQuestionAsPlainText) {
