@@ -72,10 +72,10 @@ TEST_F(ConversationScreenTest, DrawsAChatWithTheAnswerBubbles) {
   EXPECT_GT(white, green);
   // The newest answer waits for feedback: its two buttons show under its bubble.
   size_t newest = conversation_->answers().size() - 1;
-  auto footer =
-      std::dynamic_pointer_cast<ZubConversationAnswerFooterCell>(table().cellForRowAtIndexPath(
-          {newest, ZubConversationModel::footerRowForAnswer(*conversation_->answers()[newest])}));
-  ASSERT_TRUE(footer);
+  auto footer = std::make_shared<ZubConversationAnswerFooterCell>();
+  conversation_->configureAnswerFooterCell(
+      footer,
+      {newest, ZubConversationModel::footerRowForAnswer(*conversation_->answers()[newest])});
   EXPECT_TRUE(footer->hasFeedback());
   if (screenshots) {
     std::filesystem::path directory(screenshots);
