@@ -4,12 +4,16 @@
 #include <cmath>
 #include <random>
 
+#include "app/ZubColors.h"
+#include "app/cells/ZubTableCellImageView.h"
 #include "app/conversation/ZubAnswerContentView.h"
 #include "app/conversation/ZubAnswerTextView.h"
 #include "app/conversation/ZubConversationAnswerFooterCell.h"
 #include "app/conversation/ZubConversationAnswerHeaderCell.h"
 #include "app/conversation/ZubConversationByTheWayCell.h"
+#include "app/conversation/ZubConversationRepeaterView.h"
 #include "app/conversation/ZubListCell.h"
+#include "app/conversation/ZubUnsolicitedByTheWayButton.h"
 #include "app/delegate/ZubAppDelegate.h"
 #include "app/main/ZubMascotAnimations.h"
 #include "app/models/ZubAnswer.h"
@@ -23,14 +27,47 @@
 #include "platform/StringTable.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Image.h"
+#include "ui/ImageLoader.h"
+#include "ui/Label.h"
 #include "ui/NavigationItem.h"
+#include "ui/TextMeasurer.h"
 #include "ui/text/LinkButton.h"
 
 namespace {
 
 constexpr const char* kAnswerEntity = "Answer";
 constexpr const char* kByTheWayEntity = "ByTheWay";
-constexpr double kSectionGap = 12;
+// Section footers: the gap under an answer, shorter under the newest one while it waits for
+// feedback.
+constexpr double kSectionGap = 20;
+constexpr double kFeedbackSectionGap = 14;
+// The header row: the text container's top, and the gap under each part.
+constexpr double kTextTop = 24;
+constexpr double kTextLeft = 11;
+constexpr double kPartGap = 5;
+// The image grid: rows of 4 buttons of 60 points, 74 apart across and 68 down, at most 12.
+constexpr size_t kImagesPerRow = 4;
+constexpr size_t kMaximumImages = 12;
+constexpr double kImageSize = 60;
+constexpr double kImageColumnStep = 74;
+constexpr double kImageRowStep = 68;
+// The map button of a located answer, and the room it takes.
+constexpr double kMapButtonX = 229;
+constexpr double kMapButtonWidth = 63;
+constexpr double kMapButtonHeight = 44;
+constexpr double kMapRoom = 53;
+// The card's gap above it.
+constexpr double kCardGap = 9;
+// A by-the-way button's height in the footer's sum, and the gap under each unsolicited button.
+constexpr double kByTheWayHeight = 40;
+constexpr double kUnsolicitedGap = 13;
+constexpr double kUnsolicitedFirstY = 6;
+// Extra buttons.
+constexpr double kExtraButtonWidth = 304;
+constexpr double kExtraButtonHeight = 51;
+constexpr double kExtraTitleWidth = 255;
+// The expand toggle of a long local list.
+constexpr size_t kCollapsedListItems = 5;
 constexpr const char* kCommandTemplatePrefix = "command-";
 constexpr int kShortestBlinkInterval = 20;
 constexpr double kBlinkIntervalRange = 20;
@@ -38,6 +75,30 @@ constexpr double kBlinkIntervalRange = 20;
 uint32_t random32() {
   static std::mt19937 generator{std::random_device{}()};
   return static_cast<uint32_t>(generator());
+}
+
+bool hasCard(ZubWidgetType widget) {
+  return widget == ZubWidgetTime || widget == ZubWidgetPerson || widget == ZubWidgetLocal;
+}
+
+// Whether any of the answer's entities has both a latitude and a longitude.
+bool isLocated(ZubAnswer& answer) {
+  for (const auto& entity : answer.answerEntities()) {
+    if (entity && entity->latitude() && entity->longitude()) return true;
+  }
+  return false;
+}
+
+bool offersWebSearch(ZubAnswer& answer) {
+  std::string templateName = answer.template_().value_or("");
+  return templateName == "not-understood" || templateName == "understood";
+}
+
+// The height an image list reserves for `count` images: one row of 68 more than whole rows
+// of 4, and three rows from 8 images on (no more than 12 are shown).
+double imageGridHeight(size_t count) {
+  if (count >= 8) return 3 * kImageRowStep;
+  return kImageRowStep * static_cast<double>(count / kImagesPerRow) + kImageRowStep;
 }
 
 std::vector<platform::ObjectID> idsOf(const platform::UserInfo& info, const char* key) {
@@ -82,6 +143,7 @@ void ZubConversationViewController::setManagedObjectContext(
   model_.clear();
   contentViewCache_.clear();
   cancelWaitingTimers();
+  byTheWayButtons_.clear();
   table_->reloadData();
 }
 
@@ -102,6 +164,7 @@ void ZubConversationViewController::clearConversation() {
   model_.clear();
   contentViewCache_.clear();
   cancelWaitingTimers();
+  byTheWayButtons_.clear();
   table_->reloadData();
 }
 
@@ -362,6 +425,7 @@ ZubConversationViewController::ScrollTarget ZubConversationViewController::handl
 void ZubConversationViewController::handleUpdatedByTheWay(const platform::ObjectID& id,
                                                           ZubConversationBatch::Changes& changes) {
   if (model_.holdsByTheWay(id)) changes.byTheWaysChanged = true;
+  byTheWayButtons_.erase(id);
 }
 
 std::optional<ZubConversationViewController::ScrollTarget>
@@ -524,8 +588,343 @@ void ZubConversationViewController::linkPushed(ui::Control& sender) { (void)send
 bool ZubConversationViewController::showsQuestionInSection(size_t section) const {
   auto answer = model_.answerInSection(section);
   if (!answer) return false;
-  return !(section == 0 && answer->inputText().value_or("") ==
-                               platform::StringTable::localizedString("WELCOME_REQUEST"));
+  bool isWelcome =
+      section == 0 && model_.answers().size() <= ZubConversationModel::kMaximumAnswers &&
+      answer->inputText().value_or("") == platform::StringTable::localizedString("WELCOME_REQUEST");
+  return !isWelcome;
+}
+
+bool ZubConversationViewController::offersFeedbackInSection(size_t section) const {
+  auto answer = model_.answerInSection(section);
+  return answer && section + 1 == model_.answers().size() && !answer->isFeedbackSentValue() &&
+         model_.answers().size() > 1;
+}
+
+size_t ZubConversationViewController::extraCountForAnswer(ZubAnswer& answer) {
+  return answer.byTheWaysSet().count() + (offersWebSearch(answer) ? 1 : 0);
+}
+
+std::string ZubConversationViewController::searchTitleForInputText(const std::string& inputText) {
+  // The label is the only format: the question goes in its placeholder as it is, and is never
+  // read as a format itself.
+  std::string label = platform::StringTable::localizedString("BING_SEARCH_LABEL");
+  size_t placeholder = label.find("%@");
+  if (placeholder == std::string::npos) return label;
+  return label.substr(0, placeholder) + inputText + label.substr(placeholder + 2);
+}
+
+std::shared_ptr<ui::View> ZubConversationViewController::cardViewForAnswer(ZubAnswer& answer) {
+  // The time, person and local cards plug in here.
+  (void)answer;
+  return nullptr;
+}
+
+double ZubConversationViewController::cardHeightForAnswer(ZubAnswer& answer) {
+  (void)answer;
+  return 0;
+}
+
+std::shared_ptr<ZubUnsolicitedByTheWayButton>
+ZubConversationViewController::buttonForUnsolicitedByTheWay(ZubByTheWay& item) {
+  auto& button = byTheWayButtons_[item.objectID()];
+  if (!button) button = ZubUnsolicitedByTheWayButton::buttonForUnsolicitedByTheWay(item);
+  return button;
+}
+
+double ZubConversationViewController::heightForAnswerHeaderInSection(size_t section) {
+  auto answer = model_.answerInSection(section);
+  if (!answer) return 0;
+  double height = contentViewForIndexPath(ui::IndexPath{section, 0})->frame().height() + kTextTop;
+  if (hasCard(answer->widget())) return height + kCardGap + cardHeightForAnswer(*answer);
+  size_t entities = answer->answerEntitiesSet().count();
+  std::string templateName = answer->template_().value_or("");
+  if (templateName == "image-list") {
+    height += imageGridHeight(entities);
+  } else if (entities >= 2 && templateName == "answer") {
+    height += kPartGap;
+  }
+  if (isLocated(*answer)) height += kMapRoom;
+  return height;
+}
+
+double ZubConversationViewController::heightForAnswerFooterInSection(size_t section) {
+  auto answer = model_.answerInSection(section);
+  if (!answer) return 0;
+  size_t extras = extraCountForAnswer(*answer);
+  ZubWidgetType widget = answer->widget();
+  bool cardFooter = widget == ZubWidgetTime || widget == ZubWidgetPerson;
+  double height = static_cast<double>(extras) * kByTheWayHeight;
+  if (cardFooter ||
+      (widget == ZubWidgetLocal && answer->answerEntitiesSet().count() > kCollapsedListItems)) {
+    height += 20;
+  }
+  if (ZubConversationModel::hasListItemsForAnswer(*answer)) height += 2;
+  if (extras > 0) {
+    height += 16;
+  } else {
+    height += cardFooter ? 8 : 14;
+  }
+  height = std::max(height, 14.0);
+  if (offersFeedbackInSection(section)) height += ZubConversationAnswerFooterCell::kFeedbackRoom;
+  return height;
+}
+
+double ZubConversationViewController::heightForUnsolicitedByTheWays() {
+  double height = 0;
+  for (const auto& item : model_.unsolicitedByTheWays()) {
+    height += buttonForUnsolicitedByTheWay(*item)->height() + kUnsolicitedGap;
+  }
+  return height;
+}
+
+void ZubConversationViewController::configureAnswerHeaderCell(
+    const std::shared_ptr<ZubConversationAnswerHeaderCell>& cell, ui::IndexPath indexPath) {
+  const auto& content = cell->contentView();
+  for (const auto& view : std::vector(content->subviews())) view->removeFromSuperview();
+  auto answer = model_.answerInSection(indexPath.section);
+  if (!answer) return;
+  std::weak_ptr<ZubConversationViewController> weak =
+      std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
+
+  auto text = contentViewForIndexPath(indexPath);
+  text->removeFromSuperview();
+  ui::Rect frame = text->frame();
+  text->setFrame(ui::Rect(kTextLeft, kTextTop, frame.width(), frame.height()));
+  content->addSubview(text);
+  double y = kTextTop + frame.height() + kPartGap;
+
+  if (answer->template_().value_or("") == "image-list") {
+    auto entities = answer->answerEntities();
+    auto placeholder = ui::Image::named("generic_detail");
+    for (size_t i = 0; i < entities.size() && i < kMaximumImages; ++i) {
+      auto button = std::make_shared<ZubTableCellButton>(ui::Rect(
+          static_cast<double>(i % kImagesPerRow) * kImageColumnStep + kTextLeft,
+          y + static_cast<double>(i / kImagesPerRow) * kImageRowStep, kImageSize, kImageSize));
+      button->setTableCell(cell);
+      button->setBackgroundColor(ui::Color(ZubColors::zubLightGreyColor()));
+      button->setContentMode(ui::ContentMode::ScaleAspectFit);
+      button->imageView()->setContentMode(ui::ContentMode::ScaleAspectFit);
+      button->setClipsToBounds(true);
+      button->setTag(static_cast<long>(i));
+      button->addTarget(weak, &ZubConversationViewController::handleImageLink,
+                        ui::ControlEventTouchUpInside);
+      std::string url = entities[i] ? entities[i]->imageURL().value_or("") : "";
+      if (url.empty()) {
+        button->setImage(placeholder, ui::ControlStateNormal);
+      } else {
+        imageLoader()->setImageWithURL(std::static_pointer_cast<ui::Button>(button), url,
+                                       placeholder);
+      }
+      content->addSubview(button);
+    }
+    y += imageGridHeight(entities.size());
+  }
+
+  if (hasCard(answer->widget())) {
+    if (auto card = cardViewForAnswer(*answer)) {
+      ui::Rect cardFrame = card->frame();
+      card->setFrame(ui::Rect(cardFrame.x() + 1, cardFrame.y() + y + kPartGap, cardFrame.width(),
+                              cardFrame.height()));
+      content->addSubview(card);
+    }
+  } else if (isLocated(*answer)) {
+    auto map = std::make_shared<ZubTableCellButton>(
+        ui::Rect(kMapButtonX, y + kPartGap, kMapButtonWidth, kMapButtonHeight));
+    map->setTableCell(cell);
+    map->setBackgroundImage(ui::Image::named("map"), ui::ControlStateNormal);
+    map->setBackgroundImage(ui::Image::named("map-highlight"), ui::ControlStateHighlighted);
+    map->addTarget(weak, &ZubConversationViewController::showMap, ui::ControlEventTouchUpInside);
+    content->addSubview(map);
+  }
+
+  cell->setAccessibilityLabel(answer->speechText());
+  cell->setAccessibilityTraits(ui::AccessibilityTraitStaticText);
+  cell->setNeedsDisplay();
+}
+
+std::shared_ptr<ZubTableCellButton> ZubConversationViewController::makeExpandToggle(
+    ZubAnswer& answer) {
+  size_t entities = answer.answerEntitiesSet().count();
+  auto toggle = std::make_shared<ZubTableCellButton>(ui::Rect(0, 0, 304, 36));
+  toggle->setAutoresizingMask(ui::AutoresizingNone);
+  toggle->setTitleColor(ui::Color(ZubColors::zubBlackColor()), ui::ControlStateNormal);
+  toggle->setImage(ui::Image::named("chevron-inverse"), ui::ControlStateNormal);
+  toggle->setTitleFont(ui::Font::boldSystemFont(10));
+  toggle->titleLabel()->setTextAlignment(ui::TextAlignment::Right);
+  toggle->setImageEdgeInsets(ui::EdgeInsets{0, 273, 0, 9});
+  toggle->setTitleEdgeInsets(ui::EdgeInsets{0, 53, 0, -53});
+  toggle->setContentEdgeInsets(ui::EdgeInsets{});
+  toggle->setAdjustsImageWhenHighlighted(false);
+  size_t hidden = entities - kCollapsedListItems;
+  toggle->setTitle(hidden == 1 ? std::string("Show 1 more result")
+                               : "Show " + std::to_string(hidden) + " more results",
+                   ui::ControlStateNormal);
+  toggle->setTitle(std::string("Show fewer results"), ui::ControlStateSelected);
+  toggle->setSelected(answer.isExpanded());
+  return toggle;
+}
+
+std::shared_ptr<ZubTableCellButton> ZubConversationViewController::makeExtraButton(
+    size_t position, size_t total, const std::string& title) {
+  auto button =
+      std::make_shared<ZubTableCellButton>(ui::Rect(0, 0, kExtraButtonWidth, kExtraButtonHeight));
+  button->setAdjustsImageWhenHighlighted(false);
+  std::string art = total <= 1              ? "btw-only"
+                    : position == 0         ? "btw-first"
+                    : position + 1 == total ? "btw-last"
+                                            : "btw-middle";
+  auto stretched = [](const std::string& name) {
+    auto image = ui::Image::named(name);
+    return image ? image->stretchable(12, 12) : nullptr;
+  };
+  button->setBackgroundImage(stretched(art), ui::ControlStateNormal);
+  button->setBackgroundImage(stretched(art + "-highlight"), ui::ControlStateHighlighted);
+
+  auto label = std::make_shared<ui::Label>();
+  label->setText(title);
+  label->setTextAlignment(ui::TextAlignment::Left);
+  label->setTextColor(ui::Color::white());
+  label->setBackgroundColor(ui::Color::clear());
+  label->setLineBreakMode(ui::LineBreakMode::TruncateTail);
+  ui::Size measured = ui::TextMeasurer::current()->sizeOfText(title, ui::Font::systemFont(13),
+                                                              {kExtraTitleWidth, 400});
+  if (measured.height < 22) {
+    label->setNumberOfLines(1);
+    label->setFont(ui::Font::systemFont(15));
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(13);
+    label->setFrame(ui::Rect(11, position > 0 ? 18 : 19, kExtraTitleWidth, 21));
+  } else {
+    label->setNumberOfLines(2);
+    label->setFont(ui::Font::systemFont(13));
+    label->setFrame(ui::Rect(11, position > 0 ? 13 : 11, kExtraTitleWidth, 36));
+  }
+  button->addSubview(label);
+  button->setAccessibilityLabel(title);
+
+  auto chevronArt = ui::Image::named("chevron");
+  auto chevron = std::make_shared<ZubTableCellImageView>(chevronArt);
+  chevron->setHighlightedImage(ui::Image::named("chevron-highlight"));
+  ui::Size size = chevronArt ? chevronArt->size() : ui::Size{0, 0};
+  chevron->setFrame(ui::Rect(271, 20, size.width, size.height));
+  chevron->setParentCellButton(button);
+  button->addSubview(chevron);
+  return button;
+}
+
+void ZubConversationViewController::configureAnswerFooterCell(
+    const std::shared_ptr<ZubConversationAnswerFooterCell>& cell, ui::IndexPath indexPath) {
+  std::weak_ptr<ZubConversationViewController> weak =
+      std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
+  cell->setConversationViewController(weak);
+  auto answer = model_.answerInSection(indexPath.section);
+  if (!answer) return;
+  const auto& content = cell->contentView();
+  double baseY = 5;
+  if (ZubConversationModel::hasListItemsForAnswer(*answer)) {
+    auto background =
+        std::make_shared<ui::ImageView>(ui::Image::named("conversation-list-background"));
+    ui::Rect frame = background->frame();
+    background->setFrame(ui::Rect(frame.x(), 0, frame.width(), frame.height()));
+    content->insertSubview(background, 0);
+    baseY = 7;
+  }
+  ZubWidgetType widget = answer->widget();
+  if (widget == ZubWidgetTime || widget == ZubWidgetPerson) {
+    cell->setIsSubviewFooter(true);
+    baseY += 4;
+  } else {
+    cell->setIsSubviewFooter(false);
+    if (widget == ZubWidgetLocal && answer->answerEntitiesSet().count() > kCollapsedListItems) {
+      auto toggle = makeExpandToggle(*answer);
+      toggle->setTableCell(cell);
+      toggle->addTarget(weak, &ZubConversationViewController::toggleExpandedList,
+                        ui::ControlEventTouchUpInside);
+      content->addSubview(toggle);
+    }
+  }
+  cell->setHasFeedback(offersFeedbackInSection(indexPath.section) &&
+                       answer->received().has_value());
+  if (offersWebSearch(*answer)) {
+    auto search = extraButtonForPosition(0, extraCountForAnswer(*answer), weak,
+                                         &ZubConversationViewController::handleSearchLink,
+                                         searchTitleForInputText(answer->inputText().value_or("")));
+    search->setTableCell(cell);
+    ui::Rect frame = search->frame();
+    search->setFrame(ui::Rect(frame.x(), baseY, frame.width(), frame.height()));
+    content->addSubview(search);
+  }
+  cell->setNeedsDisplay();
+}
+
+void ZubConversationViewController::configureByTheWayCell(
+    const std::shared_ptr<ui::TableViewCell>& cell, ui::IndexPath indexPath) {
+  (void)indexPath;
+  const auto& content = cell->contentView();
+  for (const auto& view : std::vector(content->subviews())) view->removeFromSuperview();
+  double y = kUnsolicitedFirstY;
+  std::string spoken;
+  std::map<platform::ObjectID, std::shared_ptr<ZubUnsolicitedByTheWayButton>> shown;
+  for (const auto& item : model_.unsolicitedByTheWays()) {
+    auto button = buttonForUnsolicitedByTheWay(*item);
+    shown[item->objectID()] = button;
+    button->removeFromSuperview();
+    button->setFrame(ui::Rect(8, y, button->frame().width(), button->height()));
+    button->setTableCell(cell);
+    content->addSubview(button);
+    y += button->height() + kUnsolicitedGap;
+    if (!spoken.empty()) spoken += "\n";
+    spoken += button->accessibilityLabel();
+  }
+  // Buttons of items that have gone are not kept.
+  byTheWayButtons_ = std::move(shown);
+  cell->setAccessibilityLabel(spoken);
+  cell->setNeedsDisplay();
+}
+
+void ZubConversationViewController::handleFeedback(ZubConversationAnswerFooterCell& cell,
+                                                   bool isGoodFeedback) {
+  // The feedback request is sent from here.
+  (void)cell;
+  (void)isGoodFeedback;
+}
+
+void ZubConversationViewController::showMap(ui::Control& sender) { (void)sender; }
+
+void ZubConversationViewController::handleSearchLink(ui::Control& sender) { (void)sender; }
+
+void ZubConversationViewController::handleImageLink(ui::Control& sender) { (void)sender; }
+
+void ZubConversationViewController::toggleExpandedList(ui::Control& sender) {
+  auto* toggle = dynamic_cast<ZubTableCellButton*>(&sender);
+  auto cell = toggle ? toggle->tableCell() : nullptr;
+  if (!cell) return;
+  auto path = table_->indexPathForCell(cell.get());
+  if (!path) return;
+  auto answer = model_.answerInSection(path->section);
+  if (!answer) return;
+  size_t before = ZubConversationModel::visibleListItemsForAnswer(*answer);
+  bool expanded = !answer->isExpanded();
+  answer->setIsExpanded(expanded);
+  toggle->setSelected(expanded);
+  size_t after = ZubConversationModel::visibleListItemsForAnswer(*answer);
+  if (before == after) return;
+  std::vector<ui::IndexPath> rows;
+  for (size_t row = std::min(before, after) + 1; row <= std::max(before, after); ++row) {
+    rows.push_back({path->section, row});
+  }
+  table_->beginUpdates();
+  if (after > before) {
+    table_->insertRowsAtIndexPaths(rows, ui::TableViewRowAnimation::Automatic);
+  } else {
+    table_->deleteRowsAtIndexPaths(rows, ui::TableViewRowAnimation::Automatic);
+  }
+  if (auto error = table_->endUpdates()) {
+    ZUB_LOG_ERROR("Conversation Table: %s", error->toString().c_str());
+    return;
+  }
+  table_->scrollToRowAtIndexPath({path->section, expanded ? kCollapsedListItems : 1},
+                                 ui::TableViewScrollPosition::Top, true);
 }
 
 size_t ZubConversationViewController::numberOfSectionsInTableView(ui::TableView& tableView) {
@@ -549,14 +948,14 @@ std::shared_ptr<ui::TableViewCell> ZubConversationViewController::cellForRowAtIn
           tableView.dequeueReusableCellWithIdentifier(
               ZubConversationAnswerHeaderCell::kReuseIdentifier));
       if (!cell) cell = std::make_shared<ZubConversationAnswerHeaderCell>();
-      cell->configure(*answer, contentViewForIndexPath(indexPath),
-                      showsQuestionInSection(indexPath.section));
+      configureAnswerHeaderCell(cell, indexPath);
       return cell;
     }
     case ZubConversationRowKind::List: {
       auto cell = std::dynamic_pointer_cast<ZubListCell>(
           tableView.dequeueReusableCellWithIdentifier(ZubListCell::kReuseIdentifier));
       if (!cell) cell = std::make_shared<ZubListCell>();
+      cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
       auto entities = answer->answerEntities();
       if (indexPath.row - 1 < entities.size()) cell->setEntity(*entities[indexPath.row - 1]);
       return cell;
@@ -566,6 +965,7 @@ std::shared_ptr<ui::TableViewCell> ZubConversationViewController::cellForRowAtIn
           tableView.dequeueReusableCellWithIdentifier(
               ZubConversationAnswerFooterCell::kReuseIdentifier));
       if (!cell) cell = std::make_shared<ZubConversationAnswerFooterCell>();
+      configureAnswerFooterCell(cell, indexPath);
       return cell;
     }
     case ZubConversationRowKind::ByTheWay:
@@ -574,7 +974,7 @@ std::shared_ptr<ui::TableViewCell> ZubConversationViewController::cellForRowAtIn
   auto cell = std::dynamic_pointer_cast<ZubConversationByTheWayCell>(
       tableView.dequeueReusableCellWithIdentifier(ZubConversationByTheWayCell::kReuseIdentifier));
   if (!cell) cell = std::make_shared<ZubConversationByTheWayCell>();
-  cell->configure(model_.unsolicitedByTheWays());
+  configureByTheWayCell(cell, indexPath);
   return cell;
 }
 
@@ -584,9 +984,7 @@ double ZubConversationViewController::heightForRowAtIndexPath(ui::TableView& tab
   std::shared_ptr<ZubAnswer> answer = model_.answerInSection(indexPath.section);
   switch (model_.kindOfRow(indexPath)) {
     case ZubConversationRowKind::Header:
-      return ZubConversationAnswerHeaderCell::heightForAnswer(
-          *answer, contentViewForIndexPath(indexPath)->frame().height(),
-          showsQuestionInSection(indexPath.section));
+      return heightForAnswerHeaderInSection(indexPath.section);
     case ZubConversationRowKind::List: {
       auto entities = answer->answerEntities();
       return indexPath.row - 1 < entities.size()
@@ -594,25 +992,42 @@ double ZubConversationViewController::heightForRowAtIndexPath(ui::TableView& tab
                  : 0;
     }
     case ZubConversationRowKind::Footer:
-      return ZubConversationAnswerFooterCell::heightForAnswer(*answer);
+      return heightForAnswerFooterInSection(indexPath.section);
     case ZubConversationRowKind::ByTheWay:
       break;
   }
-  return ZubConversationByTheWayCell::heightForByTheWays(model_.unsolicitedByTheWays());
+  return heightForUnsolicitedByTheWays();
 }
 
 double ZubConversationViewController::heightForHeaderInSection(ui::TableView& tableView,
                                                                size_t section) {
   (void)tableView;
-  (void)section;
-  return 0;
+  if (!showsQuestionInSection(section)) return 0;
+  auto answer = model_.answerInSection(section);
+  if (answer->inputText().value_or("").empty()) return 2;
+  return ZubConversationRepeaterView::heightForConversationRepeaterViewForAnswer(*answer, section);
+}
+
+std::shared_ptr<ui::View> ZubConversationViewController::viewForHeaderInSection(
+    ui::TableView& tableView, size_t section) {
+  (void)tableView;
+  if (!showsQuestionInSection(section)) return nullptr;
+  return ZubConversationRepeaterView::conversationRepeaterViewForAnswer(
+      *model_.answerInSection(section), section);
 }
 
 double ZubConversationViewController::heightForFooterInSection(ui::TableView& tableView,
                                                                size_t section) {
   (void)tableView;
-  (void)section;
-  return kSectionGap;
+  return offersFeedbackInSection(section) ? kFeedbackSectionGap : kSectionGap;
+}
+
+std::shared_ptr<ui::View> ZubConversationViewController::viewForFooterInSection(
+    ui::TableView& tableView, size_t section) {
+  auto spacer =
+      std::make_shared<ui::View>(ui::Rect(0, 0, 320, heightForFooterInSection(tableView, section)));
+  spacer->setIsAccessibilityElement(false);
+  return spacer;
 }
 
 std::optional<ui::IndexPath> ZubConversationViewController::willSelectRowAtIndexPath(

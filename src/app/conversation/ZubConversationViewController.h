@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/cells/ZubTableCellButton.h"
 #include "app/conversation/ZubConversationBatch.h"
 #include "app/conversation/ZubConversationModel.h"
 #include "platform/NotificationCenter.h"
@@ -27,6 +28,9 @@ class ZubAnswer;
 class ZubAnswerContentView;
 class ZubAnswerTextView;
 class ZubByTheWay;
+class ZubConversationAnswerFooterCell;
+class ZubConversationAnswerHeaderCell;
+class ZubUnsolicitedByTheWayButton;
 class ZubPersistantStoreManager;
 
 // The conversation: one table section per stored answer (oldest first, at most 100) with the
@@ -149,6 +153,50 @@ class ZubConversationViewController : public ui::ViewController,
   // The table's refusal of the last batch; nothing when it was accepted.
   const std::optional<platform::Error>& lastUpdateError() const { return lastUpdateError_; }
 
+  // Row heights and contents. An answer's bubble: the header row (text container at (11, 24),
+  // image grid, card, map button), the list rows and the footer row (list background, expand
+  // toggle, web-search button, feedback room); the by-the-way row stacks the unsolicited items'
+  // buttons. Heights follow the same rules as the contents, so a row is sized before its cell
+  // exists. A section without an answer gives 0.
+  double heightForAnswerHeaderInSection(size_t section);
+  double heightForAnswerFooterInSection(size_t section);
+  // The sum of (button height + 13) over the unsolicited items; 0 without items.
+  double heightForUnsolicitedByTheWays();
+  void configureAnswerHeaderCell(const std::shared_ptr<ZubConversationAnswerHeaderCell>& cell,
+                                 ui::IndexPath indexPath);
+  void configureAnswerFooterCell(const std::shared_ptr<ZubConversationAnswerFooterCell>& cell,
+                                 ui::IndexPath indexPath);
+  void configureByTheWayCell(const std::shared_ptr<ui::TableViewCell>& cell,
+                             ui::IndexPath indexPath);
+  // The answer's by-the-way items, plus 1 for the web-search button of a "not-understood" or
+  // "understood" answer.
+  static size_t extraCountForAnswer(ZubAnswer& answer);
+  // One button of a group of `total` extra buttons (304 x 51 at the origin), with the group's
+  // art for its place, `title` in one or two lines and a chevron that lights up with it.
+  template <class T>
+  static std::shared_ptr<ZubTableCellButton> extraButtonForPosition(size_t position, size_t total,
+                                                                    std::weak_ptr<T> target,
+                                                                    void (T::*action)(ui::Control&),
+                                                                    const std::string& title) {
+    auto button = makeExtraButton(position, total, title);
+    button->addTarget(std::move(target), action, ui::ControlEventTouchUpInside);
+    return button;
+  }
+  // The web-search button's title: the localised label with `inputText` put in its placeholder
+  // as plain text (a "%" in the question is shown as it is).
+  static std::string searchTitleForInputText(const std::string& inputText);
+
+  // Actions of the buttons placed in rows. A press on a footer's feedback button (the cell and
+  // the kind: good true, bad false).
+  void handleFeedback(ZubConversationAnswerFooterCell& cell, bool isGoodFeedback);
+  void showMap(ui::Control& sender);
+  void handleSearchLink(ui::Control& sender);
+  void handleImageLink(ui::Control& sender);
+  // The expand toggle of a long local list: flips its answer's expanded state, inserts or
+  // deletes the list rows past the fifth and scrolls to the last row that was shown (expanded)
+  // or to the list's first row (collapsed).
+  void toggleExpandedList(ui::Control& sender);
+
   // ui::TableViewDataSource
   size_t numberOfSectionsInTableView(ui::TableView& tableView) override;
   size_t numberOfRowsInSection(ui::TableView& tableView, size_t section) override;
@@ -159,6 +207,12 @@ class ZubConversationViewController : public ui::ViewController,
   double heightForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
   double heightForHeaderInSection(ui::TableView& tableView, size_t section) override;
   double heightForFooterInSection(ui::TableView& tableView, size_t section) override;
+  // The question above the answer; none for the welcome answer.
+  std::shared_ptr<ui::View> viewForHeaderInSection(ui::TableView& tableView,
+                                                   size_t section) override;
+  // An empty spacer.
+  std::shared_ptr<ui::View> viewForFooterInSection(ui::TableView& tableView,
+                                                   size_t section) override;
   std::optional<ui::IndexPath> willSelectRowAtIndexPath(ui::TableView& tableView,
                                                         ui::IndexPath indexPath) override;
 
@@ -202,8 +256,20 @@ class ZubConversationViewController : public ui::ViewController,
   // A waiting text's timer fired for `textView` (held weakly: a view gone means nothing to do).
   void handleTimeout(const std::weak_ptr<ZubAnswerTextView>& textView);
   void cancelWaitingTimers();
-  // Whether the section's header row shows its question (not for the welcome answer).
+  // Whether the section shows its question above the answer (not the welcome answer).
   bool showsQuestionInSection(size_t section) const;
+  // Whether the section is the newest answer's, of more than one, with no feedback sent yet:
+  // its footer keeps room for the feedback buttons.
+  bool offersFeedbackInSection(size_t section) const;
+  // The unsolicited item's button, made on first use and kept until the item changes.
+  std::shared_ptr<ZubUnsolicitedByTheWayButton> buttonForUnsolicitedByTheWay(ZubByTheWay& item);
+  // The card of a time, person or local answer, and its height; none (0) while the answer has
+  // no card view.
+  static std::shared_ptr<ui::View> cardViewForAnswer(ZubAnswer& answer);
+  static double cardHeightForAnswer(ZubAnswer& answer);
+  static std::shared_ptr<ZubTableCellButton> makeExtraButton(size_t position, size_t total,
+                                                             const std::string& title);
+  static std::shared_ptr<ZubTableCellButton> makeExpandToggle(ZubAnswer& answer);
   void showAbout(ui::Control& sender);
   void makeMascot();
   // The mascot's reactions to a new answer record and to an updated one.
@@ -221,6 +287,8 @@ class ZubConversationViewController : public ui::ViewController,
   std::map<platform::ObjectID, std::shared_ptr<platform::Timer>> waitingTimers_;
   std::shared_ptr<ui::ImageLoader> imageLoader_;
   std::function<void(const std::string&)> queryTimedOut_;
+  // The buttons of the unsolicited items, by the item's object id.
+  std::map<platform::ObjectID, std::shared_ptr<ZubUnsolicitedByTheWayButton>> byTheWayButtons_;
   platform::ObjectID lastAddedAnswer_;
   bool doneInitialScroll_ = false;
   bool shouldScrollUnsolicitedBTW_ = true;

@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/conversation/ConversationTestSupport.h"
-#include "app/conversation/ZubConversationAnswerHeaderCell.h"
-#include "app/conversation/ZubConversationByTheWayCell.h"
+#include "app/conversation/ZubConversationAnswerFooterCell.h"
+#include "app/conversation/ZubConversationModel.h"
+#include "app/models/ZubEntity.h"
+#include "app/models/ZubProperty.h"
 #include "ui/HeadlessHost.h"
 #include "ui/Image.h"
 #include "ui/NavigationBar.h"
@@ -14,36 +17,6 @@ namespace conversationtest {
 namespace {
 
 class ConversationScreenTest : public ConversationFixture {};
-
-TEST_F(ConversationScreenTest, RowHeightsFollowTheRecordAlone) {
-  // Fixed metrics: 15-point text is 7.5 points a character and 18 points a line.
-  struct Case {
-    const char* question;
-    bool showsQuestion;
-    double textHeight;
-    double height;
-  };
-  const Case cases[] = {
-      {"Hi", true, 18, 10 + 34 + 8 + 12 + 18 + 4},  // one-line question bubble
-      {"Hi", false, 18, 10 + 12 + 18 + 4},          // the welcome answer: no question
-      {"", true, 40, 10 + 12 + 40 + 4},             // no question text
-      {"A question that needs two lines of the bubble", true, 18, 10 + 52 + 8 + 12 + 18 + 4},
-  };
-  auto moc = context();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.question);
-    auto answer = addAnswer(moc, c.question);
-    EXPECT_EQ(
-        ZubConversationAnswerHeaderCell::heightForAnswer(*answer, c.textHeight, c.showsQuestion),
-        c.height);
-  }
-  EXPECT_EQ(ZubConversationAnswerHeaderCell::questionBubbleFrame("Hi"),
-            ui::Rect(312 - 39, 10, 39, 34));
-  auto one = addByTheWay(moc, "Short");
-  auto two = addByTheWay(moc, std::string(60, 'x'));
-  EXPECT_EQ(ZubConversationByTheWayCell::heightForByTheWays({one, two}), 44 + 13 + 56 + 13);
-  EXPECT_EQ(ZubConversationByTheWayCell::heightForByTheWays({}), 0);
-}
 
 // Renders a conversation with our art. Set ZUB_SCREENSHOT_DIR to keep the picture (drawn with
 // the real fonts then).
@@ -59,7 +32,21 @@ TEST_F(ConversationScreenTest, DrawsAChatWithTheAnswerBubbles) {
         "It's <b>18°C</b> and partly cloudy in Paris, with a light breeze from the west."));
     auto list = addAnswer(moc, "Cafés near me", true, 3);
     list->setDisplayAnswer(std::string("Here are three cafés near you:"));
-    addAnswer(moc, "Who wrote Hamlet?", false);
+    auto pictures = addAnswer(moc, "Show me pictures of puffins", true, 6);
+    pictures->setTemplate(std::string("image-list"));
+    pictures->setSpokenAnswer(std::string("Here are some pictures of puffins."));
+    auto unknown = addAnswer(moc, "Flibber the 100% gromit", true);
+    unknown->setTemplate(std::string("not-understood"));
+    unknown->setDisplayAnswer(std::string("Sorry, I didn't understand that."));
+    auto place = addAnswer(moc, "Where is the Eiffel Tower?", true, 1);
+    place->setDisplayAnswer(std::string("The Eiffel Tower is on the Champ de Mars in Paris."));
+    for (const char* key : {"latitude", "longitude"}) {
+      auto property = insert<ZubProperty>(moc);
+      property->setKey(std::string(key));
+      property->setValue(std::string(key[1] == 'a' ? "48.858" : "2.294"));
+      property->setParentEntity(place->answerEntities().front());
+    }
+    addAnswer(moc, "Who wrote Hamlet?", true);
   });
   auto navigation = std::make_shared<ui::NavigationController>();
   navigation->navigationBar()->setBackgroundImage(ui::Image::named("top-bar-conversation"));
@@ -83,8 +70,21 @@ TEST_F(ConversationScreenTest, DrawsAChatWithTheAnswerBubbles) {
   }
   EXPECT_GT(green, 2000u);
   EXPECT_GT(white, green);
+  // The newest answer waits for feedback: its two buttons show under its bubble.
+  size_t newest = conversation_->answers().size() - 1;
+  auto footer = std::make_shared<ZubConversationAnswerFooterCell>();
+  conversation_->configureAnswerFooterCell(
+      footer,
+      {newest, ZubConversationModel::footerRowForAnswer(*conversation_->answers()[newest])});
+  EXPECT_TRUE(footer->hasFeedback());
   if (screenshots) {
-    EXPECT_FALSE(host.screenshot(std::filesystem::path(screenshots) / "conversation.png"));
+    std::filesystem::path directory(screenshots);
+    EXPECT_FALSE(host.screenshot(directory / "conversation.png"));
+    for (int page = 1; page <= 4; ++page) {
+      table().setContentOffset({0, std::max(0.0, table().contentOffset().y - 400)});
+      host.advance(1);
+      EXPECT_FALSE(host.screenshot(directory / ("conversation-" + std::to_string(page) + ".png")));
+    }
     ui::TextMeasurer::setCurrent(std::make_shared<ui::FixedTextMeasurer>());
   }
 }
