@@ -143,8 +143,8 @@ TEST_F(ConversationRowLayoutTest, SectionFootersAreShorterUnderTheNewestAnswerAw
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     save([&](auto moc) {
-      for (const auto& answer :
-           main_->executeFetchRequest(platform::FetchRequest("Answer")).value()) {
+      auto fetched = main_->executeFetchRequest(platform::FetchRequest("Answer"));
+      for (const auto& answer : fetched.value()) {
         moc->deleteObject(moc->objectWithID(answer->objectID()));
       }
       for (size_t i = 0; i < c.answers; ++i) {
@@ -310,8 +310,8 @@ TEST_F(ConversationRowLayoutTest, NewestAnswerKeepsRoomForFeedbackAndShowsItOnce
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     save([&](auto moc) {
-      for (const auto& answer :
-           main_->executeFetchRequest(platform::FetchRequest("Answer")).value()) {
+      auto fetched = main_->executeFetchRequest(platform::FetchRequest("Answer"));
+      for (const auto& answer : fetched.value()) {
         moc->deleteObject(moc->objectWithID(answer->objectID()));
       }
       for (size_t i = 0; i + 1 < c.answers; ++i) addAnswer(moc, "Earlier");
@@ -486,8 +486,8 @@ TEST_F(ConversationRowLayoutTest, ExpandToggleOfALongLocalListShowsAndHidesTheRe
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.entities) + " " + c.templateName);
     save([&](auto moc) {
-      for (const auto& answer :
-           main_->executeFetchRequest(platform::FetchRequest("Answer")).value()) {
+      auto fetched = main_->executeFetchRequest(platform::FetchRequest("Answer"));
+      for (const auto& answer : fetched.value()) {
         moc->deleteObject(moc->objectWithID(answer->objectID()));
       }
       auto answer = addAnswer(moc, "Restaurants", true, c.entities);
