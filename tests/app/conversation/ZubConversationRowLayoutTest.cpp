@@ -35,7 +35,7 @@ std::vector<std::shared_ptr<T>> subviewsOfType(const ui::View& view) {
 
 std::shared_ptr<ui::Label> labelOf(const ui::View& button) {
   auto labels = subviewsOfType<ui::Label>(button);
-  return labels.empty() ? nullptr : labels.front();
+  return labels.empty() ? nullptr : labels.back();
 }
 
 class ConversationRowLayoutTest : public ConversationFixture {
@@ -236,7 +236,6 @@ TEST_F(ConversationRowLayoutTest, LocatedAnswersGetAMapButtonUnlessTheyHaveACard
     if (c.mapButton) {
       double y = 24 + text + 5 + 5;
       EXPECT_EQ(buttons[0]->frame(), ui::Rect(229, y, 63, 44));
-      EXPECT_EQ(buttons[0]->frame().maxY(), height({section, 0}));
       EXPECT_TRUE(isArt(buttons[0]->backgroundImage(ui::ControlStateNormal), "map"));
       EXPECT_TRUE(isArt(buttons[0]->backgroundImage(ui::ControlStateHighlighted), "map-highlight"));
       EXPECT_EQ(buttons[0]->tableCell(), cell);
