@@ -44,7 +44,8 @@ ZubConversationRepeaterView::conversationRepeaterViewForAnswer(ZubAnswer& answer
   return view;
 }
 
-ZubConversationRepeaterView::ZubConversationRepeaterView(const std::string& question) {
+ZubConversationRepeaterView::ZubConversationRepeaterView(const std::string& question)
+    : ui::View(ui::Rect(0, 0, 320, 0)) {
   setBackgroundColor(ui::Color::clear());
   setOpaque(false);
   auto art = ui::Image::named("question-background");
