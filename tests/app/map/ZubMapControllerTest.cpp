@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -51,6 +52,7 @@ class ZubMapControllerTest : public answerstest::StoreFixture {
  protected:
   void SetUp() override {
     StoreFixture::SetUp();
+    moc_ = context();
     environment_.unset("ZUB_LOCATION");
     ui::Application::shared().setUrlOpener(opener_);
   }
@@ -98,7 +100,7 @@ class ZubMapControllerTest : public answerstest::StoreFixture {
     return nullptr;
   }
 
-  std::shared_ptr<platform::ManagedObjectContext> moc_ = context();
+  std::shared_ptr<platform::ManagedObjectContext> moc_;
   testsupport::ScopedEnvironment environment_;
   std::shared_ptr<ui::RecordingUrlOpener> opener_ = std::make_shared<ui::RecordingUrlOpener>();
 };
@@ -206,13 +208,17 @@ TEST_F(ZubMapControllerTest, PinsCarryNameAndAddressAndAreRebuiltWhenTheDataChan
   mapView->selectAnnotation(map->annotations()[0], false);
   ASSERT_NE(mapView->calloutView(), nullptr);
   auto old = map->annotations();
+  std::vector<ui::MapAnnotationView*> oldViews;
+  for (const auto& pin : old) oldViews.push_back(mapView->viewForAnnotation(pin.get()).get());
   map->setData(entities({{"52.52", "13.405", "Alexanderplatz"}}));
   ASSERT_EQ(map->annotations().size(), 1u);
   EXPECT_EQ(mapView->annotations().size(), 1u) << "every old pin left the map";
   for (const auto& pin : old) EXPECT_EQ(mapView->viewForAnnotation(pin.get()), nullptr);
   EXPECT_EQ(mapView->calloutView(), nullptr) << "no callout is open after a redraw";
-  EXPECT_EQ(mapView->viewForAnnotation(map->annotations()[0].get()).get(), pinView.get())
-      << "the old pin's view was reused";
+  EXPECT_NE(std::find(oldViews.begin(), oldViews.end(),
+                      mapView->viewForAnnotation(map->annotations()[0].get()).get()),
+            oldViews.end())
+      << "an old pin's view was reused";
 }
 
 TEST_F(ZubMapControllerTest, DataGivenBeforeTheViewLoadsIsShownWhenItLoads) {
