@@ -12,6 +12,7 @@
 #include "app/conversation/ZubConversationAnswerHeaderCell.h"
 #include "app/conversation/ZubConversationByTheWayCell.h"
 #include "app/conversation/ZubConversationRepeaterView.h"
+#include "app/conversation/ZubConversationSubview.h"
 #include "app/conversation/ZubListCell.h"
 #include "app/conversation/ZubUnsolicitedByTheWayButton.h"
 #include "app/delegate/ZubAppDelegate.h"
@@ -614,14 +615,13 @@ std::string ZubConversationViewController::searchTitleForInputText(const std::st
 }
 
 std::shared_ptr<ui::View> ZubConversationViewController::cardViewForAnswer(ZubAnswer& answer) {
-  // The time, person and local cards plug in here.
-  (void)answer;
-  return nullptr;
+  std::optional<ZubConversationSubview> card = ZubConversationSubview::forWidget(answer.widget());
+  return card ? card->viewForAnswer(answer) : nullptr;
 }
 
 double ZubConversationViewController::cardHeightForAnswer(ZubAnswer& answer) {
-  (void)answer;
-  return 0;
+  std::optional<ZubConversationSubview> card = ZubConversationSubview::forWidget(answer.widget());
+  return card ? card->height() : 0;
 }
 
 std::shared_ptr<ZubUnsolicitedByTheWayButton>

@@ -96,7 +96,7 @@ ZubListCell::ZubListCell() : ui::TableViewCell(kReuseIdentifier) {
   titleLabel_ = std::make_shared<ui::Label>();
   titleLabel_->setFont(ui::Font::systemFont(15));
   titleLabel_->setHighlightedTextColor(ui::Color::white());
-  titleLabel_->setBackgroundColor(ZubColors::zubLightGreyColor());
+  titleLabel_->setBackgroundColor(ui::Color::clear());
   titleLabel_->setLineBreakMode(ui::LineBreakMode::TruncateTail);
   contentView()->addSubview(titleLabel_);
 
@@ -232,7 +232,7 @@ void ZubListCell::compose(ZubAnswerEntity& entity, const ZubListRowFacts& facts)
     if (!subtitle) continue;
     SubtitleStyle style = subtitleStyle(subtitle->levelValue());
     auto view =
-        subtitle->viewWithColor(style.color, style.highlightedColor, ZubColors::zubLightGreyColor(),
+        subtitle->viewWithColor(style.color, style.highlightedColor, ui::Color::clear(),
                                 style.fontSize, style.lineHeight, 1, width, ui::Point{x, y}, true);
     if (!view) continue;
     view->setTag(kSubtitleTag);
