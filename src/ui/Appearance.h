@@ -38,10 +38,9 @@ class Appearance {
   Settings& forClassContainedIn() {
     return proxy(typeid(V), typeid(Container), [](const View& view) {
       if (dynamic_cast<const V*>(&view) == nullptr) return false;
-      for (const View* v = &view; v != nullptr;) {
-        if (dynamic_cast<const Container*>(v) != nullptr) return true;
-        auto parent = v->superview();
-        v = parent.get();
+      if (dynamic_cast<const Container*>(&view) != nullptr) return true;
+      for (auto v = view.superview(); v; v = v->superview()) {
+        if (dynamic_cast<const Container*>(v.get()) != nullptr) return true;
       }
       return false;
     });
