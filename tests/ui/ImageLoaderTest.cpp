@@ -12,6 +12,7 @@
 #include "platform/HttpError.h"
 #include "platform/RunLoop.h"
 #include "support/Latch.h"
+#include "support/SolidPng.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 #include "ui/Button.h"
@@ -25,21 +26,7 @@ using testsupport::ScriptedReply;
 
 // A PNG of w x h pixels filled with one colour.
 std::string png(int w, int h, double r = 1, double g = 0, double b = 0) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, r, g, b);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  std::string out;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &out);
-  cairo_surface_destroy(s);
-  return out;
+  return testsupport::solidPng(w, h, r, g, b);
 }
 
 ScriptedReply imageReply(std::string body, int status = 200) {

@@ -16,6 +16,7 @@
 #include "app/models/ZubAnswerEntity.h"
 #include "platform/Base64.h"
 #include "platform/RunLoop.h"
+#include "support/SolidPng.h"
 #include "ui/FixedTextMeasurer.h"
 #include "ui/Image.h"
 #include "ui/ImageDiskCache.h"
@@ -26,21 +27,7 @@ namespace celltest {
 
 // A PNG of w x h pixels in one colour.
 inline std::string png(int w, int h, double r, double g, double b) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, r, g, b);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  std::string out;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &out);
-  cairo_surface_destroy(s);
-  return out;
+  return testsupport::solidPng(w, h, r, g, b);
 }
 
 // Answers made from reply objects in a private store, measured with fixed text metrics, and an

@@ -15,6 +15,7 @@
 #include "app/models/ZubProperty.h"
 #include "platform/Base64.h"
 #include "platform/HttpClient.h"
+#include "support/SolidPng.h"
 #include "support/TempDir.h"
 #include "ui/FixedTextMeasurer.h"
 #include "ui/Image.h"
@@ -25,23 +26,7 @@ namespace {
 // With the fixed measurer the answer text is 15 points: 7.5 points a character, 18 a line.
 constexpr double kLine = 18;
 
-std::string png(int w, int h) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0, 0.5, 1);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  std::string out;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &out);
-  cairo_surface_destroy(s);
-  return out;
-}
+std::string png(int w, int h) { return testsupport::solidPng(w, h, 0, 0.5, 1); }
 
 // "word1 word2 ..." : `count` words.
 std::string words(int count) {

@@ -8,8 +8,10 @@
 #include "app/conversation/ZubConversationAnswerFooterCell.h"
 #include "app/conversation/ZubConversationAnswerHeaderCell.h"
 #include "app/conversation/ZubConversationByTheWayCell.h"
+#include "app/conversation/ZubConversationLocalSubview.h"
 #include "app/conversation/ZubConversationModel.h"
 #include "app/conversation/ZubConversationRepeaterView.h"
+#include "app/conversation/ZubConversationTimeSubview.h"
 #include "app/conversation/ZubUnsolicitedByTheWayButton.h"
 #include "app/models/ZubEntity.h"
 #include "app/models/ZubProperty.h"
@@ -212,8 +214,9 @@ TEST_F(ConversationRowLayoutTest, LocatedAnswersGetAMapButtonUnlessTheyHaveACard
   const Case cases[] = {
       {"one place", 1, true, nullptr, 53, true},
       {"list of places", 3, true, nullptr, 5 + 53, true},
-      {"place with a time card", 1, true, "time", 9, false},
-      {"place with a local card", 2, true, "local", 9, false},
+      {"place with a time card", 1, true, "time", 9 + ZubConversationTimeSubview::height(), false},
+      {"place with a local card", 2, true, "local", 9 + ZubConversationLocalSubview::height(),
+       false},
       {"no place", 1, false, nullptr, 0, false},
       {"list, no place", 2, false, nullptr, 5, false},
   };
@@ -497,6 +500,9 @@ TEST_F(ConversationRowLayoutTest, ExpandToggleOfALongLocalListShowsAndHidesTheRe
     show();
     ASSERT_EQ(table().numberOfRowsInSection(0), c.collapsedRows);
     auto toggleIn = [&]() -> std::shared_ptr<ZubTableCellButton> {
+      // The card makes the header row tall: the footer row shows once scrolled to.
+      table().scrollToRowAtIndexPath({0, footerRow(0)}, ui::TableViewScrollPosition::Bottom, false);
+      table().layoutIfNeeded();
       auto cell = table().cellForRowAtIndexPath({0, footerRow(0)});
       if (!cell) return nullptr;
       auto buttons = subviewsOfType<ZubTableCellButton>(*cell->contentView());
