@@ -1,9 +1,7 @@
 #include "metrics/ZORBatchCreator.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "metrics/ZORDispatchTimer.h"
+#include "metrics/ZOREncodedMetricEntry.h"
 #include "metrics/ZOREnqueueBatchOperation.h"
 #include "metrics/ZORLog.h"
 #include "metrics/ZORMetaMetricsCollector.h"
@@ -46,18 +44,7 @@ ZORBatchCreator::ZORBatchCreator(Private,
       batchQueue_(std::move(batchQueue)),
       operationQueue_(std::move(operationQueue)),
       collector_(std::move(collector)),
-      backlog_(std::make_shared<ZORClosedBatchBacklog>(pipelineConfiguration_, collector_)),
-      runningBatch_(newRunningBatch()) {}
-
-std::unique_ptr<ZORMetricBatch> ZORBatchCreator::newRunningBatch() const {
-  auto batch = std::make_unique<ZORMetricBatch>();
-  // A batch closes at the first entry that takes it to its size limit: room for the limit, the
-  // entries' keys and lengths, and a last entry of a typical size, so filling it never copies.
-  constexpr int64_t kMostReserved = 1 << 20;
-  int64_t limit = std::min(pipelineConfiguration_->maxSizePerBatchBytes(), kMostReserved);
-  batch->reserve(static_cast<size_t>(limit + limit / 8 + 4096));
-  return batch;
-}
+      runningBatch_(std::make_unique<ZORMetricBatch>()) {}
 
 ZORBatchCreator::~ZORBatchCreator() {
   if (batchClosingTimer_) batchClosingTimer_->cancel();
@@ -67,7 +54,7 @@ void ZORBatchCreator::addMetricEntry(const ZORMetricEntry& entry) {
   std::lock_guard lock(lock_);
   ZORLog::verboseWithFormat(
       "ZORBatchCreator::addMetricEntry Adding encoded metric entry to running batch.");
-  runningBatch_->addMetricEntry(entry);
+  runningBatch_->addEncodedMetricEntry(std::make_shared<const ZOREncodedMetricEntry>(entry));
   if (entry.program() != ZORMetaMetricsCollector::kProgram ||
       entry.source() != ZORMetaMetricsCollector::kSource) {
     runningBatch_->setContainsUserMetrics(true);
@@ -90,19 +77,13 @@ void ZORBatchCreator::enqueueRunningBatch() {
   int64_t now = ZORUtils::currentTimeMillis();
   countClosing(*runningBatch_, now);
   lastEnqueueTimeMillis_ = now;
+  auto operation = std::make_shared<ZOREnqueueBatchOperation>(batchQueue_, deviceUtil_,
+                                                              std::move(runningBatch_));
+  runningBatch_ = std::make_unique<ZORMetricBatch>();
   if (operationQueue_) {
-    backlog_->add(std::exchange(runningBatch_, newRunningBatch()));
-    // Each operation writes the oldest waiting batch; one finds none when the backlog dropped
-    // batches the queue would have dropped.
-    operationQueue_->addOperation(
-        [backlog = backlog_, batchQueue = batchQueue_, deviceUtil = deviceUtil_] {
-          if (std::unique_ptr<ZORMetricBatch> batch = backlog->takeOldest()) {
-            ZOREnqueueBatchOperation(batchQueue, deviceUtil, std::move(batch)).main();
-          }
-        },
-        platform::OperationPriority::High);
+    operationQueue_->addOperation([operation] { operation->main(); },
+                                  platform::OperationPriority::High);
   } else {
-    runningBatch_ = newRunningBatch();
     ZORLog::errorWithFormat(
         "ZORBatchCreator::enqueueRunningBatch No operation queue; closed batch dropped.");
   }

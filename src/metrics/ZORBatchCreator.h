@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "metrics/ZORBatchQueue.h"
-#include "metrics/ZORClosedBatchBacklog.h"
 #include "metrics/ZORDeviceUtil.h"
 #include "metrics/ZORMetricBatch.h"
 #include "metrics/ZORMetricEntry.h"
@@ -19,11 +18,10 @@ class ZORMetaMetricsCollector;
 // maxNumEntriesPerBatch entries or maxSizePerBatchBytes bytes (tested after each entry, so one
 // large entry closes the batch it ends), when it holds a user entry and maxBatchOpenTimeMillis
 // have passed since the last closing (checked every checkBatchOpenTimeMillis on the global
-// queue), or when an upload asks. A closed batch waits in the pipeline's ZORClosedBatchBacklog
-// (which drops at once what the batch queue's capacity would drop anyway) for a
-// ZOREnqueueBatchOperation on the pipeline's operation queue at high priority. Entries of program
-// "MetricsService" and source "RecordMetric" (the library's own counters) never close a batch by
-// time on their own. Every closing is counted in the library's self-metrics.
+// queue), or when an upload asks. A closed batch goes to a ZOREnqueueBatchOperation on the
+// pipeline's operation queue at high priority. Entries of program "MetricsService" and source
+// "RecordMetric" (the library's own counters) never close a batch by time on their own. Every
+// closing is counted in the library's self-metrics.
 //
 //   auto creator = ZORBatchCreator::create(configuration, deviceUtil, queue, operationQueue);
 //   creator->addMetricEntry(entry);   // from the engine's queue
@@ -59,8 +57,6 @@ class ZORBatchCreator : public std::enable_shared_from_this<ZORBatchCreator> {
   size_t runningBatchEntryCount();
   int64_t runningBatchSizeInBytes();
   bool runningBatchContainsUserMetrics();
-  // Closed batches waiting to be written.
-  const std::shared_ptr<ZORClosedBatchBacklog>& closedBatchBacklog() const { return backlog_; }
   // Null when the platform could not make the timer (closing by time is then off).
   const std::shared_ptr<platform::TimerSource>& batchClosingTimer() const {
     return batchClosingTimer_;
@@ -75,15 +71,12 @@ class ZORBatchCreator : public std::enable_shared_from_this<ZORBatchCreator> {
 
  private:
   void countClosing(const ZORMetricBatch& batch, int64_t now);
-  // A new empty running batch with room for a full batch's entries.
-  std::unique_ptr<ZORMetricBatch> newRunningBatch() const;
 
   const std::shared_ptr<const ZORPipelineConfiguration> pipelineConfiguration_;
   const std::shared_ptr<ZORDeviceUtil> deviceUtil_;
   const std::shared_ptr<ZORBatchQueue> batchQueue_;
   const std::shared_ptr<platform::OperationQueue> operationQueue_;
   const std::shared_ptr<ZORMetaMetricsCollector> collector_;
-  const std::shared_ptr<ZORClosedBatchBacklog> backlog_;
   std::recursive_mutex lock_;
   std::unique_ptr<ZORMetricBatch> runningBatch_;
   int64_t lastEnqueueTimeMillis_ = 0;

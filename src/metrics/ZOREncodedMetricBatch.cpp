@@ -1,5 +1,7 @@
 #include "metrics/ZOREncodedMetricBatch.h"
 
+#include <string_view>
+
 #include "proto/DeviceMetricsMessage.0.2.pb.h"
 
 namespace {
@@ -13,20 +15,26 @@ std::string wireText(const std::string& text) { return text.substr(0, text.find(
 
 }  // namespace
 
-ZOREncodedMetricBatch::ZOREncodedMetricBatch(const ZORMetricBatch& metricBatch) {
-  // The fields before the entries through the generated class; the entries are already encoded.
-  metrics::MetricBatchMessage header;
-  header.set_deviceserialnumber(wireText(metricBatch.deviceSerialNumber()));
-  header.set_devicetype(wireText(metricBatch.deviceType()));
+ZOREncodedMetricBatch::ZOREncodedMetricBatch(const ZORMetricBatch& metricBatch)
+    : message_(std::make_unique<metrics::MetricBatchMessage>()) {
+  message_->set_deviceserialnumber(wireText(metricBatch.deviceSerialNumber()));
+  message_->set_devicetype(wireText(metricBatch.deviceType()));
   if (metricBatch.deviceInfoMap()) {
     for (const auto& [key, value] : *metricBatch.deviceInfoMap()) {
-      metrics::KeyValue* pair = header.add_metadata();
+      metrics::KeyValue* pair = message_->add_metadata();
       pair->set_key(wireText(key));
       pair->set_value(wireText(value));
     }
   }
-  const std::string& entries = metricBatch.encodedMetricEntriesData();
-  data_.reserve(header.ByteSizeLong() + entries.size());
-  header.AppendToString(&data_);
-  data_ += entries;
+  for (size_t i = 0; i < metricBatch.encodedMetricEntryCount(); ++i) {
+    *message_->add_metricentry() = metricBatch.encodedMetricEntryAtIndex(i)->metricEntryMessage();
+  }
+}
+
+ZOREncodedMetricBatch::~ZOREncodedMetricBatch() = default;
+
+std::string ZOREncodedMetricBatch::metricBatchData() const {
+  std::string bytes;
+  message_->SerializeToString(&bytes);
+  return bytes;
 }

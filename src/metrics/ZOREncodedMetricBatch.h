@@ -1,23 +1,28 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "metrics/ZORMetricBatch.h"
 
+namespace metrics {
+class MetricBatchMessage;
+}
+
 // A closed batch encoded as one MetricBatchMessage: the device serial number and type (a missing
 // one is sent as the empty text, so the message is always complete), one KeyValue per
-// device-information pair, then every entry in order, exactly as the generated message class
-// would serialise them (its fields are written in field-number order and the entries, field 5,
-// come last, so they are copied in as they are). Not locked: one thread.
+// device-information pair, and a copy of every encoded entry in order. Not locked: one thread.
 class ZOREncodedMetricBatch {
  public:
   explicit ZOREncodedMetricBatch(const ZORMetricBatch& metricBatch);
+  ~ZOREncodedMetricBatch();
+  ZOREncodedMetricBatch(const ZOREncodedMetricBatch&) = delete;
+  ZOREncodedMetricBatch& operator=(const ZOREncodedMetricBatch&) = delete;
 
-  // The message in the standard binary encoding.
-  const std::string& metricBatchData() const { return data_; }
-  // Takes the bytes out; metricBatchData() is empty afterwards.
-  std::string takeMetricBatchData() { return std::move(data_); }
+  // The message in the standard binary encoding, serialised afresh on each call.
+  std::string metricBatchData() const;
+  const metrics::MetricBatchMessage& metricBatchMessage() const { return *message_; }
 
  private:
-  std::string data_;
+  std::unique_ptr<metrics::MetricBatchMessage> message_;
 };

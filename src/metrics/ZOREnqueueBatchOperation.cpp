@@ -16,7 +16,7 @@ void ZOREnqueueBatchOperation::main() {
     metricBatch_->setDeviceType(deviceUtil_->deviceType());
     metricBatch_->setDeviceInfoMap(deviceUtil_->deviceInfoMap());
   }
-  std::string bytes = ZOREncodedMetricBatch(*metricBatch_).takeMetricBatchData();
+  std::string bytes = ZOREncodedMetricBatch(*metricBatch_).metricBatchData();
   ZORLog::debugWithFormat("ZOREnqueueBatchOperation::main Enqueueing batch with length %lu",
                           static_cast<unsigned long>(bytes.size()));
   if (batchQueue_) batchQueue_->enqueueMetricBatchData(ZORData(std::move(bytes)));

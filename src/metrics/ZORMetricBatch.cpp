@@ -1,17 +1,7 @@
 #include "metrics/ZORMetricBatch.h"
 
-#include "metrics/ZORMetricEntryEncoder.h"
-
-void ZORMetricBatch::addMetricEntry(const ZORMetricEntry& entry) {
-  size_t size = ZORMetricEntryEncoder::appendBatchEntry(entry, encodedMetricEntriesData_);
-  ++encodedMetricEntryCount_;
-  batchSizeInBytes_ += static_cast<int64_t>(size);
-}
-
-void ZORMetricBatch::addEncodedMetricEntry(const ZOREncodedMetricEntry& entry) {
-  encodedMetricEntriesData_.push_back(ZORMetricEntryEncoder::kBatchEntryKey);
-  ZORMetricEntryEncoder::appendVarint(entry.data().size(), encodedMetricEntriesData_);
-  encodedMetricEntriesData_ += entry.data();
-  ++encodedMetricEntryCount_;
-  batchSizeInBytes_ += entry.byteSize();
+void ZORMetricBatch::addEncodedMetricEntry(std::shared_ptr<const ZOREncodedMetricEntry> entry) {
+  if (!entry) return;
+  batchSizeInBytes_ += entry->byteSize();
+  encodedMetricEntries_.push_back(std::move(entry));
 }

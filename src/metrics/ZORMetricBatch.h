@@ -2,33 +2,32 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "metrics/ZOREncodedMetricEntry.h"
-#include "metrics/ZORMetricEntry.h"
 
-// One batch in memory: its entries already encoded, one after the other as they go inside a
-// MetricBatchMessage (key, length, message each), their count and summed message sizes, and the
-// device fields the enqueue step stamps on it before it is encoded. One buffer, however many
-// entries: a batch costs its encoded size and little more. Not locked: its running batch
-// creator's lock, then its one enqueue operation, guard it.
+// One batch in memory: the encoded entries in the order added, their summed message sizes, and
+// the device fields the enqueue step stamps on it before it is encoded. Not locked: its running
+// batch creator's lock, then its one enqueue operation, guard it.
 class ZORMetricBatch {
  public:
   using DeviceInfoMap = std::map<std::string, std::string>;
 
-  // Encodes the entry into the batch and adds its message size to batchSizeInBytes(). Throws
-  // std::invalid_argument for a point kind outside 0-3, leaving the batch unchanged.
-  void addMetricEntry(const ZORMetricEntry& entry);
-  // Appends an entry encoded before and adds its byteSize() to batchSizeInBytes().
-  void addEncodedMetricEntry(const ZOREncodedMetricEntry& entry);
-  size_t encodedMetricEntryCount() const { return encodedMetricEntryCount_; }
-  // The entries in the order added, each as a MetricBatchMessage's metricEntry field.
-  const std::string& encodedMetricEntriesData() const { return encodedMetricEntriesData_; }
-  // Room for `bytes` of entries without reallocating.
-  void reserve(size_t bytes) { encodedMetricEntriesData_.reserve(bytes); }
+  // Appends the entry and adds its byteSize() to batchSizeInBytes().
+  void addEncodedMetricEntry(std::shared_ptr<const ZOREncodedMetricEntry> entry);
+  // The entry at `index` (< encodedMetricEntryCount()).
+  const std::shared_ptr<const ZOREncodedMetricEntry>& encodedMetricEntryAtIndex(
+      size_t index) const {
+    return encodedMetricEntries_.at(index);
+  }
+  size_t encodedMetricEntryCount() const { return encodedMetricEntries_.size(); }
+  const std::vector<std::shared_ptr<const ZOREncodedMetricEntry>>& encodedMetricEntries() const {
+    return encodedMetricEntries_;
+  }
 
-  // The summed sizes of the entries' messages (without their keys and lengths).
   int64_t batchSizeInBytes() const { return batchSizeInBytes_; }
   void setBatchSizeInBytes(int64_t value) { batchSizeInBytes_ = value; }
   bool containsUserMetrics() const { return containsUserMetrics_; }
@@ -44,8 +43,7 @@ class ZORMetricBatch {
   void setDeviceInfoMap(std::optional<DeviceInfoMap> value) { deviceInfoMap_ = std::move(value); }
 
  private:
-  std::string encodedMetricEntriesData_;
-  size_t encodedMetricEntryCount_ = 0;
+  std::vector<std::shared_ptr<const ZOREncodedMetricEntry>> encodedMetricEntries_;
   int64_t batchSizeInBytes_ = 0;
   bool containsUserMetrics_ = false;
   std::optional<std::string> deviceSerialNumber_;

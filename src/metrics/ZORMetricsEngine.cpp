@@ -4,6 +4,7 @@
 #include "metrics/ZORDelayedBatchTransmitter.h"
 #include "metrics/ZORLog.h"
 #include "metrics/ZORPersistentBatchQueue.h"
+#include "metrics/ZORRecordMetricEntryOperation.h"
 #include "metrics/ZORUrgentBatchTransmitter.h"
 #include "metrics/ZORVolatileBatchQueue.h"
 
@@ -46,8 +47,6 @@ platform::Result<std::shared_ptr<ZORMetricsEngine>> ZORMetricsEngine::create(
         "ZORMetricsEngine::initWithConfiguration MetricsPipeline initialized for priority %d.",
         priority);
   }
-  engine->recordedEntries_ = std::make_shared<ZORRecordedEntryQueue>(
-      engine->engineOperationQueue_, engine->metricsPipelines_, kMaxWaitingEntries);
   ZORLog::infoWithFormat("ZORMetricsEngine::initWithConfiguration MetricsEngine initialized.");
   return engine;
 }
@@ -71,7 +70,14 @@ ZORMetricsEngine::~ZORMetricsEngine() {
 }
 
 void ZORMetricsEngine::recordMetricEntry(ZORMetricEntry entry, int priority) {
-  if (recordedEntries_) recordedEntries_->add(std::move(entry), priority);
+  std::shared_ptr<ZORMetricsPipeline> pipeline;
+  if (auto found = metricsPipelines_.find(priority); found != metricsPipelines_.end()) {
+    pipeline = found->second;
+  }
+  auto operation =
+      std::make_shared<ZORRecordMetricEntryOperation>(std::move(entry), std::move(pipeline));
+  engineOperationQueue_->addOperation([operation] { operation->main(); },
+                                      platform::OperationPriority::Low);
 }
 
 void ZORMetricsEngine::uploadMetrics() {

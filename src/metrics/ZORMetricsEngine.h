@@ -11,7 +11,6 @@
 #include "metrics/ZORMetricsConfiguration.h"
 #include "metrics/ZORMetricsPipeline.h"
 #include "metrics/ZORMetricsTransport.h"
-#include "metrics/ZORRecordedEntryQueue.h"
 #include "platform/Error.h"
 #include "platform/OperationQueue.h"
 
@@ -30,9 +29,6 @@ class ZORMetaMetricsCollector;
 // Any thread. The pipelines are fixed at construction and only read afterwards.
 class ZORMetricsEngine {
  public:
-  // Recorded entries that may wait for the engine queue before recording waits.
-  static constexpr size_t kMaxWaitingEntries = 2048;
-
   // What tests change; every field empty takes the library's own.
   struct Options {
     std::shared_ptr<ZORDeviceUtil> deviceUtil;
@@ -53,8 +49,7 @@ class ZORMetricsEngine {
   ZORMetricsEngine& operator=(const ZORMetricsEngine&) = delete;
 
   // Schedules the entry for the pipeline of `priority`; an entry of a priority without a
-  // pipeline is dropped there. Waits only while kMaxWaitingEntries recorded entries are still
-  // waiting for the engine queue (a burst), until the engine has taken them.
+  // pipeline is dropped there.
   void recordMetricEntry(ZORMetricEntry entry, int priority);
   // Closes the running batch of every pipeline and schedules a transmission of each now.
   void uploadMetrics();
@@ -100,6 +95,4 @@ class ZORMetricsEngine {
   const std::shared_ptr<ZORMetricsTransport> transport_;
   std::map<int, std::shared_ptr<ZORMetricsPipeline>> metricsPipelines_;
   std::map<int, Plumbing> plumbing_;
-  // Made once the pipelines are built.
-  std::shared_ptr<ZORRecordedEntryQueue> recordedEntries_;
 };

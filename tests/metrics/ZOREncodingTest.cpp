@@ -22,18 +22,8 @@ std::string bytes(std::initializer_list<int> values) {
   return result;
 }
 
-std::string serialised(const ZOREncodedMetricEntry& entry) { return entry.data(); }
-
-metrics::MetricEntryMessage parsed(const ZOREncodedMetricEntry& entry) {
-  metrics::MetricEntryMessage message;
-  EXPECT_TRUE(message.ParseFromString(entry.data()));
-  return message;
-}
-
-metrics::MetricBatchMessage parsed(const ZOREncodedMetricBatch& batch) {
-  metrics::MetricBatchMessage message;
-  EXPECT_TRUE(message.ParseFromString(batch.metricBatchData()));
-  return message;
+std::string serialised(const ZOREncodedMetricEntry& entry) {
+  return entry.metricEntryMessage().SerializeAsString();
 }
 
 const std::string kEntryBytes = bytes({0x08, 0xE8, 0x07, 0x12, 0x01, 0x50, 0x1A, 0x01, 0x53});
@@ -55,8 +45,8 @@ TEST(ZOREncodedMetricEntryTest, EntryWithOneTimerPointGoldenBytes) {
 
 TEST(ZOREncodedMetricBatchTest, BatchGoldenBytes) {
   ZORMetricBatch batch;
-  batch.addEncodedMetricEntry(
-      ZOREncodedMetricEntry(ZORMetricEntry("P", "S", 1000, {ZORDataPoint("n", "1", 1, TIMER)})));
+  batch.addEncodedMetricEntry(std::make_shared<ZOREncodedMetricEntry>(
+      ZORMetricEntry("P", "S", 1000, {ZORDataPoint("n", "1", 1, TIMER)})));
   batch.setDeviceSerialNumber("S1");
   batch.setDeviceType("T");
   batch.setDeviceInfoMap(ZORMetricBatch::DeviceInfoMap{{"k", "v"}});
@@ -67,6 +57,7 @@ TEST(ZOREncodedMetricBatchTest, BatchGoldenBytes) {
   EXPECT_EQ(encoded.metricBatchData(), expected);
   EXPECT_EQ(encoded.metricBatchData().size(), 38u);
   EXPECT_EQ(batch.batchSizeInBytes(), 21);
+  EXPECT_EQ(encoded.metricBatchData(), expected) << "each call serialises afresh";
 }
 
 TEST(ZOREncodedMetricEntryTest, SampleCountIsCutToItsLow32Bits) {
@@ -84,7 +75,7 @@ TEST(ZOREncodedMetricEntryTest, SampleCountIsCutToItsLow32Bits) {
   for (const Case& c : cases) {
     ZOREncodedMetricEntry entry(
         ZORMetricEntry("P", "S", 1000, {ZORDataPoint("n", "1", c.samples, COUNTER)}));
-    const auto message = parsed(entry);
+    const auto& message = entry.metricEntryMessage();
     ASSERT_EQ(message.datapoint_size(), 1);
     EXPECT_EQ(message.datapoint(0).samplesize(), c.sent) << c.samples;
     // key, length and text of name and value; key and varint; key and type
@@ -97,7 +88,7 @@ TEST(ZOREncodedMetricEntryTest, PointsWithoutValueAreLeftOutAndEmptyValuesKept) 
       ZORMetricEntry("P", "S", 1000,
                      {ZORDataPoint("gone", std::nullopt, 1, CLICKSTREAM),
                       ZORDataPoint("empty", "", 1, DISCRETE), ZORDataPoint("c", "2", 3, COUNTER)}));
-  const auto message = parsed(entry);
+  const auto& message = entry.metricEntryMessage();
   ASSERT_EQ(message.datapoint_size(), 2);
   EXPECT_EQ(message.datapoint(0).name(), "empty");
   EXPECT_TRUE(message.datapoint(0).has_value());
@@ -145,7 +136,7 @@ TEST(ZOREncodedMetricBatchTest, NoTagNoMetadataForAnEmptyMapAndDeviceTypeAlwaysP
 TEST(ZOREncodedMetricBatchTest, MissingDeviceFieldsStillMakeACompleteMessage) {
   ZORMetricBatch batch;
   ZOREncodedMetricBatch encoded(batch);
-  EXPECT_TRUE(parsed(encoded).IsInitialized());
+  EXPECT_TRUE(encoded.metricBatchMessage().IsInitialized());
   EXPECT_EQ(encoded.metricBatchData(), bytes({0x0A, 0x00, 0x12, 0x00}));
 }
 
@@ -156,10 +147,10 @@ TEST(ZOREncodedMetricBatchTest, EntriesKeepTheirOrderAndStayUnchanged) {
   ZORMetricBatch batch;
   batch.setDeviceSerialNumber("S1");
   batch.setDeviceType("T");
-  batch.addEncodedMetricEntry(*first);
-  batch.addEncodedMetricEntry(*second);
+  batch.addEncodedMetricEntry(first);
+  batch.addEncodedMetricEntry(second);
   ZOREncodedMetricBatch encoded(batch);
-  const auto message = parsed(encoded);
+  const auto& message = encoded.metricBatchMessage();
   ASSERT_EQ(message.metricentry_size(), 2);
   EXPECT_EQ(message.metricentry(0).datapoint_size(), 0);
   EXPECT_EQ(message.metricentry(1).datapoint_size(), 1);
@@ -178,11 +169,11 @@ TEST(ZORMetricBatchTest, NewBatchIsEmptyAndEntriesAddUp) {
   auto nine = std::make_shared<ZOREncodedMetricEntry>(ZORMetricEntry("P", "S", 1000, {}));
   auto twentyOne = std::make_shared<ZOREncodedMetricEntry>(
       ZORMetricEntry("P", "S", 1000, {ZORDataPoint("n", "1", 1, TIMER)}));
-  batch.addEncodedMetricEntry(*nine);
-  batch.addEncodedMetricEntry(*twentyOne);
+  batch.addEncodedMetricEntry(nine);
+  batch.addEncodedMetricEntry(twentyOne);
   EXPECT_EQ(batch.encodedMetricEntryCount(), 2u);
-  EXPECT_EQ(batch.encodedMetricEntriesData(),
-            bytes({0x2A, 0x09}) + nine->data() + bytes({0x2A, 0x15}) + twentyOne->data());
+  EXPECT_EQ(batch.encodedMetricEntryAtIndex(0), nine);
+  EXPECT_EQ(batch.encodedMetricEntryAtIndex(1), twentyOne);
   EXPECT_EQ(batch.batchSizeInBytes(), 30);
 }
 
