@@ -545,7 +545,7 @@ void HttpNetworkThread::finish(Transfer& t, int curlCode) {
   complete(t, HttpReply{t.response, std::move(t.body)});
 }
 
-void HttpNetworkThread::complete(Transfer& t, Result<HttpReply> outcome) {
+void HttpNetworkThread::dropConnection(Transfer& t) {
   if (t.easy != nullptr) {
     curl_multi_remove_handle(multiOf(multi_), t.easy);
     curl_easy_cleanup(t.easy);
@@ -553,6 +553,10 @@ void HttpNetworkThread::complete(Transfer& t, Result<HttpReply> outcome) {
   }
   curl_slist_free_all(t.headerList);
   t.headerList = nullptr;
+}
+
+void HttpNetworkThread::complete(Transfer& t, Result<HttpReply> outcome) {
+  dropConnection(t);
   if (t.request.bodyStream) {
     t.request.bodyStream->setReadabilityHandler(nullptr);
     t.request.bodyStream->close();
@@ -611,11 +615,7 @@ void HttpNetworkThread::askTrust(Transfer& t) {
     return;
   }
   // The transfer waits without a connection; its time-out still runs.
-  curl_multi_remove_handle(multiOf(multi_), t.easy);
-  curl_easy_cleanup(t.easy);
-  t.easy = nullptr;
-  curl_slist_free_all(t.headerList);
-  t.headerList = nullptr;
+  dropConnection(t);
   t.waitingForTrust = true;
   t.touch();
   std::weak_ptr<HttpNetworkThread> weakSelf = weak_from_this();
@@ -686,11 +686,7 @@ void HttpNetworkThread::followRedirect(Transfer& t) {
   }
 
   // The delegate decides, on its own thread; the transfer waits without a connection.
-  curl_multi_remove_handle(multiOf(multi_), t.easy);
-  curl_easy_cleanup(t.easy);
-  t.easy = nullptr;
-  curl_slist_free_all(t.headerList);
-  t.headerList = nullptr;
+  dropConnection(t);
   t.waitingForCallback = true;
   uint64_t identifier = t.identifier();
   std::weak_ptr<HttpNetworkThread> weakSelf = weak_from_this();
@@ -728,13 +724,7 @@ void HttpNetworkThread::startHop(uint64_t identifier, HttpRequest next) {
   auto found = transfers_.find(identifier);
   if (found == transfers_.end()) return;
   Transfer& t = *found->second;
-  if (t.easy != nullptr) {
-    curl_multi_remove_handle(multiOf(multi_), t.easy);
-    curl_easy_cleanup(t.easy);
-    t.easy = nullptr;
-  }
-  curl_slist_free_all(t.headerList);
-  t.headerList = nullptr;
+  dropConnection(t);
   t.waitingForCallback = false;
   t.hops += 1;
   if (t.request.bodyStream && t.request.bodyStream != next.bodyStream) {
@@ -750,11 +740,7 @@ void HttpNetworkThread::remove(uint64_t identifier) {
   auto found = transfers_.find(identifier);
   if (found == transfers_.end()) return;
   Transfer& t = *found->second;
-  if (t.easy != nullptr) {
-    curl_multi_remove_handle(multiOf(multi_), t.easy);
-    curl_easy_cleanup(t.easy);
-  }
-  curl_slist_free_all(t.headerList);
+  dropConnection(t);
   if (t.request.bodyStream) {
     t.request.bodyStream->setReadabilityHandler(nullptr);
     t.request.bodyStream->close();

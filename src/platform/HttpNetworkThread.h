@@ -52,6 +52,8 @@ class HttpNetworkThread : public std::enable_shared_from_this<HttpNetworkThread>
   void begin(std::unique_ptr<Transfer> transfer);
   bool configure(Transfer& transfer);
   void finish(Transfer& transfer, int curlCode);
+  // Closes the transfer's connection and frees its header list; the transfer itself stays.
+  void dropConnection(Transfer& transfer);
   void complete(Transfer& transfer, Result<HttpReply> outcome);
   void followRedirect(Transfer& transfer);
   void startHop(uint64_t identifier, HttpRequest next);

@@ -9,6 +9,7 @@
 #include "app/conversation/ZubConversationAnswerHeaderCell.h"
 #include "platform/Base64.h"
 #include "platform/HttpClient.h"
+#include "support/SolidPng.h"
 #include "support/TempDir.h"
 #include "ui/HeadlessHost.h"
 #include "ui/ImageLoader.h"
@@ -26,14 +27,7 @@ std::string png(int w, int h, double r, double g, double b) {
   cairo_arc(cr, w / 2.0, h / 2.0, w / 4.0, 0, 6.3);
   cairo_fill(cr);
   cairo_destroy(cr);
-  std::string out;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &out);
+  std::string out = testsupport::pngBytes(s);
   cairo_surface_destroy(s);
   return out;
 }
