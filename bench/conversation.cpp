@@ -149,6 +149,7 @@ void BM_NewAnswerIntoConversationOf100(benchmark::State& state) {
     return;
   }
   auto main = ManagedObjectContext::create(conversation.store);
+  main->setRetainsRegisteredObjects(true);  // as the application's main context does
   auto controller = ZubConversationViewController::create(ui::TableViewStyle::Grouped);
   controller->setManagedObjectContext(main);
   controller->setPersistantStoreManager({});

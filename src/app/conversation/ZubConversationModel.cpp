@@ -23,11 +23,13 @@ size_t ZubConversationModel::visibleListItemsForAnswer(ZubAnswer& answer) {
 
 void ZubConversationModel::setLoadedAnswers(std::vector<std::shared_ptr<ZubAnswer>> answers) {
   answers_ = std::move(answers);
+  footerRows_.clear();
   loaded_ = true;
 }
 
 void ZubConversationModel::clear() {
   answers_.clear();
+  footerRows_.clear();
   unsolicitedByTheWays_.clear();
   loaded_ = false;
 }
@@ -52,11 +54,14 @@ std::shared_ptr<ZubAnswer> ZubConversationModel::removeOldestAnswer() {
   if (answers_.empty()) return nullptr;
   std::shared_ptr<ZubAnswer> oldest = answers_.front();
   answers_.erase(answers_.begin());
+  footerRows_.erase(oldest->objectID());
   return oldest;
 }
 
 void ZubConversationModel::removeAnswerAt(size_t index) {
-  if (index < answers_.size()) answers_.erase(answers_.begin() + static_cast<long>(index));
+  if (index >= answers_.size()) return;
+  footerRows_.erase(answers_[index]->objectID());
+  answers_.erase(answers_.begin() + static_cast<long>(index));
 }
 
 void ZubConversationModel::appendByTheWay(std::shared_ptr<ZubByTheWay> item) {
@@ -73,7 +78,7 @@ size_t ZubConversationModel::numberOfSections() const {
 size_t ZubConversationModel::numberOfRowsInSection(size_t section) const {
   if (answers_.empty()) return section == 0 && !unsolicitedByTheWays_.empty() ? 1 : 0;
   if (section >= answers_.size()) return 0;
-  size_t rows = footerRowForAnswer(*answers_[section]) + 1;
+  size_t rows = footerRowInSection(section) + 1;
   if (section + 1 == answers_.size() && !unsolicitedByTheWays_.empty()) ++rows;
   return rows;
 }
@@ -82,11 +87,20 @@ size_t ZubConversationModel::footerRowForAnswer(ZubAnswer& answer) {
   return hasListItemsForAnswer(answer) ? visibleListItemsForAnswer(answer) + 1 : 1;
 }
 
+size_t ZubConversationModel::footerRowInSection(size_t section) const {
+  ZubAnswer& answer = *answers_[section];
+  auto [entry, added] = footerRows_.try_emplace(answer.objectID());
+  if (added) entry->second = footerRowForAnswer(answer);
+  return entry->second;
+}
+
+void ZubConversationModel::answerChanged(const platform::ObjectID& id) { footerRows_.erase(id); }
+
 ZubConversationRowKind ZubConversationModel::kindOfRow(ui::IndexPath path) const {
   std::shared_ptr<ZubAnswer> answer = answerInSection(path.section);
   if (!answer) return ZubConversationRowKind::ByTheWay;
   if (path.row == 0) return ZubConversationRowKind::Header;
-  size_t footer = footerRowForAnswer(*answer);
+  size_t footer = footerRowInSection(path.section);
   if (path.row < footer) return ZubConversationRowKind::List;
   if (path.row == footer) return ZubConversationRowKind::Footer;
   return ZubConversationRowKind::ByTheWay;

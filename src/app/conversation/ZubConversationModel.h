@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/store/ObjectID.h"
@@ -59,6 +60,9 @@ class ZubConversationModel {
   void removeAnswerAt(size_t index);
   void appendByTheWay(std::shared_ptr<ZubByTheWay> item);
   void removeAllByTheWays();
+  // Forgets what the model remembers of the answer's rows: call it when the answer's list may
+  // have changed (an update of the answer, or it was expanded or collapsed).
+  void answerChanged(const platform::ObjectID& id);
 
   size_t numberOfSections() const;
   size_t numberOfRowsInSection(size_t section) const;
@@ -74,7 +78,12 @@ class ZubConversationModel {
   Snapshot snapshot() const;
 
  private:
+  // The footer row of a section's answer, remembered per answer: working it out reads the
+  // answer's entities and card, and a table update asks for it once per row.
+  size_t footerRowInSection(size_t section) const;
+
   std::vector<std::shared_ptr<ZubAnswer>> answers_;
+  mutable std::unordered_map<platform::ObjectID, size_t, platform::ObjectIDHash> footerRows_;
   std::vector<std::shared_ptr<ZubByTheWay>> unsolicitedByTheWays_;
   bool loaded_ = false;
 };

@@ -143,6 +143,7 @@ void ZubConversationViewController::setManagedObjectContext(
   context_ = std::move(context);
   model_.clear();
   contentViewCache_.clear();
+  listRowHeights_.clear();
   cancelWaitingTimers();
   byTheWayButtons_.clear();
   table_->reloadData();
@@ -164,6 +165,7 @@ std::shared_ptr<ZubPersistantStoreManager> ZubConversationViewController::persis
 void ZubConversationViewController::clearConversation() {
   model_.clear();
   contentViewCache_.clear();
+  listRowHeights_.clear();
   cancelWaitingTimers();
   byTheWayButtons_.clear();
   table_->reloadData();
@@ -365,12 +367,18 @@ void ZubConversationViewController::mergeBackgroundChanges(const platform::UserI
   }
 }
 
+void ZubConversationViewController::forgetShownAnswer(const platform::ObjectID& id) {
+  contentViewCache_.erase(id);
+  listRowHeights_.forget(id);
+  model_.answerChanged(id);
+}
+
 void ZubConversationViewController::handleDeletes(const std::vector<platform::ObjectID>& ids) {
   for (const platform::ObjectID& id : ids) {
     if (id.entityName() != kAnswerEntity) continue;
     if (auto index = model_.indexOfAnswer(id)) {
       model_.removeAnswerAt(*index);
-      contentViewCache_.erase(id);
+      forgetShownAnswer(id);
     }
   }
 }
@@ -382,14 +390,14 @@ ZubConversationViewController::ScrollTarget ZubConversationViewController::handl
   if (model_.indexOfAnswer(id)) {
     // Already fetched: show it as it is now, in its own section.
     changes.updatedAnswers.insert(id);
-    contentViewCache_.erase(id);
+    forgetShownAnswer(id);
   } else {
     model_.appendAnswer(answer);
   }
   auto manager = persistantStoreManager();
   while (model_.answers().size() > ZubConversationModel::kMaximumAnswers) {
     std::shared_ptr<ZubAnswer> oldest = model_.removeOldestAnswer();
-    contentViewCache_.erase(oldest->objectID());
+    forgetShownAnswer(oldest->objectID());
     if (manager) manager->deleteAnswer(oldest);
   }
   lastAddedAnswer_ = id;
@@ -435,7 +443,7 @@ ZubConversationViewController::handleUpdatedAnswer(const platform::ObjectID& id,
   auto answer = std::dynamic_pointer_cast<ZubAnswer>(context_->objectWithID(id));
   if (answer && !answer->isUnavailable()) mascotAnswerUpdated(*answer);
   if (!model_.indexOfAnswer(id)) return std::nullopt;
-  contentViewCache_.erase(id);
+  forgetShownAnswer(id);
   changes.updatedAnswers.insert(id);
   return ScrollTarget(platform::ObjectID(id));
 }
@@ -906,6 +914,7 @@ void ZubConversationViewController::toggleExpandedList(ui::Control& sender) {
   size_t before = ZubConversationModel::visibleListItemsForAnswer(*answer);
   bool expanded = !answer->isExpanded();
   answer->setIsExpanded(expanded);
+  model_.answerChanged(answer->objectID());
   toggle->setSelected(expanded);
   size_t after = ZubConversationModel::visibleListItemsForAnswer(*answer);
   if (before == after) return;
@@ -985,12 +994,8 @@ double ZubConversationViewController::heightForRowAtIndexPath(ui::TableView& tab
   switch (model_.kindOfRow(indexPath)) {
     case ZubConversationRowKind::Header:
       return heightForAnswerHeaderInSection(indexPath.section);
-    case ZubConversationRowKind::List: {
-      auto entities = answer->answerEntities();
-      return indexPath.row - 1 < entities.size()
-                 ? ZubListCell::cellHeightForEntity(*entities[indexPath.row - 1])
-                 : 0;
-    }
+    case ZubConversationRowKind::List:
+      return listRowHeights_.heightOfRow(*answer, indexPath.row - 1);
     case ZubConversationRowKind::Footer:
       return heightForAnswerFooterInSection(indexPath.section);
     case ZubConversationRowKind::ByTheWay:

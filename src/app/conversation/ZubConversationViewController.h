@@ -12,6 +12,7 @@
 #include "app/cells/ZubTableCellButton.h"
 #include "app/conversation/ZubConversationBatch.h"
 #include "app/conversation/ZubConversationModel.h"
+#include "app/conversation/ZubListRowHeights.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Task.h"
 #include "platform/Timer.h"
@@ -239,6 +240,9 @@ class ZubConversationViewController : public ui::ViewController,
 
   void observe();
   void fetchExistingAnswers();
+  // Drops what is kept of an answer's rows (text container, list row heights, row counts), so
+  // that its section shows the answer as it is now.
+  void forgetShownAnswer(const platform::ObjectID& id);
   void handleDeletes(const std::vector<platform::ObjectID>& ids);
   ScrollTarget handleInsertedAnswer(const platform::ObjectID& id,
                                     ZubConversationBatch::Changes& changes);
@@ -284,6 +288,7 @@ class ZubConversationViewController : public ui::ViewController,
   bool hasStoreManager_ = false;
   ZubConversationModel model_;
   std::map<platform::ObjectID, std::shared_ptr<ui::View>> contentViewCache_;
+  ZubListRowHeights listRowHeights_;
   std::map<platform::ObjectID, std::shared_ptr<platform::Timer>> waitingTimers_;
   std::shared_ptr<ui::ImageLoader> imageLoader_;
   std::function<void(const std::string&)> queryTimedOut_;

@@ -176,6 +176,9 @@ std::shared_ptr<const platform::ManagedObjectModel> ZubAppDelegate::managedObjec
 std::shared_ptr<platform::ManagedObjectContext> ZubAppDelegate::managedObjectContext() {
   if (!managedObjectContext_ && coordinator_) {
     managedObjectContext_ = platform::ManagedObjectContext::create(coordinator_);
+    // It merges every save of the store, so what it has read stays current: the conversation's
+    // rows then read the store once, not at every table update.
+    managedObjectContext_->setRetainsRegisteredObjects(true);
     mainContextIdentity_.store(managedObjectContext_.get());
   }
   return managedObjectContext_;

@@ -84,6 +84,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDesc
 
 void ManagedObjectContext::registerObject(const std::shared_ptr<ManagedObject>& object) {
   registry_[object->id_] = object;
+  if (retainsRegisteredObjects_) retained_[object->id_] = object;
   if (registry_.size() > sweepAt_) sweepRegistry();
 }
 
@@ -94,7 +95,19 @@ void ManagedObjectContext::sweepRegistry() {
   sweepAt_ = std::max<size_t>(1024, registry_.size() * 2);
 }
 
-void ManagedObjectContext::forget(const ObjectID& id) { registry_.erase(id); }
+void ManagedObjectContext::forget(const ObjectID& id) {
+  registry_.erase(id);
+  retained_.erase(id);
+}
+
+void ManagedObjectContext::setRetainsRegisteredObjects(bool retains) {
+  retainsRegisteredObjects_ = retains;
+  retained_.clear();
+  if (!retains) return;
+  for (auto& [id, weak] : registry_) {
+    if (auto object = weak.lock()) retained_.emplace(id, std::move(object));
+  }
+}
 
 void ManagedObjectContext::reset() {
   auto drop = [](ManagedObject& object) {
@@ -111,6 +124,7 @@ void ManagedObjectContext::reset() {
   }
   for (auto& [id, object] : changed_) drop(*object);
   registry_.clear();
+  retained_.clear();
   changed_.clear();
   changeOrder_.clear();
   prefetched_.clear();

@@ -74,6 +74,14 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // elsewhere read as unavailable, and the next fetch reads the store afresh.
   void reset();
 
+  // Whether this context keeps every object it registers (fetched, faulted in or inserted)
+  // until the object is deleted or the context is reset, instead of only while someone else
+  // holds it. A context that merges every save of its store keeps what it has read current
+  // that way, and a value or relationship read once is not read from the store again. Off by
+  // default; turning it off lets go of the objects kept.
+  bool retainsRegisteredObjects() const { return retainsRegisteredObjects_; }
+  void setRetainsRegisteredObjects(bool retains);
+
   // The objects held for their changes.
   std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;
   std::vector<std::shared_ptr<ManagedObject>> updatedObjects() const;
@@ -121,6 +129,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   std::shared_ptr<PersistentStore> store_;
   std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>, ObjectIDHash> registry_;
   size_t sweepAt_ = 1024;
+  bool retainsRegisteredObjects_ = false;
+  // Every registered object, while retainsRegisteredObjects_ is set.
+  std::unordered_map<ObjectID, std::shared_ptr<ManagedObject>, ObjectIDHash> retained_;
   // Inserted, updated and deleted objects, held until saved, in the order they first changed.
   std::unordered_map<ObjectID, std::shared_ptr<ManagedObject>, ObjectIDHash> changed_;
   std::vector<ObjectID> changeOrder_;

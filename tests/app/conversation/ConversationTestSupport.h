@@ -37,6 +37,7 @@ class ConversationFixture : public answerstest::StoreFixture {
     answerstest::StoreFixture::SetUp();
     ui::TextMeasurer::setCurrent(std::make_shared<ui::FixedTextMeasurer>());
     main_ = context();
+    main_->setRetainsRegisteredObjects(true);  // as the application's main context
     manager_ = ZubPersistantStoreManager::create(store_);
     manager_->storageQueue()->waitUntilIdle();
     conversation_ = ZubConversationViewController::create(ui::TableViewStyle::Grouped);

@@ -1,4 +1,5 @@
 #include "app/conversation/ConversationTestSupport.h"
+#include "app/conversation/ZubListCell.h"
 
 namespace conversationtest {
 namespace {
@@ -54,6 +55,47 @@ TEST_F(ConversationUpdatesTest, AnAnswerTheViewHoldsReloadsItsOwnSection) {
     expectAccepted();
     EXPECT_EQ(conversation_->answers().size(), 3u);
   }
+}
+
+TEST_F(ConversationUpdatesTest, AnUpdatedListShowsItsNewRowsAtTheirNewHeights) {
+  auto ids = showAnswers({"a"});
+  apply([&](auto moc) {
+    auto answer = object<ZubAnswer>(moc, ids[0]);
+    answer->setSpokenAnswer(std::string("Two items."));
+    for (const char* title : {"One", "Two"}) {
+      auto entity = insert<ZubAnswerEntity>(moc);
+      entity->setLayout(std::string("no-image"));  // a long title then takes two lines
+      entity->setTitle(insert<ZubTitle>(moc));
+      entity->title()->setText(std::string(title));
+      answer->answerEntitiesSet().add(entity);
+    }
+  });
+  ASSERT_EQ(table().numberOfRowsInSection(0), 4u);  // header, two list rows, footer
+  double shortRow = table().rectForRowAtIndexPath({0, 1}).height();
+
+  // The first title grows to two lines and a third entity arrives: the rows and their heights
+  // follow the update, not what was measured before it.
+  apply([&](auto moc) {
+    auto answer = object<ZubAnswer>(moc, ids[0]);
+    answer->setSpokenAnswer(std::string("Three items."));
+    answer->answerEntities()[0]->title()->setText(
+        std::string("A title long enough to need a second line in the list row"));
+    auto entity = insert<ZubAnswerEntity>(moc);
+    entity->setTitle(insert<ZubTitle>(moc));
+    entity->title()->setText(std::string("Three"));
+    answer->answerEntitiesSet().add(entity);
+  });
+  EXPECT_EQ(batch(), "~s0");
+  expectAccepted();
+  ASSERT_EQ(table().numberOfRowsInSection(0), 5u);
+  auto entities = conversation_->answers()[0]->answerEntities();
+  ASSERT_EQ(entities.size(), 3u);
+  for (size_t i = 0; i < entities.size(); ++i) {
+    EXPECT_EQ(table().rectForRowAtIndexPath({0, i + 1}).height(),
+              ZubListCell::cellHeightForEntity(*entities[i]))
+        << "row " << i + 1;
+  }
+  EXPECT_GT(table().rectForRowAtIndexPath({0, 1}).height(), shortRow);
 }
 
 TEST_F(ConversationUpdatesTest, NoRowOperationInsideAReloadedSection) {

@@ -301,6 +301,110 @@ TEST_F(StoreTest, AMergeTakesInInsertedUpdatedAndDeletedRecordsAndKeepsLocalChan
   EXPECT_EQ(reader->valueForKey("level"), StoreValue(int64_t{7}));
 }
 
+// A context that retains what it registers: what was read once is not read again after the
+// caller let go of it, and merged saves keep those objects current.
+class RetainingContextTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    auto setup = context();
+    auto first = answer(*setup, "first", 1);
+    first->setValueForKey("text", std::string("old"));
+    auto item = setup->insertNewObject("ListItem");
+    item->setValueForKey("name", std::string("item"));
+    item->setObjectForKey("answer", first);
+    auto note = setup->insertNewObject("Note");
+    note->setValueForKey("key", std::string("n1"));
+    note->setObjectForKey("item", item);
+    ASSERT_FALSE(setup->save());
+    answerID_ = first->objectID();
+    itemID_ = item->objectID();
+  }
+
+  // Reads the answer's list, its item's name and notes through fresh look-ups, holding nothing.
+  std::string readGraph(ManagedObjectContext& moc) {
+    auto first = moc.objectWithID(answerID_);
+    std::string out = std::get<std::string>(first->valueForKey("text"));
+    for (const auto& item : first->objectsForKey("listItems")) {
+      out += " " + names({item}, "name")[0] + "[";
+      for (const auto& note : item->objectsForKey("notes")) out += names({note}, "key")[0];
+      out += "]";
+    }
+    return out;
+  }
+
+  std::shared_ptr<const SaveChanges> saveAndCapture(ManagedObjectContext& moc) {
+    std::shared_ptr<const SaveChanges> changes;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContext::kDidSaveNotification, &moc,
+        [&](const Notification& note) { changes = SaveChanges::from(note.userInfo); });
+    EXPECT_FALSE(moc.save());
+    NotificationCenter::defaultCenter().removeObserver(token);
+    return changes;
+  }
+
+  ObjectID answerID_;
+  ObjectID itemID_;
+};
+
+TEST_F(RetainingContextTest, ARetainingContextReadsEachRecordAndRelationshipOnce) {
+  for (bool retains : {false, true}) {
+    SCOPED_TRACE(retains ? "retaining" : "not retaining");
+    auto main = context();
+    main->setRetainsRegisteredObjects(retains);
+    ASSERT_EQ(readGraph(*main), "old item[n1]");
+    uint64_t before = store_->statementCount();
+    ASSERT_EQ(readGraph(*main), "old item[n1]");
+    if (retains) {
+      EXPECT_EQ(store_->statementCount(), before);
+    } else {
+      EXPECT_GT(store_->statementCount(), before);
+    }
+  }
+}
+
+TEST_F(RetainingContextTest, MergedSavesKeepRetainedObjectsCurrent) {
+  auto main = context();
+  main->setRetainsRegisteredObjects(true);
+  ASSERT_EQ(readGraph(*main), "old item[n1]");
+
+  auto background = context();
+  background->objectWithID(answerID_)->setValueForKey("text", std::string("new"));
+  auto note = background->insertNewObject("Note");
+  note->setValueForKey("key", std::string("n2"));
+  note->setObjectForKey("item", background->objectWithID(itemID_));
+  auto changes = saveAndCapture(*background);
+  ASSERT_TRUE(changes);
+  main->mergeChanges(*changes);
+  EXPECT_EQ(readGraph(*main), "new item[n1n2]");
+
+  // A merged delete lets go of the deleted records, and the list no longer reaches them.
+  std::weak_ptr<ManagedObject> item = main->objectWithID(itemID_);
+  auto deleter = context();
+  deleter->deleteObject(deleter->objectWithID(itemID_));
+  changes = saveAndCapture(*deleter);
+  ASSERT_TRUE(changes);
+  main->mergeChanges(*changes);
+  EXPECT_TRUE(item.expired());
+  EXPECT_EQ(readGraph(*main), "new");
+}
+
+TEST_F(RetainingContextTest, TurningRetainingOffOrResettingLetsGoOfTheObjects) {
+  auto main = context();
+  main->setRetainsRegisteredObjects(true);
+  std::weak_ptr<ManagedObject> first = main->objectWithID(answerID_);
+  std::weak_ptr<ManagedObject> inserted = main->insertNewObject("Extra");
+  EXPECT_FALSE(first.expired());
+  main->setRetainsRegisteredObjects(false);
+  EXPECT_TRUE(first.expired());
+  EXPECT_FALSE(inserted.expired());  // held for its unsaved insert, not for retaining
+
+  main->setRetainsRegisteredObjects(true);
+  first = main->objectWithID(answerID_);
+  main->reset();
+  EXPECT_TRUE(first.expired());
+}
+
 TEST_F(StoreTest, SavesOfAnotherStoreAreNotMerged) {
   testsupport::TempDir otherDir;
   auto other = PersistentStore::open(otherDir / "other.sqlite", storetest::model());
