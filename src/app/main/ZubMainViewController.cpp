@@ -418,8 +418,14 @@ void ZubMainViewController::stopLoading() {
   if (auto browser = topWebBrowser()) browser->stopLoading();
 }
 
+// The box counts as shown from the start of its fade in to the start of its fade out, so that a
+// box shown again while it fades out is not hidden when that fade ends.
+bool ZubMainViewController::browserControlsShown() const {
+  return toolbar_ && !browserBox()->isHidden() && browserBox()->alpha() > 0;
+}
+
 void ZubMainViewController::hideBrowserControls(bool animated) {
-  if (!toolbar_ || browserBox()->isHidden()) return;
+  if (!browserControlsShown()) return;
   std::weak_ptr<ZubMainViewController> weak = weakSelf();
   ui::View::animateWithDuration(
       animated ? kToolbarAnimation : 0, 0, ui::AnimationOptionNone,
@@ -439,7 +445,7 @@ void ZubMainViewController::hideBrowserControls(bool animated) {
 }
 
 void ZubMainViewController::showBrowserControls(bool animated) {
-  if (!toolbar_ || !browserBox()->isHidden()) return;
+  if (!toolbar_ || browserControlsShown()) return;
   queryTextField()->setPlaceholder("");
   browserBox()->setHidden(false);
   std::weak_ptr<ZubMainViewController> weak = weakSelf();

@@ -279,6 +279,7 @@ class ZubMainViewController : public ui::ViewController,
   void referralEnded(const platform::Result<platform::Url>& destination);
   void removeLoadingView();
   std::shared_ptr<ZubWebBrowserScreen> topWebBrowser() const;
+  bool browserControlsShown() const;
 
   Services services_;
   bool isAudioPlaying_ = false;

@@ -262,6 +262,7 @@ TEST(ZubReferralHostTest, TheSettingWinsOverThePreferenceOverTheDefault) {
     EXPECT_EQ(ZubReferralFollower::referralHost(), c.host);
   }
   defaults->removeObjectForKey(ZubReferralFollower::kReferralHostKey);
+  EXPECT_FALSE(defaults->synchronize().has_value());
 }
 
 }  // namespace
