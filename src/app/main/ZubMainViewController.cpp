@@ -362,6 +362,7 @@ void ZubMainViewController::openReferralURL(const platform::Url& url) {
     if (!referralFollower_) referralFollower_ = ZubReferralFollower::create();
   }
   removeLoadingView();
+  iTunesURL_.reset();
   const std::shared_ptr<ui::View>& main = view();
   loadingView_ = std::make_shared<ZubLoadingView>(main->bounds());
   main->addSubview(loadingView_);

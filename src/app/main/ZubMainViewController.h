@@ -131,7 +131,8 @@ class ZubMainViewController : public ui::ViewController,
   void openReferralURL(const platform::Url& url);
   // The overlay of the tracked link being followed, or null.
   const std::shared_ptr<ZubLoadingView>& loadingView() const { return loadingView_; }
-  // The destination of the last tracked link that reached one.
+  // The destination of the last tracked link, once reached; nothing while a link is followed
+  // and after one that failed.
   const std::optional<platform::Url>& iTunesURL() const { return iTunesURL_; }
   // Pushes the in-app web browser with `text` as its first page (or, with no browser, hands it
   // to the desktop); false when `text` is no absolute URL or nothing could open it.

@@ -218,10 +218,13 @@ TEST_F(ZubMainLinksTest, ATrackedLinkHandsOnlyItsAllowedDestinationAndAlwaysLift
       {"failed", platform::httpError(platform::HttpErrorCode::CannotConnectToHost), {}},
       {"timed out", platform::httpError(platform::HttpErrorCode::TimedOut), {}},
   };
+  // One screen follows the links one after the other.
+  makeLinkScreen();
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    makeLinkScreen();
+    opener_->opened.clear();
     screen_->handleURL(platform::Url::parse("https://r.example.com/ct/1").value());
+    EXPECT_FALSE(screen_->iTunesURL().has_value());
     std::shared_ptr<ZubLoadingView> overlay = screen_->loadingView();
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->superview(), screen_->view());
@@ -236,6 +239,8 @@ TEST_F(ZubMainLinksTest, ATrackedLinkHandsOnlyItsAllowedDestinationAndAlwaysLift
     if (c.outcome.ok()) {
       ASSERT_TRUE(screen_->iTunesURL().has_value());
       EXPECT_EQ(screen_->iTunesURL()->absoluteString(), c.outcome->absoluteString());
+    } else {
+      EXPECT_FALSE(screen_->iTunesURL().has_value());
     }
   }
 }
