@@ -50,7 +50,9 @@ class Label;
 // client, sends recognised and typed text to the question client, speaks updated answers through
 // the text-to-speech client under the speaker switch, pauses the user's music while a question is
 // recorded, measures every spoken question ("Speech2"), and shows the tutorial or what's new at
-// launch. Its services are injectable so that tests run it with fakes on the virtual clock.
+// launch. It also routes every tapped link, works the toolbar's web-browser buttons, times the
+// screens of its inner stack and opens the help panel. Its services are injectable so that tests
+// run it with fakes on the virtual clock.
 //
 //   auto main = ZubMainViewController::create();        // the application's own services;
 //                                                       // it becomes the tapped links' handler
