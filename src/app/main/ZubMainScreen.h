@@ -54,6 +54,11 @@ class ZubMainScreen {
   // A touch began on the navigation bar's mascot: the help panel is made and dragged open by the
   // touch that follows. Nothing by default.
   virtual void handleIconTouchDown() {}
+  // Fade the toolbar's web-browser buttons out or in; a web browser opened with its navigation
+  // hidden calls them itself. Nothing by default.
+  virtual void hideBrowserControls(bool animated) { (void)animated; }
+  virtual void showBrowserControls(bool animated) { (void)animated; }
+
   // The help panel last opened, which receives the mascot touch's moves; null when none.
   virtual std::shared_ptr<ui::ViewController> helpViewController() { return nullptr; }
 };

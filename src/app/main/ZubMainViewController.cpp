@@ -4,11 +4,15 @@
 #include <utility>
 
 #include "app/ZubClassName.h"
+#include "app/browser/ZubWebBrowserScreen.h"
 #include "app/conversation/ZubConversationViewController.h"
 #include "app/delegate/ZubAppDelegate.h"
+#include "app/main/ZubHelpPanel.h"
 #include "app/main/ZubKFSpeechSession.h"
+#include "app/main/ZubLoadingView.h"
 #include "app/main/ZubMainToolbar.h"
 #include "app/main/ZubNavigationBar.h"
+#include "app/main/ZubReferralFollower.h"
 #include "app/main/ZubSpeechSession.h"
 #include "app/main/ZubTextField.h"
 #include "app/main/ZubVoiceMeterView.h"
@@ -133,6 +137,7 @@ ZubMainViewController::ZubMainViewController(Private, Services services)
     : services_(std::move(services)) {}
 
 ZubMainViewController::~ZubMainViewController() {
+  if (referralFollower_) referralFollower_->cancel();
   if (audioSessionTimer_) audioSessionTimer_->invalidate();
   if (audioSessionStart_) audioSessionStart_->cancel();
   if (meterRefresh_) meterRefresh_->cancel();
@@ -207,6 +212,18 @@ const std::shared_ptr<ui::View>& ZubMainViewController::toolbar() {
         },
         ui::ControlEventTouchUpInside);
     toolbar_->queryTextField()->setDelegate(weak);
+    auto wire = [weak](const std::shared_ptr<ui::Button>& button,
+                       void (ZubMainViewController::*action)()) {
+      button->addTarget(
+          [weak, action](ui::Control&, const ui::Event*) {
+            if (auto self = weak.lock()) ((*self).*action)();
+          },
+          ui::ControlEventTouchUpInside);
+    };
+    wire(toolbar_->backButton(), &ZubMainViewController::goBack);
+    wire(toolbar_->forwardButton(), &ZubMainViewController::goForward);
+    wire(toolbar_->refreshButton(), &ZubMainViewController::refresh);
+    wire(toolbar_->stopButton(), &ZubMainViewController::stopLoading);
   }
   return toolbar_->view();
 }
@@ -316,19 +333,137 @@ void ZubMainViewController::clearQueryString() {
   queryTextLabel()->setText("");
 }
 
+// ---- Links, the browser buttons and the inner stack ----
+
 void ZubMainViewController::handleURL(const std::optional<platform::Url>& url) {
   if (!url) return;
   const std::string& scheme = url->scheme();
   if (scheme == "tel" || scheme == "itms") {
     ui::Application::shared().openURL(url->absoluteString());
-  } else if (scheme == "zub") {
-    if (services_.openApplicationURL) services_.openApplicationURL(url->absoluteString());
+    return;
   }
+  if (scheme == "zub") {
+    if (services_.openApplicationURL) services_.openApplicationURL(url->absoluteString());
+    return;
+  }
+  std::vector<std::string> components = url->pathComponents();
+  if (url->host() == ZubReferralFollower::referralHost() && components.size() > 1 &&
+      components[1] == "ct") {
+    openReferralURL(*url);
+    return;
+  }
+  if (scheme == "http" || scheme == "https") openURLInBrandedBrowser(url->absoluteString());
+}
+
+void ZubMainViewController::openReferralURL(const platform::Url& url) {
+  if (referralFollower_ && referralFollower_->isFollowing()) return;
+  if (!referralFollower_) {
+    referralFollower_ = services_.makeReferralFollower ? services_.makeReferralFollower() : nullptr;
+    if (!referralFollower_) referralFollower_ = ZubReferralFollower::create();
+  }
+  removeLoadingView();
+  iTunesURL_.reset();
+  const std::shared_ptr<ui::View>& main = view();
+  loadingView_ = std::make_shared<ZubLoadingView>(main->bounds());
+  main->addSubview(loadingView_);
+  bool started = referralFollower_->follow(
+      url, platform::weakCallback(weakSelf(), [](ZubMainViewController& self,
+                                                 platform::Result<platform::Url> destination) {
+        self.referralEnded(destination);
+      }));
+  if (!started) removeLoadingView();
+}
+
+void ZubMainViewController::referralEnded(const platform::Result<platform::Url>& destination) {
+  if (destination.ok()) {
+    iTunesURL_ = *destination;
+    ui::Application::shared().openURL(destination->absoluteString());
+  } else {
+    ZUB_LOG_INFO("%s: tracked link not followed: %s", kClassName,
+                 destination.error().toString().c_str());
+  }
+  removeLoadingView();
+}
+
+void ZubMainViewController::removeLoadingView() {
+  if (loadingView_) loadingView_->removeFromSuperview();
+  loadingView_.reset();
+}
+
+bool ZubMainViewController::openURLInBrandedBrowser(const std::string& text) {
+  platform::Result<platform::Url> url = platform::Url::parse(text);
+  if (!url.ok() || !url->isAbsolute()) return false;
+  if (!services_.makeWebBrowser) return ui::Application::shared().openURL(url->absoluteString());
+  auto browser = services_.makeWebBrowser();
+  if (!browser || !navigationController_) return false;
+  navigationController_->pushViewController(browser, true);
+  browser->loadUrl(*url);
+  return true;
+}
+
+std::shared_ptr<ZubWebBrowserScreen> ZubMainViewController::topWebBrowser() const {
+  if (!navigationController_) return nullptr;
+  return std::dynamic_pointer_cast<ZubWebBrowserScreen>(navigationController_->topViewController());
+}
+
+void ZubMainViewController::goBack() {
+  if (auto browser = topWebBrowser()) browser->goBack();
+}
+void ZubMainViewController::goForward() {
+  if (auto browser = topWebBrowser()) browser->goForward();
+}
+void ZubMainViewController::refresh() {
+  if (auto browser = topWebBrowser()) browser->refresh();
+}
+void ZubMainViewController::stopLoading() {
+  if (auto browser = topWebBrowser()) browser->stopLoading();
+}
+
+// The box counts as shown from the start of its fade in to the start of its fade out, so that a
+// box shown again while it fades out is not hidden when that fade ends.
+bool ZubMainViewController::browserControlsShown() const {
+  return toolbar_ && !browserBox()->isHidden() && browserBox()->alpha() > 0;
+}
+
+void ZubMainViewController::hideBrowserControls(bool animated) {
+  if (!browserControlsShown()) return;
+  std::weak_ptr<ZubMainViewController> weak = weakSelf();
+  ui::View::animateWithDuration(
+      animated ? kToolbarAnimation : 0, 0, ui::AnimationOptionNone,
+      [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->moveQueryField(ZubMainToolbar::kFieldX, ZubMainToolbar::kFieldWidth);
+        self->browserBox()->setAlpha(0);
+      },
+      [weak](bool) {
+        auto self = weak.lock();
+        // The box was shown again before this fade ended: it stays.
+        if (!self || self->browserBox()->alpha() > 0) return;
+        self->browserBox()->setHidden(true);
+        self->queryTextField()->setPlaceholder(localized("QUERY_HINT"));
+      });
+}
+
+void ZubMainViewController::showBrowserControls(bool animated) {
+  if (!toolbar_ || browserControlsShown()) return;
+  queryTextField()->setPlaceholder("");
+  browserBox()->setHidden(false);
+  std::weak_ptr<ZubMainViewController> weak = weakSelf();
+  ui::View::animateWithDuration(animated ? kToolbarAnimation : 0, 0, ui::AnimationOptionNone,
+                                [weak] {
+                                  auto self = weak.lock();
+                                  if (!self) return;
+                                  self->moveQueryField(ZubMainToolbar::kFieldXBesideBrowser,
+                                                       ZubMainToolbar::kFieldWidthBesideBrowser);
+                                  self->browserBox()->setAlpha(1);
+                                });
 }
 
 void ZubMainViewController::willShowViewController(
     ui::NavigationController& navigation, const std::shared_ptr<ui::ViewController>& controller,
     bool animated) {
+  // The stack has already told `controller` that it will appear.
   const auto& stack = navigation.viewControllers();
   auto metrics = ZubMetricsManager::sharedInstance();
   if (metrics && controller && !stack.empty() && stack.back() == controller) {
@@ -338,11 +473,40 @@ void ZubMainViewController::willShowViewController(
       metrics->stopTimingViewController(previousNavStack_[i].get());
     }
   }
+  bool wasBrowser = !previousNavStack_.empty() &&
+                    std::dynamic_pointer_cast<ZubWebBrowserScreen>(previousNavStack_.back());
+  if (wasBrowser) {
+    hideBrowserControls(animated);
+  } else if (auto browser = std::dynamic_pointer_cast<ZubWebBrowserScreen>(controller);
+             browser && !browser->navigationHidden()) {
+    showBrowserControls(animated);
+  }
   if (toolbar_) queryTextField()->resignFirstResponder();
   if (auto bar = std::dynamic_pointer_cast<ZubNavigationBar>(navigation.navigationBar())) {
     bar->setIsConversationBar(controller && controller == conversationViewController_, animated);
   }
   previousNavStack_ = stack;
+}
+
+// ---- The help panel ----
+
+void ZubMainViewController::showHelp(bool show) {
+  cancelSpeechClient();
+  abandonSpokenQuestion();
+  auto panel = services_.makeHelpPanel ? services_.makeHelpPanel() : nullptr;
+  if (!panel) return;
+  if (helpViewController_ && helpViewController_->parentViewController().get() == this) {
+    if (helpViewController_->isViewLoaded()) helpViewController_->view()->removeFromSuperview();
+    helpViewController_->removeFromParentViewController();
+  }
+  helpViewController_ = panel;
+  addChildViewController(panel);
+  view()->addSubview(panel->view());
+  if (show) panel->show();
+}
+
+std::shared_ptr<ui::ViewController> ZubMainViewController::helpViewController() {
+  return helpViewController_;
 }
 
 // ---- The record button and a spoken question ----

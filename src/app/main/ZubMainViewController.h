@@ -26,10 +26,14 @@
 class KFSpeechToTextRequest;
 class KFVADConfig;
 class ZubConversationViewController;
+class ZubHelpPanel;
+class ZubLoadingView;
 class ZubMainToolbar;
+class ZubReferralFollower;
 class ZubSpeechSession;
 class ZubTextField;
 class ZubVoiceMeterView;
+class ZubWebBrowserScreen;
 
 namespace platform {
 class ManagedObjectContext;
@@ -46,7 +50,9 @@ class Label;
 // client, sends recognised and typed text to the question client, speaks updated answers through
 // the text-to-speech client under the speaker switch, pauses the user's music while a question is
 // recorded, measures every spoken question ("Speech2"), and shows the tutorial or what's new at
-// launch. Its services are injectable so that tests run it with fakes on the virtual clock.
+// launch. It also routes every tapped link, works the toolbar's web-browser buttons, times the
+// screens of its inner stack and opens the help panel. Its services are injectable so that tests
+// run it with fakes on the virtual clock.
 //
 //   auto main = ZubMainViewController::create();        // the application's own services;
 //                                                       // it becomes the tapped links' handler
@@ -97,6 +103,12 @@ class ZubMainViewController : public ui::ViewController,
     // Makes the pages shown over the screen at launch: the tutorial, or with `whatsNew` the
     // what's-new pages; empty or null: none.
     std::function<std::shared_ptr<ui::ViewController>(bool whatsNew)> makeTutorial;
+    // Makes the in-app web browser; empty: web links are handed to the desktop's browser.
+    std::function<std::shared_ptr<ZubWebBrowserScreen>()> makeWebBrowser;
+    // Makes the help panel; empty or null: there is none to open.
+    std::function<std::shared_ptr<ZubHelpPanel>()> makeHelpPanel;
+    // Makes the follower of tracked links; empty: ZubReferralFollower::create().
+    std::function<std::shared_ptr<ZubReferralFollower>()> makeReferralFollower;
     static Services standard();
   };
 
@@ -109,6 +121,46 @@ class ZubMainViewController : public ui::ViewController,
                  const ZubClient::Interpretations& interpretations) override;
   void handleURL(const std::optional<platform::Url>& url) override;
   std::shared_ptr<ui::NavigationController> navigationController() override;
+
+  // Links. handleURL routes by scheme, host and path (first match wins, exact and
+  // case-sensitive): "tel" and "itms" to the desktop (which opens only the schemes it allows),
+  // "zub" to the application delegate, a tracked link (the referral host, first path segment
+  // "ct", whatever the scheme) to openReferralURL, "http" and "https" to
+  // openURLInBrandedBrowser; anything else is ignored.
+  //
+  // Follows a tracked link under a loading overlay and hands its destination to the desktop.
+  // One at a time: a link routed here while another is followed is ignored.
+  void openReferralURL(const platform::Url& url);
+  // The overlay of the tracked link being followed, or null.
+  const std::shared_ptr<ZubLoadingView>& loadingView() const { return loadingView_; }
+  // The destination of the last tracked link, once reached; nothing while a link is followed
+  // and after one that failed.
+  const std::optional<platform::Url>& iTunesURL() const { return iTunesURL_; }
+  // Pushes the in-app web browser with `text` as its first page (or, with no browser, hands it
+  // to the desktop); false when `text` is no absolute URL or nothing could open it.
+  bool openURLInBrandedBrowser(const std::string& text);
+
+  // The browser buttons' actions: they reach the inner stack's top screen only when it is a web
+  // browser.
+  void goBack();
+  void goForward();
+  void refresh();
+  void stopLoading();
+  // Fade the browser box out (the query field back to its full width, with its hint) or in (the
+  // field narrowed beside the box, without hint) over kToolbarAnimation, or at once. Each acts
+  // only when the box is in the other state.
+  void hideBrowserControls(bool animated) override;
+  void showBrowserControls(bool animated) override;
+  // The inner stack as it was after its last transition.
+  const std::vector<std::shared_ptr<ui::ViewController>>& previousNavStack() const {
+    return previousNavStack_;
+  }
+
+  // Abandons a spoken question under way (without a message) and lays a new help panel over the
+  // screen, replacing one still there; `show` opens it at once, otherwise a touch drags it open.
+  void showHelp(bool show);
+  void handleIconTouchDown() override { showHelp(false); }
+  std::shared_ptr<ui::ViewController> helpViewController() override;
 
   // Speech state.
   int speechState() const { return speechState_; }
@@ -227,6 +279,10 @@ class ZubMainViewController : public ui::ViewController,
   void observeKeyboard();
   void stopObservingKeyboard();
   void showLaunchPages();
+  void referralEnded(const platform::Result<platform::Url>& destination);
+  void removeLoadingView();
+  std::shared_ptr<ZubWebBrowserScreen> topWebBrowser() const;
+  bool browserControlsShown() const;
 
   Services services_;
   bool isAudioPlaying_ = false;
@@ -243,6 +299,10 @@ class ZubMainViewController : public ui::ViewController,
   std::shared_ptr<ui::View> containerView_;
   std::vector<std::shared_ptr<ui::ViewController>> previousNavStack_;
   std::shared_ptr<ui::ViewController> launchPages_;
+  std::shared_ptr<ZubReferralFollower> referralFollower_;
+  std::shared_ptr<ZubLoadingView> loadingView_;
+  std::optional<platform::Url> iTunesURL_;
+  std::shared_ptr<ZubHelpPanel> helpViewController_;
   int64_t speakingCount_ = 0;
   ZubSpeechQuestionMetrics metrics_;
   std::shared_ptr<ZubSpeechSession> speechClient_;

@@ -60,6 +60,13 @@ class RecordingMetrics : public ZubMetricsManager {
     }
     return out;
   }
+  // The sources of every recorded event, in the order they were recorded.
+  std::vector<std::string> sources() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const Recorded& r : recorded_) out.push_back(r.source);
+    return out;
+  }
 
  private:
   mutable std::mutex mutex_;
