@@ -15,34 +15,34 @@ namespace ui {
 namespace {
 
 // The map's palette: water, land, and the greens land takes where the picture shows vegetation.
-constexpr double kSea[3] = {0.667, 0.827, 0.875};
-constexpr double kDeepSea[3] = {0.600, 0.776, 0.851};
-constexpr double kLand[3] = {0.949, 0.937, 0.914};
-constexpr double kGreen[3] = {0.804, 0.898, 0.706};
+constexpr float kSea[3] = {0.667f, 0.827f, 0.875f};
+constexpr float kDeepSea[3] = {0.600f, 0.776f, 0.851f};
+constexpr float kLand[3] = {0.949f, 0.937f, 0.914f};
+constexpr float kGreen[3] = {0.804f, 0.898f, 0.706f};
 
-double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
+float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
 }  // namespace
 
 uint32_t MapBaseLayer::mapColour(uint32_t photo) {
-  const double r = ((photo >> 16) & 0xff) / 255.0;
-  const double g = ((photo >> 8) & 0xff) / 255.0;
-  const double b = (photo & 0xff) / 255.0;
-  const double luminance = 0.3 * r + 0.59 * g + 0.11 * b;
-  // How much the pixel is water (blue above red and green) or vegetation (green above both).
-  // Ice and snow are bright and a little blue too: water is dark.
-  const double water =
-      clamp01((b - 0.9 * std::max(r, g) - 0.015) / 0.1) * clamp01((0.6 - luminance) / 0.2);
-  const double green = clamp01((g - std::max(r, b)) / 0.16) * 0.6;
+  const float r = static_cast<float>((photo >> 16) & 0xff) / 255.0f;
+  const float g = static_cast<float>((photo >> 8) & 0xff) / 255.0f;
+  const float b = static_cast<float>(photo & 0xff) / 255.0f;
+  const float luminance = 0.3f * r + 0.59f * g + 0.11f * b;
+  // How much the pixel is water (blue above red and green, and dark: ice and snow are bright and
+  // a little blue too) or vegetation (green above both).
+  const float water =
+      clamp01((b - 0.9f * std::max(r, g) - 0.015f) / 0.1f) * clamp01((0.6f - luminance) / 0.2f);
+  const float green = clamp01((g - std::max(r, b)) / 0.16f) * 0.6f;
   // Darker ground shades the land a little; deeper (darker) water is a little bluer.
-  const double shade = 0.955 + 0.09 * luminance;
-  const double depth = clamp01(1 - luminance * 4);
+  const float shade = 0.955f + 0.09f * luminance;
+  const float depth = clamp01(1 - luminance * 4);
   uint32_t out = 0xff000000;
   for (int channel = 0; channel < 3; ++channel) {
-    double land = (kLand[channel] + (kGreen[channel] - kLand[channel]) * green) * shade;
-    double sea = kSea[channel] + (kDeepSea[channel] - kSea[channel]) * depth;
-    double value = clamp01(land + (sea - land) * water);
-    out |= static_cast<uint32_t>(std::lround(value * 255)) << (16 - 8 * channel);
+    float land = (kLand[channel] + (kGreen[channel] - kLand[channel]) * green) * shade;
+    float sea = kSea[channel] + (kDeepSea[channel] - kSea[channel]) * depth;
+    float value = clamp01(land + (sea - land) * water);
+    out |= static_cast<uint32_t>(value * 255 + 0.5f) << (16 - 8 * channel);
   }
   return out;
 }
@@ -63,26 +63,29 @@ cairo_surface_t* mercatorWorld(cairo_surface_t* source) {
     return nullptr;
   }
   cairo_surface_flush(source);
-  const unsigned char* in = cairo_image_surface_get_data(source);
+  // The source is recoloured in place: it is thrown away afterwards.
+  unsigned char* in = cairo_image_surface_get_data(source);
   const int inStride = cairo_image_surface_get_stride(source);
   unsigned char* out = cairo_image_surface_get_data(world);
   const int outStride = cairo_image_surface_get_stride(world);
-  // Rows repeat near the poles and colours repeat everywhere: recolour each source row once.
-  std::vector<uint32_t> recoloured(static_cast<size_t>(n));
-  int recolouredRow = -1;
+  // Each source row is recoloured once, when the first result row needs it (rows repeat towards
+  // the poles).
+  std::vector<bool> done(static_cast<size_t>(sh), false);
   for (int row = 0; row < n; ++row) {
     double y = (row + 0.5) / n * MapProjection::kWorldSize;
     double latitude = MapProjection::coordinateForMapPoint({0, y}).latitude;
     int sourceRow = std::clamp(static_cast<int>((90 - latitude) / 180 * sh), 0, sh - 1);
-    if (sourceRow != recolouredRow) {
-      const auto* from = reinterpret_cast<const uint32_t*>(in + sourceRow * inStride);
-      for (int x = 0; x < n; ++x) {
-        recoloured[static_cast<size_t>(x)] =
-            MapBaseLayer::mapColour(from[static_cast<int64_t>(x) * sw / n]);
-      }
-      recolouredRow = sourceRow;
+    auto* colours = reinterpret_cast<uint32_t*>(in + sourceRow * inStride);
+    if (!done[static_cast<size_t>(sourceRow)]) {
+      for (int x = 0; x < sw; ++x) colours[x] = MapBaseLayer::mapColour(colours[x]);
+      done[static_cast<size_t>(sourceRow)] = true;
     }
-    std::memcpy(out + row * outStride, recoloured.data(), sizeof(uint32_t) * n);
+    auto* to = reinterpret_cast<uint32_t*>(out + row * outStride);
+    if (sw == n) {
+      std::memcpy(to, colours, sizeof(uint32_t) * n);
+    } else {
+      for (int x = 0; x < n; ++x) to[x] = colours[static_cast<int64_t>(x) * sw / n];
+    }
   }
   cairo_surface_mark_dirty(world);
   return world;
