@@ -27,7 +27,7 @@ class Pins : public ui::MapViewDelegate {
     }
     view = std::make_shared<ui::MapAnnotationView>(annotation, "point");
     view->setImage(ui::Image::named("map_pin"));
-    view->setCenterOffset({13, -18});
+    view->setCenterOffset({0, -17});  // the pin art's tip on the place
     view->setCanShowCallout(true);
     return view;
   }

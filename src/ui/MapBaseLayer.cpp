@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/Log.h"
 #include "ui/Image.h"
@@ -13,11 +14,44 @@ namespace ui {
 
 namespace {
 
-// The sea, where there is no picture and beyond the poles.
-constexpr double kSea[3] = {0.05, 0.16, 0.33};
+// The map's palette: water, land, and the greens land takes where the picture shows vegetation.
+constexpr float kSea[3] = {0.667f, 0.827f, 0.875f};
+constexpr float kDeepSea[3] = {0.600f, 0.776f, 0.851f};
+constexpr float kLand[3] = {0.949f, 0.937f, 0.914f};
+constexpr float kGreen[3] = {0.804f, 0.898f, 0.706f};
 
-// The equirectangular picture `source` redrawn row by row on the Mercator plane: each row of the
-// result takes the row of the source at the latitude that row stands for.
+float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
+
+}  // namespace
+
+uint32_t MapBaseLayer::mapColour(uint32_t photo) {
+  const float r = static_cast<float>((photo >> 16) & 0xff) / 255.0f;
+  const float g = static_cast<float>((photo >> 8) & 0xff) / 255.0f;
+  const float b = static_cast<float>(photo & 0xff) / 255.0f;
+  const float luminance = 0.3f * r + 0.59f * g + 0.11f * b;
+  // How much the pixel is water (blue above red and green, and dark: ice and snow are bright and
+  // a little blue too) or vegetation (green above both).
+  const float water =
+      clamp01((b - 0.9f * std::max(r, g) - 0.015f) / 0.1f) * clamp01((0.6f - luminance) / 0.2f);
+  const float green = clamp01((g - std::max(r, b)) / 0.16f) * 0.6f;
+  // Darker ground shades the land a little; deeper (darker) water is a little bluer.
+  const float shade = 0.955f + 0.09f * luminance;
+  const float depth = clamp01(1 - luminance * 4);
+  uint32_t out = 0xff000000;
+  for (int channel = 0; channel < 3; ++channel) {
+    float land = (kLand[channel] + (kGreen[channel] - kLand[channel]) * green) * shade;
+    float sea = kSea[channel] + (kDeepSea[channel] - kSea[channel]) * depth;
+    float value = clamp01(land + (sea - land) * water);
+    out |= static_cast<uint32_t>(value * 255 + 0.5f) << (16 - 8 * channel);
+  }
+  return out;
+}
+
+namespace {
+
+// The equirectangular picture `source` redrawn row by row on the Mercator plane in the map's
+// palette: each row of the result takes the row of the source at the latitude that row stands
+// for, each pixel recoloured by MapBaseLayer::mapColour.
 cairo_surface_t* mercatorWorld(cairo_surface_t* source) {
   const int sw = cairo_image_surface_get_width(source);
   const int sh = cairo_image_surface_get_height(source);
@@ -29,20 +63,28 @@ cairo_surface_t* mercatorWorld(cairo_surface_t* source) {
     return nullptr;
   }
   cairo_surface_flush(source);
-  const unsigned char* in = cairo_image_surface_get_data(source);
+  // The source is recoloured in place: it is thrown away afterwards.
+  unsigned char* in = cairo_image_surface_get_data(source);
   const int inStride = cairo_image_surface_get_stride(source);
   unsigned char* out = cairo_image_surface_get_data(world);
   const int outStride = cairo_image_surface_get_stride(world);
+  // Each source row is recoloured once, when the first result row needs it (rows repeat towards
+  // the poles).
+  std::vector<bool> done(static_cast<size_t>(sh), false);
   for (int row = 0; row < n; ++row) {
     double y = (row + 0.5) / n * MapProjection::kWorldSize;
     double latitude = MapProjection::coordinateForMapPoint({0, y}).latitude;
     int sourceRow = std::clamp(static_cast<int>((90 - latitude) / 180 * sh), 0, sh - 1);
-    const auto* from = reinterpret_cast<const uint32_t*>(in + sourceRow * inStride);
+    auto* colours = reinterpret_cast<uint32_t*>(in + sourceRow * inStride);
+    if (!done[static_cast<size_t>(sourceRow)]) {
+      for (int x = 0; x < sw; ++x) colours[x] = MapBaseLayer::mapColour(colours[x]);
+      done[static_cast<size_t>(sourceRow)] = true;
+    }
     auto* to = reinterpret_cast<uint32_t*>(out + row * outStride);
     if (sw == n) {
-      std::memcpy(to, from, sizeof(uint32_t) * n);
+      std::memcpy(to, colours, sizeof(uint32_t) * n);
     } else {
-      for (int x = 0; x < n; ++x) to[x] = from[static_cast<int64_t>(x) * sw / n];
+      for (int x = 0; x < n; ++x) to[x] = colours[static_cast<int64_t>(x) * sw / n];
     }
   }
   cairo_surface_mark_dirty(world);
@@ -121,19 +163,33 @@ double MapBaseLayer::graticuleStep(double longitudeSpan) {
 
 void MapBaseLayer::drawGraticule(cairo_t* cr, const MapRect& visible, Size size) const {
   if (visible.isEmpty() || size.width <= 0) return;
-  const double pointsPerUnit = size.width / visible.size.width;
   CoordinateRegion region = MapProjection::regionForMapRect(visible);
   const double step = graticuleStep(region.span.longitudeDelta);
+  // Hairlines one device pixel wide, on whole device pixels; a fainter line halfway between.
+  double pixel = 1, unused = 0;
+  cairo_device_to_user_distance(cr, &pixel, &unused);
+  pixel = std::fabs(pixel) > 0 ? std::fabs(pixel) : 1;
+  cairo_set_line_width(cr, pixel);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  strokeGraticuleLines(cr, visible, size, step / 2, pixel);
+  cairo_set_source_rgba(cr, 0.16, 0.27, 0.38, 0.07);
+  cairo_stroke(cr);
+  strokeGraticuleLines(cr, visible, size, step, pixel);
+  cairo_set_source_rgba(cr, 0.16, 0.27, 0.38, 0.2);
+  cairo_stroke(cr);
+}
+
+void MapBaseLayer::strokeGraticuleLines(cairo_t* cr, const MapRect& visible, Size size, double step,
+                                        double pixel) {
+  const double pointsPerUnit = size.width / visible.size.width;
+  auto snap = [pixel](double at) { return (std::floor(at / pixel) + 0.5) * pixel; };
   const double west = visible.minX() / MapProjection::kWorldSize * 360 - 180;
   const double east = visible.maxX() / MapProjection::kWorldSize * 360 - 180;
-  cairo_set_line_width(cr, 1);
-  cairo_set_source_rgba(cr, 1, 1, 1, 0.28);
   int lines = 0;
-  for (double lon = std::ceil(west / step) * step; lon <= east && lines < 200;
+  for (double lon = std::ceil(west / step) * step; lon <= east && lines < 400;
        lon += step, ++lines) {
-    double x = std::round((lon + 180) / 360 * MapProjection::kWorldSize * pointsPerUnit -
-                          visible.minX() * pointsPerUnit) +
-               0.5;
+    double x = snap((lon + 180) / 360 * MapProjection::kWorldSize * pointsPerUnit -
+                    visible.minX() * pointsPerUnit);
     cairo_move_to(cr, x, 0);
     cairo_line_to(cr, x, size.height);
   }
@@ -141,15 +197,13 @@ void MapBaseLayer::drawGraticule(cairo_t* cr, const MapRect& visible, Size size)
   Coordinate bottom = MapProjection::coordinateForMapPoint(
       {0, std::min(visible.maxY(), MapProjection::kWorldSize)});
   lines = 0;
-  for (double lat = std::ceil(bottom.latitude / step) * step; lat <= top.latitude && lines < 200;
+  for (double lat = std::ceil(bottom.latitude / step) * step; lat <= top.latitude && lines < 400;
        lat += step, ++lines) {
-    double y = std::round((MapProjection::mapPointForCoordinate({lat, 0}).y - visible.minY()) *
-                          pointsPerUnit) +
-               0.5;
+    double y =
+        snap((MapProjection::mapPointForCoordinate({lat, 0}).y - visible.minY()) * pointsPerUnit);
     cairo_move_to(cr, 0, y);
     cairo_line_to(cr, size.width, y);
   }
-  cairo_stroke(cr);
 }
 
 }  // namespace ui

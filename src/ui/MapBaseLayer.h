@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -11,9 +12,11 @@
 namespace ui {
 
 // The world under a map: a picture of the Earth (an equirectangular image from the Debian
-// package xplanet-images) redrawn once on the Mercator plane, with a graticule of meridians and
-// parallels drawn over it. Without the picture (package missing, file damaged) the world is a
-// plain sea colour under the graticule. Immutable after loading; main loop only.
+// package xplanet-images) redrawn once on the Mercator plane in the soft colours of a street
+// map (pale water, light land, greens where the picture shows vegetation, the picture's light
+// and dark kept as faint shading), with a hairline graticule of meridians and parallels drawn
+// over it. Without the picture (package missing, file damaged) the world is a plain water colour
+// under the graticule. Immutable after loading; main loop only.
 //
 //   auto world = MapBaseLayer::shared();
 //   world->draw(cr, visibleMapRect, bounds().size);
@@ -38,12 +41,18 @@ class MapBaseLayer {
   // world east and west, then the graticule.
   void draw(cairo_t* cr, const MapRect& visible, Size size) const;
 
-  // The spacing of graticule lines in degrees for a view that shows `longitudeSpan` degrees.
+  // The spacing of graticule lines in degrees for a view that shows `longitudeSpan` degrees;
+  // fainter lines run halfway between.
   static double graticuleStep(double longitudeSpan);
+  // The map's colour (0xffRRGGBB) for a pixel of the Earth picture (0x??RRGGBB).
+  static uint32_t mapColour(uint32_t photo);
 
  private:
   explicit MapBaseLayer(cairo_surface_t* world) : world_(world) {}
   void drawGraticule(cairo_t* cr, const MapRect& visible, Size size) const;
+  // Adds to the path the lines of the graticule `step` degrees apart, `pixel` points wide.
+  static void strokeGraticuleLines(cairo_t* cr, const MapRect& visible, Size size, double step,
+                                   double pixel);
 
   cairo_surface_t* world_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "ui/MapBaseLayer.h"
 #include "ui/MapCalloutView.h"
 #include "ui/MapProjection.h"
+#include "ui/MapScaleBar.h"
 #include "ui/MapUserLocationView.h"
 #include "ui/UserLocationSetting.h"
 #include "ui/Window.h"
@@ -25,7 +26,7 @@ constexpr double kCalloutMargin = 4;
 
 MapView::MapView(const Rect& frame) : View(frame) {
   setClipsToBounds(true);
-  setBackgroundColor(Color::rgba(0.05, 0.16, 0.33));
+  setBackgroundColor(Color::rgba(0.667, 0.827, 0.875));
   fitVisibleToRegion();
 }
 
@@ -285,6 +286,7 @@ void MapView::drawRect(cairo_t* cr, const Rect& rect) {
     cairo_t* offscreen = cairo_create(cache_);
     cairo_scale(offscreen, scale, scale);
     baseLayer_->draw(offscreen, visible_, size);
+    MapScaleBar::draw(offscreen, visible_, size);
     cairo_destroy(offscreen);
     cacheRect_ = visible_;
     cacheSize_ = size;

@@ -21,12 +21,12 @@ namespace ui {
 class MapBaseLayer;
 class MapCalloutView;
 
-// A map of our own: the world on the Mercator plane (MapBaseLayer) with annotations marked by
-// annotation views, a callout over the selected one, and optionally the user's place from
-// ZUB_LOCATION. The region asked for is shown whole, widened to the view's shape. Dragging pans,
-// the mouse wheel zooms about the pointer, a tap on an annotation selects it and a tap elsewhere
-// deselects. The drawn world is kept for as long as the visible part and the size stay the same.
-// The delegate is a weak reference. Main loop only.
+// A map of our own: the world on the Mercator plane (MapBaseLayer) with a scale hint
+// (MapScaleBar), annotations marked by annotation views, a callout over the selected one, and
+// optionally the user's place from ZUB_LOCATION. The region asked for is shown whole, widened to
+// the view's shape. Dragging pans, the mouse wheel zooms about the pointer, a tap on an annotation
+// selects it and a tap elsewhere deselects. The drawn world is kept for as long as the visible part
+// and the size stay the same. The delegate is a weak reference. Main loop only.
 //
 //   auto map = std::make_shared<MapView>(Rect(0, 0, 320, 460));
 //   map->setDelegate(controller);

@@ -15,6 +15,7 @@
 #include "ui/MapBaseLayer.h"
 #include "ui/MapCalloutView.h"
 #include "ui/MapProjection.h"
+#include "ui/MapScaleBar.h"
 #include "ui/MapView.h"
 #include "ui/PointAnnotation.h"
 #include "ui/ScrollView.h"
@@ -320,29 +321,110 @@ TEST_F(MapViewTest, TheWorldPictureIsDrawnOnTheMercatorPlaneAndTheSeaWithoutIt) 
   { std::ofstream(bytes) << "not a picture"; }
   EXPECT_FALSE(MapBaseLayer::load(bytes)->hasPicture());
 
+  // The picture shows in the map's palette: its red half as land, its blue half as water, and
+  // without a picture everything is water.
+  auto isWater = [](uint32_t pixel) {
+    uint32_t red = (pixel >> 16) & 0xff, blue = pixel & 0xff;
+    return blue > red + 40;
+  };
+  auto isLand = [](uint32_t pixel) {
+    uint32_t red = (pixel >> 16) & 0xff, green = (pixel >> 8) & 0xff, blue = pixel & 0xff;
+    return red > 200 && green > 200 && blue > 190 && red + 20 > blue;
+  };
   struct Case {
     std::shared_ptr<MapBaseLayer> layer;
     double latitude;
-    uint32_t colour;  // RGB of the pixel there
+    bool land;
   } cases[] = {
-      {world, 35, 0xff0000},
-      {world, -35, 0x0000ff},
-      {MapBaseLayer::load(dir_ / "missing.jpg"), 35, 0},
+      {world, 35, true},
+      {world, -35, false},
+      {MapBaseLayer::load(dir_ / "missing.jpg"), 35, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.latitude);
     map->setBaseLayer(c.layer);
     ASSERT_TRUE(map->setRegion({{0, 10}, {120, 20}}));
     auto picture = window->snapshot();
     Point at = map->convertPointToWindow(map->convertCoordinateToPoint({c.latitude, 13}));
-    uint32_t pixel = picture->pixelAt(static_cast<int>(at.x * 2), static_cast<int>(at.y * 2));
-    if (c.colour != 0) {
-      EXPECT_EQ(pixel & 0xffffff, c.colour) << c.latitude;
-    } else {
-      // No picture: the sea's deep blue, blue well above red and green.
-      uint32_t red = (pixel >> 16) & 0xff, blue = pixel & 0xff;
-      EXPECT_GT(blue, red + 40) << std::hex << pixel;
+    // Beside the graticule's lines.
+    uint32_t pixel = picture->pixelAt(static_cast<int>(at.x * 2) + 3, static_cast<int>(at.y * 2));
+    EXPECT_EQ(isLand(pixel), c.land) << std::hex << pixel;
+    EXPECT_EQ(isWater(pixel), !c.land) << std::hex << pixel;
+  }
+}
+
+// Pixels of the Earth picture become the map's colours: oceans and lakes water, forests a soft
+// green, deserts, fields and ice the light land colour.
+TEST(MapBaseLayer, PicturePixelsTakeTheMapsColours) {
+  enum class Kind { Water, Green, Land };
+  struct Case {
+    const char* what;
+    uint32_t photo;
+    Kind kind;
+  } cases[] = {
+      {"deep ocean", 0x0a1432, Kind::Water},
+      {"open ocean", 0x1c3a6e, Kind::Water},
+      {"shallow tropical sea", 0x2a8a9a, Kind::Water},
+      {"forest", 0x2d4a1e, Kind::Green},
+      {"grassland", 0x6a8a40, Kind::Green},
+      {"desert", 0xd2b48c, Kind::Land},
+      {"city and fields", 0x6e6a5a, Kind::Land},
+      {"ice", 0xf0f4fa, Kind::Land},
+      {"snow in shadow", 0xc8d0dc, Kind::Land},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t colour = MapBaseLayer::mapColour(c.photo);
+    int red = (colour >> 16) & 0xff, green = (colour >> 8) & 0xff, blue = colour & 0xff;
+    EXPECT_EQ(colour >> 24, 0xffu);
+    switch (c.kind) {
+      case Kind::Water:
+        EXPECT_GT(blue, red + 40) << std::hex << colour;
+        break;
+      case Kind::Green:
+        EXPECT_GT(green, red + 4) << std::hex << colour;
+        EXPECT_GT(green, blue + 8) << std::hex << colour;
+        break;
+      case Kind::Land:
+        EXPECT_GT(std::min({red, green, blue}), 200) << std::hex << colour;
+        EXPECT_LE(std::abs(red - blue), 20) << std::hex << colour;
+        break;
     }
   }
+}
+
+// The scale shows the longest round length that fits, in metres or kilometres.
+TEST(MapScaleBar, ChoosesTheLongestRoundLengthThatFits) {
+  struct Case {
+    double metresPerPoint;
+    double metres;
+    const char* text;
+  } cases[] = {
+      {1, 50, "50 m"},        // 80 m fit: 50
+      {2.5, 200, "200 m"},    // 200 m fit exactly
+      {2.49, 100, "100 m"},   // 199.2 m fit: 100
+      {6.25, 500, "500 m"},   // 500 m fit exactly
+      {12.5, 1000, "1 km"},   // 1000 m fit exactly
+      {300, 20000, "20 km"},  // 24 km fit: 20
+      {0.05, 2, "2 m"},       // 4 m fit: 2
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.metresPerPoint);
+    MapScaleBar::Length length = MapScaleBar::roundLength(c.metresPerPoint, 80);
+    EXPECT_DOUBLE_EQ(length.metres, c.metres);
+    EXPECT_DOUBLE_EQ(length.points, c.metres / c.metresPerPoint);
+    EXPECT_LE(length.points, 80);
+    EXPECT_EQ(length.text, c.text);
+  }
+  for (double unusable : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
+    EXPECT_EQ(MapScaleBar::roundLength(unusable).metres, 0) << unusable;
+  }
+  // At the equator a view 320 points wide showing one degree: 111.3 km / 320 points.
+  MapRect degree = MapProjection::mapRectForRegion({{0, 0}, {1, 1}});
+  EXPECT_NEAR(MapScaleBar::metresPerPoint(degree, {320, 320}), 111319.49 / 320, 0.5);
+  // At 60 degrees north the ground is half as wide.
+  MapRect north = MapProjection::mapRectForRegion({{60, 0}, {0.5, 1}});
+  EXPECT_NEAR(MapScaleBar::metresPerPoint(north, {320, 320}), 111319.49 / 2 / 320, 1);
 }
 
 TEST(MapBaseLayer, TheGraticuleThinsOutAsTheMapShowsMore) {

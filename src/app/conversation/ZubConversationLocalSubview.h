@@ -4,14 +4,18 @@
 #include <memory>
 #include <vector>
 
+#include "ui/MapView.h"
 #include "ui/View.h"
 
 class ZubAnswer;
 class ZubAnswerEntity;
+class ZubMapController;
 
-// The place card of a local answer: a map of the answer's places (the first five while its list
-// is collapsed). A tap on the card opens the full map of the same places through the map opener.
-// Cards are pooled; viewForAnswer refills a free one. Main loop only.
+// The place card of a local answer: the map of a map screen of its own showing the answer's
+// places (the first five while its list is collapsed), without the user's place and taking no
+// touches. A tap on the card opens the full map of the same places through the map opener.
+// Cards are pooled; viewForAnswer refills a free one, and the card's map screen with it. Main
+// loop only.
 class ZubConversationLocalSubview : public ui::View {
  public:
   using Places = std::vector<std::shared_ptr<ZubAnswerEntity>>;
@@ -28,21 +32,19 @@ class ZubConversationLocalSubview : public ui::View {
   // Who opens the full map on a tap; without one a tap does nothing.
   static void setMapOpener(MapOpener opener);
 
-  // The view drawn in the card's map area, `frame` in card coordinates. Today a still picture of
-  // a map with a pin per located place; showPlaces fills it.
-  static std::shared_ptr<ui::View> makeMapAreaView(const ui::Rect& frame);
-  static void showPlaces(ui::View& mapArea, const Places& places);
-
   explicit ZubConversationLocalSubview(const ui::Rect& frame);
 
   // The places the card shows.
   const Places& data() const { return data_; }
+  // Shows `places` on the card's map (pins rebuilt, region fitted to them).
   void setData(Places places);
-  const std::shared_ptr<ui::View>& mapView() const { return mapView_; }
+  // The card's own map screen and its map, at (0, 1) in the card, a point short of each edge.
+  const std::shared_ptr<ZubMapController>& mapController() const { return mapController_; }
+  std::shared_ptr<ui::MapView> mapView() const;
   // Opens the full map of data().
   void handleTap();
 
  private:
   Places data_;
-  std::shared_ptr<ui::View> mapView_;
+  std::shared_ptr<ZubMapController> mapController_;
 };

@@ -11,12 +11,14 @@
 #include "app/conversation/ZubConversationAnswerFooterCell.h"
 #include "app/conversation/ZubConversationAnswerHeaderCell.h"
 #include "app/conversation/ZubConversationByTheWayCell.h"
+#include "app/conversation/ZubConversationLocalSubview.h"
 #include "app/conversation/ZubConversationRepeaterView.h"
 #include "app/conversation/ZubConversationSubview.h"
 #include "app/conversation/ZubListCell.h"
 #include "app/conversation/ZubUnsolicitedByTheWayButton.h"
 #include "app/delegate/ZubAppDelegate.h"
 #include "app/main/ZubMascotAnimations.h"
+#include "app/map/ZubMapController.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "app/models/ZubByTheWay.h"
@@ -30,6 +32,7 @@
 #include "ui/Image.h"
 #include "ui/ImageLoader.h"
 #include "ui/Label.h"
+#include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/TextMeasurer.h"
 #include "ui/text/LinkButton.h"
@@ -213,6 +216,15 @@ void ZubConversationViewController::viewDidLoad() {
                                                   ui::BarButtonItemStyle::Bordered);
   back->setAccessibilityLabel(platform::StringTable::localizedString("BUTTON_BACK_CONVERSATION"));
   item->setBackBarButtonItem(back);
+  // A tap on a place card opens the full map of the card's places on this navigation stack.
+  ZubConversationLocalSubview::setMapOpener([weak](
+                                                const ZubConversationLocalSubview::Places& places) {
+    auto self = weak.lock();
+    auto navigation = self ? self->navigationController() : nullptr;
+    if (!navigation) return;
+    navigation->pushViewController(
+        ZubMapController::create(ZubMapController::EntityList(places.begin(), places.end())), true);
+  });
   handleBlink(nullptr);
 }
 
@@ -897,7 +909,16 @@ void ZubConversationViewController::handleFeedback(ZubConversationAnswerFooterCe
   (void)isGoodFeedback;
 }
 
-void ZubConversationViewController::showMap(ui::Control& sender) { (void)sender; }
+void ZubConversationViewController::showMap(ui::Control& sender) {
+  auto* button = dynamic_cast<ZubTableCellButton*>(&sender);
+  auto cell = button ? button->tableCell() : nullptr;
+  if (!cell) return;
+  auto path = table_->indexPathForCell(cell.get());
+  auto answer = path ? model_.answerInSection(path->section) : nullptr;
+  auto navigation = navigationController();
+  if (!answer || !navigation) return;
+  navigation->pushViewController(ZubMapController::create(*answer), true);
+}
 
 void ZubConversationViewController::handleSearchLink(ui::Control& sender) { (void)sender; }
 

@@ -233,7 +233,9 @@ std::shared_ptr<ui::MapAnnotationView> ZubMapController::viewForAnnotation(
     view = std::make_shared<ui::MapAnnotationView>(annotation, kPinReuseIdentifier);
     view->setCanShowCallout(true);
     view->setImage(ui::Image::named("map_pin"));
-    view->setCenterOffset({13, -18});
+    // The view is centred on the coordinate before the offset: move it so the tip lands there.
+    ui::Size pin = view->bounds().size;
+    view->setCenterOffset({pin.width / 2 - kPinTip.x, pin.height / 2 - kPinTip.y});
     view->setCalloutOffset({-9, 1});
   }
   view->setRightCalloutAccessoryView(nullptr);

@@ -39,6 +39,9 @@ class ZubMapController : public ui::ViewController, public ui::MapViewDelegate {
   // Where the directions link goes unless set otherwise.
   static constexpr const char* kDefaultDirectionsBaseURL = "https://maps.google.com";
   static constexpr const char* kPinReuseIdentifier = "point";
+  // Where the tip of the pin art ("map_pin") lies in the picture, in points: the pin's view is
+  // moved so that this point sits on the pin's coordinate.
+  static constexpr ui::Point kPinTip{13, 35};
 
   // A screen for `data` (shown in that order) / for the answer's list entities.
   static std::shared_ptr<ZubMapController> create(EntityList data);

@@ -12,8 +12,10 @@
 #include "app/conversation/ZubConversationPersonSubview.h"
 #include "app/conversation/ZubConversationSubview.h"
 #include "app/conversation/ZubConversationTimeSubview.h"
+#include "app/map/ZubMapController.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
+#include "support/ScopedEnvironment.h"
 #include "ui/Window.h"
 
 namespace {
@@ -189,6 +191,34 @@ TEST_F(ZubCardsTest, APlaceCardShowsTheFirstFivePlacesUntilTheListIsExpanded) {
     auto entities = answer->answerEntities();
     ASSERT_EQ(card->data().size(), c.shown);
     for (size_t i = 0; i < c.shown; ++i) EXPECT_EQ(card->data()[i], entities[i]);
+    // The card's map pins exactly those places, in order; the pins of the last fill are gone.
+    const auto& pins = card->mapController()->annotations();
+    ASSERT_EQ(pins.size(), c.shown);
+    EXPECT_EQ(card->mapView()->annotations().size(), c.shown);
+    for (size_t i = 0; i < c.shown; ++i) {
+      EXPECT_DOUBLE_EQ(pins[i]->coordinate().latitude, 51.5 + 0.01 * static_cast<double>(i));
+    }
+  }
+}
+
+// The map fills the card but for its dark top and bottom edge, shows no user place even when
+// one is set, and leaves every touch to the card.
+TEST_F(ZubCardsTest, APlaceCardsMapLeavesItsEdgesAndTouchesToTheCard) {
+  testsupport::ScopedEnvironment environment;
+  environment.set("ZUB_LOCATION", "51.5,-0.12");
+  auto card = ZubConversationLocalSubview::viewForAnswer(*localAnswer(3));
+  auto map = card->mapView();
+  ASSERT_NE(map, nullptr);
+  EXPECT_FALSE(map->showsUserLocation());
+  EXPECT_FALSE(map->userLocation()->location());
+  ui::Point topLeft = map->convertPointToView({0, 0}, card.get());
+  ui::Point bottomRight =
+      map->convertPointToView({map->bounds().width(), map->bounds().height()}, card.get());
+  EXPECT_EQ(topLeft, (ui::Point{0, 1}));
+  EXPECT_EQ(bottomRight, (ui::Point{301, 181}));
+  EXPECT_EQ(card->bounds().height(), 182);
+  for (ui::Point inside : {ui::Point{150, 91}, ui::Point{5, 5}, ui::Point{296, 177}}) {
+    EXPECT_EQ(card->hitTest(inside, nullptr), card) << inside.x << "," << inside.y;
   }
 }
 

@@ -200,7 +200,7 @@ TEST_F(ZubMapControllerTest, PinsCarryNameAndAddressAndAreRebuiltWhenTheDataChan
   EXPECT_TRUE(pinView->canShowCallout());
   ASSERT_NE(pinView->image(), nullptr);
   EXPECT_EQ(pinView->image()->size(), ui::Image::named("map_pin")->size());
-  EXPECT_EQ(pinView->centerOffset(), (ui::Point{13, -18}));
+  EXPECT_EQ(pinView->centerOffset(), (ui::Point{0, -17}));
   EXPECT_EQ(pinView->calloutOffset(), (ui::Point{-9, 1}));
   EXPECT_EQ(pinView->rightCalloutAccessoryView(), nullptr);
   EXPECT_EQ(map->viewForAnnotation(*mapView, mapView->userLocation()), nullptr);
@@ -306,6 +306,48 @@ TEST_F(ZubMapControllerTest, AClosedScreenLeavesItsMapWithoutDelegateOrUserLocat
   map.reset();
   EXPECT_FALSE(mapView->showsUserLocation());
   EXPECT_EQ(mapView->delegate(), nullptr);
+}
+
+// The pin's tip marks the place: the tip of the art lies on the coordinate's point, the pin's red
+// body just above it and the map's own colours just below and beside it, whatever the region.
+TEST_F(ZubMapControllerTest, ThePinsTipSitsOnItsCoordinate) {
+  auto map = screen({{"48.8606", "2.3376", "Louvre"}, {"48.8584", "2.2945", "Eiffel Tower"}});
+  auto window = std::make_shared<ui::Window>(ui::Size{320, 568}, 2);
+  map->view()->setFrame(window->bounds());
+  window->addSubview(map->view());
+  ui::HeadlessHost host(window);
+  auto mapView = map->mapView();
+  const ui::CoordinateRegion regions[] = {
+      {{48.86, 2.32}, {0.05, 0.08}}, {{48.7, 2.1}, {0.4, 0.6}}, {{48.5, 2.6}, {1, 1.2}}};
+  for (const auto& region : regions) {
+    SCOPED_TRACE(region.span.longitudeDelta);
+    ASSERT_TRUE(mapView->setRegion(region));
+    host.advance(0.1);
+    auto picture = window->snapshot();
+    ASSERT_TRUE(picture);
+    auto pixel = [&](ui::Point p) {
+      return picture->pixelAt(static_cast<int>(std::floor(p.x * 2)),
+                              static_cast<int>(std::floor(p.y * 2)));
+    };
+    auto isPinRed = [](uint32_t argb) {
+      uint32_t r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+      return r > 120 && r > 2 * g && r > 2 * b;
+    };
+    for (const auto& annotation : map->annotations()) {
+      SCOPED_TRACE(annotation->title());
+      auto pinView = mapView->viewForAnnotation(annotation.get());
+      ASSERT_NE(pinView, nullptr);
+      ui::Point place = mapView->convertPointToWindow(
+          mapView->convertCoordinateToPoint(annotation->coordinate()));
+      ui::Point tip = pinView->convertPointToWindow(ZubMapController::kPinTip);
+      EXPECT_NEAR(tip.x, place.x, 0.01);
+      EXPECT_NEAR(tip.y, place.y, 0.01);
+      EXPECT_TRUE(isPinRed(pixel({place.x, place.y - 3}))) << std::hex << pixel(place);
+      EXPECT_FALSE(isPinRed(pixel({place.x, place.y + 2})));
+      EXPECT_FALSE(isPinRed(pixel({place.x - 4, place.y - 1})));
+      EXPECT_FALSE(isPinRed(pixel({place.x + 4, place.y - 1})));
+    }
+  }
 }
 
 // Renders the map screen with our art. Set ZUB_SCREENSHOT_DIR to keep the pictures (drawn with

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "app/ZubLocationManager.h"
+#include "support/ScopedNumericLocale.h"
+
+namespace {
+
+// A location set as "52.52,13.405" must read the same in a process whose numeric locale writes
+// decimal commas: the setting always uses a decimal point.
+TEST(ZubLocationManagerLocaleTest, ReadsDecimalPointsUnderACommaDecimalLocale) {
+  testsupport::ScopedNumericLocale german("de_DE.UTF-8");
+  ASSERT_TRUE(german.switched()) << "scripts/setup installs de_DE.UTF-8";
+  struct Case {
+    const char* text;
+    bool valid;
+    double latitude;
+    double longitude;
+  };
+  const Case cases[] = {
+      {"52.52,13.405", true, 52.52, 13.405},
+      {"-33.8688,151.2093", true, -33.8688, 151.2093},
+      {"+48.1374, +11.5755", true, 48.1374, 11.5755},
+      {"1e1,-2.5E1", true, 10, -25},
+      {"-89.999999,179.999999", true, -89.999999, 179.999999},
+      // A decimal comma is no decimal point, whatever the locale.
+      {"52,52,13,405", false, 0, 0},
+      {"52.5x,13.4", false, 0, 0},
+      {"+-52.5,13.4", false, 0, 0},
+      {"inf,0", false, 0, 0},
+      {"1e400,0", false, 0, 0},
+      {"90.0001,0", false, 0, 0},
+      {"+,1", false, 0, 0},
+      {",", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto location = ZubLocationManager::parse(c.text);
+    ASSERT_EQ(location.has_value(), c.valid);
+    if (!location) continue;
+    EXPECT_DOUBLE_EQ(location->latitude, c.latitude);
+    EXPECT_DOUBLE_EQ(location->longitude, c.longitude);
+  }
+}
+
+}  // namespace
