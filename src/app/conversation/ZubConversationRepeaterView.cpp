@@ -90,7 +90,7 @@ std::shared_ptr<ZubConversationRepeaterView>
 ZubConversationRepeaterView::conversationRepeaterViewForAnswer(
     ZubAnswer& answer, size_t section, std::shared_ptr<ui::ImageLoader> loader) {
   double height = heightForConversationRepeaterViewForAnswer(answer, section);
-  auto view = std::make_shared<ZubConversationRepeaterView>(ui::Rect(0, 0, kWidth, height));
+  auto view = create(ui::Rect(0, 0, kWidth, height));
   view->setImageLoader(std::move(loader));
   view->questionLabel_->setText(answer.inputText().value_or(""));
   ui::DateFormatter formatter;
@@ -108,6 +108,15 @@ ZubConversationRepeaterView::conversationRepeaterViewForAnswer(
   view->setRequestID(answer.requestID().value_or(""));
   view->setIsAccessibilityElement(true);
   view->setAccessibilityLabel(answer.inputText().value_or(""));
+  return view;
+}
+
+std::shared_ptr<ZubConversationRepeaterView> ZubConversationRepeaterView::create(
+    const ui::Rect& frame) {
+  auto view = std::make_shared<ZubConversationRepeaterView>(frame);
+  // A recogniser holds its view weakly: it can be attached only once the view is shared.
+  view->addGestureRecognizer(
+      tapOnRepeater([](ZubConversationRepeaterView& header) { header.editQuestion(); }));
   return view;
 }
 
@@ -172,8 +181,6 @@ ZubConversationRepeaterView::ZubConversationRepeaterView(const ui::Rect& frame) 
   flexibleMatchingHolderView_->addSubview(leftQuote_);
   flexibleMatchingHolderView_->addSubview(rightQuote_);
 
-  addGestureRecognizer(
-      tapOnRepeater([](ZubConversationRepeaterView& header) { header.editQuestion(); }));
   flexibleMatchingHolderView_->addGestureRecognizer(
       tapOnRepeater([](ZubConversationRepeaterView& header) { header.editFlexibleQuestion(); }));
 }

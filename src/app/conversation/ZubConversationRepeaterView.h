@@ -51,6 +51,9 @@ class ZubConversationRepeaterView : public ui::View {
   // Whether the service answered another question than the one asked.
   static bool isFlexibleMatch(ZubAnswer& answer);
 
+  // A header with its subviews and both tap recognisers (the constructor attaches only the
+  // box's).
+  static std::shared_ptr<ZubConversationRepeaterView> create(const ui::Rect& frame);
   explicit ZubConversationRepeaterView(const ui::Rect& frame);
 
   bool isFirst() const { return isFirst_; }
