@@ -15,8 +15,10 @@
 #include "app/conversation/ZubConversationByTheWayCell.h"
 #include "app/conversation/ZubConversationLinkRouter.h"
 #include "app/conversation/ZubConversationRepeaterView.h"
+#include "app/conversation/ZubConversationRowSelection.h"
 #include "app/conversation/ZubConversationSubview.h"
 #include "app/conversation/ZubLinkColours.h"
+#include "app/conversation/ZubLinkFlash.h"
 #include "app/conversation/ZubListCell.h"
 #include "app/conversation/ZubUnsolicitedByTheWayButton.h"
 #include "app/delegate/ZubAppDelegate.h"
@@ -24,7 +26,6 @@
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "app/models/ZubByTheWay.h"
-#include "app/models/ZubTitle.h"
 #include "app/service/ZubClient.h"
 #include "app/store/ZubPersistantStoreManager.h"
 #include "platform/Clock.h"
@@ -128,13 +129,13 @@ std::shared_ptr<ZubConversationViewController> ZubConversationViewController::cr
 
 ZubConversationViewController::ZubConversationViewController(Private, ui::TableViewStyle style)
     : table_(std::make_shared<ui::TableView>(ui::Rect(0, 20, 320, 372), style)),
-      feedback_(ZubAnswerFeedback::create()) {}
+      feedback_(ZubAnswerFeedback::create()),
+      linkFlash_(ZubLinkFlash::create()) {}
 
 ZubConversationViewController::~ZubConversationViewController() {
   platform::NotificationCenter::defaultCenter().removeObserver(token_);
   if (blinkTimer_) blinkTimer_->invalidate();
   for (const auto& [key, call] : delayedMascotAnimations_) call->cancel();
-  for (const auto& [key, call] : linkRestores_) call->cancel();
   cancelWaitingTimers();
 }
 
@@ -624,22 +625,10 @@ void ZubConversationViewController::linkPushed(ui::Control& sender) {
   if (!section || !answer) return;
   platform::Url url = link->url();
   ui::IndexPath path{*section, 0};
-  if (*section < table_->numberOfSections() && table_->numberOfRowsInSection(*section) > 0) {
-    table_->selectRowAtIndexPath(path, false, ui::TableViewScrollPosition::None);
-    showActiveLinkAtIndexPath(path, link->guid());
-    table_->deselectRowAtIndexPath(path, true);
-  } else {
-    showActiveLinkAtIndexPath(path, link->guid());
-  }
-  std::weak_ptr<ZubConversationViewController> weak =
-      std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
-  platform::TaskHandle& restore = linkRestores_[*id];
-  if (restore) restore->cancel();
-  platform::ObjectID key = *id;
-  restore = platform::RunLoop::main().postAfter(
-      ZubLinkColours::kActiveLinkDuration,
-      platform::weakCall(
-          weak, [key](ZubConversationViewController& self) { self.restoreLinkColours(key); }));
+  bool shown = *section < table_->numberOfSections() && table_->numberOfRowsInSection(*section) > 0;
+  if (shown) table_->selectRowAtIndexPath(path, false, ui::TableViewScrollPosition::None);
+  linkFlash_->flash(cachedContentView(*id), link->guid());
+  if (shown) table_->deselectRowAtIndexPath(path, true);
   if (url.scheme() == "obid") {
     handleOBIDLink(url, *answer);
   } else {
@@ -661,12 +650,8 @@ void ZubConversationViewController::showActiveLinkAtIndexPath(
 
 void ZubConversationViewController::restoreAttributesAtIndexPath(ui::IndexPath indexPath) {
   auto answer = model_.answerInSection(indexPath.section);
-  if (answer) restoreLinkColours(answer->objectID());
-}
-
-void ZubConversationViewController::restoreLinkColours(const platform::ObjectID& answer) {
-  linkRestores_.erase(answer);
-  if (auto container = cachedContentView(answer)) ZubLinkColours::restore(*container);
+  auto container = answer ? cachedContentView(answer->objectID()) : nullptr;
+  if (container) ZubLinkColours::restore(*container);
 }
 
 bool ZubConversationViewController::showsQuestionInSection(size_t section) const {
@@ -1143,38 +1128,13 @@ std::shared_ptr<ui::View> ZubConversationViewController::viewForFooterInSection(
   return spacer;
 }
 
-namespace {
-
-// The title link of a link list row's entity: rows of an "answer" list only.
-std::optional<std::string> listRowLink(ZubAnswer& answer, size_t row) {
-  if (answer.template_().value_or("") != "answer" || row == 0) return std::nullopt;
-  auto entities = answer.answerEntities();
-  if (row - 1 >= entities.size() || !entities[row - 1]) return std::nullopt;
-  auto title = entities[row - 1]->title();
-  std::optional<std::string> link = title ? title->link() : std::nullopt;
-  if (!link || link->empty()) return std::nullopt;
-  return link;
-}
-
-}  // namespace
-
 std::optional<ui::IndexPath> ZubConversationViewController::willSelectRowAtIndexPath(
     ui::TableView& tableView, ui::IndexPath indexPath) {
   (void)tableView;
   auto answer = model_.answerInSection(indexPath.section);
-  if (!answer) return indexPath;
-  switch (model_.kindOfRow(indexPath)) {
-    case ZubConversationRowKind::Header:
-    case ZubConversationRowKind::Footer:
-      if (!answer->isSelectable()) return std::nullopt;
-      break;
-    case ZubConversationRowKind::List:
-      if (answer->template_().value_or("") == "answer" && !listRowLink(*answer, indexPath.row)) {
-        return std::nullopt;
-      }
-      break;
-    case ZubConversationRowKind::ByTheWay:
-      break;
+  if (answer && !ZubConversationRowSelection::maySelect(*answer, model_.kindOfRow(indexPath),
+                                                        indexPath.row)) {
+    return std::nullopt;
   }
   return indexPath;
 }
@@ -1185,7 +1145,8 @@ void ZubConversationViewController::didSelectRowAtIndexPath(ui::TableView& table
   shouldScrollUnsolicitedBTW_ = true;
   auto answer = model_.answerInSection(indexPath.section);
   if (answer && model_.kindOfRow(indexPath) == ZubConversationRowKind::List) {
-    if (std::optional<std::string> link = listRowLink(*answer, indexPath.row)) {
+    if (std::optional<std::string> link =
+            ZubConversationRowSelection::linkOfListRow(*answer, indexPath.row)) {
       platform::Result<platform::Url> url = platform::Url::parse(*link);
       if (url) ZubConversationLinkRouter::openURL(url.value());
       return;

@@ -28,6 +28,7 @@
 class ZubAnswer;
 class ZubAnswerContentView;
 class ZubAnswerFeedback;
+class ZubLinkFlash;
 class ZubAnswerTextView;
 class ZubByTheWay;
 class ZubConversationAnswerFooterCell;
@@ -291,8 +292,6 @@ class ZubConversationViewController : public ui::ViewController,
       const std::shared_ptr<ZubByTheWay>& item);
   // The cached text container of an answer, or nullptr.
   std::shared_ptr<ui::View> cachedContentView(const platform::ObjectID& answer) const;
-  // Restores the link colours of an answer's text (held by id: sections may move meanwhile).
-  void restoreLinkColours(const platform::ObjectID& answer);
   // A rating finished: an accepted one takes the buttons away from the answer's footer.
   void feedbackFinished(const platform::ObjectID& answer, bool accepted);
   // The card of a time, person or local answer, and its height; none (0) while the answer has
@@ -337,7 +336,7 @@ class ZubConversationViewController : public ui::ViewController,
   std::function<void()> showAbout_;
   ZubByTheWayButton::QuestionSender questionSender_;
   std::shared_ptr<ZubAnswerFeedback> feedback_;
-  // The link colours waiting to be restored, by answer; cancelled when the controller goes.
-  std::map<platform::ObjectID, platform::TaskHandle> linkRestores_;
+  // Followed links of answers' texts, restored after a moment.
+  std::shared_ptr<ZubLinkFlash> linkFlash_;
   platform::ObserverToken token_ = 0;
 };
