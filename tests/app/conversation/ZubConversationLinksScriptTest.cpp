@@ -1,6 +1,7 @@
 // End to end: `zub --demo --headless` runs the links script against the stand-in services: a tap
-// on a by-the-way button asks its question, and a tap on a rating button sends the rating, which
-// the stand-in accepts, so the rating's question follows.
+// on a by-the-way button asks its question, a tap on a rating button sends the rating, which the
+// stand-in accepts, so the rating's question follows, and a tap on a question puts it back into
+// the query field, from where its return key sends it again.
 
 #include <algorithm>
 #include <string>
@@ -13,7 +14,7 @@
 
 namespace {
 
-TEST(ZubConversationLinksScriptTest, ByTheWayButtonAsksItsQuestionAndRatingIsAccepted) {
+TEST(ZubConversationLinksScriptTest, ByTheWayRatingAndQuestionTapsAskWhatTheyShould) {
   testsupport::TempDir home;
   zubrun::ZubRunOptions options;
   options.environment = {{"ZUB_AUDIO_OUTPUT", "null"}};
@@ -29,7 +30,8 @@ TEST(ZubConversationLinksScriptTest, ByTheWayButtonAsksItsQuestionAndRatingIsAcc
     if (line.rfind("Q: ", 0) == 0) questions.push_back(line.substr(3));
   }
   EXPECT_EQ(questions, (std::vector<std::string>{"How high is the Eiffel Tower?", "Tell me a joke",
-                                                 "who is Ada Lovelace", "That was a bad answer."}));
+                                                 "who is Ada Lovelace", "That was a bad answer.",
+                                                 "How high is the Eiffel Tower?"}));
 }
 
 }  // namespace
