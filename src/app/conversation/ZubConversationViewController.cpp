@@ -122,7 +122,8 @@ std::shared_ptr<ZubConversationViewController> ZubConversationViewController::cr
   std::weak_ptr<ZubConversationViewController> weak = controller;
   controller->feedback_->setFinishedHandler(
       [weak](const platform::ObjectID& answer, bool accepted) {
-        if (auto self = weak.lock()) self->feedbackFinished(answer, accepted);
+        (void)accepted;
+        if (auto self = weak.lock()) self->feedbackFinished(answer);
       });
   return controller;
 }
@@ -917,6 +918,10 @@ void ZubConversationViewController::configureAnswerFooterCell(
   }
   cell->setHasFeedback(offersFeedbackInSection(indexPath.section) &&
                        answer->received().has_value());
+  // A rating on its way takes no second press.
+  bool rating = feedback_->isPending(answer->objectID());
+  cell->goodAnswerButton()->setEnabled(!rating);
+  cell->badAnswerButton()->setEnabled(!rating);
   if (offersWebSearch(*answer)) {
     auto search = extraButtonForPosition(0, extraCountForAnswer(*answer), weak,
                                          &ZubConversationViewController::handleSearchLink,
@@ -965,13 +970,15 @@ void ZubConversationViewController::handleFeedback(ZubConversationAnswerFooterCe
   if (!path) return;
   auto answer = model_.answerInSection(path->section);
   if (!answer) return;
-  feedback_->sendFeedback(*answer, isGoodFeedback);
+  if (feedback_->sendFeedback(*answer, isGoodFeedback)) {
+    cell.goodAnswerButton()->setEnabled(false);
+    cell.badAnswerButton()->setEnabled(false);
+  }
 }
 
-void ZubConversationViewController::feedbackFinished(const platform::ObjectID& answer,
-                                                     bool accepted) {
-  if (!accepted) return;
-  // The footer and the gap under it shrink with the buttons gone.
+void ZubConversationViewController::feedbackFinished(const platform::ObjectID& answer) {
+  // Accepted: the footer and the gap under it shrink with the buttons gone; refused: the buttons
+  // take presses again.
   std::optional<size_t> section = model_.indexOfAnswer(answer);
   if (section && *section < table_->numberOfSections()) {
     table_->reloadSections({*section}, ui::TableViewRowAnimation::None);

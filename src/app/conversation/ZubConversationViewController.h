@@ -292,8 +292,9 @@ class ZubConversationViewController : public ui::ViewController,
       const std::shared_ptr<ZubByTheWay>& item);
   // The cached text container of an answer, or nullptr.
   std::shared_ptr<ui::View> cachedContentView(const platform::ObjectID& answer) const;
-  // A rating finished: an accepted one takes the buttons away from the answer's footer.
-  void feedbackFinished(const platform::ObjectID& answer, bool accepted);
+  // A rating finished: the answer's section is shown afresh (without the buttons once accepted,
+  // with them enabled again once refused).
+  void feedbackFinished(const platform::ObjectID& answer);
   // The card of a time, person or local answer, and its height; none (0) while the answer has
   // no card view.
   static std::shared_ptr<ui::View> cardViewForAnswer(ZubAnswer& answer);

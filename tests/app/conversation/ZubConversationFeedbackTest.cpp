@@ -153,6 +153,8 @@ TEST_F(ConversationFeedbackTest, RefusedOrFailedRatingKeepsTheButtonsAndSaysSo) 
     auto cell = footerCell();
     ASSERT_TRUE(cell);
     EXPECT_TRUE(cell->hasFeedback());
+    EXPECT_TRUE(cell->goodAnswerButton()->isEnabled());
+    EXPECT_TRUE(cell->badAnswerButton()->isEnabled());
   }
 }
 
@@ -161,7 +163,10 @@ TEST_F(ConversationFeedbackTest, SecondPressWhileTheFirstIsOnTheWaySendsNothing)
   slow.delay = 0.2;
   server_.enqueue(slow);
   rate(true);
-  rate(false);
+  auto cell = footerCell();
+  EXPECT_FALSE(cell->goodAnswerButton()->isEnabled());
+  EXPECT_FALSE(cell->badAnswerButton()->isEnabled());
+  conversation_->handleFeedback(*cell, false);
   ASSERT_TRUE(waitForOutcome());
   EXPECT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(asked_.size(), 1u);
