@@ -36,6 +36,7 @@ TEST(ZubStringsTest, TheEnglishTableHoldsEveryKey) {
                         "ANSWER_FALSE",
                         "GOOD_FEEDBACK",
                         "BAD_FEEDBACK",
+                        "FEEDBACK_FAILED",
                         "BING_SEARCH_LABEL",
                         "A11Y_LISTEN_L",
                         "A11Y_LISTEN_H",

@@ -2,39 +2,109 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/Url.h"
+#include "ui/ImageLoader.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/TextField.h"
 #include "ui/View.h"
 
 class ZubAnswer;
 
-// The question above an answer (the header of its section): the user's words in the user's
-// bubble at the right. Laid out for a 320-point wide table. An answer without a question text
-// gets a view with no bubble. Main loop only.
+// The header of an answer's section: the question as asked, in white on the question bubble,
+// with a thumbnail of the entity it was about (when the answer names one) and the date and time
+// it was asked under the bubble. When the service answered a reworded question (flexible match:
+// a non-empty answered question that differs, exactly, from the one asked) a white box under the
+// bubble explains so and shows the answered question between quotation marks.
+//
+// A tap on the header puts the question into the main screen's query field and opens the
+// keyboard; a tap on the box puts the answered question there instead. Nothing is sent.
+// Made for one answer at 320 points wide and never updated, except for the thumbnail's image,
+// which arrives later. Main loop only.
 //
 //   double height = ZubConversationRepeaterView::heightForConversationRepeaterViewForAnswer(
 //       *answer, section);
 //   auto view = ZubConversationRepeaterView::conversationRepeaterViewForAnswer(*answer, section);
 class ZubConversationRepeaterView : public ui::View {
  public:
-  // The widest a line of the question may be.
-  static constexpr double kTextWidth = 220;
+  static constexpr double kWidth = 320;
+  // The question's width beside a thumbnail, and without one.
+  static constexpr double kQuestionWidthWithImage = 228;
+  static constexpr double kQuestionWidth = 280;
+  static constexpr double kAnsweredQuestionInset = 44;
+  static constexpr double kThumbnailSide = 40;
+  static constexpr double kFontSize = 15;
+  // The tag of a header with a question image.
+  static constexpr long kHasImageTag = 1;
 
-  static std::shared_ptr<ZubConversationRepeaterView> conversationRepeaterViewForAnswer(
-      ZubAnswer& answer, size_t section);
-  // The height the view needs: its bubble with a margin above and a gap below.
+  // The header's height: the question's height (at least the thumbnail's with an image), plus
+  // the answered question's height and 40 for a flexible match, plus 40 in section 0 and 30 in
+  // every other section.
   static double heightForConversationRepeaterViewForAnswer(ZubAnswer& answer, size_t section);
-  // The bubble's frame in the view; empty for an empty question.
-  static ui::Rect bubbleFrameForQuestion(const std::string& question);
+  // A new header for the answer in that section; its thumbnail is loaded by `loader` (the
+  // shared loader when nullptr).
+  static std::shared_ptr<ZubConversationRepeaterView> conversationRepeaterViewForAnswer(
+      ZubAnswer& answer, size_t section, std::shared_ptr<ui::ImageLoader> loader = nullptr);
+  // Whether the service answered another question than the one asked.
+  static bool isFlexibleMatch(ZubAnswer& answer);
 
-  explicit ZubConversationRepeaterView(const std::string& question);
+  // A header with its subviews and both tap recognisers (the constructor attaches only the
+  // box's).
+  static std::shared_ptr<ZubConversationRepeaterView> create(const ui::Rect& frame);
+  explicit ZubConversationRepeaterView(const ui::Rect& frame);
 
-  const std::shared_ptr<ui::ImageView>& bubbleView() const { return bubble_; }
-  const std::shared_ptr<ui::Label>& questionLabel() const { return label_; }
+  bool isFirst() const { return isFirst_; }
+  void setIsFirst(bool isFirst);
+  const std::string& requestID() const { return requestID_; }
+  void setRequestID(std::string requestID) { requestID_ = std::move(requestID); }
+
+  // Loads the thumbnail (shown from now on, dark grey until the image arrives) and narrows the
+  // question beside it; nothing hides it again.
+  void setImageURL(const std::optional<platform::Url>& url);
+  // Loads thumbnails; by default the shared loader.
+  void setImageLoader(std::shared_ptr<ui::ImageLoader> loader) { imageLoader_ = std::move(loader); }
+
+  // The field the taps fill; by default the main screen's query field.
+  void setQueryTextField(std::weak_ptr<ui::TextField> field) { queryField_ = std::move(field); }
+  // The tap actions.
+  void editQuestion();
+  void editFlexibleQuestion();
+
+  const std::shared_ptr<ui::ImageView>& backgroundView() const { return backgroundView_; }
+  const std::shared_ptr<ui::Label>& questionLabel() const { return questionLabel_; }
+  const std::shared_ptr<ui::Label>& dateLabel() const { return dateLabel_; }
+  const std::shared_ptr<ui::Label>& flexibleMatchingQuestionLabel() const {
+    return flexibleMatchingQuestionLabel_;
+  }
+  const std::shared_ptr<ui::View>& flexibleMatchingHolderView() const {
+    return flexibleMatchingHolderView_;
+  }
+  const std::shared_ptr<ui::ImageView>& imageView() const { return imageView_; }
+  const std::shared_ptr<ui::Label>& flexibleMatchingExplanationLabel() const {
+    return flexibleMatchingExplanationLabel_;
+  }
+  const std::shared_ptr<ui::ImageView>& leftQuote() const { return leftQuote_; }
+  const std::shared_ptr<ui::ImageView>& rightQuote() const { return rightQuote_; }
+
+  void layoutSubviews() override;
 
  private:
-  std::shared_ptr<ui::ImageView> bubble_;
-  std::shared_ptr<ui::Label> label_;
+  void fillQueryField(const std::string& text);
+
+  std::shared_ptr<ui::ImageView> backgroundView_;
+  bool isFirst_ = false;
+  std::shared_ptr<ui::Label> questionLabel_;
+  std::shared_ptr<ui::Label> dateLabel_;
+  std::shared_ptr<ui::Label> flexibleMatchingQuestionLabel_;
+  std::shared_ptr<ui::View> flexibleMatchingHolderView_;
+  std::shared_ptr<ui::ImageView> imageView_;
+  std::shared_ptr<ui::Label> flexibleMatchingExplanationLabel_;
+  std::shared_ptr<ui::ImageView> leftQuote_;
+  std::shared_ptr<ui::ImageView> rightQuote_;
+  std::string requestID_;
+  std::shared_ptr<ui::ImageLoader> imageLoader_;
+  std::weak_ptr<ui::TextField> queryField_;
 };

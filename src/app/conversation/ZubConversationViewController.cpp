@@ -7,13 +7,19 @@
 #include "app/ZubColors.h"
 #include "app/cells/ZubTableCellImageView.h"
 #include "app/conversation/ZubAnswerContentView.h"
+#include "app/conversation/ZubAnswerFeedback.h"
 #include "app/conversation/ZubAnswerTextView.h"
 #include "app/conversation/ZubConversationAnswerFooterCell.h"
 #include "app/conversation/ZubConversationAnswerHeaderCell.h"
+#include "app/conversation/ZubConversationByTheWayButton.h"
 #include "app/conversation/ZubConversationByTheWayCell.h"
+#include "app/conversation/ZubConversationLinkRouter.h"
 #include "app/conversation/ZubConversationLocalSubview.h"
 #include "app/conversation/ZubConversationRepeaterView.h"
+#include "app/conversation/ZubConversationRowSelection.h"
 #include "app/conversation/ZubConversationSubview.h"
+#include "app/conversation/ZubLinkColours.h"
+#include "app/conversation/ZubLinkFlash.h"
 #include "app/conversation/ZubListCell.h"
 #include "app/conversation/ZubUnsolicitedByTheWayButton.h"
 #include "app/delegate/ZubAppDelegate.h"
@@ -28,6 +34,7 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "platform/StringTable.h"
+#include "platform/WeakCall.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Image.h"
 #include "ui/ImageLoader.h"
@@ -62,8 +69,7 @@ constexpr double kMapButtonHeight = 44;
 constexpr double kMapRoom = 53;
 // The card's gap above it.
 constexpr double kCardGap = 9;
-// A by-the-way button's height in the footer's sum, and the gap under each unsolicited button.
-constexpr double kByTheWayHeight = 40;
+// The gap under each unsolicited by-the-way button, and above the first.
 constexpr double kUnsolicitedGap = 13;
 constexpr double kUnsolicitedFirstY = 6;
 // Extra buttons.
@@ -116,11 +122,19 @@ std::shared_ptr<ZubConversationViewController> ZubConversationViewController::cr
     ui::TableViewStyle style) {
   auto controller = std::make_shared<ZubConversationViewController>(Private{}, style);
   controller->observe();
+  std::weak_ptr<ZubConversationViewController> weak = controller;
+  controller->feedback_->setFinishedHandler(
+      [weak](const platform::ObjectID& answer, bool accepted) {
+        (void)accepted;
+        if (auto self = weak.lock()) self->feedbackFinished(answer);
+      });
   return controller;
 }
 
 ZubConversationViewController::ZubConversationViewController(Private, ui::TableViewStyle style)
-    : table_(std::make_shared<ui::TableView>(ui::Rect(0, 20, 320, 372), style)) {}
+    : table_(std::make_shared<ui::TableView>(ui::Rect(0, 20, 320, 372), style)),
+      feedback_(ZubAnswerFeedback::create()),
+      linkFlash_(ZubLinkFlash::create()) {}
 
 ZubConversationViewController::~ZubConversationViewController() {
   platform::NotificationCenter::defaultCenter().removeObserver(token_);
@@ -604,7 +618,62 @@ std::shared_ptr<ui::View> ZubConversationViewController::viewForLink(ui::StyledT
   return button;
 }
 
-void ZubConversationViewController::linkPushed(ui::Control& sender) { (void)sender; }
+std::shared_ptr<ui::View> ZubConversationViewController::cachedContentView(
+    const platform::ObjectID& answer) const {
+  auto cached = contentViewCache_.find(answer);
+  return cached == contentViewCache_.end() ? nullptr : cached->second;
+}
+
+void ZubConversationViewController::linkPushed(ui::Control& sender) {
+  auto* link = dynamic_cast<ui::LinkButton*>(&sender);
+  if (!link || !context_) return;
+  // The answer whose text container holds the link: directly, or through its text view.
+  std::shared_ptr<ui::View> holder = link->superview();
+  std::shared_ptr<ui::View> outer = holder ? holder->superview() : nullptr;
+  std::optional<platform::ObjectID> id;
+  for (const auto& candidate : {holder, outer}) {
+    if (!candidate || id) continue;
+    for (const auto& [key, container] : contentViewCache_) {
+      if (container == candidate) {
+        id = key;
+        break;
+      }
+    }
+  }
+  if (!id) return;
+  std::optional<size_t> section = model_.indexOfAnswer(*id);
+  auto answer = std::dynamic_pointer_cast<ZubAnswer>(context_->objectWithID(*id));
+  if (!section || !answer) return;
+  platform::Url url = link->url();
+  ui::IndexPath path{*section, 0};
+  bool shown = *section < table_->numberOfSections() && table_->numberOfRowsInSection(*section) > 0;
+  if (shown) table_->selectRowAtIndexPath(path, false, ui::TableViewScrollPosition::None);
+  linkFlash_->flash(cachedContentView(*id), link->guid());
+  if (shown) table_->deselectRowAtIndexPath(path, true);
+  if (url.scheme() == "obid") {
+    handleOBIDLink(url, *answer);
+  } else {
+    ZubConversationLinkRouter::openURL(url);
+  }
+}
+
+void ZubConversationViewController::handleOBIDLink(const platform::Url& url, ZubAnswer& answer) {
+  (void)answer;
+  ZubConversationLinkRouter::openEntityLink(url);
+}
+
+void ZubConversationViewController::showActiveLinkAtIndexPath(
+    ui::IndexPath indexPath, const std::optional<std::string>& identifier) {
+  auto answer = model_.answerInSection(indexPath.section);
+  auto container = answer ? cachedContentView(answer->objectID()) : nullptr;
+  if (container) ZubLinkColours::showActiveLink(*container, identifier);
+}
+
+void ZubConversationViewController::restoreAttributesAtIndexPath(ui::IndexPath indexPath) {
+  auto answer = model_.answerInSection(indexPath.section);
+  auto container = answer ? cachedContentView(answer->objectID()) : nullptr;
+  if (container) ZubLinkColours::restore(*container);
+}
 
 bool ZubConversationViewController::showsQuestionInSection(size_t section) const {
   auto answer = model_.answerInSection(section);
@@ -645,9 +714,13 @@ double ZubConversationViewController::cardHeightForAnswer(ZubAnswer& answer) {
 }
 
 std::shared_ptr<ZubUnsolicitedByTheWayButton>
-ZubConversationViewController::buttonForUnsolicitedByTheWay(ZubByTheWay& item) {
-  auto& button = byTheWayButtons_[item.objectID()];
-  if (!button) button = ZubUnsolicitedByTheWayButton::buttonForUnsolicitedByTheWay(item);
+ZubConversationViewController::buttonForUnsolicitedByTheWay(
+    const std::shared_ptr<ZubByTheWay>& item) {
+  auto& button = byTheWayButtons_[item->objectID()];
+  if (!button) {
+    button = ZubUnsolicitedByTheWayButton::buttonForUnsolicitedByTheWay(item);
+    button->setQuestionSender(questionSender_);
+  }
   return button;
 }
 
@@ -673,7 +746,7 @@ double ZubConversationViewController::heightForAnswerFooterInSection(size_t sect
   size_t extras = extraCountForAnswer(*answer);
   ZubWidgetType widget = answer->widget();
   bool cardFooter = widget == ZubWidgetTime || widget == ZubWidgetPerson;
-  double height = static_cast<double>(extras) * kByTheWayHeight;
+  double height = static_cast<double>(extras) * ZubConversationByTheWayButton::byTheWayHeight();
   if (cardFooter ||
       (widget == ZubWidgetLocal && answer->answerEntitiesSet().count() > kCollapsedListItems)) {
     height += 20;
@@ -692,7 +765,7 @@ double ZubConversationViewController::heightForAnswerFooterInSection(size_t sect
 double ZubConversationViewController::heightForUnsolicitedByTheWays() {
   double height = 0;
   for (const auto& item : model_.unsolicitedByTheWays()) {
-    height += buttonForUnsolicitedByTheWay(*item)->height() + kUnsolicitedGap;
+    height += buttonForUnsolicitedByTheWay(item)->height() + kUnsolicitedGap;
   }
   return height;
 }
@@ -865,6 +938,10 @@ void ZubConversationViewController::configureAnswerFooterCell(
   }
   cell->setHasFeedback(offersFeedbackInSection(indexPath.section) &&
                        answer->received().has_value());
+  // A rating on its way takes no second press.
+  bool rating = feedback_->isPending(answer->objectID());
+  cell->goodAnswerButton()->setEnabled(!rating);
+  cell->badAnswerButton()->setEnabled(!rating);
   if (offersWebSearch(*answer)) {
     auto search = extraButtonForPosition(0, extraCountForAnswer(*answer), weak,
                                          &ZubConversationViewController::handleSearchLink,
@@ -886,7 +963,7 @@ void ZubConversationViewController::configureByTheWayCell(
   std::string spoken;
   std::map<platform::ObjectID, std::shared_ptr<ZubUnsolicitedByTheWayButton>> shown;
   for (const auto& item : model_.unsolicitedByTheWays()) {
-    auto button = buttonForUnsolicitedByTheWay(*item);
+    auto button = buttonForUnsolicitedByTheWay(item);
     shown[item->objectID()] = button;
     button->removeFromSuperview();
     button->setFrame(ui::Rect(8, y, button->frame().width(), button->height()));
@@ -902,11 +979,30 @@ void ZubConversationViewController::configureByTheWayCell(
   cell->setNeedsDisplay();
 }
 
+void ZubConversationViewController::setQuestionSender(ZubByTheWayButton::QuestionSender sender) {
+  questionSender_ = sender;
+  feedback_->setQuestionSender(std::move(sender));
+}
+
 void ZubConversationViewController::handleFeedback(ZubConversationAnswerFooterCell& cell,
                                                    bool isGoodFeedback) {
-  // The feedback request is sent from here.
-  (void)cell;
-  (void)isGoodFeedback;
+  std::optional<ui::IndexPath> path = table_->indexPathForCell(&cell);
+  if (!path) return;
+  auto answer = model_.answerInSection(path->section);
+  if (!answer) return;
+  if (feedback_->sendFeedback(*answer, isGoodFeedback)) {
+    cell.goodAnswerButton()->setEnabled(false);
+    cell.badAnswerButton()->setEnabled(false);
+  }
+}
+
+void ZubConversationViewController::feedbackFinished(const platform::ObjectID& answer) {
+  // Accepted: the footer and the gap under it shrink with the buttons gone; refused: the buttons
+  // take presses again.
+  std::optional<size_t> section = model_.indexOfAnswer(answer);
+  if (section && *section < table_->numberOfSections()) {
+    table_->reloadSections({*section}, ui::TableViewRowAnimation::None);
+  }
 }
 
 void ZubConversationViewController::showMap(ui::Control& sender) {
@@ -920,7 +1016,16 @@ void ZubConversationViewController::showMap(ui::Control& sender) {
   navigation->pushViewController(ZubMapController::create(*answer), true);
 }
 
-void ZubConversationViewController::handleSearchLink(ui::Control& sender) { (void)sender; }
+void ZubConversationViewController::handleSearchLink(ui::Control& sender) {
+  auto* button = dynamic_cast<ZubTableCellButton*>(&sender);
+  auto cell = button ? button->tableCell() : nullptr;
+  std::optional<ui::IndexPath> path = cell ? table_->indexPathForCell(cell.get()) : std::nullopt;
+  if (!path) return;
+  auto answer = model_.answerInSection(path->section);
+  if (!answer) return;
+  ZubConversationLinkRouter::openURL(
+      ZubConversationLinkRouter::searchURLForInputText(answer->inputText().value_or("")));
+}
 
 void ZubConversationViewController::handleImageLink(ui::Control& sender) { (void)sender; }
 
@@ -1039,7 +1144,7 @@ std::shared_ptr<ui::View> ZubConversationViewController::viewForHeaderInSection(
   (void)tableView;
   if (!showsQuestionInSection(section)) return nullptr;
   return ZubConversationRepeaterView::conversationRepeaterViewForAnswer(
-      *model_.answerInSection(section), section);
+      *model_.answerInSection(section), section, imageLoader());
 }
 
 double ZubConversationViewController::heightForFooterInSection(ui::TableView& tableView,
@@ -1059,6 +1164,26 @@ std::shared_ptr<ui::View> ZubConversationViewController::viewForFooterInSection(
 std::optional<ui::IndexPath> ZubConversationViewController::willSelectRowAtIndexPath(
     ui::TableView& tableView, ui::IndexPath indexPath) {
   (void)tableView;
-  (void)indexPath;
-  return std::nullopt;
+  auto answer = model_.answerInSection(indexPath.section);
+  if (answer && !ZubConversationRowSelection::maySelect(*answer, model_.kindOfRow(indexPath),
+                                                        indexPath.row)) {
+    return std::nullopt;
+  }
+  return indexPath;
+}
+
+void ZubConversationViewController::didSelectRowAtIndexPath(ui::TableView& tableView,
+                                                            ui::IndexPath indexPath) {
+  (void)tableView;
+  shouldScrollUnsolicitedBTW_ = true;
+  auto answer = model_.answerInSection(indexPath.section);
+  if (answer && model_.kindOfRow(indexPath) == ZubConversationRowKind::List) {
+    if (std::optional<std::string> link =
+            ZubConversationRowSelection::linkOfListRow(*answer, indexPath.row)) {
+      platform::Result<platform::Url> url = platform::Url::parse(*link);
+      if (url) ZubConversationLinkRouter::openURL(url.value());
+      return;
+    }
+  }
+  table_->deselectRowAtIndexPath(indexPath, true);
 }

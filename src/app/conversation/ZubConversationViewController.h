@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cells/ZubTableCellButton.h"
+#include "app/conversation/ZubByTheWayButton.h"
 #include "app/conversation/ZubConversationBatch.h"
 #include "app/conversation/ZubConversationModel.h"
 #include "app/conversation/ZubListRowHeights.h"
@@ -27,6 +28,8 @@
 
 class ZubAnswer;
 class ZubAnswerContentView;
+class ZubAnswerFeedback;
+class ZubLinkFlash;
 class ZubAnswerTextView;
 class ZubByTheWay;
 class ZubConversationAnswerFooterCell;
@@ -98,6 +101,10 @@ class ZubConversationViewController : public ui::ViewController,
   // Empties the shown answers and items; the table reloads and fetches what the (reset) store
   // now holds.
   void clearConversation();
+
+  // Where the questions of feedback and of by-the-way buttons go; by default the application's
+  // question client. Buttons made earlier keep the sender they were given.
+  void setQuestionSender(ZubByTheWayButton::QuestionSender sender);
 
   // Shown as the left item of the navigation bar.
   void setVocalizeButton(std::shared_ptr<ui::Button> button);
@@ -188,9 +195,13 @@ class ZubConversationViewController : public ui::ViewController,
   static std::string searchTitleForInputText(const std::string& inputText);
 
   // Actions of the buttons placed in rows. A press on a footer's feedback button (the cell and
-  // the kind: good true, bad false).
+  // the kind: good true, bad false) rates the answer (ZubAnswerFeedback); once the service has
+  // accepted the rating the footer loses its buttons.
   void handleFeedback(ZubConversationAnswerFooterCell& cell, bool isGoodFeedback);
+  const std::shared_ptr<ZubAnswerFeedback>& answerFeedback() const { return feedback_; }
   void showMap(ui::Control& sender);
+  // The web search for the question of the button's section
+  // (ZubConversationLinkRouter::searchURLForInputText).
   void handleSearchLink(ui::Control& sender);
   void handleImageLink(ui::Control& sender);
   // The expand toggle of a long local list: flips its answer's expanded state, inserts or
@@ -214,8 +225,13 @@ class ZubConversationViewController : public ui::ViewController,
   // An empty spacer.
   std::shared_ptr<ui::View> viewForFooterInSection(ui::TableView& tableView,
                                                    size_t section) override;
+  // A header or footer row only of a local answer, a list row of an "answer" list only when its
+  // entity's title has a link; any other row.
   std::optional<ui::IndexPath> willSelectRowAtIndexPath(ui::TableView& tableView,
                                                         ui::IndexPath indexPath) override;
+  // A list row of an "answer" list opens its entity's title link and stays selected; any other
+  // row is deselected at once.
+  void didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
 
   void viewWillAppear(bool animated) override;
 
@@ -227,7 +243,17 @@ class ZubConversationViewController : public ui::ViewController,
   std::shared_ptr<ui::View> viewForLink(ui::StyledTextView& view, const platform::Url& url,
                                         const std::string& identifier,
                                         const ui::Rect& frame) override;
+  // A link of an answer's text was tapped: its row flashes, the link shows as followed for
+  // ZubLinkColours::kActiveLinkDuration, and the link is routed (entity links through
+  // handleOBIDLink). Nothing for a link whose text container is no longer cached.
   void linkPushed(ui::Control& sender);
+  // An entity link naming a phone number opens its "tel:" URL; any other does nothing.
+  void handleOBIDLink(const platform::Url& url, ZubAnswer& answer);
+  // The link colours of the answer of the index path's section (ZubLinkColours); nothing
+  // without a cached text container.
+  void showActiveLinkAtIndexPath(ui::IndexPath indexPath,
+                                 const std::optional<std::string>& identifier);
+  void restoreAttributesAtIndexPath(ui::IndexPath indexPath);
 
  protected:
   void loadView() override;
@@ -266,7 +292,13 @@ class ZubConversationViewController : public ui::ViewController,
   // its footer keeps room for the feedback buttons.
   bool offersFeedbackInSection(size_t section) const;
   // The unsolicited item's button, made on first use and kept until the item changes.
-  std::shared_ptr<ZubUnsolicitedByTheWayButton> buttonForUnsolicitedByTheWay(ZubByTheWay& item);
+  std::shared_ptr<ZubUnsolicitedByTheWayButton> buttonForUnsolicitedByTheWay(
+      const std::shared_ptr<ZubByTheWay>& item);
+  // The cached text container of an answer, or nullptr.
+  std::shared_ptr<ui::View> cachedContentView(const platform::ObjectID& answer) const;
+  // A rating finished: the answer's section is shown afresh (without the buttons once accepted,
+  // with them enabled again once refused).
+  void feedbackFinished(const platform::ObjectID& answer);
   // The card of a time, person or local answer, and its height; none (0) while the answer has
   // no card view.
   static std::shared_ptr<ui::View> cardViewForAnswer(ZubAnswer& answer);
@@ -308,5 +340,9 @@ class ZubConversationViewController : public ui::ViewController,
   std::map<uint64_t, platform::TaskHandle> delayedMascotAnimations_;
   uint64_t lastDelayedMascotAnimation_ = 0;
   std::function<void()> showAbout_;
+  ZubByTheWayButton::QuestionSender questionSender_;
+  std::shared_ptr<ZubAnswerFeedback> feedback_;
+  // Followed links of answers' texts, restored after a moment.
+  std::shared_ptr<ZubLinkFlash> linkFlash_;
   platform::ObserverToken token_ = 0;
 };

@@ -1,65 +1,126 @@
 #include "app/conversation/ZubUnsolicitedByTheWayButton.h"
 
-#include "app/cells/ZubTableCellImageView.h"
+#include <cmath>
+
+#include "app/conversation/ZubConversationLinkRouter.h"
+#include "app/conversation/ZubLinkColours.h"
 #include "app/models/ZubByTheWay.h"
+#include "platform/RunLoop.h"
+#include "platform/WeakCall.h"
 #include "ui/Image.h"
-#include "ui/TextMeasurer.h"
+#include "ui/text/HtmlRenderOptions.h"
+#include "ui/text/HtmlRenderer.h"
+#include "ui/text/LinkButton.h"
 
 namespace {
 
-bool fitsOneLine(const std::string& text) {
-  ui::Size size = ui::TextMeasurer::current()->sizeOfText(
-      text, ui::Font::systemFont(13), {ZubUnsolicitedByTheWayButton::kTextWidth, 400});
-  return size.height < 22;
+ui::HtmlRenderOptions renderOptions() {
+  ui::HtmlRenderOptions options;
+  options.textSizeMultiplier = 1.25;
+  options.defaultFontFamily = "Helvetica Neue";
+  options.defaultLinkColor = "#2696C0";
+  options.defaultTextColor = "#444445";
+  options.linkUnderlining = false;
+  return options;
 }
 
 std::shared_ptr<ui::Image> bubbleArt(const char* name) {
   auto art = ui::Image::named(name);
-  return art ? art->stretchable(12, 12) : nullptr;
+  return art ? art->stretchable(64, 20) : nullptr;
 }
 
 }  // namespace
 
-std::string ZubUnsolicitedByTheWayButton::textOfByTheWay(ZubByTheWay& item) {
-  std::string text = item.text().value_or("");
-  return text.empty() ? item.question().value_or("") : text;
+double ZubUnsolicitedByTheWayButton::chevronYForTextHeight(double textHeight) {
+  return static_cast<double>(
+      std::ceil(static_cast<float>(textHeight) * 0.5f + static_cast<float>(kChevronOffset)));
 }
 
 std::shared_ptr<ZubUnsolicitedByTheWayButton>
-ZubUnsolicitedByTheWayButton::buttonForUnsolicitedByTheWay(ZubByTheWay& item) {
-  std::string text = textOfByTheWay(item);
-  auto button = std::make_shared<ZubUnsolicitedByTheWayButton>(
-      text, fitsOneLine(text) ? kOneLineHeight : kTwoLineHeight);
-  if (auto chevron = ui::Image::named("chevron")) {
-    auto arrow = std::make_shared<ZubTableCellImageView>(chevron);
-    arrow->setHighlightedImage(ui::Image::named("chevron-highlight"));
-    ui::Size size = chevron->size();
-    arrow->setFrame(ui::Rect(271, (button->height() - size.height) / 2, size.width, size.height));
-    arrow->setParentCellButton(button);
-    button->addSubview(arrow);
+ZubUnsolicitedByTheWayButton::buttonForUnsolicitedByTheWay(
+    const std::shared_ptr<ZubByTheWay>& item) {
+  auto button = std::make_shared<ZubUnsolicitedByTheWayButton>(ui::Rect(0, 0, kWidth, 0));
+  button->setBtw(item);
+  bool actionable = item && isActionable(*item);
+  double width = actionable ? kActionableTextWidth : kTextWidth;
+  ui::StyledText text =
+      ui::HtmlRenderer::styledText(item ? item->text().value_or("") : "", renderOptions());
+  auto textView = std::make_shared<ui::StyledTextView>(ui::Rect(kTextX, kTextY, width, 0));
+  textView->setBackgroundColor(ui::Color::clear());
+  textView->setOpaque(false);
+  textView->setStyledText(text);
+  textView->setDelegate(
+      std::static_pointer_cast<ZubUnsolicitedByTheWayButton>(button->shared_from_this()));
+  double textHeight = textView->textFrame().height();
+  textView->setFrame(ui::Rect(kTextX, kTextY, width, textHeight));
+  button->textView_ = textView;
+  button->addSubview(textView);
+  button->setFrame(ui::Rect(0, 0, kWidth, textHeight + kExtraHeight));
+  button->setAccessibilityLabel(text.string());
+  if (actionable) {
+    std::weak_ptr<ZubUnsolicitedByTheWayButton> weak = button;
+    button->addTarget(weak, &ZubUnsolicitedByTheWayButton::tapped, ui::ControlEventTouchUpInside);
+    auto chevron = std::make_shared<ui::ImageView>(ui::Image::named("chevron-inverse"));
+    chevron->setHighlightedImage(ui::Image::named("chevron-inverse-highlight"));
+    ui::Rect frame = chevron->frame();
+    chevron->setFrame(
+        ui::Rect(kChevronX, chevronYForTextHeight(textHeight), frame.width(), frame.height()));
+    button->chevron_ = chevron;
+    button->addSubview(chevron);
+  } else {
+    button->setUserInteractionEnabled(false);
   }
   return button;
 }
 
-ZubUnsolicitedByTheWayButton::ZubUnsolicitedByTheWayButton(const std::string& text, double height)
-    : ZubTableCellButton(ui::Rect(0, 0, kWidth, height)) {
-  setBackgroundImage(bubbleArt("btw-only"), ui::ControlStateNormal);
-  setBackgroundImage(bubbleArt("btw-only-highlight"), ui::ControlStateHighlighted);
+ZubUnsolicitedByTheWayButton::ZubUnsolicitedByTheWayButton(const ui::Rect& frame)
+    : ZubByTheWayButton(frame) {
   setAdjustsImageWhenHighlighted(false);
-  bool oneLine = height == kOneLineHeight;
-  textLabel_ =
-      std::make_shared<ui::Label>(oneLine ? ui::Rect(11, (height - 21) / 2, kTextWidth, 21)
-                                          : ui::Rect(11, (height - 36) / 2, kTextWidth, 36));
-  textLabel_->setText(text);
-  textLabel_->setFont(ui::Font::systemFont(oneLine ? 15 : 13));
-  textLabel_->setNumberOfLines(oneLine ? 1 : 2);
-  textLabel_->setTextColor(ui::Color::white());
-  textLabel_->setBackgroundColor(ui::Color::clear());
-  textLabel_->setLineBreakMode(ui::LineBreakMode::TruncateTail);
-  if (oneLine) {
-    textLabel_->setAdjustsFontSizeToFitWidth(true);
-    textLabel_->setMinimumFontSize(13);
-  }
-  addSubview(textLabel_);
-  setAccessibilityLabel(text);
+  setBackgroundImage(bubbleArt("answer-background"), ui::ControlStateNormal);
+  setBackgroundImage(bubbleArt("answer-background-highlight"), ui::ControlStateHighlighted);
 }
+
+ZubUnsolicitedByTheWayButton::~ZubUnsolicitedByTheWayButton() {
+  if (restore_) restore_->cancel();
+}
+
+void ZubUnsolicitedByTheWayButton::tapped(ui::Control& sender) {
+  (void)sender;
+  handleTap();
+}
+
+std::shared_ptr<ui::View> ZubUnsolicitedByTheWayButton::viewForLink(ui::StyledTextView& view,
+                                                                    const platform::Url& url,
+                                                                    const std::string& identifier,
+                                                                    const ui::Rect& frame) {
+  (void)view;
+  auto link = std::make_shared<ui::LinkButton>(frame);
+  link->setUrl(url);
+  link->setGuid(identifier);
+  link->setMinimumHitSize({kLinkMinimumHitSide, kLinkMinimumHitSide});
+  std::weak_ptr<ZubUnsolicitedByTheWayButton> weak =
+      std::static_pointer_cast<ZubUnsolicitedByTheWayButton>(shared_from_this());
+  link->addTarget(weak, &ZubUnsolicitedByTheWayButton::linkPushed, ui::ControlEventTouchUpInside);
+  return link;
+}
+
+void ZubUnsolicitedByTheWayButton::linkPushed(ui::Control& sender) {
+  auto* link = dynamic_cast<ui::LinkButton*>(&sender);
+  if (!link) return;
+  platform::Url url = link->url();
+  showActiveLinkForGUID(link->guid());
+  if (restore_) restore_->cancel();
+  std::weak_ptr<ZubUnsolicitedByTheWayButton> weak =
+      std::static_pointer_cast<ZubUnsolicitedByTheWayButton>(shared_from_this());
+  restore_ = platform::RunLoop::main().postAfter(
+      ZubLinkColours::kActiveLinkDuration,
+      platform::weakCall(weak, &ZubUnsolicitedByTheWayButton::restoreAttributes));
+  ZubConversationLinkRouter::openURL(url);
+}
+
+void ZubUnsolicitedByTheWayButton::showActiveLinkForGUID(
+    const std::optional<std::string>& identifier) {
+  ZubLinkColours::showActiveLink(*this, identifier);
+}
+
+void ZubUnsolicitedByTheWayButton::restoreAttributes() { ZubLinkColours::restore(*this); }

@@ -107,8 +107,8 @@ TEST_F(ConversationRowLayoutTest, QuestionHeadersLeaveOutTheWelcomeAnswer) {
   const Case cases[] = {
       {0, 0, false, false},
       {1, 2, true, false},
-      {2, 10 + 34 + 8, true, true},
-      {3, ZubConversationRepeaterView::bubbleFrameForQuestion(welcome).maxY() + 8, true, true},
+      {2, 18 + 30, true, true},
+      {3, 18 + 30, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);
@@ -117,13 +117,15 @@ TEST_F(ConversationRowLayoutTest, QuestionHeadersLeaveOutTheWelcomeAnswer) {
         conversation_->viewForHeaderInSection(table(), c.section));
     ASSERT_EQ(view != nullptr, c.hasView);
     if (view) {
-      EXPECT_EQ(!view->bubbleView()->isHidden(), c.showsBubble);
+      view->layoutIfNeeded();
+      EXPECT_EQ(!view->backgroundView()->isHidden(), c.showsBubble);
     }
   }
-  // The question sits at the right, in the user's bubble.
+  // The question fills the bubble across the row.
   auto hi = std::dynamic_pointer_cast<ZubConversationRepeaterView>(
       conversation_->viewForHeaderInSection(table(), 2));
-  EXPECT_EQ(hi->bubbleView()->frame(), ui::Rect(312 - 39, 10, 39, 34));
+  hi->layoutIfNeeded();
+  EXPECT_EQ(hi->backgroundView()->frame(), ui::Rect(8, 0, 304, 48));
   EXPECT_EQ(hi->questionLabel()->text(), "Hi");
   // No section: nothing.
   EXPECT_EQ(conversation_->heightForHeaderInSection(table(), 9), 0);
@@ -444,32 +446,33 @@ TEST_F(ConversationRowLayoutTest, ExtraButtonsTakeTheirGroupsArtAndFitTheirTitle
 TEST_F(ConversationRowLayoutTest, ByTheWayRowStacksTheItemsButtonsAndRebuildsAChangedOne) {
   platform::ObjectID second;
   apply([&](auto moc) {
-    addByTheWay(moc, "Short");                                    // one line: 44
-    second = addByTheWay(moc, std::string(60, 'x'))->objectID();  // two lines: 56
+    addByTheWay(moc, "Short");  // one line of 18: 53
+    second = addByTheWay(moc, "A remark that runs well past the width of one line")
+                 ->objectID();  // two lines: 71
   });
   show();
   ASSERT_EQ(table().numberOfSections(), 1u);
-  EXPECT_EQ(height({0, 0}), 44 + 13 + 56 + 13);
+  EXPECT_EQ(height({0, 0}), 53 + 13 + 71 + 13);
   auto cell = std::make_shared<ZubConversationByTheWayCell>();
   conversation_->configureByTheWayCell(cell, {0, 0});
   auto buttons = subviewsOfType<ZubUnsolicitedByTheWayButton>(*cell->contentView());
   ASSERT_EQ(buttons.size(), 2u);
-  EXPECT_EQ(buttons[0]->frame(), ui::Rect(8, 6, 304, 44));
-  EXPECT_EQ(buttons[1]->frame(), ui::Rect(8, 63, 304, 56));
+  EXPECT_EQ(buttons[0]->frame(), ui::Rect(8, 6, 304, 53));
+  EXPECT_EQ(buttons[1]->frame(), ui::Rect(8, 72, 304, 71));
   EXPECT_EQ(buttons[0]->tableCell(), cell);
-  EXPECT_EQ(buttons[1]->textLabel()->text(), std::string(60, 'x'));
+  EXPECT_EQ(buttons[1]->accessibilityLabel(), "A remark that runs well past the width of one line");
 
   // The same items keep their buttons; a changed item gets a new one with its new text.
   conversation_->configureByTheWayCell(cell, {0, 0});
   EXPECT_EQ(subviewsOfType<ZubUnsolicitedByTheWayButton>(*cell->contentView())[0], buttons[0]);
   apply([&](auto moc) { object<ZubByTheWay>(moc, second)->setText(std::string("Now short")); });
-  EXPECT_EQ(height({0, 0}), 44 + 13 + 44 + 13);
+  EXPECT_EQ(height({0, 0}), 53 + 13 + 53 + 13);
   conversation_->configureByTheWayCell(cell, {0, 0});
   auto rebuilt = subviewsOfType<ZubUnsolicitedByTheWayButton>(*cell->contentView());
   ASSERT_EQ(rebuilt.size(), 2u);
   EXPECT_EQ(rebuilt[0], buttons[0]);
-  EXPECT_EQ(rebuilt[1]->textLabel()->text(), "Now short");
-  EXPECT_EQ(rebuilt[1]->frame(), ui::Rect(8, 63, 304, 44));
+  EXPECT_EQ(rebuilt[1]->accessibilityLabel(), "Now short");
+  EXPECT_EQ(rebuilt[1]->frame(), ui::Rect(8, 72, 304, 53));
 }
 
 TEST_F(ConversationRowLayoutTest, ExpandToggleOfALongLocalListShowsAndHidesTheRest) {
