@@ -107,6 +107,8 @@ const char* ZubCommandLine::usage() {
          "  ZUB_CA_FILE       an extra CA bundle to trust\n"
          "  ZUB_DEVICE_TYPE   the application's device-type code\n"
          "  ZUB_LOCATION      a fixed location, \"latitude,longitude\"\n"
+         "  ZUB_SEARCH_URL    the web search the conversation offers (an http(s) address)\n"
+         "  ZUB_REFERRAL_HOST the host of the answer service's tracked links\n"
          "  ZUB_AUDIO_INPUT   a 16 kHz mono 16-bit WAV file read in place of the microphone\n"
          "  ZUB_AUDIO_OUTPUT  a WAV file that receives what would be played, or \"null\"\n"
          "  ZUB_RESOURCES     where the string table, artwork and shipped data are\n"
