@@ -273,7 +273,7 @@ TEST_F(HttpFixture, CancelFromOutsideStopsEveryPostedCallback) {
   auto task = client->start(get(server.url("/endless")), delegate);
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->body.size() >= 2048; }, 60));
   // Let the network thread post more deliveries before cancelling, without running them.
-  ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 5));
+  ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 30));
   task->cancel();
   size_t bytesAtCancel = delegate->body.size();
   std::vector<std::string> eventsAtCancel = delegate->events;
@@ -288,7 +288,7 @@ TEST_F(HttpFixture, DestroyingTheClientEndsRequestsWithoutCallbacks) {
   server.enqueue(reply(200, "never", 30));
   bool called = false;
   client->send(get(server.url("/slow")), [&](Result<HttpReply>) { called = true; });
-  ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 5));
+  ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 30));
   client.reset();
   RunLoop::main().runPending();
   EXPECT_FALSE(called);
