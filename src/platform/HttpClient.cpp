@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <mutex>
 
 #include "platform/HttpError.h"
 #include "platform/HttpNetworkThread.h"
@@ -9,11 +10,18 @@
 namespace platform {
 
 std::shared_ptr<HttpClient> HttpClient::shared() {
-  // Made once and never destroyed: its thread may still be needed while statics are torn down.
-  static auto* instance = new std::shared_ptr<HttpClient>([] {
+  // Made once and never destroyed, so that statics torn down at exit may still hold it. Its
+  // thread stops at exit, though: the TLS library frees its tables in an exit handler of its own,
+  // and a transfer still in flight would go on using them. That handler was registered when the
+  // thread's curl was set up, before ours below, so ours runs first.
+  static std::shared_ptr<HttpClient>* instance = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] {
     const char* caFile = std::getenv("ZUB_CA_FILE");
-    return create(Configuration{caFile != nullptr ? caFile : "", nullptr});
-  }());
+    instance = new std::shared_ptr<HttpClient>(
+        create(Configuration{caFile != nullptr ? caFile : "", nullptr}));
+    std::atexit([] { (*instance)->network_->stop(); });
+  });
   return *instance;
 }
 

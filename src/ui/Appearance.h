@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -29,16 +30,15 @@ class Appearance {
   // The proxy for views of class `V` (and its subclasses).
   template <class V>
   Settings& forClass() {
-    return proxy(typeid(V), typeid(void),
-                 [](const View& view) { return dynamic_cast<const V*>(&view) != nullptr; });
+    return proxy(typeid(V), typeid(void), [](const View& view) { return isA<V>(view); });
   }
 
   // The proxy for views of class `V` that are, or lie inside, a view of class `Container`.
   template <class V, class Container>
   Settings& forClassContainedIn() {
     return proxy(typeid(V), typeid(Container), [](const View& view) {
-      if (dynamic_cast<const V*>(&view) == nullptr) return false;
-      if (dynamic_cast<const Container*>(&view) != nullptr) return true;
+      if (!isA<V>(view)) return false;
+      if (isA<Container>(view)) return true;
       for (auto v = view.superview(); v; v = v->superview()) {
         if (dynamic_cast<const Container*>(v.get()) != nullptr) return true;
       }
@@ -57,6 +57,17 @@ class Appearance {
   void reset() { entries_.clear(); }
 
  private:
+  // Whether `view` is a `T`. Every view is a `View`: that case needs no cast (and compilers warn
+  // when a cast that cannot fail is compared with null).
+  template <class T>
+  static bool isA(const View& view) {
+    if constexpr (std::is_base_of_v<T, View>) {
+      return true;
+    } else {
+      return dynamic_cast<const T*>(&view) != nullptr;
+    }
+  }
+
   struct Entry {
     std::type_index viewClass;
     std::type_index containerClass;

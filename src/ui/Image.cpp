@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
@@ -217,6 +218,32 @@ platform::Result<std::shared_ptr<Image>> Image::fromFile(const std::filesystem::
   return fromData(data, scale);
 }
 
+namespace {
+
+// The first decode makes gdk-pixbuf build its table of formats, read the content-type database
+// and load the format's module, under locks of GLib's that thread checkers cannot see. Pictures
+// are decoded on the main loop and on background queues at once, so that set-up is done here
+// once, for the three formats we accept, before any decode.
+void prepareDecoders() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const guchar kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (GdkPixbufLoader* sniffing = gdk_pixbuf_loader_new()) {
+      gdk_pixbuf_loader_write(sniffing, kPngSignature, sizeof kPngSignature, nullptr);
+      gdk_pixbuf_loader_close(sniffing, nullptr);
+      g_object_unref(sniffing);
+    }
+    for (const char* type : {"jpeg", "gif"}) {
+      if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr)) {
+        gdk_pixbuf_loader_close(loader, nullptr);
+        g_object_unref(loader);
+      }
+    }
+  });
+}
+
+}  // namespace
+
 platform::Result<std::shared_ptr<Image>> Image::fromData(const std::vector<uint8_t>& data,
                                                          double scale) {
   if (data.empty()) return imageError(4, "no image data");
@@ -227,6 +254,7 @@ platform::Result<std::shared_ptr<Image>> Image::fromData(const std::vector<uint8
       width * height > kMaxPixels) {
     return imageError(5, "image too large");
   }
+  prepareDecoders();
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   bool tooBig = false;

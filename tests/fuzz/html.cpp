@@ -44,6 +44,10 @@ void checkText(const ui::StyledText& text) {
 
 }  // namespace
 
+// Fonts named by the HTML are looked up in fontconfig, which keeps its configuration for the life
+// of the process and loses 288 bytes of it on the way: the leak check passes over that library.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
 

@@ -1,5 +1,9 @@
 #include "platform/HttpClient.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -71,19 +75,36 @@ TEST_F(HttpFixture, AnHttpErrorStatusIsAReplyNotAFailure) {
 }
 
 TEST_F(HttpFixture, CompletionsArriveInTheOrderRequestsEnd) {
-  server.setHandler([](const RecordedRequest& request) {
-    return reply(200, request.path,
-                 request.path == "/slow"  ? 0.4
-                 : request.path == "/mid" ? 0.2
-                                          : 0);
-  });
+  // The server answers "/mid" only once "/fast" has been delivered, and "/slow" only once "/mid"
+  // has: the order the requests end in is fixed however slowly the machine runs.
+  std::mutex mutex;
+  std::condition_variable delivered;
   std::vector<std::string> order;
+  auto deliveredAlready = [&](const std::string& path) {
+    std::unique_lock lock(mutex);
+    return delivered.wait_for(lock, std::chrono::seconds(30), [&] {
+      return std::find(order.begin(), order.end(), path) != order.end();
+    });
+  };
+  server.setHandler([&](const RecordedRequest& request) {
+    if (request.path == "/slow") deliveredAlready("/mid");
+    if (request.path == "/mid") deliveredAlready("/fast");
+    return reply(200, request.path);
+  });
   for (const char* path : {"/slow", "/mid", "/fast"}) {
-    client->send(get(server.url(path)), [&order](Result<HttpReply> outcome) {
+    client->send(get(server.url(path)), [&](Result<HttpReply> outcome) {
+      std::lock_guard lock(mutex);
       order.push_back(outcome.ok() ? outcome->body : outcome.error().toString());
+      delivered.notify_all();
     });
   }
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return order.size() == 3; }, 60));
+  ASSERT_TRUE(RunLoop::main().runUntil(
+      [&] {
+        std::lock_guard lock(mutex);
+        return order.size() == 3;
+      },
+      90));
+  std::lock_guard lock(mutex);
   EXPECT_EQ(order, (std::vector<std::string>{"/fast", "/mid", "/slow"}));
 }
 
@@ -252,7 +273,7 @@ TEST_F(HttpFixture, CancelFromOutsideStopsEveryPostedCallback) {
   auto task = client->start(get(server.url("/endless")), delegate);
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->body.size() >= 2048; }, 60));
   // Let the network thread post more deliveries before cancelling, without running them.
-  ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 5));
+  ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 30));
   task->cancel();
   size_t bytesAtCancel = delegate->body.size();
   std::vector<std::string> eventsAtCancel = delegate->events;
@@ -267,7 +288,7 @@ TEST_F(HttpFixture, DestroyingTheClientEndsRequestsWithoutCallbacks) {
   server.enqueue(reply(200, "never", 30));
   bool called = false;
   client->send(get(server.url("/slow")), [&](Result<HttpReply>) { called = true; });
-  ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 5));
+  ASSERT_TRUE(server.waitUntil([](const auto& requests) { return !requests.empty(); }, 30));
   client.reset();
   RunLoop::main().runPending();
   EXPECT_FALSE(called);

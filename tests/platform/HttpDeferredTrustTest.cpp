@@ -144,7 +144,7 @@ TEST_F(HttpDeferredTrustTest, TheAnswerDecidesAndOtherRequestsGoOnMeanwhile) {
 TEST_F(HttpDeferredTrustTest, AnUnansweredQuestionEndsWithTheRequestsTimeOut) {
   TrustQuestions questions;
   HttpRequest request = asking("/asked", questions);
-  request.timeoutSeconds = 3;
+  request.timeoutSeconds = 6;  // room for a handshake on a slow (sanitized, busy) machine
   std::optional<Result<HttpReply>> outcome;
   client->send(request, [&](Result<HttpReply> reply) { outcome = std::move(reply); });
   ASSERT_TRUE(questions.waitUntilAsked());
