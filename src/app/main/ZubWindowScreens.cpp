@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/browser/WebBrowserViewController.h"
+#include "app/browser/ZubMainToolbarBrowserButtons.h"
 #include "app/main/ZubLoadingView.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
@@ -40,7 +42,17 @@ void ZubWindowScreens::showLoadingView() {
 }
 
 std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
+  // Web links open in the in-app browser, which works the main screen's browser buttons.
+  auto mainScreen = std::make_shared<std::weak_ptr<ZubMainViewController>>();
+  if (!services_.makeWebBrowser) {
+    services_.makeWebBrowser = [mainScreen]() -> std::shared_ptr<ZubWebBrowserScreen> {
+      WebBrowserViewController::Dependencies dependencies;
+      dependencies.toolbar = std::make_shared<ZubMainToolbarBrowserButtons>(*mainScreen);
+      return WebBrowserViewController::create(std::move(dependencies));
+    };
+  }
   main_ = ZubMainViewController::create(services_);
+  *mainScreen = main_;
   if (transcriptWriter_)
     transcript_ = ZubConversationTranscript::create(services_.context, *transcriptWriter_);
   return main_;
