@@ -98,6 +98,8 @@ std::shared_ptr<WebBrowserViewController> WebBrowserViewController::create(
 
 WebBrowserViewController::WebBrowserViewController(Private, Dependencies dependencies)
     : dependencies_(std::move(dependencies)) {
+  // The page starts below the navigation bar, never under it.
+  setEdgesForExtendedLayout(ui::RectEdgeNone);
   if (!dependencies_.makeWebView) {
     dependencies_.makeWebView = [](const ui::Rect& frame) {
       return std::make_shared<ui::HtmlWebView>(frame);
@@ -140,9 +142,15 @@ void WebBrowserViewController::loadUrl(const platform::Url& url) {
   displayWebview();
 }
 
-void WebBrowserViewController::displayWebview() {
+void WebBrowserViewController::removeErrorPage() {
   if (errorView_) errorView_->removeFromSuperview();
+  if (errorBackdrop_) errorBackdrop_->removeFromSuperview();
   errorView_.reset();
+  errorBackdrop_.reset();
+}
+
+void WebBrowserViewController::displayWebview() {
+  removeErrorPage();
   view();  // loads the view and the web view on first use
   if (!webView_) return;
   webView_->setAlpha(0);
@@ -212,8 +220,12 @@ void WebBrowserViewController::showErrorMessage(const std::string& message, ui::
   ui::Color tiled = ui::Color::patternImage(ui::Image::named("error_background"));
   webView.setBackgroundColor(tiled);
   view()->setBackgroundColor(tiled);
-  // An error page replaces the one shown before it.
-  if (errorView_) errorView_->removeFromSuperview();
+  // An error page replaces the one shown before it, and covers what the page had drawn.
+  removeErrorPage();
+  errorBackdrop_ = std::make_shared<ui::View>(webView.frame());
+  errorBackdrop_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+  errorBackdrop_->setBackgroundColor(tiled);
+  view()->addSubview(errorBackdrop_);
 
   double y = url_ ? kErrorYWithUrl : kErrorYWithoutUrl;
   auto container = std::make_shared<ui::View>(ui::Rect(kErrorX, y, kErrorWidth, kErrorHeight));

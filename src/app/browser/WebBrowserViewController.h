@@ -104,6 +104,7 @@ class WebBrowserViewController : public ZubWebBrowserScreen, public ui::WebViewD
  private:
   std::weak_ptr<WebBrowserViewController> weakSelf();
   bool isShown() const;
+  void removeErrorPage();
 
   Dependencies dependencies_;
   std::optional<platform::Url> url_;
@@ -111,6 +112,8 @@ class WebBrowserViewController : public ZubWebBrowserScreen, public ui::WebViewD
   std::shared_ptr<ui::WebView> webView_;
   std::shared_ptr<ZubLoadingView> progressOverlay_;
   std::shared_ptr<ui::View> errorView_;
+  // The tiled backdrop under the error page, covering the page view.
+  std::shared_ptr<ui::View> errorBackdrop_;
   // Bumped each time the overlay is shown: a fade-out that finishes after the overlay was shown
   // again leaves it in place.
   uint64_t overlayGeneration_ = 0;
