@@ -45,4 +45,16 @@ void BM_WebPageBytesToLaidOutText(benchmark::State& state) {
 }
 BENCHMARK(BM_WebPageBytesToLaidOutText)->Unit(benchmark::kMillisecond);
 
+// The HTML half alone, to tell the parser and builder from the layout.
+void BM_WebPageBytesToStyledText(benchmark::State& state) {
+  platform::Log::setLevel(platform::LogLevel::Error);
+  const std::string page = hundredKilobytePage();
+  auto options = ui::HtmlWebView::defaultRenderOptions();
+  for (auto _ : state) {
+    auto text = ui::HtmlRenderer(options).render(page);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_WebPageBytesToStyledText)->Unit(benchmark::kMillisecond);
+
 }  // namespace
