@@ -163,6 +163,25 @@ AnswerService::AnswerService(StandinServer& server, std::string path, std::strin
             "</body></html>",
         "text/html; charset=utf-8");
   });
+  // The pages the options screen opens.
+  const std::pair<std::string, std::string> pages[] = {
+      {path_ + "about.html",
+       "<h1>About Zub</h1><p>Zub answers your questions, spoken or typed, and reads the answers "
+       "aloud.</p><p>This is the demo: every answer comes from a small table on this "
+       "computer.</p>"},
+      {"/privacy",
+       "<h1>Privacy</h1><p>Your questions are sent to the answer service to be answered. The "
+       "conversation is kept on this computer until you clear it.</p>"},
+      {path_ + "credits.html",
+       "<h1>Credits</h1><ul><li>Text: Liberation and DejaVu fonts</li><li>Drawing: Cairo and "
+       "Pango</li><li>Pages: libxml2</li></ul>"},
+  };
+  for (const auto& [page, body] : pages) {
+    server.router().Get(page, [html = "<html><body>" + body + "</body></html>"](
+                                  const httplib::Request&, httplib::Response& response) {
+      response.set_content(html, "text/html; charset=utf-8");
+    });
+  }
   server.router().Get(std::string(kFilmPagePath) + "/crew",
                       [](const httplib::Request&, httplib::Response& response) {
                         response.set_content(
