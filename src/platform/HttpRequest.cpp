@@ -76,7 +76,7 @@ std::optional<Error> validateHttpRequest(const HttpRequest& request) {
     problem = httpError(HttpErrorCode::UnsupportedURL);
   } else if (curl_url_get(url, CURLUPART_HOST, &host, 0) != CURLUE_OK) {
     problem = httpError(HttpErrorCode::BadURL, "The URL has no host.");
-  } else if (schemeName == "http" && !isLoopbackHost(host)) {
+  } else if (schemeName == "http" && !request.allowsPlainHttpToAnyHost && !isLoopbackHost(host)) {
     problem = httpError(HttpErrorCode::InsecureConnectionRefused);
   }
   curl_free(scheme);

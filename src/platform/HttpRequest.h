@@ -14,8 +14,9 @@ namespace platform {
 
 // One HTTP request as the caller describes it. A plain value: copy it freely.
 //
-// The URL must be https, or http to a loopback address (localhost, 127.0.0.0/8, ::1); anything
-// else is refused before a connection is made. Header names and values may not hold CR or LF.
+// The URL must be https, or http to a loopback address (localhost, 127.0.0.0/8, ::1), or any
+// http when `allowsPlainHttpToAnyHost` is set; anything else is refused before a connection is
+// made. Header names and values may not hold CR or LF.
 // A "Host" field set here is sent as given.
 struct HttpRequest {
   std::string method = "GET";
@@ -35,6 +36,9 @@ struct HttpRequest {
   // redirect reply is then the reply.
   bool followRedirects = false;
   int maxRedirects = 10;
+  // Lets plain http reach any host, not only loopback. Only the in-app web browser sets it (it
+  // shows ordinary web pages); every service client stays https-only.
+  bool allowsPlainHttpToAnyHost = false;
   // Called on the network thread for a TLS server that passed verification; returning false
   // refuses the server (the request fails with UserCancelledAuthentication). It can never make
   // an unverified server acceptable. A request with a hook never reuses a connection.

@@ -32,6 +32,8 @@ class AnswerService {
  public:
   static constexpr const char* kPath = "/app-service/";
   static constexpr const char* kImagesPath = "/images/";
+  // A small web page (with links, a list and a picture) that a list answer links to.
+  static constexpr const char* kFilmPagePath = "/films/alien";
   static constexpr const char* kContentType = "application/x-tnx-json-1.1";
   static constexpr const char* kTargetPrefix = "ZubVordaService.";
 

@@ -208,6 +208,11 @@ class ZubMainViewController : public ui::ViewController,
 
   // Views (the view is loaded first when needed).
   const std::shared_ptr<ui::View>& toolbar();
+  // The toolbar's parts (the browser buttons among them).
+  const ZubMainToolbar& mainToolbar() {
+    toolbar();
+    return *toolbar_;
+  }
   const std::shared_ptr<ui::View>& containerView() const { return containerView_; }
   std::shared_ptr<ZubConversationViewController> conversationViewController() const override {
     return conversationViewController_;

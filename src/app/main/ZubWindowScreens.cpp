@@ -2,7 +2,12 @@
 
 #include <utility>
 
+#include "app/about/ZubAboutViewController.h"
+#include "app/browser/WebBrowserViewController.h"
+#include "app/browser/ZubMainToolbarBrowserButtons.h"
+#include "app/conversation/ZubConversationViewController.h"
 #include "app/main/ZubLoadingView.h"
+#include "app/service/ZubVordaClient.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Window.h"
@@ -40,7 +45,17 @@ void ZubWindowScreens::showLoadingView() {
 }
 
 std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
+  // Web links open in the in-app browser, which works the main screen's browser buttons.
+  auto mainScreen = std::make_shared<std::weak_ptr<ZubMainViewController>>();
+  if (!services_.makeWebBrowser) {
+    services_.makeWebBrowser = [mainScreen]() -> std::shared_ptr<ZubWebBrowserScreen> {
+      WebBrowserViewController::Dependencies dependencies;
+      dependencies.toolbar = std::make_shared<ZubMainToolbarBrowserButtons>(*mainScreen);
+      return WebBrowserViewController::create(std::move(dependencies));
+    };
+  }
   main_ = ZubMainViewController::create(services_);
+  *mainScreen = main_;
   if (transcriptWriter_)
     transcript_ = ZubConversationTranscript::create(services_.context, *transcriptWriter_);
   return main_;
@@ -49,5 +64,33 @@ std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
 void ZubWindowScreens::installMainScreen(const std::shared_ptr<ZubMainScreen>& main) {
   if (!main_ || main.get() != static_cast<ZubMainScreen*>(main_.get())) return;
   window_->setRootViewController(main_);
+  // The conversation's about button opens the options screen on the inner stack.
+  if (auto conversation = main_->conversationViewController()) {
+    std::weak_ptr<ZubMainViewController> weakMain = main_;
+    auto makeWebBrowser = services_.makeWebBrowser;
+    conversation->setShowAboutHandler([weakMain, makeWebBrowser] {
+      auto mainScreen = weakMain.lock();
+      if (!mainScreen || !mainScreen->navigationController()) return;
+      ZubAboutViewController::Dependencies dependencies;
+      dependencies.serviceBase = ZubVordaClient::serviceURL();
+      dependencies.makeBrowser =
+          [makeWebBrowser](bool hidden) -> std::shared_ptr<ZubWebBrowserScreen> {
+        auto browser = makeWebBrowser ? makeWebBrowser() : nullptr;
+        if (auto ours = std::dynamic_pointer_cast<WebBrowserViewController>(browser)) {
+          ours->setNavigationHidden(hidden);
+        }
+        return browser;
+      };
+      dependencies.clearConversation = [weakMain] {
+        if (auto main = weakMain.lock()) main->clearConversation();
+      };
+      dependencies.sheetHost = [weakMain]() -> std::shared_ptr<ui::View> {
+        auto main = weakMain.lock();
+        return main ? main->view() : nullptr;
+      };
+      mainScreen->navigationController()->pushViewController(
+          ZubAboutViewController::create(std::move(dependencies)), true);
+    });
+  }
   if (splash_) splash_->removeFromSuperview();
 }

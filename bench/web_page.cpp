@@ -1,0 +1,60 @@
+// Cost of showing a 100 KB web page in the browser's engine: its HTML turned into styled text
+// and laid out at the page's width with Pango metrics (target: under 20 ms).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/Log.h"
+#include "ui/PangoTextMeasurer.h"
+#include "ui/text/HtmlRenderer.h"
+#include "ui/text/StyledTextLayout.h"
+#include "ui/web/HtmlWebView.h"
+
+namespace {
+
+// Headings, paragraphs with links and emphasis, and lists, repeated to about 100 KB.
+std::string hundredKilobytePage() {
+  std::string page = "<html><head><title>Lighthouses</title></head><body>";
+  int section = 0;
+  while (page.size() < 100 * 1024) {
+    std::string n = std::to_string(++section);
+    page += "<h2>Section " + n + "</h2><p>The lighthouse at the end of the harbour wall was " +
+            "built in 18" + n + " and is <b>twenty-six metres</b> tall. Its light can be seen " +
+            "<i>thirty kilometres</i> out to sea; see <a href=\"/towers/" + n +
+            "\">the tower's history</a> or <a href=\"https://example.org/keepers/" + n +
+            "\">its keepers</a>.</p><ul><li>First lit: 18" + n +
+            "</li><li>Automated: 1998</li><li>Open to visitors in summer</li></ul>";
+  }
+  return page + "</body></html>";
+}
+
+void BM_WebPageBytesToLaidOutText(benchmark::State& state) {
+  platform::Log::setLevel(platform::LogLevel::Error);
+  const std::string page = hundredKilobytePage();
+  auto measurer = std::make_shared<ui::PangoTextMeasurer>();
+  auto options = ui::HtmlWebView::defaultRenderOptions();
+  double height = 0;
+  for (auto _ : state) {
+    auto text = ui::HtmlRenderer(options).render(page);
+    ui::StyledTextLayout layout(text.value(), 320 - 2 * ui::HtmlWebView::kMargin, *measurer);
+    height = layout.height();
+    benchmark::DoNotOptimize(height);
+  }
+  if (height <= 0) state.SkipWithError("the page laid out empty");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_WebPageBytesToLaidOutText)->Unit(benchmark::kMillisecond);
+
+// The HTML half alone, to tell the parser and builder from the layout.
+void BM_WebPageBytesToStyledText(benchmark::State& state) {
+  platform::Log::setLevel(platform::LogLevel::Error);
+  const std::string page = hundredKilobytePage();
+  auto options = ui::HtmlWebView::defaultRenderOptions();
+  for (auto _ : state) {
+    auto text = ui::HtmlRenderer(options).render(page);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_WebPageBytesToStyledText)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Error.h"
+
+namespace ui {
+
+// The errors a web view reports. URL-loading errors use the stable codes below (the same
+// numbers as the HTTP client's, plus the web view's own); frame errors are about what the view
+// does with a page it has received.
+inline constexpr const char* kWebUrlLoadingErrorDomain = "ui.web.loading";
+inline constexpr const char* kWebFrameErrorDomain = "ui.web.frame";
+
+enum class WebUrlLoadingCode : long {
+  Unknown = -1,
+  Cancelled = -999,
+  BadURL = -1000,
+  TimedOut = -1001,
+  UnsupportedURL = -1002,
+  CannotFindHost = -1003,
+  CannotConnectToHost = -1004,
+  NetworkConnectionLost = -1005,
+  DNSLookupFailed = -1006,
+  TooManyRedirects = -1007,
+  ResourceUnavailable = -1008,
+  NotConnectedToInternet = -1009,
+  RedirectToNonExistentLocation = -1010,
+  BadServerResponse = -1011,
+  UserCancelledAuthentication = -1012,
+  UserAuthenticationRequired = -1013,
+  ZeroByteResource = -1014,
+  CannotDecodeRawData = -1015,
+  CannotDecodeContentData = -1016,
+  CannotParseResponse = -1017,
+  InsecureConnectionRefused = -1022,
+  FileDoesNotExist = -1100,
+  DataLengthExceedsMaximum = -1103,
+  SecureConnectionFailed = -1200,
+  ServerCertificateHasBadDate = -1201,
+  ServerCertificateUntrusted = -1202,
+  ServerCertificateHasUnknownRoot = -1203,
+  ServerCertificateNotYetValid = -1204,
+  ClientCertificateRejected = -1205,
+};
+
+enum class WebFrameCode : long {
+  // The reply is of a kind the view does not show (neither a document nor an image).
+  CannotShowContent = 100,
+  // A plug-in took over the load.
+  PlugInWillHandleLoad = 204,
+};
+
+platform::Error webLoadingError(WebUrlLoadingCode code, const std::string& detail = {});
+platform::Error webFrameError(WebFrameCode code, const std::string& detail = {});
+
+// The URL-loading error for a failure of the HTTP client (kHttpErrorDomain); any other error
+// becomes Unknown, keeping its text.
+platform::Error webErrorForHttpError(const platform::Error& httpError);
+
+}  // namespace ui

@@ -1,0 +1,376 @@
+// The in-app web browser: which loads stay in the page, the error page for each load failure,
+// the loading overlay, the toolbar following the history, and silence after teardown.
+#include "app/browser/WebBrowserViewController.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/main/ZubLoadingView.h"
+#include "platform/RunLoop.h"
+#include "platform/StringTable.h"
+#include "support/VirtualTimeTest.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/ViewAnimator.h"
+#include "ui/web/ScriptedWebView.h"
+#include "ui/web/WebLoadError.h"
+
+namespace {
+
+using platform::Url;
+using ui::WebNavigationType;
+using ui::WebUrlLoadingCode;
+
+Url url(const std::string& text) { return *Url::parse(text); }
+
+class FakeToolbar : public WebBrowserToolbar {
+ public:
+  bool backEnabled() const override { return back; }
+  void setBackEnabled(bool enabled) override { back = enabled; }
+  void setForwardEnabled(bool enabled) override { forward = enabled; }
+  void setLoading(bool value) override { loading = value; }
+  void showBrowserControls(bool) override { controls = true; }
+  void hideBrowserControls(bool) override { controls = false; }
+
+  bool back = false;
+  bool forward = false;
+  bool loading = false;
+  std::optional<bool> controls;
+};
+
+class WebBrowserTest : public testsupport::VirtualTimeTest {
+ protected:
+  void SetUp() override {
+    VirtualTimeTest::SetUp();
+    ui::ViewAnimator::shared().setInterpolates(true);
+    makeBrowser();
+  }
+  void TearDown() override {
+    ui::ViewAnimator::shared().setInterpolates(false);
+    VirtualTimeTest::TearDown();
+  }
+
+  void makeBrowser() {
+    WebBrowserViewController::Dependencies dependencies;
+    dependencies.makeWebView = [this](const ui::Rect& frame) {
+      web = std::make_shared<ui::ScriptedWebView>(frame);
+      return web;
+    };
+    dependencies.toolbar = toolbar;
+    dependencies.canOpenURL = [this](const std::string& u) {
+      asked.push_back(u);
+      return systemCanOpen;
+    };
+    dependencies.openURL = [this](const std::string& u) {
+      opened.push_back(u);
+      return systemOpens;
+    };
+    browser = WebBrowserViewController::create(std::move(dependencies));
+    // On screen: the browser's view inside a window-like parent.
+    host->addSubview(browser->view());
+  }
+
+  void settle() { platform::RunLoop::main().runFor(0.5); }
+
+  // The error page's mascot image name and message, or empty when none is shown.
+  std::string errorMascot() const {
+    auto view = browser->errorView();
+    if (!view || !view->superview()) return "";
+    auto mascot = std::dynamic_pointer_cast<ui::ImageView>(view->subviews().front());
+    return mascot && mascot->image() == ui::Image::named("error_shock") ? "shock" : "unhappy";
+  }
+  std::shared_ptr<ui::Label> errorLabel() const {
+    for (const auto& v : browser->errorView()->subviews()) {
+      if (auto label = std::dynamic_pointer_cast<ui::Label>(v)) return label;
+    }
+    return nullptr;
+  }
+  // Where the page's fade-in starts: the alpha it animates from, or its alpha when still.
+  double fadeStart() const {
+    auto from =
+        ui::ViewAnimator::shared().presentation(web.get(), ui::ViewAnimator::Property::Alpha);
+    return from ? from->v[0] : web->alpha();
+  }
+  bool overlayShown() const {
+    return browser->progressOverlay() && browser->progressOverlay()->superview() != nullptr;
+  }
+
+  std::shared_ptr<ui::View> host = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 568));
+  std::shared_ptr<FakeToolbar> toolbar = std::make_shared<FakeToolbar>();
+  std::shared_ptr<ui::ScriptedWebView> web;
+  std::shared_ptr<WebBrowserViewController> browser;
+  bool systemCanOpen = true;
+  bool systemOpens = true;
+  std::vector<std::string> asked;
+  std::vector<std::string> opened;
+};
+
+// Navigation type x scheme: only web schemes load in place, for every navigation type.
+TEST(WebBrowserRoutingTest, OnlyWebSchemesLoadInPlaceWhateverTheNavigationType) {
+  const std::pair<const char*, bool> schemes[] = {
+      {"http://example.org/", true}, {"HTTPS://example.org/", true},  {"about:blank", true},
+      {"tel:5550100", false},        {"mailto:a@example.org", false}, {"itms://store/app", false},
+      {"file:///etc/passwd", false}, {"javascript:alert(1)", false},  {"zub://query/ask", false},
+  };
+  for (int type = 0; type <= 5; ++type) {
+    for (const auto& [text, inPlace] : schemes) {
+      EXPECT_EQ(
+          WebBrowserViewController::loadsInPlace(url(text), static_cast<WebNavigationType>(type)),
+          inPlace)
+          << text << " type " << type;
+    }
+  }
+}
+
+// Every row of the load-error table, and the failures that show no error page.
+TEST(WebBrowserErrorTableTest, ChoosesTheMessageAndMascotForEachFailure) {
+  using M = WebBrowserViewController::ErrorMessage;
+  struct Case {
+    long code;
+    std::optional<M> message;
+  };
+  const Case cases[] = {
+      {-1200, M{"WEB_INSECURE", false}},
+      {-1201, M{"WEB_INSECURE", false}},
+      {-1202, M{"WEB_INSECURE", false}},
+      {-1203, M{"WEB_INSECURE", false}},
+      {-1204, M{"WEB_INSECURE", false}},
+      {-1205, M{"WEB_INSECURE", false}},
+      {-1103, M{"WEB_MAX_SIZE", true}},
+      {-1100, M{"WEB_NOT_EXIST", false}},
+      {-1017, M{"WEB_DECODE", false}},
+      {-1016, M{"WEB_DECODE", false}},
+      {-1015, M{"WEB_DECODE", false}},
+      {-1014, M{"WEB_EMPTY", false}},
+      {-1011, M{"WEB_BUSY", false}},
+      {-1010, M{"WEB_NOT_EXIST", false}},
+      {-1009, M{"WEB_NO_NET", true}},
+      {-1008, M{"WEB_UNAVAILABLE", false}},
+      {-1002, M{"WEB_UNAVAILABLE", false}},
+      {-1000, M{"WEB_UNAVAILABLE", false}},
+      {-1007, M{"WEB_MAX_REDIRECTS", false}},
+      {-1006, M{"WEB_HOST_NOT_FOUND", false}},
+      {-1003, M{"WEB_HOST_NOT_FOUND", false}},
+      {-1005, M{"WEB_LOST_CONNECTION", true}},
+      {-1004, M{"WEB_UNREACHABLE", false}},
+      {-1001, M{"WEB_GENERIC_ERROR", false}},
+      {-1012, M{"WEB_GENERIC_ERROR", false}},
+      {-1013, M{"WEB_GENERIC_ERROR", false}},
+      {-1022, M{"WEB_GENERIC_ERROR", false}},
+      {-1, M{"WEB_GENERIC_ERROR", false}},
+      {-999, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WebBrowserViewController::messageForError(
+                  platform::Error(ui::kWebUrlLoadingErrorDomain, c.code, "")),
+              c.message)
+        << c.code;
+  }
+  EXPECT_EQ(
+      WebBrowserViewController::messageForError(platform::Error(ui::kWebFrameErrorDomain, 204, "")),
+      std::nullopt);
+  EXPECT_EQ(
+      WebBrowserViewController::messageForError(platform::Error(ui::kWebFrameErrorDomain, 100, "")),
+      (M{"WEB_GENERIC_ERROR", false}));
+  EXPECT_EQ(WebBrowserViewController::messageForError(platform::Error("platform.http", -1009, "")),
+            std::nullopt);
+}
+
+TEST_F(WebBrowserTest, AFirstLoadShowsTheOverlayUntilThePageArrives) {
+  browser->loadUrl(url("https://example.org/"));
+  ASSERT_EQ(web->loadedUrls().size(), 1u);
+  EXPECT_EQ(web->loadedUrls()[0].absoluteString(), "https://example.org/");
+  EXPECT_TRUE(overlayShown());
+  EXPECT_TRUE(toolbar->loading);
+  EXPECT_EQ(fadeStart(), 0);
+
+  web->finishLoad();
+  settle();
+  EXPECT_FALSE(overlayShown());
+  EXPECT_FALSE(toolbar->loading);
+  EXPECT_EQ(web->alpha(), 1);
+  EXPECT_EQ(browser->progressOverlay()->alpha(), 1);  // ready for the next load
+}
+
+TEST_F(WebBrowserTest, AnOverlayShownAgainDuringItsFadeOutStays) {
+  browser->loadUrl(url("https://example.org/"));
+  web->finishLoad();
+  platform::RunLoop::main().runFor(0.05);  // fading
+  browser->refresh();
+  settle();
+  EXPECT_TRUE(overlayShown());
+  EXPECT_EQ(browser->progressOverlay()->alpha(), 1);
+  EXPECT_EQ(web->reloads(), 1);
+}
+
+TEST_F(WebBrowserTest, ReturningToALoadedPageFadesItInWithoutReloading) {
+  browser->loadUrl(url("https://example.org/"));
+  web->finishLoad();
+  settle();
+  browser->viewWillAppear(false);
+  EXPECT_EQ(fadeStart(), 0);
+  EXPECT_FALSE(overlayShown());
+  settle();
+  EXPECT_EQ(web->alpha(), 1);
+  EXPECT_EQ(web->loadedUrls().size(), 1u);
+}
+
+TEST_F(WebBrowserTest, RefreshWithNothingLoadedLoadsTheStoredUrl) {
+  browser->loadUrl(url("https://example.org/"));
+  web->setRequest(std::nullopt);  // the first load never started
+  browser->refresh();
+  EXPECT_EQ(web->loadedUrls().size(), 2u);
+  EXPECT_EQ(web->reloads(), 0);
+  EXPECT_TRUE(overlayShown());
+}
+
+TEST_F(WebBrowserTest, LinksToOtherSchemesGoToTheSystemOrShowTheFatalErrorPage) {
+  browser->loadUrl(url("https://example.org/"));
+  web->finishLoad();
+  settle();
+
+  // Accepted by the system: nothing loads, no error page, the overlay fades.
+  EXPECT_FALSE(web->navigate(url("tel:5550100"), WebNavigationType::LinkClicked));
+  EXPECT_EQ(opened, std::vector<std::string>{"tel:5550100"});
+  EXPECT_EQ(errorMascot(), "");
+
+  // Refused: the shocked mascot with its text; the page stays.
+  systemCanOpen = false;
+  EXPECT_FALSE(web->navigate(url("itms://store/app"), WebNavigationType::LinkClicked));
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(errorMascot(), "shock");
+  EXPECT_EQ(errorLabel()->text(),
+            platform::StringTable::localizedString("WEB_CANNOT_DISPLAY_PAGE"));
+
+  // A redirect to another scheme is routed the same way.
+  systemCanOpen = true;
+  EXPECT_FALSE(web->navigate(url("mailto:a@example.org"), WebNavigationType::Other));
+  EXPECT_EQ(opened.back(), "mailto:a@example.org");
+  EXPECT_EQ(web->request()->absoluteString(), "https://example.org/");
+}
+
+TEST_F(WebBrowserTest, FailedLoadsShowTheirMascotAndMessage) {
+  struct Case {
+    long code;
+    const char* mascot;
+    const char* key;
+  };
+  const Case cases[] = {
+      {-1009, "shock", "WEB_NO_NET"}, {-1001, "unhappy", "WEB_GENERIC_ERROR"}, {-999, "", nullptr}};
+  for (const auto& c : cases) {
+    makeBrowser();
+    browser->loadUrl(url("https://example.org/"));
+    web->failLoad(platform::Error(ui::kWebUrlLoadingErrorDomain, c.code, ""));
+    settle();
+    EXPECT_EQ(errorMascot(), c.mascot) << c.code;
+    EXPECT_FALSE(overlayShown()) << c.code;
+    if (c.key) {
+      EXPECT_EQ(errorLabel()->text(), platform::StringTable::localizedString(c.key));
+      EXPECT_EQ(web->stops(), 1);
+      EXPECT_FALSE(toolbar->loading);
+    }
+  }
+}
+
+TEST_F(WebBrowserTest, AFailureWhileNotOnScreenShowsNothing) {
+  browser->loadUrl(url("https://example.org/"));
+  browser->view()->removeFromSuperview();
+  web->failLoad(platform::Error(ui::kWebUrlLoadingErrorDomain, -1009, ""));
+  settle();
+  EXPECT_EQ(browser->errorView(), nullptr);
+  EXPECT_FALSE(overlayShown());
+}
+
+TEST_F(WebBrowserTest, TheErrorPageSitsLowerWithoutAUrlAndItsBubbleFitsTheText) {
+  browser->view();
+  browser->showErrorMessage("Short", *web, false);
+  EXPECT_EQ(browser->errorView()->frame(), ui::Rect(43, 140, 234, 100));
+
+  browser->loadUrl(url("https://example.org/"));
+  std::string longText(400, 'w');
+  for (size_t i = 5; i < longText.size(); i += 6) longText[i] = ' ';
+  browser->showErrorMessage(longText, *web, false);
+  auto errorView = browser->errorView();
+  EXPECT_EQ(errorView->frame().origin.y, 110);
+  double labelHeight = errorLabel()->frame().size.height;
+  EXPECT_GT(labelHeight, 40);
+  auto bubble = std::dynamic_pointer_cast<ui::ImageView>(errorView->subviews()[1]);
+  ASSERT_TRUE(bubble);
+  EXPECT_EQ(bubble->frame(), ui::Rect(0, 82, 234, labelHeight + 21));
+}
+
+TEST_F(WebBrowserTest, AnErrorPageReplacesTheOneBeforeIt) {
+  browser->loadUrl(url("https://example.org/"));
+  web->failLoad(platform::Error(ui::kWebUrlLoadingErrorDomain, -1004, ""));
+  auto first = browser->errorView();
+  web->failLoad(platform::Error(ui::kWebUrlLoadingErrorDomain, -1009, ""));
+  EXPECT_EQ(first->superview(), nullptr);
+  int errorPages = 0;
+  for (const auto& v : browser->view()->subviews()) errorPages += v == browser->errorView();
+  EXPECT_EQ(errorPages, 1);
+  EXPECT_EQ(errorMascot(), "shock");
+
+  // Showing the page again takes the error page away.
+  browser->loadUrl(url("https://example.org/"));
+  EXPECT_EQ(browser->errorView(), nullptr);
+}
+
+TEST_F(WebBrowserTest, TheToolbarFollowsTheHistory) {
+  browser->loadUrl(url("https://example.org/"));
+  web->setCanGoBack(true);
+  web->finishLoad();
+  EXPECT_TRUE(toolbar->back);
+  EXPECT_FALSE(toolbar->forward);
+  EXPECT_FALSE(toolbar->controls.has_value());  // shown by the main screen, not by us
+
+  web->setCanGoBack(false);
+  web->setCanGoForward(true);
+  web->finishLoad();
+  EXPECT_FALSE(toolbar->back);
+  EXPECT_TRUE(toolbar->forward);
+
+  browser->goBack();
+  browser->goForward();
+  EXPECT_EQ(web->backs(), 1);
+  EXPECT_EQ(web->forwards(), 1);
+}
+
+TEST_F(WebBrowserTest, WithNavigationHiddenTheControlsShowOnlyWhileBackIsPossible) {
+  browser->setNavigationHidden(true);
+  browser->loadUrl(url("https://example.org/"));
+  web->finishLoad();
+  EXPECT_EQ(toolbar->controls, false);
+  web->setCanGoBack(true);
+  web->finishLoad();
+  EXPECT_EQ(toolbar->controls, true);
+  web->setCanGoBack(false);
+  web->finishLoad();
+  EXPECT_EQ(toolbar->controls, false);
+}
+
+TEST_F(WebBrowserTest, StoppingEndsTheLoadingState) {
+  browser->loadUrl(url("https://example.org/"));
+  browser->stopLoading();
+  settle();
+  EXPECT_EQ(web->stops(), 1);
+  EXPECT_FALSE(toolbar->loading);
+  EXPECT_FALSE(overlayShown());
+}
+
+TEST_F(WebBrowserTest, NoCallbackReachesTheBrowserAfterItGoes) {
+  browser->loadUrl(url("https://example.org/"));
+  browser->view()->removeFromSuperview();
+  auto page = web;
+  browser.reset();
+  EXPECT_EQ(page->delegate(), nullptr);
+  toolbar->loading = true;
+  page->failLoad(platform::Error(ui::kWebUrlLoadingErrorDomain, -1009, ""));
+  page->finishLoad();
+  settle();
+  EXPECT_TRUE(toolbar->loading);  // untouched
+}
+
+}  // namespace
