@@ -22,7 +22,10 @@ constexpr double kAccessorySide = 15;
 }  // namespace
 
 ZubHelpQuestionsViewController::ZubHelpQuestionsViewController(nlohmann::json typeDictionary)
-    : typeDictionary_(std::move(typeDictionary)) {}
+    : typeDictionary_(std::move(typeDictionary)) {
+  // The list starts below the white bar.
+  setEdgesForExtendedLayout(ui::RectEdgeNone);
+}
 
 std::string ZubHelpQuestionsViewController::text(const char* key) const {
   const nlohmann::json* value = platform::Json::member(typeDictionary_, key);

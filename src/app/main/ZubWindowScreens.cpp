@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/help/ZubHelpViewController.h"
 #include "app/main/ZubLoadingView.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
@@ -40,7 +41,17 @@ void ZubWindowScreens::showLoadingView() {
 }
 
 std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
-  main_ = ZubMainViewController::create(services_);
+  auto services = services_;
+  // The help panel hangs over the main screen it is made for.
+  auto screen = std::make_shared<std::weak_ptr<ZubMainViewController>>();
+  if (!services.makeHelpPanel) {
+    services.makeHelpPanel = [screen]() -> std::shared_ptr<ZubHelpPanel> {
+      if (screen->expired()) return nullptr;
+      return ZubHelpViewController::create(ZubHelpViewController::hostFor(*screen));
+    };
+  }
+  main_ = ZubMainViewController::create(services);
+  *screen = main_;
   if (transcriptWriter_)
     transcript_ = ZubConversationTranscript::create(services_.context, *transcriptWriter_);
   return main_;
