@@ -86,11 +86,17 @@ void ZubHelpCategoryViewController::loadView() {
       },
       ui::ControlEventTouchUpOutside);
   root->addSubview(ribbonButton_);
+  // The stack may already be on screen when this list loads, so the mask is made here too.
+  makeMaskIfNeeded();
 }
 
 void ZubHelpCategoryViewController::viewWillAppear(bool animated) {
   if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
   ui::ViewController::viewWillAppear(animated);
+  makeMaskIfNeeded();
+}
+
+void ZubHelpCategoryViewController::makeMaskIfNeeded() {
   if (!maskLayer_ && tableView_) {
     maskLayer_ = std::make_shared<ui::GradientLayer>();
     maskLayer_->setColors({ui::Color::white(1, 1), ui::Color::white(1, 0)});

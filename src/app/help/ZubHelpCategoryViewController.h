@@ -50,6 +50,8 @@ class ZubHelpCategoryViewController : public ui::ViewController {
 
  private:
   void returnRibbon();
+  // The fade along the table's bottom edge, made once.
+  void makeMaskIfNeeded();
 
   std::weak_ptr<ZubHelpViewController> help_;
   std::shared_ptr<ui::TableView> tableView_;

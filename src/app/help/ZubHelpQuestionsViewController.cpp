@@ -80,10 +80,16 @@ void ZubHelpQuestionsViewController::viewDidLoad() {
   header->addSubview(label);
   tableView_->setTableHeaderView(header);
   view()->addSubview(tableView_);
+  // The stack may already be on screen when this list loads, so the mask is made here too.
+  makeMaskIfNeeded();
 }
 
 void ZubHelpQuestionsViewController::viewWillAppear(bool animated) {
   ui::ViewController::viewWillAppear(animated);
+  makeMaskIfNeeded();
+}
+
+void ZubHelpQuestionsViewController::makeMaskIfNeeded() {
   if (maskLayer_ || !tableView_) return;
   maskLayer_ = std::make_shared<ui::GradientLayer>();
   maskLayer_->setColors({ui::Color::white(1, 0), ui::Color::white(1, 1), ui::Color::white(1, 1),

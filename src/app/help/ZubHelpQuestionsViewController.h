@@ -55,6 +55,8 @@ class ZubHelpQuestionsViewController : public ui::ViewController,
 
  private:
   std::string text(const char* key) const;
+  // The fade at the table's top and bottom edges, made once.
+  void makeMaskIfNeeded();
 
   nlohmann::json typeDictionary_;
   bool isTutorial_ = false;

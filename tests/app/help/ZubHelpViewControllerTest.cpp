@@ -15,6 +15,7 @@
 #include "support/VirtualTimeTest.h"
 #include "ui/Button.h"
 #include "ui/FixedTextMeasurer.h"
+#include "ui/GradientLayer.h"
 #include "ui/ImageView.h"
 #include "ui/NavigationBar.h"
 #include "ui/TableView.h"
@@ -360,6 +361,32 @@ TEST_F(ZubHelpViewControllerTest,
   EXPECT_TRUE(removed());
   ASSERT_EQ(main_->childViewControllers().size(), 1u);
   EXPECT_DOUBLE_EQ(main_->childViewControllers().front()->view()->frame().x(), 0);
+}
+
+TEST_F(ZubHelpViewControllerTest, LaterBlinksPlayAndScheduleTheNext) {
+  random_ = 0;
+  openPanel();
+  auto first = panel_->blinkTimer();
+  platform::RunLoop::main().runFor(20);
+  EXPECT_TRUE(panel_->zubButton()->imageView()->isAnimating());
+  ASSERT_NE(panel_->blinkTimer(), nullptr);
+  EXPECT_NE(panel_->blinkTimer(), first);
+  EXPECT_TRUE(panel_->blinkTimer()->isValid());
+}
+
+TEST_F(ZubHelpViewControllerTest, TheCategoryMaskFollowsTheScrolledContent) {
+  for (int i = 0; i < 30; ++i) {
+    categories_.push_back({{"title", "More " + std::to_string(i)}, {"questions", {"q"}}});
+  }
+  openPanel();
+  panel_->show();
+  settle();
+  auto list = std::dynamic_pointer_cast<ZubHelpCategoryViewController>(
+      panel_->childNavigationController()->topViewController());
+  ASSERT_NE(list->maskLayer(), nullptr);
+  EXPECT_EQ(list->tableView()->maskLayer(), list->maskLayer());
+  list->tableView()->setContentOffset({0, 120});
+  EXPECT_EQ(list->maskLayer()->position(), ui::Point(0, 120));
 }
 
 }  // namespace
