@@ -33,7 +33,12 @@ constexpr double kBackgroundBottomCap = 266;
 constexpr double kMascotSide = 40;
 constexpr double kNavigationTop = 20;
 constexpr double kNavigationBottomGap = 125;
-constexpr double kOptionsX = 277.5;
+// Where the main bar shows its speaker and options pictures, measured from the panel's bottom,
+// so that the closed panel's look-alikes lie exactly over them.
+constexpr double kMuteX = 8;
+constexpr double kMuteBottomOffset = 51;
+constexpr double kOptionsX = 279;
+constexpr double kOptionsBottomOffset = 52;
 
 // The remembered category is forgotten once per run, at the first panel.
 void forgetSavedCategoryOncePerRun(platform::Preferences& preferences) {
@@ -154,13 +159,14 @@ void ZubHelpViewController::loadHelpView() {
 
   fakeSettingsView_ = std::make_shared<ui::ImageView>(ui::Image::named("back_options"));
   fakeSettingsView_->setFrame(
-      ui::Rect(ui::Point(kOptionsX, H - 39), fakeSettingsView_->frame().size));
+      ui::Rect(ui::Point(kOptionsX, H - kOptionsBottomOffset), fakeSettingsView_->frame().size));
   panel->addSubview(fakeSettingsView_);
 
   bool muted = host_.preferences->boolForKey("vocalizeDisabled");
   fakeMuteView_ =
       std::make_shared<ui::ImageView>(ui::Image::named(muted ? "speaker-off" : "speaker-on"));
-  fakeMuteView_->setFrame(ui::Rect(ui::Point(16, H - 51), fakeMuteView_->frame().size));
+  fakeMuteView_->setFrame(
+      ui::Rect(ui::Point(kMuteX, H - kMuteBottomOffset), fakeMuteView_->frame().size));
   fakeMuteView_->setHidden(ui::Accessibility::isVoiceOverRunning());
   panel->addSubview(fakeMuteView_);
 
