@@ -13,9 +13,11 @@
 #include "platform/RunLoop.h"
 #include "support/TempDir.h"
 #include "support/VirtualTimeTest.h"
+#include "ui/Accessibility.h"
 #include "ui/Button.h"
 #include "ui/FixedTextMeasurer.h"
 #include "ui/GradientLayer.h"
+#include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/NavigationBar.h"
 #include "ui/TableView.h"
@@ -387,6 +389,29 @@ TEST_F(ZubHelpViewControllerTest, TheCategoryMaskFollowsTheScrolledContent) {
   EXPECT_EQ(list->tableView()->maskLayer(), list->maskLayer());
   list->tableView()->setContentOffset({0, 120});
   EXPECT_EQ(list->maskLayer()->position(), ui::Point(0, 120));
+}
+
+TEST_F(ZubHelpViewControllerTest, TheSpeakerPictureFollowsTheSettingAndHidesUnderVoiceOver) {
+  struct Case {
+    const char* name;
+    bool vocalizeDisabled;
+    bool voiceOver;
+    const char* picture;
+  } cases[] = {
+      {"speaking", false, false, "speaker-on"},
+      {"silent", true, false, "speaker-off"},
+      {"under VoiceOver", false, true, "speaker-on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    preferences_->setBool(c.vocalizeDisabled, "vocalizeDisabled");
+    ui::Accessibility::setVoiceOverRunning(c.voiceOver);
+    openPanel();
+    ui::Accessibility::setVoiceOverRunning(false);
+    EXPECT_EQ(panel_->fakeMuteView()->image(), ui::Image::named(c.picture));
+    EXPECT_EQ(panel_->fakeMuteView()->isHidden(), c.voiceOver);
+    EXPECT_FALSE(panel_->fakeSettingsView()->isHidden());
+  }
 }
 
 }  // namespace
