@@ -100,6 +100,11 @@ std::optional<platform::Error> HeadlessHost::runScript(const std::string& script
     } else if (command == "drag") {
       if (!readNumbers(in, n, 4)) return scriptError(number, "drag needs X1 Y1 X2 Y2");
       drag({n[0], n[1]}, {n[2], n[3]});
+    } else if (command == "touch-down" || command == "touch-move" || command == "touch-up") {
+      if (!readNumbers(in, n, 2)) return scriptError(number, command + " needs X Y");
+      if (command == "touch-down") window_->touchDown({n[0], n[1]});
+      if (command == "touch-move") window_->touchMove({n[0], n[1]});
+      if (command == "touch-up") window_->touchUp({n[0], n[1]});
     } else if (command == "scroll") {
       if (!readNumbers(in, n, 4)) return scriptError(number, "scroll needs X Y DX DY");
       scroll({n[0], n[1]}, n[2], n[3]);

@@ -20,6 +20,8 @@ namespace ui {
 //   tap-label LABEL         a tap at the centre of the visible view labelled LABEL (the rest of
 //                           the line; see tapLabel)
 //   drag X1 Y1 X2 Y2        a touch moved in ten steps from one point to the other
+//   touch-down X Y | touch-move X Y | touch-up X Y
+//                           one step of a touch held across lines (a half-finished drag)
 //   scroll X Y DX DY        a mouse-wheel step at (X, Y) moving the content by (DX, DY)
 //   type TEXT               the rest of the line typed into the focused view
 //   return | backspace      the keys

@@ -292,6 +292,7 @@ void TableView::tileCells() {
       if (!cell) cell = std::make_shared<TableViewCell>();
       configureCell(*cell);
       if (selected_ == path) cell->setSelected(true, false);
+      if (auto delegate = tableDelegate()) delegate->willDisplayCell(*this, *cell, path);
       insertSubview(cell, 0);
     }
     cell->setFrame(rectForRowAtIndexPath(path));

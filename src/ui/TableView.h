@@ -59,6 +59,13 @@ class TableViewDelegate : public ScrollViewDelegate {
     (void)tableView;
     (void)indexPath;
   }
+  // A cell is about to be shown for `indexPath`: the last chance to change its look, after the
+  // table has set it up.
+  virtual void willDisplayCell(TableView& tableView, TableViewCell& cell, IndexPath indexPath) {
+    (void)tableView;
+    (void)cell;
+    (void)indexPath;
+  }
   virtual std::optional<IndexPath> willDeselectRowAtIndexPath(TableView& tableView,
                                                               IndexPath indexPath) {
     (void)tableView;

@@ -1,5 +1,9 @@
 #include "ui/TableViewCell.h"
 
+#include "ui/Image.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+
 namespace ui {
 
 namespace {
@@ -26,6 +30,51 @@ TableViewCell::TableViewCell(std::string reuseIdentifier)
   contentView_->setOpaque(false);
   contentView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   addSubview(contentView_);
+}
+
+TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
+    : TableViewCell(std::move(reuseIdentifier)) {
+  style_ = style;
+}
+
+std::shared_ptr<Label> TableViewCell::textLabel() {
+  if (style_ != TableViewCellStyle::Default) return nullptr;
+  if (!textLabel_) {
+    textLabel_ = std::make_shared<Label>();
+    textLabel_->setFont(Font::boldSystemFont(18));
+    contentView_->addSubview(textLabel_);
+    setNeedsLayout();
+  }
+  return textLabel_;
+}
+
+std::shared_ptr<ImageView> TableViewCell::imageView() {
+  if (style_ != TableViewCellStyle::Default) return nullptr;
+  if (!imageView_) {
+    imageView_ = std::make_shared<ImageView>();
+    contentView_->addSubview(imageView_);
+    setNeedsLayout();
+  }
+  return imageView_;
+}
+
+void TableViewCell::layoutDefaultStyle() {
+  constexpr double kMargin = 15;
+  constexpr double kRightMargin = 10;
+  Rect content = contentView_->bounds();
+  double x = kMargin;
+  if (imageView_) {
+    auto image = imageView_->image();
+    Size size = image ? image->size() : Size();
+    imageView_->setHidden(!image);
+    imageView_->setFrame(
+        Rect(kMargin, (content.height() - size.height) / 2, size.width, size.height));
+    if (image) x = kMargin + size.width + kMargin;
+  }
+  if (textLabel_) {
+    textLabel_->setFrame(
+        Rect(x, 0, std::max(0.0, content.width() - x - kRightMargin), content.height()));
+  }
 }
 
 void TableViewCell::setBackgroundView(std::shared_ptr<View> view) {
@@ -97,6 +146,7 @@ void TableViewCell::layoutSubviews() {
   contentView_->setFrame(content);
   if (backgroundView_) backgroundView_->setFrame(b);
   if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
+  if (style_ == TableViewCellStyle::Default) layoutDefaultStyle();
 }
 
 void TableViewCell::drawRect(cairo_t* cr, const Rect& rect) {

@@ -8,6 +8,12 @@
 namespace ui {
 
 enum class TableViewCellSelectionStyle { None, Blue, Gray };
+// Custom: the row's subviews are the owner's own. Default: a text label (and an image view at its
+// left when it has an image) laid out inside the content view, made on first use.
+enum class TableViewCellStyle { Custom, Default };
+
+class ImageView;
+class Label;
 
 // One row of a table: a content view for the row's own subviews, optional background and
 // selected-background views, and an accessory view at the right. Selection and highlight are
@@ -21,6 +27,15 @@ enum class TableViewCellSelectionStyle { None, Blue, Gray };
 class TableViewCell : public View {
  public:
   explicit TableViewCell(std::string reuseIdentifier = {});
+  TableViewCell(TableViewCellStyle style, std::string reuseIdentifier);
+
+  TableViewCellStyle style() const { return style_; }
+  // The default style's label and image view (made on first use, inside the content view); null
+  // in the custom style. The image view takes its image's size, centred vertically 15 points from
+  // the left; the label fills the rest of the row, 15 points from the image (or the left edge) and
+  // 10 points from the right.
+  std::shared_ptr<Label> textLabel();
+  std::shared_ptr<ImageView> imageView();
 
   const std::string& reuseIdentifier() const { return reuseIdentifier_; }
   // Holds the row's content; it fills the cell less the accessory.
@@ -53,7 +68,12 @@ class TableViewCell : public View {
  private:
   void showState();
 
+  void layoutDefaultStyle();
+
+  TableViewCellStyle style_ = TableViewCellStyle::Custom;
   std::string reuseIdentifier_;
+  std::shared_ptr<Label> textLabel_;
+  std::shared_ptr<ImageView> imageView_;
   std::shared_ptr<View> contentView_;
   std::shared_ptr<View> backgroundView_;
   std::shared_ptr<View> selectedBackgroundView_;

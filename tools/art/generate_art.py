@@ -349,8 +349,13 @@ def build():
         gradient("g", "#4fb85b", "#1f5e2a"))
 
     # Help panel and tutorial.
-    svg("help-background", 320, 300, '<rect width="320" height="300" fill="url(#g)"/>'
-        '<rect y="299" width="320" height="1" fill="#9a9a9a"/>', gradient("g", "#3b3b3b", "#2a2a2a"))
+    # A white sheet whose bottom 71 points look like the conversation bar (with its hairline and
+    # the start of its shadow), so the closed panel lies over the bar unnoticed.
+    svg("help-background", 320, 300, f'<rect width="320" height="229" fill="{WHITE}"/>'
+        '<rect y="229" width="320" height="64" fill="url(#g)"/>'
+        '<rect y="292" width="320" height="1" fill="#b5b5b5"/>'
+        '<rect y="293" width="320" height="7" fill="url(#s)"/>',
+        gradient("g", "#eef7ef", "#e2e2e2") + shadow_fade)
     # Between the page's top (67) and the question table (117).
     bubble("help-bubble", 270, 44, "#fffdf3", "#d9d2b0", r=12, shadow=True)
     for name, fill in (("tutorial-close", WHITE), ("tutorial-close-highlight", "#dff0e1"),

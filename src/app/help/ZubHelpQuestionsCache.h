@@ -34,15 +34,19 @@ class ZubHelpQuestionsCache : public ZubJsonCacheRefresher {
   static std::filesystem::path cachePath();
 
   // The "categories" of the document to use: the cached one, unless the shipped one's version is
-  // higher (equal versions keep the cached one) or nothing is cached. An empty array when the
-  // chosen document does not parse or has no "categories" array.
+  // higher (equal versions keep the cached one) or nothing is cached. A cached document whose
+  // categories are not all objects is passed over for the shipped one. An empty array when the
+  // chosen document does not parse or has no usable "categories" array.
   static nlohmann::json categories();
   static nlohmann::json categories(const std::filesystem::path& builtIn,
                                    const std::filesystem::path& cached);
 
-  // Caches `reply` when its "categories" is an array of at least one element and its "version"
-  // is above the stored version: writes the file atomically, stores the version, synchronises the
-  // preferences. Returns whether it was taken; anything else changes nothing.
+  // The "categories" of `document` when it is an array of objects only; null otherwise.
+  static const nlohmann::json* usableCategories(const nlohmann::json& document);
+
+  // Caches `reply` when its "categories" is an array of at least one element, all objects, and its
+  // "version" is above the stored version: writes the file atomically, stores the version,
+  // synchronises the preferences. Returns whether it was taken; anything else changes nothing.
   static bool takeReply(const nlohmann::json& reply);
 
   // Sends one "TutorialQuesions" request on this object's own transport client (made on first

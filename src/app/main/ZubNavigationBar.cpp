@@ -126,5 +126,11 @@ void ZubNavigationBar::touchesEnded(const ui::TouchSet& touches, const ui::Event
 
 void ZubNavigationBar::touchesCancelled(const ui::TouchSet& touches, const ui::Event* event) {
   ui::NavigationBar::touchesCancelled(touches, event);
+  // The panel ends a cancelled drag as it ends one that ends, so it is not left half pulled.
+  if (isDragging_) {
+    auto main = mainScreen();
+    auto help = main ? main->helpViewController() : nullptr;
+    if (help) help->touchesCancelled(touches, event);
+  }
   isDragging_ = false;
 }

@@ -12,8 +12,8 @@ class ZubMainScreen;
 // The bar of the main screen's navigation stack. It has two looks: the conversation bar
 // ("top-bar-conversation") while the conversation is shown and the top bar ("top-bar") over any
 // other screen. In the conversation bar the title view is the mascot: a touch that begins on it
-// tells the main screen that the icon was touched and is handed, with its moves and its end, to
-// the main screen's help panel, which the touch drags open. Main loop only.
+// tells the main screen that the icon was touched and is handed, with its moves and its end (or
+// cancellation), to the main screen's help panel, which the touch drags open. Main loop only.
 //
 //   auto nav = std::make_shared<ui::NavigationController>(
 //       ui::NavigationController::navigationBarClass<ZubNavigationBar>());

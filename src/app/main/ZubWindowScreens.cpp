@@ -6,6 +6,7 @@
 #include "app/browser/WebBrowserViewController.h"
 #include "app/browser/ZubMainToolbarBrowserButtons.h"
 #include "app/conversation/ZubConversationViewController.h"
+#include "app/help/ZubHelpViewController.h"
 #include "app/main/ZubLoadingView.h"
 #include "app/service/ZubVordaClient.h"
 #include "ui/Image.h"
@@ -45,13 +46,20 @@ void ZubWindowScreens::showLoadingView() {
 }
 
 std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
-  // Web links open in the in-app browser, which works the main screen's browser buttons.
+  // Web links open in the in-app browser, which works the main screen's browser buttons; the
+  // help panel hangs over the main screen it is made for.
   auto mainScreen = std::make_shared<std::weak_ptr<ZubMainViewController>>();
   if (!services_.makeWebBrowser) {
     services_.makeWebBrowser = [mainScreen]() -> std::shared_ptr<ZubWebBrowserScreen> {
       WebBrowserViewController::Dependencies dependencies;
       dependencies.toolbar = std::make_shared<ZubMainToolbarBrowserButtons>(*mainScreen);
       return WebBrowserViewController::create(std::move(dependencies));
+    };
+  }
+  if (!services_.makeHelpPanel) {
+    services_.makeHelpPanel = [mainScreen]() -> std::shared_ptr<ZubHelpPanel> {
+      if (mainScreen->expired()) return nullptr;
+      return ZubHelpViewController::create(ZubHelpViewController::hostFor(*mainScreen));
     };
   }
   main_ = ZubMainViewController::create(services_);

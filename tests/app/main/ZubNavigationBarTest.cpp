@@ -218,13 +218,13 @@ TEST_F(ZubNavigationBarTest, TouchesOnTheMascotInTheConversationBarDragTheHelpPa
   }
 }
 
-TEST_F(ZubNavigationBarTest, ACancelledDragStopsWithoutTellingThePanel) {
+TEST_F(ZubNavigationBarTest, ACancelledDragStopsAndTellsThePanel) {
   bar_->setIsConversationBar(true, false);
   window_->touchDown(onMascot());
   ASSERT_TRUE(bar_->isDragging());
   window_->cancelTouch();
   EXPECT_FALSE(bar_->isDragging());
-  EXPECT_EQ(log_, (Log{"iconTouchDown", "began"}));
+  EXPECT_EQ(log_, (Log{"iconTouchDown", "began", "cancelled"}));
 }
 
 TEST_F(ZubNavigationBarTest, WithoutAHelpPanelOrAMainScreenTouchesGoNowhere) {
