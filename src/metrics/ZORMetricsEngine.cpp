@@ -1,10 +1,14 @@
 #include "metrics/ZORMetricsEngine.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "metrics/ZORConfigurationException.h"
 #include "metrics/ZORDelayedBatchTransmitter.h"
+#include "metrics/ZOREncodedMetricEntry.h"
 #include "metrics/ZORLog.h"
+#include "metrics/ZORMetaMetricsCollector.h"
 #include "metrics/ZORPersistentBatchQueue.h"
-#include "metrics/ZORRecordMetricEntryOperation.h"
 #include "metrics/ZORUrgentBatchTransmitter.h"
 #include "metrics/ZORVolatileBatchQueue.h"
 
@@ -69,15 +73,44 @@ ZORMetricsEngine::~ZORMetricsEngine() {
   engineOperationQueue_->waitUntilAllOperationsAreFinished();
 }
 
-void ZORMetricsEngine::recordMetricEntry(ZORMetricEntry entry, int priority) {
-  std::shared_ptr<ZORMetricsPipeline> pipeline;
-  if (auto found = metricsPipelines_.find(priority); found != metricsPipelines_.end()) {
-    pipeline = found->second;
+void ZORMetricsEngine::recordMetricEntry(const ZORMetricEntry& entry, int priority) {
+  if ((ZORLog::sharedInstance().allowedLogLevels() & ZORLogLevelDebug) != 0) {
+    ZORLog::debugWithFormat("ZORRecordMetricEntryOperation::main Recording MetricEntry: %s",
+                            entry.description().c_str());
   }
-  auto operation =
-      std::make_shared<ZORRecordMetricEntryOperation>(std::move(entry), std::move(pipeline));
-  engineOperationQueue_->addOperation([operation] { operation->main(); },
-                                      platform::OperationPriority::Low);
+  if (metricsPipelines_.find(priority) == metricsPipelines_.end()) return;
+  // One buffer per recording thread, reused: encoding allocates only when an entry is larger
+  // than any before it on this thread.
+  thread_local std::string encoded;
+  encoded.clear();
+  try {
+    ZOREncodedMetricEntry::appendMetricEntryData(
+        entry.program(), entry.source(), entry.timestampMillis(), entry.dataPoints(), encoded);
+  } catch (const std::invalid_argument& error) {
+    ZORLog::errorWithFormat("ZORMetricsEngine::recordMetricEntry Entry %s dropped: %s",
+                            entry.description().c_str(), error.what());
+    return;
+  }
+  bool userEntry = entry.program() != ZORMetaMetricsCollector::kProgram ||
+                   entry.source() != ZORMetaMetricsCollector::kSource;
+  if (inbox_.append(priority, userEntry, encoded)) {
+    engineOperationQueue_->addOperation([this] { drainInbox(); }, platform::OperationPriority::Low);
+  }
+}
+
+void ZORMetricsEngine::drainInbox() {
+  int lastPriority = 0;
+  ZORBatchCreator* creator = nullptr;
+  bool looked = false;
+  inbox_.drain([&](const ZOREntryInbox::Entry& entry) {
+    if (!looked || entry.priority != lastPriority) {
+      auto found = metricsPipelines_.find(entry.priority);
+      creator = found == metricsPipelines_.end() ? nullptr : found->second->batchCreator().get();
+      lastPriority = entry.priority;
+      looked = true;
+    }
+    if (creator) creator->addEncodedMetricEntry(entry.metricEntryData, entry.userEntry);
+  });
 }
 
 void ZORMetricsEngine::uploadMetrics() {

@@ -7,6 +7,7 @@
 #include "metrics/ZORBatchQueue.h"
 #include "metrics/ZORBatchTransmitter.h"
 #include "metrics/ZORDeviceUtil.h"
+#include "metrics/ZOREntryInbox.h"
 #include "metrics/ZORMetricEntry.h"
 #include "metrics/ZORMetricsConfiguration.h"
 #include "metrics/ZORMetricsPipeline.h"
@@ -18,7 +19,8 @@ class ZORMetaMetricsCollector;
 
 // The core behind the metrics factory: one pipeline per configured priority (batch creator,
 // batch queue, purger and transmitter on one serial operation queue), one serial queue on which
-// recorded entries reach their pipeline's creator in the order recorded, one device utility and
+// recorded entries reach their pipeline's creator in the order recorded (encoded on the
+// recording thread, gathered in an inbox and taken in bulk by the queue), one device utility and
 // one upload transport shared by all pipelines. Lives as long as its owner; there is no
 // shutdown beyond destruction, which lets the queued work finish.
 //
@@ -48,9 +50,10 @@ class ZORMetricsEngine {
   ZORMetricsEngine(const ZORMetricsEngine&) = delete;
   ZORMetricsEngine& operator=(const ZORMetricsEngine&) = delete;
 
-  // Schedules the entry for the pipeline of `priority`; an entry of a priority without a
-  // pipeline is dropped there.
-  void recordMetricEntry(ZORMetricEntry entry, int priority);
+  // Encodes the entry on the calling thread and schedules it for the pipeline of `priority`;
+  // an entry of a priority without a pipeline is dropped. Never waits for the engine's queue:
+  // entries wait in the engine's inbox until its queue takes them, all at once.
+  void recordMetricEntry(const ZORMetricEntry& entry, int priority);
   // Closes the running batch of every pipeline and schedules a transmission of each now.
   void uploadMetrics();
 
@@ -63,6 +66,8 @@ class ZORMetricsEngine {
   std::shared_ptr<ZORBatchQueue> batchQueue(int priority) const;
   std::shared_ptr<platform::OperationQueue> pipelineOperationQueue(int priority) const;
   platform::OperationQueue& engineOperationQueue() { return *engineOperationQueue_; }
+  // Bytes of recorded entries not yet taken by the engine's queue.
+  size_t inboxBytes() { return inbox_.waitingBytes(); }
   // Waits until the engine queue, then every pipeline queue, has nothing left to run (tests,
   // orderly shutdown). Never call it from the library's own queues.
   void waitUntilIdle();
@@ -89,10 +94,14 @@ class ZORMetricsEngine {
     std::shared_ptr<platform::OperationQueue> operationQueue;
   };
 
+  // The engine queue's operation: hands every entry of the inbox to its pipeline's creator.
+  void drainInbox();
+
   const Options options_;
   const std::shared_ptr<ZORDeviceUtil> deviceUtil_;
   const std::shared_ptr<platform::OperationQueue> engineOperationQueue_;
   const std::shared_ptr<ZORMetricsTransport> transport_;
   std::map<int, std::shared_ptr<ZORMetricsPipeline>> metricsPipelines_;
   std::map<int, Plumbing> plumbing_;
+  ZOREntryInbox inbox_;
 };
