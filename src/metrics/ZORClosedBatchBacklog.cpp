@@ -16,6 +16,7 @@ ZORClosedBatchBacklog::ZORClosedBatchBacklog(
 
 void ZORClosedBatchBacklog::add(std::unique_ptr<ZORMetricBatch> batch) {
   if (!batch) return;
+  batch->shrinkToFit();
   int64_t bytes = 0;
   if (limited_) {
     bytes = deviceFieldsBytes() + static_cast<int64_t>(batch->encodedMetricEntriesData().size());

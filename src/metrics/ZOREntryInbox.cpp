@@ -2,14 +2,40 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace {
 
 // Each entry in a chunk: priority (int32), user flag (1 byte), length (uint32), then the bytes.
 constexpr size_t kHeaderBytes = sizeof(int32_t) + 1 + sizeof(uint32_t);
-constexpr size_t kMaxSpareChunks = 4;
+constexpr size_t kMaxSpareChunks = 8;
+
+// Tells the processor this is a spin-wait loop.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 }  // namespace
+
+void ZOREntryInbox::SpinLock::lock() {
+  for (int attempt = 0;; ++attempt) {
+    if (!locked_.load(std::memory_order_relaxed) &&
+        !locked_.exchange(true, std::memory_order_acquire)) {
+      return;
+    }
+    if (attempt < 4096) {
+      cpuRelax();
+    } else {
+      std::this_thread::yield();
+      attempt = 0;
+    }
+  }
+}
 
 bool ZOREntryInbox::append(int priority, bool userEntry, std::string_view metricEntryData) {
   const size_t needed = kHeaderBytes + metricEntryData.size();
@@ -41,12 +67,22 @@ bool ZOREntryInbox::append(int priority, bool userEntry, std::string_view metric
 }
 
 size_t ZOREntryInbox::drain(const std::function<void(const Entry&)>& visit) {
+  size_t visited = 0;
+  while (size_t round = visitRound(visit)) visited += round;
+  return visited;
+}
+
+size_t ZOREntryInbox::visitRound(const std::function<void(const Entry&)>& visit) {
   std::vector<std::string> taken;
   {
     std::lock_guard lock(mutex_);
     taken.swap(chunks_);
     waitingBytes_ = 0;
-    drainPending_ = false;
+    // Found empty under the lock: the drain ends, and the next append asks for a new one.
+    if (taken.empty()) {
+      drainPending_ = false;
+      return 0;
+    }
   }
   size_t visited = 0;
   for (const std::string& chunk : taken) {

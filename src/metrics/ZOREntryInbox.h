@@ -1,9 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +12,13 @@
 // already encoded (a serialised MetricEntryMessage) with its priority. Entries are packed one
 // after the other into large byte chunks, so recording one costs a copy of its bytes under a
 // short lock: no allocation per entry, no operation per entry, and never a wait for the engine.
-// The engine takes everything at once and hands the entries on in the order they were appended.
+// The engine takes everything at once and hands the entries on in the order they were appended;
+// one drain goes on while entries keep coming, so a burst schedules one engine operation.
 //
 //   if (inbox.append(priority, true, bytes)) scheduleDrain();   // recording thread
 //   inbox.drain([](const ZOREntryInbox::Entry& entry) { ... });  // engine queue
 //
-// Any thread.
+// append: any thread. drain: one thread at a time.
 class ZOREntryInbox {
  public:
   struct Entry {
@@ -27,11 +28,12 @@ class ZOREntryInbox {
     std::string_view metricEntryData;
   };
 
-  // Appends one entry. True when the inbox was empty and no drain had been asked for since: the
-  // caller then schedules one drain (later appends ride on it until it takes them).
+  // Appends one entry. True when no drain is under way: the caller then schedules one drain,
+  // which goes on until it finds the inbox empty (later appends ride on it).
   bool append(int priority, bool userEntry, std::string_view metricEntryData);
-  // Takes every entry appended so far and calls `visit` for each, oldest first, outside the
-  // lock (appends made meanwhile wait for the next drain). Returns the number visited.
+  // Calls `visit` for every entry appended before and while it runs, oldest first, outside the
+  // lock, until the inbox is empty; ends the drain. Returns the number visited. One thread at a
+  // time (the engine's serial queue).
   size_t drain(const std::function<void(const Entry&)>& visit);
   // Bytes held by waiting entries.
   size_t waitingBytes();
@@ -39,7 +41,21 @@ class ZOREntryInbox {
  private:
   static constexpr size_t kChunkBytes = 256 * 1024;
 
-  std::mutex mutex_;
+  // Held for the copy of one entry's bytes: spins, and yields its time slice only when the
+  // holder seems to have been descheduled.
+  class SpinLock {
+   public:
+    void lock();
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> locked_{false};
+  };
+
+  // Takes the waiting chunks and visits their entries; 0 when there were none.
+  size_t visitRound(const std::function<void(const Entry&)>& visit);
+
+  SpinLock mutex_;
   std::vector<std::string> chunks_;
   // Emptied chunks kept for reuse, so a steady stream allocates nothing.
   std::vector<std::string> spare_;

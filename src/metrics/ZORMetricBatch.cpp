@@ -15,13 +15,25 @@ void ZORMetricBatch::addEncodedMetricEntryData(std::string_view metricEntryData)
     length >>= 7;
   }
   entriesData_.push_back(static_cast<char>(length));
-  entryOffsets_.emplace_back(static_cast<uint32_t>(entriesData_.size()),
-                             static_cast<uint32_t>(metricEntryData.size()));
   entriesData_.append(metricEntryData);
+  ++entryCount_;
   batchSizeInBytes_ += static_cast<int64_t>(metricEntryData.size());
 }
 
 std::string_view ZORMetricBatch::encodedMetricEntryAtIndex(size_t index) const {
-  const auto& [offset, length] = entryOffsets_.at(index);
-  return std::string_view(entriesData_).substr(offset, length);
+  if (index >= entryCount_) throw std::out_of_range("encodedMetricEntryAtIndex");
+  std::string_view rest(entriesData_);
+  for (;;) {
+    rest.remove_prefix(1);  // the key
+    uint64_t length = 0;
+    for (int shift = 0;; shift += 7) {
+      auto byte = static_cast<unsigned char>(rest.front());
+      rest.remove_prefix(1);
+      length |= static_cast<uint64_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) break;
+    }
+    if (index == 0) return rest.substr(0, length);
+    rest.remove_prefix(length);
+    --index;
+  }
 }

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "metrics/ZOREncodedMetricEntry.h"
 
@@ -25,10 +23,12 @@ class ZORMetricBatch {
   }
   // The same for the bytes of a serialised MetricEntryMessage.
   void addEncodedMetricEntryData(std::string_view metricEntryData);
-  // The serialised message of the entry at `index` (< encodedMetricEntryCount()); valid until
-  // the next entry is added.
+  // The serialised message of the entry at `index` (< encodedMetricEntryCount(), else
+  // std::out_of_range); found by walking the entries, valid until the next entry is added.
   std::string_view encodedMetricEntryAtIndex(size_t index) const;
-  size_t encodedMetricEntryCount() const { return entryOffsets_.size(); }
+  size_t encodedMetricEntryCount() const { return entryCount_; }
+  // Gives back memory reserved for entries that never came (a closed batch waiting).
+  void shrinkToFit() { entriesData_.shrink_to_fit(); }
   // Every entry framed as a metricEntry field of the batch message, in order.
   const std::string& encodedMetricEntriesData() const { return entriesData_; }
 
@@ -48,8 +48,7 @@ class ZORMetricBatch {
 
  private:
   std::string entriesData_;
-  // Where each entry's message starts in entriesData_, and its length.
-  std::vector<std::pair<uint32_t, uint32_t>> entryOffsets_;
+  size_t entryCount_ = 0;
   int64_t batchSizeInBytes_ = 0;
   bool containsUserMetrics_ = false;
   std::optional<std::string> deviceSerialNumber_;

@@ -102,7 +102,7 @@ void ZORMetricsEngine::drainInbox() {
   int lastPriority = 0;
   ZORBatchCreator* creator = nullptr;
   bool looked = false;
-  inbox_.drain([&](const ZOREntryInbox::Entry& entry) {
+  auto visit = [&](const ZOREntryInbox::Entry& entry) {
     if (!looked || entry.priority != lastPriority) {
       auto found = metricsPipelines_.find(entry.priority);
       creator = found == metricsPipelines_.end() ? nullptr : found->second->batchCreator().get();
@@ -110,7 +110,10 @@ void ZORMetricsEngine::drainInbox() {
       looked = true;
     }
     if (creator) creator->addEncodedMetricEntry(entry.metricEntryData, entry.userEntry);
-  });
+  };
+  // Entries recorded while these are handed on are taken by the same operation, so a burst
+  // schedules one operation, not one per pause of the engine.
+  inbox_.drain(visit);
 }
 
 void ZORMetricsEngine::uploadMetrics() {
