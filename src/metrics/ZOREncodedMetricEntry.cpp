@@ -70,9 +70,14 @@ void ZOREncodedMetricEntry::appendMetricEntryData(std::string_view program, std:
                                                   int64_t timestampMillis,
                                                   const std::vector<ZORDataPoint>& dataPoints,
                                                   std::string& out) {
+  // Room for all of it at once: each field needs at most its text, a key and a 10-byte varint.
+  size_t room = 3 * 11 + program.size() + source.size();
   for (const ZORDataPoint& point : dataPoints) {
-    if (point.value()) getDataType(point.dataPointType());
+    if (!point.value()) continue;
+    getDataType(point.dataPointType());
+    room += 5 * 11 + point.name().size() + point.value()->size();
   }
+  out.reserve(out.size() + room);
   out.push_back(kTimestampKey);
   appendVarint(static_cast<uint64_t>(timestampMillis), out);
   appendTextField(kProgramKey, wireText(program), out);

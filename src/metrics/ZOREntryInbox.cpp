@@ -7,9 +7,14 @@
 
 namespace {
 
-// Each entry in a chunk: priority (int32), user flag (1 byte), length (uint32), then the bytes.
-constexpr size_t kHeaderBytes = sizeof(int32_t) + 1 + sizeof(uint32_t);
-constexpr size_t kMaxSpareChunks = 8;
+// Each entry in a chunk: ticket (uint64), priority (int32), user flag (1 byte), length (uint32),
+// then the bytes.
+constexpr size_t kTicketAt = 0;
+constexpr size_t kPriorityAt = kTicketAt + sizeof(uint64_t);
+constexpr size_t kUserAt = kPriorityAt + sizeof(int32_t);
+constexpr size_t kLengthAt = kUserAt + 1;
+constexpr size_t kHeaderBytes = kLengthAt + sizeof(uint32_t);
+constexpr size_t kMaxSpareChunks = 2;
 
 // Tells the processor this is a spin-wait loop.
 inline void cpuRelax() {
@@ -18,6 +23,20 @@ inline void cpuRelax() {
 #elif defined(__aarch64__)
   asm volatile("yield");
 #endif
+}
+
+template <typename T>
+T readAt(const std::string& chunk, size_t offset) {
+  T value;
+  std::memcpy(&value, chunk.data() + offset, sizeof value);
+  return value;
+}
+
+// Spreads recording threads over the shards: each thread keeps the index it first drew.
+size_t shardOfThisThread(size_t shards) {
+  static std::atomic<size_t> nextIndex{0};
+  thread_local size_t index = nextIndex.fetch_add(1, std::memory_order_relaxed);
+  return index % shards;
 }
 
 }  // namespace
@@ -37,77 +56,128 @@ void ZOREntryInbox::SpinLock::lock() {
   }
 }
 
+ZOREntryInbox::ZOREntryInbox() = default;
+
 bool ZOREntryInbox::append(int priority, bool userEntry, std::string_view metricEntryData) {
   const size_t needed = kHeaderBytes + metricEntryData.size();
   char header[kHeaderBytes];
   auto priority32 = static_cast<int32_t>(priority);
   auto length = static_cast<uint32_t>(metricEntryData.size());
-  std::memcpy(header, &priority32, sizeof priority32);
-  header[sizeof priority32] = userEntry ? 1 : 0;
-  std::memcpy(header + sizeof priority32 + 1, &length, sizeof length);
+  std::memcpy(header + kPriorityAt, &priority32, sizeof priority32);
+  header[kUserAt] = userEntry ? 1 : 0;
+  std::memcpy(header + kLengthAt, &length, sizeof length);
 
-  std::lock_guard lock(mutex_);
-  if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < needed) {
-    std::string chunk;
-    if (!spare_.empty()) {
-      chunk = std::move(spare_.back());
-      spare_.pop_back();
+  Shard& shard = shards_[shardOfThisThread(kShards)];
+  {
+    std::lock_guard lock(shard.lock);
+    if (shard.chunks.empty() ||
+        shard.chunks.back().capacity() - shard.chunks.back().size() < needed) {
+      std::string chunk;
+      if (!shard.spare.empty()) {
+        chunk = std::move(shard.spare.back());
+        shard.spare.pop_back();
+      }
+      chunk.clear();
+      chunk.reserve(std::max(kChunkBytes, needed));
+      shard.chunks.push_back(std::move(chunk));
     }
-    chunk.clear();
-    chunk.reserve(std::max(kChunkBytes, needed));
-    chunks_.push_back(std::move(chunk));
+    // The ticket is taken under the shard's lock, so a drain that has read the counter and then
+    // taken this shard's lock finds every entry with a smaller ticket.
+    uint64_t ticket = nextTicket_.fetch_add(1);
+    std::memcpy(header + kTicketAt, &ticket, sizeof ticket);
+    std::string& chunk = shard.chunks.back();
+    chunk.append(header, kHeaderBytes);
+    chunk.append(metricEntryData);
+    shard.bytes.fetch_add(needed);
   }
-  std::string& chunk = chunks_.back();
-  chunk.append(header, kHeaderBytes);
-  chunk.append(metricEntryData);
-  waitingBytes_ += needed;
-  if (drainPending_) return false;
-  drainPending_ = true;
-  return true;
+  return !drainPending_.load() && !drainPending_.exchange(true);
 }
 
 size_t ZOREntryInbox::drain(const std::function<void(const Entry&)>& visit) {
   size_t visited = 0;
-  while (size_t round = visitRound(visit)) visited += round;
-  return visited;
+  for (;;) {
+    size_t round = visitRound(visit);
+    visited += round;
+    bool holding = std::any_of(taken_.begin(), taken_.end(),
+                               [](const Taken& taken) { return !taken.chunks.empty(); });
+    if (round > 0 || holding) continue;
+    // Empty: end the drain, unless an append slipped in before the flag went down and did not
+    // schedule a new one (it saw the flag still up).
+    drainPending_.store(false);
+    if (shardsEmpty() || drainPending_.exchange(true)) return visited;
+  }
 }
 
 size_t ZOREntryInbox::visitRound(const std::function<void(const Entry&)>& visit) {
-  std::vector<std::string> taken;
-  {
-    std::lock_guard lock(mutex_);
-    taken.swap(chunks_);
-    waitingBytes_ = 0;
-    // Found empty under the lock: the drain ends, and the next append asks for a new one.
-    if (taken.empty()) {
-      drainPending_ = false;
-      return 0;
-    }
+  const uint64_t limit = nextTicket_.load();
+  for (size_t i = 0; i < kShards; ++i) {
+    // Every shard is locked, even one that looks empty: an append holding a ticket below the
+    // limit may not have counted its bytes yet.
+    Shard& shard = shards_[i];
+    std::lock_guard lock(shard.lock);
+    for (std::string& chunk : shard.chunks) taken_[i].chunks.push_back(std::move(chunk));
+    shard.chunks.clear();
+    shard.bytes.store(0);
+  }
+  std::array<Taken*, kShards> active;
+  size_t activeCount = 0;
+  for (Taken& taken : taken_) {
+    if (taken.chunk < taken.chunks.size()) active[activeCount++] = &taken;
   }
   size_t visited = 0;
-  for (const std::string& chunk : taken) {
-    size_t offset = 0;
-    while (offset + kHeaderBytes <= chunk.size()) {
-      int32_t priority;
-      uint32_t length;
-      std::memcpy(&priority, chunk.data() + offset, sizeof priority);
-      bool userEntry = chunk[offset + sizeof priority] != 0;
-      std::memcpy(&length, chunk.data() + offset + sizeof priority + 1, sizeof length);
-      offset += kHeaderBytes;
-      visit(Entry{priority, userEntry, std::string_view(chunk).substr(offset, length)});
-      offset += length;
-      ++visited;
+  for (;;) {
+    // The shard whose next entry has the smallest ticket below the limit.
+    Taken* next = nullptr;
+    uint64_t nextTicket = limit;
+    for (size_t a = 0; a < activeCount; ++a) {
+      Taken& taken = *active[a];
+      if (taken.chunk >= taken.chunks.size()) continue;
+      auto ticket = readAt<uint64_t>(taken.chunks[taken.chunk], taken.offset + kTicketAt);
+      if (ticket < nextTicket) {
+        nextTicket = ticket;
+        next = &taken;
+      }
+    }
+    if (!next) break;
+    const std::string& chunk = next->chunks[next->chunk];
+    size_t at = next->offset;
+    auto length = readAt<uint32_t>(chunk, at + kLengthAt);
+    visit(Entry{readAt<int32_t>(chunk, at + kPriorityAt), chunk[at + kUserAt] != 0,
+                std::string_view(chunk).substr(at + kHeaderBytes, length)});
+    ++visited;
+    next->offset = at + kHeaderBytes + length;
+    if (next->offset >= chunk.size()) {
+      ++next->chunk;
+      next->offset = 0;
     }
   }
-  std::lock_guard lock(mutex_);
-  for (std::string& chunk : taken) {
-    if (spare_.size() >= kMaxSpareChunks || chunk.capacity() > kChunkBytes) break;
-    spare_.push_back(std::move(chunk));
+  // Give read chunks back to their shards for reuse.
+  for (size_t i = 0; i < kShards; ++i) {
+    Taken& taken = taken_[i];
+    if (taken.chunk == 0) continue;
+    std::vector<std::string> done(
+        std::make_move_iterator(taken.chunks.begin()),
+        std::make_move_iterator(taken.chunks.begin() + static_cast<std::ptrdiff_t>(taken.chunk)));
+    taken.chunks.erase(taken.chunks.begin(),
+                       taken.chunks.begin() + static_cast<std::ptrdiff_t>(taken.chunk));
+    taken.chunk = 0;
+    Shard& shard = shards_[i];
+    std::lock_guard lock(shard.lock);
+    for (std::string& chunk : done) {
+      if (shard.spare.size() >= kMaxSpareChunks || chunk.capacity() > kChunkBytes) break;
+      shard.spare.push_back(std::move(chunk));
+    }
   }
   return visited;
 }
 
-size_t ZOREntryInbox::waitingBytes() {
-  std::lock_guard lock(mutex_);
-  return waitingBytes_;
+bool ZOREntryInbox::shardsEmpty() const {
+  return std::all_of(shards_.begin(), shards_.end(),
+                     [](const Shard& shard) { return shard.bytes.load() == 0; });
+}
+
+size_t ZOREntryInbox::waitingBytes() const {
+  size_t bytes = 0;
+  for (const Shard& shard : shards_) bytes += shard.bytes.load();
+  return bytes;
 }

@@ -2,6 +2,7 @@
 // never waits for the engine, and the pipeline limits keep or drop what they say, however busy
 // the engine's queues are.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -199,6 +200,28 @@ TEST_F(MetricsBurstTest, FourThreadBurstReachesTheBatchFilesWhole) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(nextOfThread[t], kPerThread) << "thread " << t;
   for (const auto& batch : batches) EXPECT_LE(batch.metricentry_size(), 97);
   EXPECT_EQ(counter(*collector_, ZORMetaMetricsCollector::kDroppedBatches), 0);
+}
+
+// Two threads take turns, each recording only after it has seen the other's record return: the
+// records reach the files in exactly the order of the calls, not grouped by thread.
+TEST_F(MetricsBurstTest, RecordsFromTakingTurnsThreadsKeepTheOrderOfTheCalls) {
+  constexpr int kCount = 2000;
+  auto subject = engine(Limits{.maxNumEntriesPerBatch = 64});
+  std::atomic<int> next{0};
+  auto takeTurns = [&subject, &next](int parity) {
+    for (int i = parity; i < kCount; i += 2) {
+      while (next.load() != i) std::this_thread::yield();
+      subject->recordMetricEntry(entry(i), 0);
+      next.store(i + 1);
+    }
+  };
+  std::thread other(takeTurns, 1);
+  takeTurns(0);
+  other.join();
+  settle(*subject);
+  std::vector<Record> found = records(batchFiles());
+  ASSERT_EQ(found.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(found[static_cast<size_t>(i)].timestamp, i);
 }
 
 // While the engine's queue is held, recording from the main thread and from other threads still
