@@ -1,5 +1,6 @@
 #include "metrics/ZORMetricsEngine.h"
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -14,7 +15,9 @@
 
 namespace {
 constexpr const char* kErrorDomain = "ZORMetricsEngine";
-}
+// Room of a recording thread's encoding buffer that is kept between records.
+constexpr size_t kKeptEncodingBytes = 64 * 1024;
+}  // namespace
 
 platform::Result<std::shared_ptr<ZORMetricsEngine>> ZORMetricsEngine::create(
     std::shared_ptr<const ZORMetricsConfiguration> configuration, Options options) {
@@ -91,11 +94,21 @@ void ZORMetricsEngine::recordMetricEntry(const ZORMetricEntry& entry, int priori
                             entry.description().c_str(), error.what());
     return;
   }
+  // A serialised message cannot be longer than 2 GiB; such an entry could never be sent.
+  if (encoded.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    ZORLog::errorWithFormat(
+        "ZORMetricsEngine::recordMetricEntry Entry of %s %s dropped: %zu bytes encoded",
+        entry.program().c_str(), entry.source().c_str(), encoded.size());
+    encoded = std::string();
+    return;
+  }
   bool userEntry = entry.program() != ZORMetaMetricsCollector::kProgram ||
                    entry.source() != ZORMetaMetricsCollector::kSource;
   if (inbox_.append(priority, userEntry, encoded)) {
     engineOperationQueue_->addOperation([this] { drainInbox(); }, platform::OperationPriority::Low);
   }
+  // A rare large entry does not leave its room held by this thread for good.
+  if (encoded.capacity() > kKeptEncodingBytes) encoded = std::string();
 }
 
 void ZORMetricsEngine::drainInbox() {

@@ -387,3 +387,19 @@ TEST_F(MetricsBurstTest, PriorityWithoutAPipelineIsDropped) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].timestamp, 7);
 }
+
+// A data point of a kind the wire format does not have is a programming error of the caller: the
+// entry is refused on the recording thread with an error, and the engine goes on with the others.
+TEST_F(MetricsBurstTest, EntryWithAnUnknownPointKindIsRefusedAndTheRestKept) {
+  pipelinetest::LogCapture log;
+  auto subject = engine(Limits{});
+  subject->recordMetricEntry(entry(1), 0);
+  subject->recordMetricEntry(ZORMetricEntry("App", "Burst", 2, {ZORDataPoint("n", "v", 1, 9)}), 0);
+  subject->recordMetricEntry(entry(3), 0);
+  settle(*subject);
+  std::vector<Record> found = records(batchFiles());
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].timestamp, 1);
+  EXPECT_EQ(found[1].timestamp, 3);
+  EXPECT_EQ(log.count("dataPointType is invalid"), 1u);
+}
