@@ -43,6 +43,13 @@ size_t ZORClosedBatchBacklog::waitingCount() {
   return waiting_.size();
 }
 
+int64_t ZORClosedBatchBacklog::waitingBytes() {
+  std::lock_guard lock(lock_);
+  int64_t bytes = 0;
+  for (const Waiting& waiting : waiting_) bytes += waiting.encodedBytes;
+  return bytes;
+}
+
 int64_t ZORClosedBatchBacklog::deviceFieldsBytes() const {
   if (!deviceUtil_)
     return static_cast<int64_t>(ZOREncodedMetricBatch::deviceFieldsData({}, {}, {}).size());

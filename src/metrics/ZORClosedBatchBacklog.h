@@ -41,6 +41,8 @@ class ZORClosedBatchBacklog {
   // The oldest waiting batch, removed; null when none waits.
   std::unique_ptr<ZORMetricBatch> takeOldest();
   size_t waitingCount();
+  // Encoded bytes of the waiting batches (as counted when each was added).
+  int64_t waitingBytes();
 
  private:
   struct Waiting {

@@ -81,7 +81,8 @@ void ZORMetricsEngine::recordMetricEntry(const ZORMetricEntry& entry, int priori
     ZORLog::debugWithFormat("ZORRecordMetricEntryOperation::main Recording MetricEntry: %s",
                             entry.description().c_str());
   }
-  if (metricsPipelines_.find(priority) == metricsPipelines_.end()) return;
+  auto found = metricsPipelines_.find(priority);
+  if (found == metricsPipelines_.end() || !found->second->batchCreator()) return;
   // One buffer per recording thread, reused: encoding allocates only when an entry is larger
   // than any before it on this thread.
   thread_local std::string encoded;
@@ -104,29 +105,9 @@ void ZORMetricsEngine::recordMetricEntry(const ZORMetricEntry& entry, int priori
   }
   bool userEntry = entry.program() != ZORMetaMetricsCollector::kProgram ||
                    entry.source() != ZORMetaMetricsCollector::kSource;
-  if (inbox_.append(priority, userEntry, encoded)) {
-    engineOperationQueue_->addOperation([this] { drainInbox(); }, platform::OperationPriority::Low);
-  }
+  found->second->batchCreator()->addEncodedMetricEntry(encoded, userEntry);
   // A rare large entry does not leave its room held by this thread for good.
   if (encoded.capacity() > kKeptEncodingBytes) encoded = std::string();
-}
-
-void ZORMetricsEngine::drainInbox() {
-  int lastPriority = 0;
-  ZORBatchCreator* creator = nullptr;
-  bool looked = false;
-  auto visit = [&](const ZOREntryInbox::Entry& entry) {
-    if (!looked || entry.priority != lastPriority) {
-      auto found = metricsPipelines_.find(entry.priority);
-      creator = found == metricsPipelines_.end() ? nullptr : found->second->batchCreator().get();
-      lastPriority = entry.priority;
-      looked = true;
-    }
-    if (creator) creator->addEncodedMetricEntry(entry.metricEntryData, entry.userEntry);
-  };
-  // Entries recorded while these are handed on are taken by the same operation, so a burst
-  // schedules one operation, not one per pause of the engine.
-  inbox_.drain(visit);
 }
 
 void ZORMetricsEngine::uploadMetrics() {

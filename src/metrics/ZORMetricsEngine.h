@@ -7,7 +7,6 @@
 #include "metrics/ZORBatchQueue.h"
 #include "metrics/ZORBatchTransmitter.h"
 #include "metrics/ZORDeviceUtil.h"
-#include "metrics/ZOREntryInbox.h"
 #include "metrics/ZORMetricEntry.h"
 #include "metrics/ZORMetricsConfiguration.h"
 #include "metrics/ZORMetricsPipeline.h"
@@ -18,10 +17,11 @@
 class ZORMetaMetricsCollector;
 
 // The core behind the metrics factory: one pipeline per configured priority (batch creator,
-// batch queue, purger and transmitter on one serial operation queue), one serial queue on which
-// recorded entries reach their pipeline's creator in the order recorded (encoded on the
-// recording thread, gathered in an inbox and taken in bulk by the queue), one device utility and
-// one upload transport shared by all pipelines. Lives as long as its owner; there is no
+// batch queue, purger and transmitter on one serial operation queue), one device utility and one
+// upload transport shared by all pipelines. A recorded entry is encoded on the recording thread
+// and joins its pipeline's running batch there, under the creator's lock, so entries reach the
+// creator in the order recorded; encoding, file writes and uploads of closed batches run on the
+// pipeline's queue. Lives as long as its owner; there is no
 // shutdown beyond destruction, which lets the queued work finish.
 //
 //   auto engine = ZORMetricsEngine::create(configuration);
@@ -50,9 +50,12 @@ class ZORMetricsEngine {
   ZORMetricsEngine(const ZORMetricsEngine&) = delete;
   ZORMetricsEngine& operator=(const ZORMetricsEngine&) = delete;
 
-  // Encodes the entry on the calling thread and schedules it for the pipeline of `priority`;
-  // an entry of a priority without a pipeline is dropped. Never waits for the engine's queue:
-  // entries wait in the engine's inbox until its queue takes them, all at once.
+  // Encodes the entry on the calling thread and adds it to the running batch of the pipeline of
+  // `priority` there and then (an entry of a priority without a pipeline is dropped). Never
+  // waits for a queue: it holds the batch creator's lock for the copy of the entry's bytes,
+  // and, when that closes a batch, for handing the batch to the pipeline. Nothing piles up
+  // between the recording threads and the batches, so memory stays bounded however fast they
+  // record.
   void recordMetricEntry(const ZORMetricEntry& entry, int priority);
   // Closes the running batch of every pipeline and schedules a transmission of each now.
   void uploadMetrics();
@@ -65,9 +68,9 @@ class ZORMetricsEngine {
   // The pipeline's queue and operation queue (null for an unknown priority).
   std::shared_ptr<ZORBatchQueue> batchQueue(int priority) const;
   std::shared_ptr<platform::OperationQueue> pipelineOperationQueue(int priority) const;
+  // The engine's own serial queue (kept for work that must not run on a caller's thread; records
+  // do not pass through it).
   platform::OperationQueue& engineOperationQueue() { return *engineOperationQueue_; }
-  // Bytes of recorded entries not yet taken by the engine's queue.
-  size_t inboxBytes() { return inbox_.waitingBytes(); }
   // Waits until the engine queue, then every pipeline queue, has nothing left to run (tests,
   // orderly shutdown). Never call it from the library's own queues.
   void waitUntilIdle();
@@ -94,14 +97,10 @@ class ZORMetricsEngine {
     std::shared_ptr<platform::OperationQueue> operationQueue;
   };
 
-  // The engine queue's operation: hands every entry of the inbox to its pipeline's creator.
-  void drainInbox();
-
   const Options options_;
   const std::shared_ptr<ZORDeviceUtil> deviceUtil_;
   const std::shared_ptr<platform::OperationQueue> engineOperationQueue_;
   const std::shared_ptr<ZORMetricsTransport> transport_;
   std::map<int, std::shared_ptr<ZORMetricsPipeline>> metricsPipelines_;
   std::map<int, Plumbing> plumbing_;
-  ZOREntryInbox inbox_;
 };

@@ -224,28 +224,28 @@ TEST_F(MetricsBurstTest, RecordsFromTakingTurnsThreadsKeepTheOrderOfTheCalls) {
   for (int i = 0; i < kCount; ++i) ASSERT_EQ(found[static_cast<size_t>(i)].timestamp, i);
 }
 
-// While the engine's queue is held, recording from the main thread and from other threads still
-// returns; the entries wait, then arrive in order once the engine runs again.
-TEST_F(MetricsBurstTest, RecordingNeverWaitsForAHeldEngine) {
+// With the engine's queue and the pipeline's queue both held (as by a slow upload), recording
+// from the main thread and from another thread still returns; the entries then reach the batch
+// files, each thread's in the order it recorded them.
+TEST_F(MetricsBurstTest, RecordingNeverWaitsForHeldQueues) {
   auto subject = engine(Limits{});
   constexpr int kCount = 20000;
   {
-    QueueHold hold(subject->engineOperationQueue());
+    QueueHold engineHold(subject->engineOperationQueue());
+    QueueHold pipelineHold(*subject->pipelineOperationQueue(0));
     auto recording = std::async(std::launch::async, [&subject] {
       for (int i = 0; i < kCount / 2; ++i) subject->recordMetricEntry(entry(i), 0);
     });
     for (int i = kCount / 2; i < kCount; ++i) subject->recordMetricEntry(entry(i), 0);
     ASSERT_EQ(recording.wait_for(std::chrono::seconds(30)), std::future_status::ready)
-        << "a recording thread waited for the held engine";
-    EXPECT_GT(subject->inboxBytes(), 0u);
-    EXPECT_EQ(subject->metricsPipelines().at(0)->batchCreator()->runningBatchEntryCount(), 0u);
+        << "a recording thread waited for a held queue";
+    EXPECT_GT(subject->metricsPipelines().at(0)->batchCreator()->closedBatches()->waitingCount(),
+              0u);
     EXPECT_EQ(subject->batchQueue(0)->numOfBatches(), 0);
   }
   settle(*subject);
-  EXPECT_EQ(subject->inboxBytes(), 0u);
   std::vector<Record> found = records(batchFiles());
   ASSERT_EQ(found.size(), static_cast<size_t>(kCount));
-  // Each recording thread's entries, in the order it recorded them.
   int64_t nextOfOther = 0;
   int64_t nextOfMain = kCount / 2;
   for (const Record& record : found) {
@@ -255,6 +255,49 @@ TEST_F(MetricsBurstTest, RecordingNeverWaitsForAHeldEngine) {
   }
   EXPECT_EQ(nextOfOther, kCount / 2);
   EXPECT_EQ(nextOfMain, kCount);
+}
+
+// A burst far larger than the queue's capacity while the pipeline's queue is held: the closed
+// batches waiting in memory never exceed the capacity, and what reaches the files is exactly the
+// newest entries that fit it; everything older was dropped by the queue's own rule and counted.
+TEST_F(MetricsBurstTest, HeldPipelineHoldsAtMostOneQueueCapacityOfBatches) {
+  constexpr int kCount = 40000;  // 13 MiB of entries for a 2 MiB queue
+  Limits limits;
+  limits.maxBatchQueueCapacityBytes = 2 * 1024 * 1024;
+  auto subject = engine(limits);
+  auto backlog = subject->metricsPipelines().at(0)->batchCreator()->closedBatches();
+  int64_t most = 0;
+  {
+    QueueHold hold(*subject->pipelineOperationQueue(0));
+    for (int i = 0; i < kCount; ++i) {
+      subject->recordMetricEntry(entry(i, 300), 0);
+      if (i % 100 == 0) most = std::max(most, backlog->waitingBytes());
+    }
+    most = std::max(most, backlog->waitingBytes());
+  }
+  EXPECT_GT(most, limits.maxBatchQueueCapacityBytes / 2);
+  EXPECT_LE(most, limits.maxBatchQueueCapacityBytes);
+  settle(*subject);
+
+  std::vector<metrics::MetricBatchMessage> batches = batchFiles();
+  int64_t bytes = 0;
+  for (const auto& batch : batches) bytes += static_cast<int64_t>(batch.ByteSizeLong());
+  EXPECT_LE(bytes, limits.maxBatchQueueCapacityBytes);
+  // One more batch of the same kind would not have fitted.
+  EXPECT_GT(bytes + bytes / static_cast<int64_t>(batches.size()),
+            limits.maxBatchQueueCapacityBytes);
+  std::vector<Record> found = records(batches);
+  ASSERT_FALSE(found.empty());
+  for (size_t k = 0; k < found.size(); ++k) {
+    ASSERT_EQ(found[k].timestamp,
+              kCount - static_cast<int64_t>(found.size()) + static_cast<int64_t>(k));
+  }
+  // Batches close by size with the same number of entries; every one closed and not in the
+  // files was counted as dropped.
+  const int perBatch = batches.front().metricentry_size();
+  const int closed = (kCount + perBatch - 1) / perBatch;
+  EXPECT_EQ(counter(*collector_, ZORMetaMetricsCollector::kDroppedBatches),
+            closed - static_cast<int>(batches.size()));
 }
 
 // Each limit of a pipeline, recorded past on a running engine, by what ends up in the batch
@@ -372,16 +415,11 @@ TEST_F(MetricsBurstTest, PipelineLimitsKeepAndDropByTheirEffect) {
   }
 }
 
-// Entries of a priority without a pipeline are dropped on the recording thread and never reach
-// the engine; the configured pipeline is unaffected.
+// Entries of a priority without a pipeline are dropped; the configured pipeline is unaffected.
 TEST_F(MetricsBurstTest, PriorityWithoutAPipelineIsDropped) {
   auto subject = engine(Limits{});
-  {
-    QueueHold hold(subject->engineOperationQueue());
-    for (int i = 0; i < 100; ++i) subject->recordMetricEntry(entry(i), 5);
-    EXPECT_EQ(subject->inboxBytes(), 0u);
-    subject->recordMetricEntry(entry(7), 0);
-  }
+  for (int i = 0; i < 100; ++i) subject->recordMetricEntry(entry(i), 5);
+  subject->recordMetricEntry(entry(7), 0);
   settle(*subject);
   std::vector<Record> found = records(batchFiles());
   ASSERT_EQ(found.size(), 1u);
