@@ -11,6 +11,7 @@
 #include "metrics/ZORMetricBatch.h"
 #include "metrics/ZORMetricEntry.h"
 #include "metrics/ZORPipelineConfiguration.h"
+#include "metrics/ZORSpinLock.h"
 #include "platform/OperationQueue.h"
 #include "platform/TimerSource.h"
 
@@ -84,7 +85,7 @@ class ZORBatchCreator : public std::enable_shared_from_this<ZORBatchCreator> {
   const std::shared_ptr<ZORBatchQueue> batchQueue_;
   const std::shared_ptr<platform::OperationQueue> operationQueue_;
   const std::shared_ptr<ZORMetaMetricsCollector> collector_;
-  std::recursive_mutex lock_;
+  ZORSpinLock lock_;
   std::unique_ptr<ZORMetricBatch> runningBatch_;
   int64_t lastEnqueueTimeMillis_ = 0;
   const std::shared_ptr<ZORClosedBatchBacklog> closedBatches_;
