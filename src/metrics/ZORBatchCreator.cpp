@@ -1,5 +1,7 @@
 #include "metrics/ZORBatchCreator.h"
 
+#include <utility>
+
 #include "metrics/ZORDispatchTimer.h"
 #include "metrics/ZOREncodedMetricEntry.h"
 #include "metrics/ZOREnqueueBatchOperation.h"
@@ -44,21 +46,27 @@ ZORBatchCreator::ZORBatchCreator(Private,
       batchQueue_(std::move(batchQueue)),
       operationQueue_(std::move(operationQueue)),
       collector_(std::move(collector)),
-      runningBatch_(std::make_unique<ZORMetricBatch>()) {}
+      runningBatch_(std::make_unique<ZORMetricBatch>()),
+      closedBatches_(std::make_shared<ZORClosedBatchBacklog>(pipelineConfiguration_, deviceUtil_,
+                                                             batchQueue_ != nullptr, collector_)) {}
 
 ZORBatchCreator::~ZORBatchCreator() {
   if (batchClosingTimer_) batchClosingTimer_->cancel();
 }
 
 void ZORBatchCreator::addMetricEntry(const ZORMetricEntry& entry) {
+  ZOREncodedMetricEntry encoded(entry);
+  addEncodedMetricEntry(encoded.metricEntryData(),
+                        entry.program() != ZORMetaMetricsCollector::kProgram ||
+                            entry.source() != ZORMetaMetricsCollector::kSource);
+}
+
+void ZORBatchCreator::addEncodedMetricEntry(std::string_view metricEntryData, bool userEntry) {
   std::lock_guard lock(lock_);
   ZORLog::verboseWithFormat(
       "ZORBatchCreator::addMetricEntry Adding encoded metric entry to running batch.");
-  runningBatch_->addEncodedMetricEntry(std::make_shared<const ZOREncodedMetricEntry>(entry));
-  if (entry.program() != ZORMetaMetricsCollector::kProgram ||
-      entry.source() != ZORMetaMetricsCollector::kSource) {
-    runningBatch_->setContainsUserMetrics(true);
-  }
+  runningBatch_->addEncodedMetricEntryData(metricEntryData);
+  if (userEntry) runningBatch_->setContainsUserMetrics(true);
   if (maxBatchCountReached() || maxBatchSizeReached()) enqueueRunningBatch();
 }
 
@@ -77,10 +85,12 @@ void ZORBatchCreator::enqueueRunningBatch() {
   int64_t now = ZORUtils::currentTimeMillis();
   countClosing(*runningBatch_, now);
   lastEnqueueTimeMillis_ = now;
-  auto operation = std::make_shared<ZOREnqueueBatchOperation>(batchQueue_, deviceUtil_,
-                                                              std::move(runningBatch_));
-  runningBatch_ = std::make_unique<ZORMetricBatch>();
+  std::unique_ptr<ZORMetricBatch> closed =
+      std::exchange(runningBatch_, std::make_unique<ZORMetricBatch>());
   if (operationQueue_) {
+    closedBatches_->add(std::move(closed));
+    auto operation =
+        std::make_shared<ZOREnqueueBatchOperation>(batchQueue_, deviceUtil_, closedBatches_);
     operationQueue_->addOperation([operation] { operation->main(); },
                                   platform::OperationPriority::High);
   } else {

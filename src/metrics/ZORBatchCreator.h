@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "metrics/ZORBatchQueue.h"
+#include "metrics/ZORClosedBatchBacklog.h"
 #include "metrics/ZORDeviceUtil.h"
 #include "metrics/ZORMetricBatch.h"
 #include "metrics/ZORMetricEntry.h"
 #include "metrics/ZORPipelineConfiguration.h"
+#include "metrics/ZORSpinLock.h"
 #include "platform/OperationQueue.h"
 #include "platform/TimerSource.h"
 
@@ -19,9 +22,9 @@ class ZORMetaMetricsCollector;
 // large entry closes the batch it ends), when it holds a user entry and maxBatchOpenTimeMillis
 // have passed since the last closing (checked every checkBatchOpenTimeMillis on the global
 // queue), or when an upload asks. A closed batch goes to a ZOREnqueueBatchOperation on the
-// pipeline's operation queue at high priority. Entries of program "MetricsService" and source
-// "RecordMetric" (the library's own counters) never close a batch by time on their own. Every
-// closing is counted in the library's self-metrics.
+// pipeline's operation queue at high priority, by way of the pipeline's ZORClosedBatchBacklog.
+// Entries of program "MetricsService" and source "RecordMetric" (the library's own counters) never
+// close a batch by time on their own. Every closing is counted in the library's self-metrics.
 //
 //   auto creator = ZORBatchCreator::create(configuration, deviceUtil, queue, operationQueue);
 //   creator->addMetricEntry(entry);   // from the engine's queue
@@ -43,6 +46,9 @@ class ZORBatchCreator : public std::enable_shared_from_this<ZORBatchCreator> {
 
   // Encodes the entry into the running batch, then closes it if a limit is reached.
   void addMetricEntry(const ZORMetricEntry& entry);
+  // The same for an entry already encoded (a serialised MetricEntryMessage); `userEntry` false
+  // for the library's own counters (program "MetricsService", source "RecordMetric").
+  void addEncodedMetricEntry(std::string_view metricEntryData, bool userEntry);
   // Closes the running batch when it has entries; an empty one is left alone.
   void enqueueRunningBatch();
   // The timer's handler: closes a batch holding a user entry once its open time is reached.
@@ -57,6 +63,8 @@ class ZORBatchCreator : public std::enable_shared_from_this<ZORBatchCreator> {
   size_t runningBatchEntryCount();
   int64_t runningBatchSizeInBytes();
   bool runningBatchContainsUserMetrics();
+  // Closed batches waiting for their enqueue operations.
+  const std::shared_ptr<ZORClosedBatchBacklog>& closedBatches() const { return closedBatches_; }
   // Null when the platform could not make the timer (closing by time is then off).
   const std::shared_ptr<platform::TimerSource>& batchClosingTimer() const {
     return batchClosingTimer_;
@@ -77,8 +85,9 @@ class ZORBatchCreator : public std::enable_shared_from_this<ZORBatchCreator> {
   const std::shared_ptr<ZORBatchQueue> batchQueue_;
   const std::shared_ptr<platform::OperationQueue> operationQueue_;
   const std::shared_ptr<ZORMetaMetricsCollector> collector_;
-  std::recursive_mutex lock_;
+  ZORSpinLock lock_;
   std::unique_ptr<ZORMetricBatch> runningBatch_;
   int64_t lastEnqueueTimeMillis_ = 0;
+  const std::shared_ptr<ZORClosedBatchBacklog> closedBatches_;
   std::shared_ptr<platform::TimerSource> batchClosingTimer_;
 };

@@ -46,12 +46,16 @@ std::shared_ptr<ZORMetricsEngine> ZORDefaultMetricsFactory::metricsEngine() {
     return nullptr;
   }
   metricsEngine_ = std::move(made).value();
+  heldEngines_.push_back(metricsEngine_);
+  currentEngine_.store(metricsEngine_.get(), std::memory_order_release);
   return metricsEngine_;
 }
 
 void ZORDefaultMetricsFactory::setMetricsEngine(std::shared_ptr<ZORMetricsEngine> engine) {
   std::lock_guard lock(mutex_);
   metricsEngine_ = std::move(engine);
+  if (metricsEngine_) heldEngines_.push_back(metricsEngine_);
+  currentEngine_.store(metricsEngine_.get(), std::memory_order_release);
 }
 
 bool ZORDefaultMetricsFactory::hasMetricsEngine() {
@@ -134,7 +138,9 @@ void ZORDefaultMetricsFactory::recordMetricEvent(ZORMetricEvent& event, int prio
         event.program().c_str(), event.source().c_str());
     return;
   }
-  if (auto engine = metricsEngine()) {
+  ZORMetricsEngine* engine = currentEngine_.load(std::memory_order_acquire);
+  if (!engine) engine = metricsEngine().get();
+  if (engine) {
     engine->recordMetricEntry(
         ZORMetricEntry(event.program(), event.source(), timestampMillis, std::move(dataPoints)),
         priority);

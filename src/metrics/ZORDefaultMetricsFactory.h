@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "metrics/CMIOAuthHelper.h"
 #include "metrics/ZORMetricEventRecorder.h"
@@ -78,6 +80,11 @@ class ZORDefaultMetricsFactory : public ZORMetricsFactory,
   std::mutex mutex_;
   std::shared_ptr<const ZORMetricsConfiguration> metricsConfiguration_;
   std::shared_ptr<ZORMetricsEngine> metricsEngine_;
+  // metricsEngine_, read without mutex_ by every record. Every engine it has pointed to stays in
+  // heldEngines_ until the factory goes, so a record racing setMetricsEngine() never meets a
+  // destroyed one.
+  std::atomic<ZORMetricsEngine*> currentEngine_{nullptr};
+  std::vector<std::shared_ptr<ZORMetricsEngine>> heldEngines_;
   // The configuration the engine could not be made with (its error is logged once), until another
   // configuration is set.
   std::shared_ptr<const ZORMetricsConfiguration> refusedConfiguration_;

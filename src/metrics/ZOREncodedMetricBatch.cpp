@@ -1,7 +1,5 @@
 #include "metrics/ZOREncodedMetricBatch.h"
 
-#include <string_view>
-
 #include "proto/DeviceMetricsMessage.0.2.pb.h"
 
 namespace {
@@ -16,25 +14,24 @@ std::string wireText(const std::string& text) { return text.substr(0, text.find(
 }  // namespace
 
 ZOREncodedMetricBatch::ZOREncodedMetricBatch(const ZORMetricBatch& metricBatch)
-    : message_(std::make_unique<metrics::MetricBatchMessage>()) {
-  message_->set_deviceserialnumber(wireText(metricBatch.deviceSerialNumber()));
-  message_->set_devicetype(wireText(metricBatch.deviceType()));
-  if (metricBatch.deviceInfoMap()) {
-    for (const auto& [key, value] : *metricBatch.deviceInfoMap()) {
-      metrics::KeyValue* pair = message_->add_metadata();
+    : data_(deviceFieldsData(metricBatch.deviceSerialNumber(), metricBatch.deviceType(),
+                             metricBatch.deviceInfoMap())) {
+  data_.append(metricBatch.encodedMetricEntriesData());
+}
+
+std::string ZOREncodedMetricBatch::deviceFieldsData(
+    const std::optional<std::string>& deviceSerialNumber,
+    const std::optional<std::string>& deviceType,
+    const std::optional<ZORMetricBatch::DeviceInfoMap>& map) {
+  metrics::MetricBatchMessage message;
+  message.set_deviceserialnumber(wireText(deviceSerialNumber));
+  message.set_devicetype(wireText(deviceType));
+  if (map) {
+    for (const auto& [key, value] : *map) {
+      metrics::KeyValue* pair = message.add_metadata();
       pair->set_key(wireText(key));
       pair->set_value(wireText(value));
     }
   }
-  for (size_t i = 0; i < metricBatch.encodedMetricEntryCount(); ++i) {
-    *message_->add_metricentry() = metricBatch.encodedMetricEntryAtIndex(i)->metricEntryMessage();
-  }
-}
-
-ZOREncodedMetricBatch::~ZOREncodedMetricBatch() = default;
-
-std::string ZOREncodedMetricBatch::metricBatchData() const {
-  std::string bytes;
-  message_->SerializeToString(&bytes);
-  return bytes;
+  return message.SerializeAsString();
 }

@@ -1,39 +1,38 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "metrics/ZORMetricEntry.h"
 
-namespace google::protobuf {
-class Arena;
-}
-namespace metrics {
-class MetricEntryMessage;
-}
-
-// One entry encoded as a MetricEntryMessage when it joins a running batch, so the batch knows its
-// size without serialising. Points without a value are left out. The message never changes once
-// made. Not locked: made on one thread, then only read.
+// One entry encoded as the bytes of its MetricEntryMessage (the standard binary encoding, fields
+// in number order, exactly what the protobuf library writes), so a batch knows its size and copies
+// bytes instead of messages. Points without a value are left out; texts stop at their first NUL.
+// Immutable once made; any thread.
+//
+//   ZOREncodedMetricEntry encoded(entry);
+//   batch.addEncodedMetricEntry(encoded);
 class ZOREncodedMetricEntry {
  public:
   // Throws std::invalid_argument ("dataPointType is invalid") for a point kind outside 0-3: a
   // programming error, since every event makes kinds 0-3 only.
   explicit ZOREncodedMetricEntry(const ZORMetricEntry& metricEntry);
-  ~ZOREncodedMetricEntry();
-  ZOREncodedMetricEntry(const ZOREncodedMetricEntry&) = delete;
-  ZOREncodedMetricEntry& operator=(const ZOREncodedMetricEntry&) = delete;
 
-  // Borrowed: valid while this object lives.
-  const metrics::MetricEntryMessage& metricEntryMessage() const { return *message_; }
+  // The serialised MetricEntryMessage.
+  const std::string& metricEntryData() const { return data_; }
   // Bytes of the message's own encoding (without the key and length it takes inside a batch).
-  int64_t byteSize() const { return byteSize_; }
+  int64_t byteSize() const { return static_cast<int64_t>(data_.size()); }
   // The wire value for a data-point kind; throws std::invalid_argument outside 0-3.
   static int getDataType(int dataPointType);
 
+  // Appends the serialised MetricEntryMessage of these fields to `out` without building a
+  // message object; throws like the constructor (then `out` is left as it was).
+  static void appendMetricEntryData(std::string_view program, std::string_view source,
+                                    int64_t timestampMillis,
+                                    const std::vector<ZORDataPoint>& dataPoints, std::string& out);
+
  private:
-  // The message and its parts live on one arena: one allocation instead of one per part.
-  std::unique_ptr<google::protobuf::Arena> arena_;
-  metrics::MetricEntryMessage* message_ = nullptr;
-  int64_t byteSize_ = 0;
+  std::string data_;
 };

@@ -10,7 +10,16 @@ ZOREnqueueBatchOperation::ZOREnqueueBatchOperation(std::shared_ptr<ZORBatchQueue
       deviceUtil_(std::move(deviceUtil)),
       metricBatch_(std::move(metricBatch)) {}
 
+ZOREnqueueBatchOperation::ZOREnqueueBatchOperation(std::shared_ptr<ZORBatchQueue> batchQueue,
+                                                   std::shared_ptr<ZORDeviceUtil> deviceUtil,
+                                                   std::shared_ptr<ZORClosedBatchBacklog> backlog)
+    : batchQueue_(std::move(batchQueue)),
+      deviceUtil_(std::move(deviceUtil)),
+      backlog_(std::move(backlog)) {}
+
 void ZOREnqueueBatchOperation::main() {
+  if (!metricBatch_ && backlog_) metricBatch_ = backlog_->takeOldest();
+  if (!metricBatch_) return;
   if (deviceUtil_) {
     metricBatch_->setDeviceSerialNumber(deviceUtil_->deviceSerialNumber());
     metricBatch_->setDeviceType(deviceUtil_->deviceType());

@@ -2,31 +2,35 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "metrics/ZOREncodedMetricEntry.h"
 
-// One batch in memory: the encoded entries in the order added, their summed message sizes, and
-// the device fields the enqueue step stamps on it before it is encoded. Not locked: its running
-// batch creator's lock, then its one enqueue operation, guard it.
+// One batch in memory: the encoded entries in the order added, kept as the bytes they take inside
+// the batch message (each under the repeated metricEntry key with its length, so the closed batch
+// is its device fields followed by these bytes), their summed message sizes, and the device fields
+// the enqueue step stamps on it before it is encoded. Not locked: its running batch creator's
+// lock, then its one enqueue operation, guard it.
 class ZORMetricBatch {
  public:
   using DeviceInfoMap = std::map<std::string, std::string>;
 
   // Appends the entry and adds its byteSize() to batchSizeInBytes().
-  void addEncodedMetricEntry(std::shared_ptr<const ZOREncodedMetricEntry> entry);
-  // The entry at `index` (< encodedMetricEntryCount()).
-  const std::shared_ptr<const ZOREncodedMetricEntry>& encodedMetricEntryAtIndex(
-      size_t index) const {
-    return encodedMetricEntries_.at(index);
+  void addEncodedMetricEntry(const ZOREncodedMetricEntry& entry) {
+    addEncodedMetricEntryData(entry.metricEntryData());
   }
-  size_t encodedMetricEntryCount() const { return encodedMetricEntries_.size(); }
-  const std::vector<std::shared_ptr<const ZOREncodedMetricEntry>>& encodedMetricEntries() const {
-    return encodedMetricEntries_;
-  }
+  // The same for the bytes of a serialised MetricEntryMessage.
+  void addEncodedMetricEntryData(std::string_view metricEntryData);
+  // The serialised message of the entry at `index` (< encodedMetricEntryCount(), else
+  // std::out_of_range); found by walking the entries, valid until the next entry is added.
+  std::string_view encodedMetricEntryAtIndex(size_t index) const;
+  size_t encodedMetricEntryCount() const { return entryCount_; }
+  // Gives back memory reserved for entries that never came (a closed batch waiting).
+  void shrinkToFit() { entriesData_.shrink_to_fit(); }
+  // Every entry framed as a metricEntry field of the batch message, in order.
+  const std::string& encodedMetricEntriesData() const { return entriesData_; }
 
   int64_t batchSizeInBytes() const { return batchSizeInBytes_; }
   void setBatchSizeInBytes(int64_t value) { batchSizeInBytes_ = value; }
@@ -43,7 +47,8 @@ class ZORMetricBatch {
   void setDeviceInfoMap(std::optional<DeviceInfoMap> value) { deviceInfoMap_ = std::move(value); }
 
  private:
-  std::vector<std::shared_ptr<const ZOREncodedMetricEntry>> encodedMetricEntries_;
+  std::string entriesData_;
+  size_t entryCount_ = 0;
   int64_t batchSizeInBytes_ = 0;
   bool containsUserMetrics_ = false;
   std::optional<std::string> deviceSerialNumber_;

@@ -1,16 +1,23 @@
 #include "metrics/ZORMetricsEngine.h"
 
+#include <limits>
+#include <stdexcept>
+#include <string>
+
 #include "metrics/ZORConfigurationException.h"
 #include "metrics/ZORDelayedBatchTransmitter.h"
+#include "metrics/ZOREncodedMetricEntry.h"
 #include "metrics/ZORLog.h"
+#include "metrics/ZORMetaMetricsCollector.h"
 #include "metrics/ZORPersistentBatchQueue.h"
-#include "metrics/ZORRecordMetricEntryOperation.h"
 #include "metrics/ZORUrgentBatchTransmitter.h"
 #include "metrics/ZORVolatileBatchQueue.h"
 
 namespace {
 constexpr const char* kErrorDomain = "ZORMetricsEngine";
-}
+// Room of a recording thread's encoding buffer that is kept between records.
+constexpr size_t kKeptEncodingBytes = 64 * 1024;
+}  // namespace
 
 platform::Result<std::shared_ptr<ZORMetricsEngine>> ZORMetricsEngine::create(
     std::shared_ptr<const ZORMetricsConfiguration> configuration, Options options) {
@@ -69,15 +76,38 @@ ZORMetricsEngine::~ZORMetricsEngine() {
   engineOperationQueue_->waitUntilAllOperationsAreFinished();
 }
 
-void ZORMetricsEngine::recordMetricEntry(ZORMetricEntry entry, int priority) {
-  std::shared_ptr<ZORMetricsPipeline> pipeline;
-  if (auto found = metricsPipelines_.find(priority); found != metricsPipelines_.end()) {
-    pipeline = found->second;
+void ZORMetricsEngine::recordMetricEntry(const ZORMetricEntry& entry, int priority) {
+  if ((ZORLog::sharedInstance().allowedLogLevels() & ZORLogLevelDebug) != 0) {
+    ZORLog::debugWithFormat("ZORRecordMetricEntryOperation::main Recording MetricEntry: %s",
+                            entry.description().c_str());
   }
-  auto operation =
-      std::make_shared<ZORRecordMetricEntryOperation>(std::move(entry), std::move(pipeline));
-  engineOperationQueue_->addOperation([operation] { operation->main(); },
-                                      platform::OperationPriority::Low);
+  auto found = metricsPipelines_.find(priority);
+  if (found == metricsPipelines_.end() || !found->second->batchCreator()) return;
+  // One buffer per recording thread, reused: encoding allocates only when an entry is larger
+  // than any before it on this thread.
+  thread_local std::string encoded;
+  encoded.clear();
+  try {
+    ZOREncodedMetricEntry::appendMetricEntryData(
+        entry.program(), entry.source(), entry.timestampMillis(), entry.dataPoints(), encoded);
+  } catch (const std::invalid_argument& error) {
+    ZORLog::errorWithFormat("ZORMetricsEngine::recordMetricEntry Entry %s dropped: %s",
+                            entry.description().c_str(), error.what());
+    return;
+  }
+  // A serialised message cannot be longer than 2 GiB; such an entry could never be sent.
+  if (encoded.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    ZORLog::errorWithFormat(
+        "ZORMetricsEngine::recordMetricEntry Entry of %s %s dropped: %zu bytes encoded",
+        entry.program().c_str(), entry.source().c_str(), encoded.size());
+    encoded = std::string();
+    return;
+  }
+  bool userEntry = entry.program() != ZORMetaMetricsCollector::kProgram ||
+                   entry.source() != ZORMetaMetricsCollector::kSource;
+  found->second->batchCreator()->addEncodedMetricEntry(encoded, userEntry);
+  // A rare large entry does not leave its room held by this thread for good.
+  if (encoded.capacity() > kKeptEncodingBytes) encoded = std::string();
 }
 
 void ZORMetricsEngine::uploadMetrics() {

@@ -17,9 +17,11 @@
 class ZORMetaMetricsCollector;
 
 // The core behind the metrics factory: one pipeline per configured priority (batch creator,
-// batch queue, purger and transmitter on one serial operation queue), one serial queue on which
-// recorded entries reach their pipeline's creator in the order recorded, one device utility and
-// one upload transport shared by all pipelines. Lives as long as its owner; there is no
+// batch queue, purger and transmitter on one serial operation queue), one device utility and one
+// upload transport shared by all pipelines. A recorded entry is encoded on the recording thread
+// and joins its pipeline's running batch there, under the creator's lock, so entries reach the
+// creator in the order recorded; encoding, file writes and uploads of closed batches run on the
+// pipeline's queue. Lives as long as its owner; there is no
 // shutdown beyond destruction, which lets the queued work finish.
 //
 //   auto engine = ZORMetricsEngine::create(configuration);
@@ -48,9 +50,13 @@ class ZORMetricsEngine {
   ZORMetricsEngine(const ZORMetricsEngine&) = delete;
   ZORMetricsEngine& operator=(const ZORMetricsEngine&) = delete;
 
-  // Schedules the entry for the pipeline of `priority`; an entry of a priority without a
-  // pipeline is dropped there.
-  void recordMetricEntry(ZORMetricEntry entry, int priority);
+  // Encodes the entry on the calling thread and adds it to the running batch of the pipeline of
+  // `priority` there and then (an entry of a priority without a pipeline is dropped). Never
+  // waits for a queue: it holds the batch creator's lock for the copy of the entry's bytes,
+  // and, when that closes a batch, for handing the batch to the pipeline. Nothing piles up
+  // between the recording threads and the batches, so memory stays bounded however fast they
+  // record.
+  void recordMetricEntry(const ZORMetricEntry& entry, int priority);
   // Closes the running batch of every pipeline and schedules a transmission of each now.
   void uploadMetrics();
 
@@ -62,6 +68,8 @@ class ZORMetricsEngine {
   // The pipeline's queue and operation queue (null for an unknown priority).
   std::shared_ptr<ZORBatchQueue> batchQueue(int priority) const;
   std::shared_ptr<platform::OperationQueue> pipelineOperationQueue(int priority) const;
+  // The engine's own serial queue (kept for work that must not run on a caller's thread; records
+  // do not pass through it).
   platform::OperationQueue& engineOperationQueue() { return *engineOperationQueue_; }
   // Waits until the engine queue, then every pipeline queue, has nothing left to run (tests,
   // orderly shutdown). Never call it from the library's own queues.

@@ -201,7 +201,8 @@ TEST_F(BatchCreatorTest, EnqueueOperationWithoutAQueueEncodesAndDiscards) {
   auto batch = std::make_unique<ZORMetricBatch>();
   ZOREnqueueBatchOperation operation(nullptr, device_, std::move(batch));
   operation.main();  // nothing to check but that it neither crashes nor stores
-  EXPECT_EQ(operation.metricBatch().deviceInfoMap()->size(), 10u);
+  ASSERT_NE(operation.metricBatch(), nullptr);
+  EXPECT_EQ(operation.metricBatch()->deviceInfoMap()->size(), 10u);
 }
 
 TEST_F(BatchCreatorTest, DestroyedCreatorStopsItsTimer) {

@@ -22,8 +22,18 @@ std::string bytes(std::initializer_list<int> values) {
   return result;
 }
 
-std::string serialised(const ZOREncodedMetricEntry& entry) {
-  return entry.metricEntryMessage().SerializeAsString();
+std::string serialised(const ZOREncodedMetricEntry& entry) { return entry.metricEntryData(); }
+
+metrics::MetricEntryMessage parsed(const ZOREncodedMetricEntry& entry) {
+  metrics::MetricEntryMessage message;
+  EXPECT_TRUE(message.ParseFromString(entry.metricEntryData()));
+  return message;
+}
+
+metrics::MetricBatchMessage parsed(const ZOREncodedMetricBatch& batch) {
+  metrics::MetricBatchMessage message;
+  EXPECT_TRUE(message.ParseFromString(batch.metricBatchData()));
+  return message;
 }
 
 const std::string kEntryBytes = bytes({0x08, 0xE8, 0x07, 0x12, 0x01, 0x50, 0x1A, 0x01, 0x53});
@@ -45,8 +55,8 @@ TEST(ZOREncodedMetricEntryTest, EntryWithOneTimerPointGoldenBytes) {
 
 TEST(ZOREncodedMetricBatchTest, BatchGoldenBytes) {
   ZORMetricBatch batch;
-  batch.addEncodedMetricEntry(std::make_shared<ZOREncodedMetricEntry>(
-      ZORMetricEntry("P", "S", 1000, {ZORDataPoint("n", "1", 1, TIMER)})));
+  batch.addEncodedMetricEntry(
+      ZOREncodedMetricEntry(ZORMetricEntry("P", "S", 1000, {ZORDataPoint("n", "1", 1, TIMER)})));
   batch.setDeviceSerialNumber("S1");
   batch.setDeviceType("T");
   batch.setDeviceInfoMap(ZORMetricBatch::DeviceInfoMap{{"k", "v"}});
@@ -75,7 +85,7 @@ TEST(ZOREncodedMetricEntryTest, SampleCountIsCutToItsLow32Bits) {
   for (const Case& c : cases) {
     ZOREncodedMetricEntry entry(
         ZORMetricEntry("P", "S", 1000, {ZORDataPoint("n", "1", c.samples, COUNTER)}));
-    const auto& message = entry.metricEntryMessage();
+    const auto message = parsed(entry);
     ASSERT_EQ(message.datapoint_size(), 1);
     EXPECT_EQ(message.datapoint(0).samplesize(), c.sent) << c.samples;
     // key, length and text of name and value; key and varint; key and type
@@ -88,7 +98,7 @@ TEST(ZOREncodedMetricEntryTest, PointsWithoutValueAreLeftOutAndEmptyValuesKept) 
       ZORMetricEntry("P", "S", 1000,
                      {ZORDataPoint("gone", std::nullopt, 1, CLICKSTREAM),
                       ZORDataPoint("empty", "", 1, DISCRETE), ZORDataPoint("c", "2", 3, COUNTER)}));
-  const auto& message = entry.metricEntryMessage();
+  const auto message = parsed(entry);
   ASSERT_EQ(message.datapoint_size(), 2);
   EXPECT_EQ(message.datapoint(0).name(), "empty");
   EXPECT_TRUE(message.datapoint(0).has_value());
@@ -136,7 +146,7 @@ TEST(ZOREncodedMetricBatchTest, NoTagNoMetadataForAnEmptyMapAndDeviceTypeAlwaysP
 TEST(ZOREncodedMetricBatchTest, MissingDeviceFieldsStillMakeACompleteMessage) {
   ZORMetricBatch batch;
   ZOREncodedMetricBatch encoded(batch);
-  EXPECT_TRUE(encoded.metricBatchMessage().IsInitialized());
+  EXPECT_TRUE(parsed(encoded).IsInitialized());
   EXPECT_EQ(encoded.metricBatchData(), bytes({0x0A, 0x00, 0x12, 0x00}));
 }
 
@@ -147,10 +157,10 @@ TEST(ZOREncodedMetricBatchTest, EntriesKeepTheirOrderAndStayUnchanged) {
   ZORMetricBatch batch;
   batch.setDeviceSerialNumber("S1");
   batch.setDeviceType("T");
-  batch.addEncodedMetricEntry(first);
-  batch.addEncodedMetricEntry(second);
+  batch.addEncodedMetricEntry(*first);
+  batch.addEncodedMetricEntry(*second);
   ZOREncodedMetricBatch encoded(batch);
-  const auto& message = encoded.metricBatchMessage();
+  const auto message = parsed(encoded);
   ASSERT_EQ(message.metricentry_size(), 2);
   EXPECT_EQ(message.metricentry(0).datapoint_size(), 0);
   EXPECT_EQ(message.metricentry(1).datapoint_size(), 1);
@@ -169,11 +179,11 @@ TEST(ZORMetricBatchTest, NewBatchIsEmptyAndEntriesAddUp) {
   auto nine = std::make_shared<ZOREncodedMetricEntry>(ZORMetricEntry("P", "S", 1000, {}));
   auto twentyOne = std::make_shared<ZOREncodedMetricEntry>(
       ZORMetricEntry("P", "S", 1000, {ZORDataPoint("n", "1", 1, TIMER)}));
-  batch.addEncodedMetricEntry(nine);
-  batch.addEncodedMetricEntry(twentyOne);
+  batch.addEncodedMetricEntry(*nine);
+  batch.addEncodedMetricEntry(*twentyOne);
   EXPECT_EQ(batch.encodedMetricEntryCount(), 2u);
-  EXPECT_EQ(batch.encodedMetricEntryAtIndex(0), nine);
-  EXPECT_EQ(batch.encodedMetricEntryAtIndex(1), twentyOne);
+  EXPECT_EQ(batch.encodedMetricEntryAtIndex(0), nine->metricEntryData());
+  EXPECT_EQ(batch.encodedMetricEntryAtIndex(1), twentyOne->metricEntryData());
   EXPECT_EQ(batch.batchSizeInBytes(), 30);
 }
 
@@ -193,4 +203,78 @@ TEST(DeviceMetricsSchemaTest, FieldNamesAndNumbersAreThoseOfTheSchema) {
   EXPECT_EQ(batch->FindFieldByNumber(5)->name(), "metricEntry");
   EXPECT_TRUE(batch->FindFieldByNumber(5)->is_repeated());
   EXPECT_EQ(batch->FindFieldByNumber(3)->name(), "tag");
+}
+
+// Entries and batches are written byte by byte without the protobuf library; whatever the
+// fields, the bytes must be exactly those the library writes for the same message.
+TEST(ZOREncodedMetricEntryTest, BytesAreThoseOfTheProtobufLibrary) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    ZORMetricEntry entry;
+  };
+  const Case cases[] = {
+      {"no points", ZORMetricEntry("P", "S", 0, {})},
+      {"negative time", ZORMetricEntry("P", "S", -1, {ZORDataPoint("n", "v", 1, COUNTER)})},
+      {"largest time", ZORMetricEntry("P", "S", std::numeric_limits<int64_t>::max(),
+                                      {ZORDataPoint("n", "v", 1, TIMER)})},
+      {"texts needing two-byte lengths",
+       ZORMetricEntry(std::string(200, 'p'), std::string(130, 's'), 1'700'000'000'000,
+                      {ZORDataPoint(std::string(128, 'n'), std::string(5000, 'v'), 7, DISCRETE)})},
+      {"point longer than 127 bytes",
+       ZORMetricEntry("P", "S", 5, {ZORDataPoint("n", std::string(126, 'v'), 1, COUNTER)})},
+      {"negative and wide samples",
+       ZORMetricEntry(
+           "P", "S", 5,
+           {ZORDataPoint("a", "1", -5, COUNTER), ZORDataPoint("b", "1", int64_t{1} << 40, TIMER),
+            ZORDataPoint("c", "1", std::numeric_limits<int64_t>::min(), CLICKSTREAM)})},
+      {"NUL, missing and empty values",
+       ZORMetricEntry(
+           "P\0x"s, "S", 5,
+           {ZORDataPoint("gone", std::nullopt, 1, CLICKSTREAM), ZORDataPoint("e", "", 0, DISCRETE),
+            ZORDataPoint("z\0q"s, "v\0w"s, 2, TIMER)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    metrics::MetricEntryMessage expected;
+    expected.set_timestamp(c.entry.timestampMillis());
+    expected.set_program(c.entry.program().substr(0, c.entry.program().find('\0')));
+    expected.set_source(c.entry.source().substr(0, c.entry.source().find('\0')));
+    for (const ZORDataPoint& point : c.entry.dataPoints()) {
+      if (!point.value()) continue;
+      auto* message = expected.add_datapoint();
+      message->set_name(point.name().substr(0, point.name().find('\0')));
+      message->set_value(point.value()->substr(0, point.value()->find('\0')));
+      message->set_samplesize(static_cast<int32_t>(static_cast<uint32_t>(point.samples())));
+      message->set_type(static_cast<metrics::DataPointMessage_DataType>(point.dataPointType()));
+    }
+    ZOREncodedMetricEntry encoded(c.entry);
+    EXPECT_EQ(encoded.metricEntryData(), expected.SerializeAsString());
+    EXPECT_EQ(encoded.byteSize(), static_cast<int64_t>(expected.ByteSizeLong()));
+  }
+}
+
+TEST(ZOREncodedMetricBatchTest, BatchOfManyEntriesIsTheProtobufLibrarysEncoding) {
+  ZORMetricBatch batch;
+  batch.setDeviceSerialNumber("SERIAL");
+  batch.setDeviceType("TYPE");
+  batch.setDeviceInfoMap(ZORMetricBatch::DeviceInfoMap{{"a", "1"}, {"b", std::string(300, 'x')}});
+  metrics::MetricBatchMessage expected;
+  expected.set_deviceserialnumber("SERIAL");
+  expected.set_devicetype("TYPE");
+  for (const auto& [key, value] : *batch.deviceInfoMap()) {
+    auto* pair = expected.add_metadata();
+    pair->set_key(key);
+    pair->set_value(value);
+  }
+  for (int i = 0; i < 300; ++i) {
+    ZOREncodedMetricEntry entry(
+        ZORMetricEntry("P", "S" + std::to_string(i), 1000 + i,
+                       {ZORDataPoint("n", std::string(static_cast<size_t>(i), 'v'), i, COUNTER)}));
+    batch.addEncodedMetricEntry(entry);
+    ASSERT_TRUE(expected.add_metricentry()->ParseFromString(entry.metricEntryData()));
+  }
+  EXPECT_EQ(ZOREncodedMetricBatch(batch).metricBatchData(), expected.SerializeAsString());
+  ASSERT_EQ(batch.encodedMetricEntryCount(), 300u);
+  EXPECT_EQ(batch.encodedMetricEntryAtIndex(299), expected.metricentry(299).SerializeAsString());
 }

@@ -1,0 +1,97 @@
+#include "metrics/ZORClosedBatchBacklog.h"
+
+#include <algorithm>
+
+#include "metrics/ZOREncodedMetricBatch.h"
+#include "metrics/ZORMetaMetricsCollector.h"
+
+ZORClosedBatchBacklog::ZORClosedBatchBacklog(
+    std::shared_ptr<const ZORPipelineConfiguration> configuration,
+    std::shared_ptr<ZORDeviceUtil> deviceUtil, bool limited,
+    std::shared_ptr<ZORMetaMetricsCollector> collector)
+    : configuration_(std::move(configuration)),
+      deviceUtil_(std::move(deviceUtil)),
+      limited_(limited),
+      collector_(std::move(collector)) {}
+
+void ZORClosedBatchBacklog::add(std::unique_ptr<ZORMetricBatch> batch) {
+  if (!batch) return;
+  batch->shrinkToFit();
+  int64_t bytes = 0;
+  if (limited_) {
+    bytes = deviceFieldsBytes() + static_cast<int64_t>(batch->encodedMetricEntriesData().size());
+  }
+  size_t dropped = 0;
+  {
+    std::lock_guard lock(lock_);
+    waiting_.push_back(Waiting{std::move(batch), bytes});
+    if (limited_) dropped = dropUnkeepable();
+  }
+  countDroppedBatches(dropped);
+}
+
+std::unique_ptr<ZORMetricBatch> ZORClosedBatchBacklog::takeOldest() {
+  std::lock_guard lock(lock_);
+  if (waiting_.empty()) return nullptr;
+  std::unique_ptr<ZORMetricBatch> oldest = std::move(waiting_.front().batch);
+  waiting_.pop_front();
+  return oldest;
+}
+
+size_t ZORClosedBatchBacklog::waitingCount() {
+  std::lock_guard lock(lock_);
+  return waiting_.size();
+}
+
+int64_t ZORClosedBatchBacklog::waitingBytes() {
+  std::lock_guard lock(lock_);
+  int64_t bytes = 0;
+  for (const Waiting& waiting : waiting_) bytes += waiting.encodedBytes;
+  return bytes;
+}
+
+int64_t ZORClosedBatchBacklog::deviceFieldsBytes() const {
+  if (!deviceUtil_)
+    return static_cast<int64_t>(ZOREncodedMetricBatch::deviceFieldsData({}, {}, {}).size());
+  return static_cast<int64_t>(ZOREncodedMetricBatch::deviceFieldsData(
+                                  deviceUtil_->deviceSerialNumber(), deviceUtil_->deviceType(),
+                                  deviceUtil_->deviceInfoMap())
+                                  .size());
+}
+
+size_t ZORClosedBatchBacklog::dropUnkeepable() {
+  const int64_t maxBytes = configuration_->maxBatchQueueCapacityBytes();
+  const int64_t maxEntries = configuration_->maxBatchQueueEntries();
+  // The newest run of batches that fits; refused (too long) batches are stepped over.
+  int64_t keptBytes = 0;
+  int64_t keptCount = 0;
+  size_t firstKept = waiting_.size();
+  while (firstKept > 0) {
+    const Waiting& candidate = waiting_[firstKept - 1];
+    if (candidate.encodedBytes <= maxBytes) {
+      if (keptBytes + candidate.encodedBytes > maxBytes || keptCount + 1 > maxEntries) break;
+      keptBytes += candidate.encodedBytes;
+      ++keptCount;
+    }
+    --firstKept;
+  }
+  // Older ones the queue would take and then trim go now; too long ones stay, for the queue to
+  // refuse with its warning.
+  auto prefixEnd = waiting_.begin() + static_cast<std::ptrdiff_t>(firstKept);
+  auto keptEnd = std::remove_if(waiting_.begin(), prefixEnd, [maxBytes](const Waiting& waiting) {
+    return waiting.encodedBytes <= maxBytes;
+  });
+  auto dropped = static_cast<size_t>(prefixEnd - keptEnd);
+  waiting_.erase(keptEnd, prefixEnd);
+  return dropped;
+}
+
+void ZORClosedBatchBacklog::countDroppedBatches(size_t count) {
+  if (count == 0) return;
+  auto collector = collector_ ? collector_ : ZORMetaMetricsCollector::sharedInstance();
+  auto event = collector->metricEvent();
+  if (!event) return;
+  for (size_t i = 0; i < count; ++i) {
+    event->addCounterWithName(ZORMetaMetricsCollector::kDroppedBatches, 1);
+  }
+}

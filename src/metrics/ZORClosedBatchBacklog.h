@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "metrics/ZORDeviceUtil.h"
+#include "metrics/ZORMetricBatch.h"
+#include "metrics/ZORPipelineConfiguration.h"
+
+class ZORMetaMetricsCollector;
+
+// Closed batches of one pipeline waiting for their enqueue operations, oldest first.
+//
+// A pipeline's operation queue runs every waiting enqueue operation before any transmission or
+// purge, so the batches waiting here reach the batch queue one after the other with nothing
+// taken out in between, and the queue then keeps the newest of them that fit its limits
+// (maxBatchQueueCapacityBytes, maxBatchQueueEntries; a batch longer than the capacity is refused
+// there and takes no room). A waiting batch outside that newest run can never be kept, so it is
+// dropped here as soon as the newer batches make that certain, and counted as a dropped batch
+// just as the queue would count it. However long the operation queue is busy (an upload waits up
+// to its time-out), a burst holds at most about one queue capacity of closed batches in memory.
+// Sizes are those of the encoded batches with the device fields of the moment a batch is added.
+//
+//   backlog->add(std::move(closedBatch));          // the creator, on closing
+//   auto batch = backlog->takeOldest();            // the enqueue operation
+//
+// Any thread: every method takes the backlog's own lock.
+class ZORClosedBatchBacklog {
+ public:
+  // `limited` false (a pipeline without a batch queue): nothing is dropped here. `collector`
+  // null: the shared self-metrics collector.
+  ZORClosedBatchBacklog(std::shared_ptr<const ZORPipelineConfiguration> configuration,
+                        std::shared_ptr<ZORDeviceUtil> deviceUtil, bool limited,
+                        std::shared_ptr<ZORMetaMetricsCollector> collector);
+
+  // Appends a closed batch, then drops the waiting batches the queue could no longer keep.
+  void add(std::unique_ptr<ZORMetricBatch> batch);
+  // The oldest waiting batch, removed; null when none waits.
+  std::unique_ptr<ZORMetricBatch> takeOldest();
+  size_t waitingCount();
+  // Encoded bytes of the waiting batches (as counted when each was added).
+  int64_t waitingBytes();
+
+ private:
+  struct Waiting {
+    std::unique_ptr<ZORMetricBatch> batch;
+    int64_t encodedBytes;
+  };
+
+  int64_t deviceFieldsBytes() const;
+  // Drops what the queue would drop; returns how many. Hold lock_.
+  size_t dropUnkeepable();
+  void countDroppedBatches(size_t count);
+
+  const std::shared_ptr<const ZORPipelineConfiguration> configuration_;
+  const std::shared_ptr<ZORDeviceUtil> deviceUtil_;
+  const bool limited_;
+  const std::shared_ptr<ZORMetaMetricsCollector> collector_;
+  std::mutex lock_;
+  std::deque<Waiting> waiting_;
+};
