@@ -2,6 +2,7 @@
 
 #include "app/models/ZubAnswer.h"
 #include "platform/StringTable.h"
+#include "ui/text/HtmlEscape.h"
 #include "ui/text/HtmlRenderer.h"
 
 ZubAnswerTextView::ZubAnswerTextView(const ui::Rect& frame,
@@ -49,31 +50,5 @@ ui::HtmlRenderOptions ZubAnswerTextView::renderOptions() {
 }
 
 std::string ZubAnswerTextView::escapedHtml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '\n':
-        out += "<br />";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return ui::escapeHtml(text, /*lineBreaks=*/true);
 }

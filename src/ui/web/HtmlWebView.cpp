@@ -11,6 +11,7 @@
 #include "platform/WeakCall.h"
 #include "ui/Color.h"
 #include "ui/ImageView.h"
+#include "ui/text/HtmlEscape.h"
 #include "ui/text/HtmlRenderer.h"
 #include "ui/text/LinkButton.h"
 #include "ui/web/WebLoadError.h"
@@ -31,30 +32,6 @@ bool isWebScheme(const platform::Url& url) {
 
 bool isAboutBlank(const platform::Url& url) {
   return lowercased(url.absoluteString()) == "about:blank";
-}
-
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -274,9 +251,9 @@ void HtmlWebView::finished(uint64_t generation) {
   if (type.starts_with("text/html") || type.starts_with("application/xhtml")) {
     commit(body);
   } else if (type.starts_with("text/")) {
-    commit("<pre>" + escapeHtml(body) + "</pre>");
+    commit("<pre>" + ui::escapeHtml(body) + "</pre>");
   } else if (type.starts_with("image/")) {
-    commit("<img src=\"" + escapeHtml(pending_->url.absoluteString()) + "\">");
+    commit("<img src=\"" + ui::escapeHtml(pending_->url.absoluteString()) + "\">");
   } else {
     fail(webFrameError(WebFrameCode::CannotShowContent, type));
   }
