@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/conversation/ZubAnswerTextView.h"
 #include "app/conversation/ZubConversationLinkRouter.h"
 #include "app/conversation/ZubLinkColours.h"
 #include "app/models/ZubByTheWay.h"
@@ -13,16 +14,6 @@
 #include "ui/text/LinkButton.h"
 
 namespace {
-
-ui::HtmlRenderOptions renderOptions() {
-  ui::HtmlRenderOptions options;
-  options.textSizeMultiplier = 1.25;
-  options.defaultFontFamily = "Helvetica Neue";
-  options.defaultLinkColor = "#2696C0";
-  options.defaultTextColor = "#444445";
-  options.linkUnderlining = false;
-  return options;
-}
 
 std::shared_ptr<ui::Image> bubbleArt(const char* name) {
   auto art = ui::Image::named(name);
@@ -43,8 +34,8 @@ ZubUnsolicitedByTheWayButton::buttonForUnsolicitedByTheWay(
   button->setBtw(item);
   bool actionable = item && isActionable(*item);
   double width = actionable ? kActionableTextWidth : kTextWidth;
-  ui::StyledText text =
-      ui::HtmlRenderer::styledText(item ? item->text().value_or("") : "", renderOptions());
+  ui::StyledText text = ui::HtmlRenderer::styledText(item ? item->text().value_or("") : "",
+                                                     ZubAnswerTextView::renderOptions());
   auto textView = std::make_shared<ui::StyledTextView>(ui::Rect(kTextX, kTextY, width, 0));
   textView->setBackgroundColor(ui::Color::clear());
   textView->setOpaque(false);

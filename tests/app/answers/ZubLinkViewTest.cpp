@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AnswersTestSupport.h"
+#include "app/RecordingURLHandler.h"
 #include "app/ZubColors.h"
 #include "app/ZubURLHandler.h"
 #include "app/models/ZubSubTitle.h"
@@ -15,14 +16,7 @@
 
 namespace {
 
-// Remembers every URL it is asked to route ("" for a link that was no URL).
-class RecordingURLHandler : public ZubURLHandler {
- public:
-  void handleURL(const std::optional<platform::Url>& url) override {
-    routed.push_back(url ? url->absoluteString() : "");
-  }
-  std::vector<std::string> routed;
-};
+using apptest::RecordingURLHandler;
 
 // System font of 10 points under the fixed measurer: 5 points a character, 12 a line.
 class ZubLinkViewTest : public answerstest::StoreFixture {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/RecordingURLHandler.h"
 #include "app/ZubColors.h"
 #include "app/ZubURLHandler.h"
 #include "app/answers/AnswersTestSupport.h"
@@ -20,13 +21,7 @@
 
 namespace {
 
-class RecordingURLHandler : public ZubURLHandler {
- public:
-  void handleURL(const std::optional<platform::Url>& url) override {
-    routed.push_back(url ? url->absoluteString() : "");
-  }
-  std::vector<std::string> routed;
-};
+using apptest::RecordingURLHandler;
 
 // Body text under the fixed measurer: 15 points (12 x 1.25), 7.5 a character, 18 a line.
 class ZubByTheWayButtonTest : public answerstest::StoreFixture {

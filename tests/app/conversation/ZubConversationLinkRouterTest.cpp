@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/RecordingURLHandler.h"
 #include "app/ZubURLHandler.h"
 #include "platform/PercentEncoding.h"
 #include "platform/QueryString.h"
@@ -14,14 +15,7 @@
 
 namespace {
 
-// Remembers every URL it is asked to route.
-class RecordingURLHandler : public ZubURLHandler {
- public:
-  void handleURL(const std::optional<platform::Url>& url) override {
-    routed.push_back(url ? url->absoluteString() : "");
-  }
-  std::vector<std::string> routed;
-};
+using apptest::RecordingURLHandler;
 
 // An entity link as answers carry it: "obid:" and the identifier, every reserved byte escaped.
 platform::Url entityLink(const std::string& identifier) {

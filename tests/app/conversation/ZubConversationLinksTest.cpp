@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/RecordingURLHandler.h"
 #include "app/ZubColors.h"
 #include "app/ZubURLHandler.h"
 #include "app/conversation/ConversationTestSupport.h"
@@ -18,13 +19,7 @@
 namespace conversationtest {
 namespace {
 
-class RecordingURLHandler : public ZubURLHandler {
- public:
-  void handleURL(const std::optional<platform::Url>& url) override {
-    routed.push_back(url ? url->absoluteString() : "");
-  }
-  std::vector<std::string> routed;
-};
+using apptest::RecordingURLHandler;
 
 class ConversationLinksTest : public ConversationFixture {
  protected:
