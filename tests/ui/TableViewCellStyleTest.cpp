@@ -116,7 +116,7 @@ TEST(TableViewWillDisplayTest, EachCellIsAnnouncedOnceWhenItComesOnScreen) {
   table->layoutIfNeeded();  // nothing new on screen: no second call
   EXPECT_EQ(rows->displayed.size(), 2u);
 
-  table->setContentOffset(Point(0, 100));
+  table->setContentOffset(Point{0, 100});
   table->layoutIfNeeded();
   EXPECT_EQ(rows->displayed, (std::vector<std::string>{"0:q0", "1:q1", "2:q2", "3:q3"}));
   auto cell = table->cellForRowAtIndexPath(IndexPath{0, 2});

@@ -103,7 +103,7 @@ void ZubHelpCategoryViewController::makeMaskIfNeeded() {
     maskLayer_->setLocations({0.99, 1.0});
     maskLayer_->setBounds(ui::Rect(ui::Point(), tableView_->frame().size));
     maskLayer_->setAnchorPoint({0, 0});
-    maskLayer_->setPosition(ui::Point(0, tableView_->contentOffset().y));
+    maskLayer_->setPosition(ui::Point{0, tableView_->contentOffset().y});
     tableView_->setMaskLayer(maskLayer_);
   }
 }

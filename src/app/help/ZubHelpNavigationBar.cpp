@@ -12,7 +12,7 @@ ZubHelpNavigationBar::ZubHelpNavigationBar(const ui::Rect& frame) : ui::Navigati
   title.font = ui::Font::fontWithName("HelveticaNeue", 18);
   title.textColor = ui::Color(ZubColors::zubBlackColor());
   title.textShadowColor = ui::Color::white();
-  title.textShadowOffset = ui::Size(0, 0);
+  title.textShadowOffset = ui::Size{0, 0};
   setTitleTextAttributes(title);
   setBackgroundImage(ui::Image::named("white-pixel"));
   setShadowImage(ui::Image::named("transparent-pixel"));

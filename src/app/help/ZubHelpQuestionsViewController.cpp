@@ -72,7 +72,7 @@ void ZubHelpQuestionsViewController::viewDidLoad() {
   double height = 0;
   if (!label->text().empty()) {
     height =
-        std::min(kMaxHeaderHeight, label->sizeThatFits(ui::Size(width, kMaxHeaderHeight)).height);
+        std::min(kMaxHeaderHeight, label->sizeThatFits(ui::Size{width, kMaxHeaderHeight}).height);
   }
   label->setFrame(ui::Rect(0, 0, width, height));
   auto header = std::make_shared<ui::View>(ui::Rect(0, 0, width, height));
@@ -97,7 +97,7 @@ void ZubHelpQuestionsViewController::makeMaskIfNeeded() {
   maskLayer_->setLocations({0, 0.01, 0.99, 1.0});
   maskLayer_->setBounds(ui::Rect(ui::Point(), tableView_->frame().size));
   maskLayer_->setAnchorPoint({0, 0});
-  maskLayer_->setPosition(ui::Point(0, tableView_->contentOffset().y));
+  maskLayer_->setPosition(ui::Point{0, tableView_->contentOffset().y});
   tableView_->setMaskLayer(maskLayer_);
 }
 
@@ -149,6 +149,6 @@ void ZubHelpQuestionsViewController::didSelectRowAtIndexPath(ui::TableView&,
 
 void ZubHelpQuestionsViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
   if (!maskLayer_ || &scrollView != tableView_.get()) return;
-  maskLayer_->setPosition(ui::Point(0, scrollView.contentOffset().y));
+  maskLayer_->setPosition(ui::Point{0, scrollView.contentOffset().y});
   scrollView.setNeedsDisplay();
 }

@@ -127,7 +127,7 @@ void ZubHelpViewController::loadView() {
 
 void ZubHelpViewController::loadHelpView() {
   auto main = host_.mainView ? host_.mainView() : nullptr;
-  ui::Size size = main ? main->bounds().size : ui::Size(320, 568);
+  ui::Size size = main ? main->bounds().size : ui::Size{320, 568};
   double W = size.width;
   double H = size.height;
   auto panel = std::make_shared<ui::View>(ui::Rect(0, ZubHelpPanelDrag::closedTop(H), W, H));
@@ -454,7 +454,7 @@ void ZubHelpViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
   auto list = std::dynamic_pointer_cast<ZubHelpCategoryViewController>(
       childNavigationController_->topViewController());
   if (!list || list->tableView().get() != &scrollView || !list->maskLayer()) return;
-  list->maskLayer()->setPosition(ui::Point(0, scrollView.contentOffset().y));
+  list->maskLayer()->setPosition(ui::Point{0, scrollView.contentOffset().y});
   scrollView.setNeedsDisplay();
 }
 

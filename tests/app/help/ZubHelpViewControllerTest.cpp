@@ -42,7 +42,7 @@ class ZubHelpViewControllerTest : public testsupport::VirtualTimeTest {
   void SetUp() override {
     VirtualTimeTest::SetUp();
     ui::TextMeasurer::setCurrent(std::make_shared<ui::FixedTextMeasurer>());
-    window_ = std::make_shared<ui::Window>(ui::Size(320, kHeight));
+    window_ = std::make_shared<ui::Window>(ui::Size{320, kHeight});
     main_ = std::make_shared<ui::ViewController>();
     main_->view()->setFrame(window_->bounds());
     window_->addSubview(main_->view());
@@ -388,7 +388,7 @@ TEST_F(ZubHelpViewControllerTest, TheCategoryMaskFollowsTheScrolledContent) {
   ASSERT_NE(list->maskLayer(), nullptr);
   EXPECT_EQ(list->tableView()->maskLayer(), list->maskLayer());
   list->tableView()->setContentOffset({0, 120});
-  EXPECT_EQ(list->maskLayer()->position(), ui::Point(0, 120));
+  EXPECT_EQ(list->maskLayer()->position(), (ui::Point{0, 120}));
 }
 
 TEST_F(ZubHelpViewControllerTest, TheSpeakerPictureFollowsTheSettingAndHidesUnderVoiceOver) {
