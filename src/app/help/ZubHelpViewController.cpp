@@ -159,14 +159,14 @@ void ZubHelpViewController::loadHelpView() {
 
   fakeSettingsView_ = std::make_shared<ui::ImageView>(ui::Image::named("back_options"));
   fakeSettingsView_->setFrame(
-      ui::Rect(ui::Point(kOptionsX, H - kOptionsBottomOffset), fakeSettingsView_->frame().size));
+      ui::Rect(ui::Point{kOptionsX, H - kOptionsBottomOffset}, fakeSettingsView_->frame().size));
   panel->addSubview(fakeSettingsView_);
 
   bool muted = host_.preferences->boolForKey("vocalizeDisabled");
   fakeMuteView_ =
       std::make_shared<ui::ImageView>(ui::Image::named(muted ? "speaker-off" : "speaker-on"));
   fakeMuteView_->setFrame(
-      ui::Rect(ui::Point(kMuteX, H - kMuteBottomOffset), fakeMuteView_->frame().size));
+      ui::Rect(ui::Point{kMuteX, H - kMuteBottomOffset}, fakeMuteView_->frame().size));
   fakeMuteView_->setHidden(ui::Accessibility::isVoiceOverRunning());
   panel->addSubview(fakeMuteView_);
 
