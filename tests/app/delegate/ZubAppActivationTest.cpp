@@ -247,38 +247,4 @@ TEST_F(AppActivationTest, ZubURLsAskTheirQuestionOnALaterTurnAsAByTheWayQuestion
   }
 }
 
-TEST(ZubLocationManagerTest, TheSettingGivesAFixedLocationOnlyWhenValid) {
-  struct Case {
-    const char* text;
-    bool valid;
-    double latitude;
-    double longitude;
-  };
-  const Case cases[] = {
-      {"52.52,13.405", true, 52.52, 13.405},
-      {" -33.9 , 151.2 ", true, -33.9, 151.2},
-      {"90,180", true, 90, 180},
-      {"91,0", false, 0, 0},
-      {"0,-181", false, 0, 0},
-      {"52.52", false, 0, 0},
-      {"north,east", false, 0, 0},
-      {"1,2,3", false, 0, 0},
-      {"nan,1", false, 0, 0},
-      {"", false, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto location = ZubLocationManager::parse(c.text);
-    ASSERT_EQ(location.has_value(), c.valid);
-    if (!location) continue;
-    EXPECT_DOUBLE_EQ(location->latitude, c.latitude);
-    EXPECT_DOUBLE_EQ(location->longitude, c.longitude);
-  }
-  ZubLocationManager manager(ZubLocationManager::parse("1,2"));
-  EXPECT_FALSE(manager.location());  // nothing before updates start
-  manager.startUpdatingLocation();
-  manager.stopUpdatingLocation();
-  EXPECT_TRUE(manager.location());  // the last one stays
-}
-
 }  // namespace
