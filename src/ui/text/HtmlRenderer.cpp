@@ -1,7 +1,9 @@
 #include "ui/text/HtmlRenderer.h"
 
 #include <cctype>
+#include <cmath>
 #include <set>
+#include <utility>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -120,6 +122,14 @@ void appendUtf8(std::string& out, unsigned long cp) {
   }
 }
 
+// The space a browser's default style sheet leaves above and below a heading of `fontSize`
+// points; 0 for any other tag.
+double headingMargin(std::string_view tag, double fontSize) {
+  if (tag.size() != 2 || tag[0] != 'h' || tag[1] < '1' || tag[1] > '6') return 0;
+  static const double kEms[] = {0.67, 0.83, 1.0, 1.33, 1.67, 2.33};
+  return std::round(fontSize * kEms[tag[1] - '1']);
+}
+
 TextAttributes plainAttributes(const TextAttributes& attributes) {
   TextAttributes a = attributes;
   a.link.reset();
@@ -132,6 +142,14 @@ TextAttributes plainAttributes(const TextAttributes& attributes) {
 }  // namespace
 
 HtmlRenderer::HtmlRenderer(HtmlRenderOptions options) : options_(std::move(options)) {}
+
+std::optional<platform::Url> HtmlRenderer::resolvedUrl(std::string_view text) const {
+  auto url = lenientUrl(text);
+  if (!url || url->isAbsolute() || !options_.baseUrl) return url;
+  auto resolved = options_.baseUrl->resolve(url->absoluteString());
+  if (!resolved) return url;
+  return std::move(resolved).value();
+}
 
 std::string HtmlRenderer::decodeEntities(std::string_view text) {
   std::string out;
@@ -204,6 +222,7 @@ platform::Result<StyledText> HtmlRenderer::render(std::string_view html) {
   sheet_ = StyleSheet();
   out_ = StyledText();
   pendingBreak_ = false;
+  pendingSpace_ = 0;
   endsWithSpace_ = false;
   lists_.clear();
   if (trimWhitespace(html).empty()) return out_;
@@ -232,9 +251,12 @@ platform::Result<StyledText> HtmlRenderer::render(std::string_view html) {
   htmlDocPtr doc =
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", flags);
   if (!doc) return out_;
+  // The text is never much longer than its markup, and runs seldom follow each other more
+  // closely than every couple of dozen bytes: room made now saves moving them as they grow.
+  out_.reserve(html.size(), html.size() / 24 + 8);
   for (xmlNode* node = doc->children; node; node = node->next) visit(node, root, 1);
   xmlFreeDoc(doc);
-  return out_;
+  return std::move(out_);
 }
 
 bool HtmlRenderer::atLineStart() const { return out_.empty() || out_.string().back() == '\n'; }
@@ -242,11 +264,17 @@ bool HtmlRenderer::atLineStart() const { return out_.empty() || out_.string().ba
 void HtmlRenderer::flushBlockBreak() {
   if (!pendingBreak_) return;
   pendingBreak_ = false;
-  if (atLineStart()) return;
+  if (atLineStart()) {
+    pendingSpace_ = 0;
+    return;
+  }
   // A space before the break would only hang at the end of the line.
   if (endsWithSpace_ && out_.string().back() == ' ') out_.truncate(out_.length() - 1);
+  double space = std::exchange(pendingSpace_, 0);
   if (atLineStart()) return;
-  out_.append("\n", plainAttributes(out_.attributesAt(out_.length() - 1)));
+  TextAttributes attributes = plainAttributes(out_.attributesAt(out_.length() - 1));
+  attributes.paragraphSpacing = space;
+  out_.append("\n", attributes);
   endsWithSpace_ = false;
 }
 
@@ -294,7 +322,7 @@ void HtmlRenderer::appendImage(xmlNode* node, const HtmlElement& element) {
   if (element.isHidden()) return;
   auto src = attribute(node, "src");
   if (!src) return;
-  auto url = lenientUrl(*src);
+  auto url = resolvedUrl(*src);
   if (!url) return;
   std::string scheme = lowercased(url->scheme());
   if (scheme != "http" && scheme != "https") return;
@@ -422,7 +450,7 @@ void HtmlRenderer::applyStyles(HtmlElement& element, const StyleMap& styles) {
 void HtmlRenderer::startAnchor(HtmlElement& element, xmlNode* node) {
   // The usual link, from "href".
   if (auto href = attribute(node, "href")) {
-    auto url = lenientUrl(*href);
+    auto url = resolvedUrl(*href);
     if (url && !isScriptScheme(*url)) {
       element.setLink(std::move(url));
       element.setLinkIdentifier(linkIdentifier());
@@ -520,6 +548,8 @@ void HtmlRenderer::visit(xmlNode* node, const HtmlElement& parent, int depth) {
   if (element.isHidden()) return;
   bool block = isBlock(tag);
   if (block) pendingBreak_ = true;
+  double margin = options_.headingMargins ? headingMargin(tag, element.fontSize()) : 0;
+  pendingSpace_ = std::max(pendingSpace_, margin);
   if (tag == "br") {
     appendLineBreak(element);
     return;
@@ -552,6 +582,7 @@ void HtmlRenderer::visit(xmlNode* node, const HtmlElement& parent, int depth) {
   visitChildren(node, element, depth);
   if (list) lists_.pop_back();
   if (block) pendingBreak_ = true;
+  pendingSpace_ = std::max(pendingSpace_, margin);
 }
 
 }  // namespace ui
