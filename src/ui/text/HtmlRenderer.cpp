@@ -251,9 +251,11 @@ platform::Result<StyledText> HtmlRenderer::render(std::string_view html) {
   htmlDocPtr doc =
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", flags);
   if (!doc) return out_;
-  // The text is never much longer than its markup, and runs seldom follow each other more
-  // closely than every couple of dozen bytes: room made now saves moving them as they grow.
-  out_.reserve(html.size(), html.size() / 24 + 8);
+  // A long page: the text is never much longer than its markup, and runs seldom follow each
+  // other more closely than every couple of dozen bytes. Room made now saves moving them as they
+  // grow; short texts (answers) just grow, keeping little spare room.
+  constexpr size_t kReserveFromBytes = 16 * 1024;
+  if (html.size() >= kReserveFromBytes) out_.reserve(html.size(), html.size() / 24 + 8);
   for (xmlNode* node = doc->children; node; node = node->next) visit(node, root, 1);
   xmlFreeDoc(doc);
   return std::move(out_);
