@@ -21,9 +21,7 @@ Kind kindOf(std::string_view ch, const TextAttributes& attributes) {
 // Builds the lines of one layout.
 class LineBuilder {
  public:
-  LineBuilder(const StyledText& text, double width, TextMeasurer& measurer,
-              std::vector<StyledTextLine>& lines)
-      : text_(text), width_(width), measurer_(measurer), lines_(lines) {}
+  LineBuilder(double width, std::vector<StyledTextLine>& lines) : width_(width), lines_(lines) {}
 
   bool fits(double w) const { return width_ <= 0 || x_ + w <= width_ + 1e-9; }
   bool lineHasContent() const { return hasContent_; }
@@ -71,9 +69,7 @@ class LineBuilder {
   bool empty() const { return segments_.empty(); }
 
  private:
-  const StyledText& text_;
   double width_;
-  TextMeasurer& measurer_;
   std::vector<StyledTextLine>& lines_;
   std::vector<StyledTextSegment> segments_;
   size_t start_ = 0;
@@ -142,7 +138,7 @@ Size StyledTextLayout::attachmentSize(const TextAttachment& attachment, double l
 
 StyledTextLayout::StyledTextLayout(StyledText text, double width, TextMeasurer& measurer)
     : text_(std::move(text)), width_(width) {
-  LineBuilder builder(text_, width_, measurer, lines_);
+  LineBuilder builder(width_, lines_);
   const auto& runs = text_.runs();
   FontMetrics metrics(runs, measurer);
 
