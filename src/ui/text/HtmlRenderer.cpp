@@ -225,6 +225,7 @@ platform::Result<StyledText> HtmlRenderer::render(std::string_view html) {
   pendingSpace_ = 0;
   endsWithSpace_ = false;
   lists_.clear();
+  fonts_.clear();
   if (trimWhitespace(html).empty()) return out_;
 
   linkColor_ = Color::rgb255(0, 0, 0xEE);
@@ -261,6 +262,23 @@ platform::Result<StyledText> HtmlRenderer::render(std::string_view html) {
   return std::move(out_);
 }
 
+TextAttributes HtmlRenderer::attributesOf(const HtmlElement& element) {
+  // A page has thousands of text pieces in a handful of fonts: each font is resolved once.
+  for (const auto& known : fonts_) {
+    if (known.size == element.fontSize() && known.bold == element.isBold() &&
+        known.italic == element.isItalic() && known.family == element.fontFamily()) {
+      return element.textAttributes(known.font);
+    }
+  }
+  constexpr size_t kMaxFonts = 64;
+  Font font = element.font();
+  if (fonts_.size() < kMaxFonts) {
+    fonts_.push_back(
+        {element.fontFamily(), element.fontSize(), element.isBold(), element.isItalic(), font});
+  }
+  return element.textAttributes(font);
+}
+
 bool HtmlRenderer::atLineStart() const { return out_.empty() || out_.string().back() == '\n'; }
 
 void HtmlRenderer::flushBlockBreak() {
@@ -282,7 +300,7 @@ void HtmlRenderer::flushBlockBreak() {
 
 void HtmlRenderer::appendLineBreak(const HtmlElement& element) {
   flushBlockBreak();
-  out_.append("\n", plainAttributes(element.textAttributes()));
+  out_.append("\n", plainAttributes(attributesOf(element)));
   endsWithSpace_ = false;
 }
 
@@ -299,7 +317,7 @@ void HtmlRenderer::appendText(std::string_view text, const HtmlElement& element)
       }
     }
     flushBlockBreak();
-    out_.append(s, element.textAttributes());
+    out_.append(s, attributesOf(element));
     endsWithSpace_ = false;
     return;
   }
@@ -316,7 +334,7 @@ void HtmlRenderer::appendText(std::string_view text, const HtmlElement& element)
   }
   if (s.empty()) return;
   flushBlockBreak();
-  out_.append(s, element.textAttributes());
+  out_.append(s, attributesOf(element));
   endsWithSpace_ = s.back() == ' ';
 }
 
@@ -345,7 +363,7 @@ void HtmlRenderer::appendImage(xmlNode* node, const HtmlElement& element) {
   };
   attachment->displaySize = {side("width"), side("height")};
   flushBlockBreak();
-  TextAttributes attributes = element.textAttributes();
+  TextAttributes attributes = attributesOf(element);
   attributes.attachment = std::move(attachment);
   out_.append(kAttachmentCharacter, attributes);
   endsWithSpace_ = false;
@@ -562,7 +580,7 @@ void HtmlRenderer::visit(xmlNode* node, const HtmlElement& parent, int depth) {
   }
   if ((tag == "td" || tag == "th") && !pendingBreak_ && !atLineStart() && !endsWithSpace_) {
     // Cells of a row stand apart.
-    out_.append(" ", plainAttributes(element.textAttributes()));
+    out_.append(" ", plainAttributes(attributesOf(element)));
     endsWithSpace_ = true;
   }
   bool list = tag == "ul" || tag == "ol";
@@ -578,7 +596,7 @@ void HtmlRenderer::visit(xmlNode* node, const HtmlElement& parent, int depth) {
       prefix += "\xE2\x80\xA2";
     }
     prefix += ' ';
-    out_.append(prefix, plainAttributes(element.textAttributes()));
+    out_.append(prefix, plainAttributes(attributesOf(element)));
     endsWithSpace_ = true;
   }
   visitChildren(node, element, depth);

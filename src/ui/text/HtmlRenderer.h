@@ -63,6 +63,8 @@ class HtmlRenderer {
   void applyTagDefaults(HtmlElement& element, xmlNode* node, const std::string& tag);
   void applyStyles(HtmlElement& element, const StyleMap& styles);
   void startAnchor(HtmlElement& element, xmlNode* node);
+  // The attributes of text in `element`, its font taken from the fonts already made.
+  TextAttributes attributesOf(const HtmlElement& element);
   void appendText(std::string_view text, const HtmlElement& element);
   void appendImage(xmlNode* node, const HtmlElement& element);
   void appendLineBreak(const HtmlElement& element);
@@ -83,6 +85,14 @@ class HtmlRenderer {
     int counter = 0;
   };
   std::vector<List> lists_;
+  struct KnownFont {
+    std::string family;
+    double size = 0;
+    bool bold = false;
+    bool italic = false;
+    Font font;
+  };
+  std::vector<KnownFont> fonts_;
 };
 
 }  // namespace ui
