@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/Log.h"
 #include "ui/PangoTextMeasurer.h"
@@ -36,7 +37,9 @@ void BM_WebPageBytesToLaidOutText(benchmark::State& state) {
   double height = 0;
   for (auto _ : state) {
     auto text = ui::HtmlRenderer(options).render(page);
-    ui::StyledTextLayout layout(text.value(), 320 - 2 * ui::HtmlWebView::kMargin, *measurer);
+    // As the web view does: the rendered text is handed to its layout, not copied.
+    ui::StyledTextLayout layout(std::move(text).value(), 320 - 2 * ui::HtmlWebView::kMargin,
+                                *measurer);
     height = layout.height();
     benchmark::DoNotOptimize(height);
   }

@@ -132,9 +132,21 @@ void WebBrowserViewController::loadView() {
   auto root = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 568));
   root->setBackgroundColor(ui::Color::white());
   setView(root);
+  // The view starts below the navigation bar, so the top bars end at its top edge.
+  auto shadow = ui::Image::named("subview-shadow");
+  double shadowHeight = shadow ? shadow->size().height : 0;
+  backgroundView_ = std::make_shared<ui::ImageView>(shadow);
+  backgroundView_->setFrame(ui::Rect(0, 0, root->bounds().width(), shadowHeight));
+  backgroundView_->setAutoresizingMask(ui::FlexibleWidth);
+  root->addSubview(backgroundView_);
   webView_ = dependencies_.makeWebView(root->bounds());
   webView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
   root->addSubview(webView_);
+}
+
+void WebBrowserViewController::viewDidLoad() {
+  ZubWebBrowserScreen::viewDidLoad();
+  stopping_ = false;
 }
 
 void WebBrowserViewController::loadUrl(const platform::Url& url) {
@@ -269,6 +281,8 @@ void WebBrowserViewController::goForward() {
 
 void WebBrowserViewController::stopLoading() {
   if (!webView_) return;
+  // The load the user stopped may still report its end as a failure; that is no error to show.
+  if (webView_->isLoading()) stopping_ = true;
   webView_->stopLoading();
   fadeOutProgressOverlay();
   if (dependencies_.toolbar) dependencies_.toolbar->setLoading(false);
@@ -288,7 +302,10 @@ void WebBrowserViewController::refresh() {
 
 bool WebBrowserViewController::shouldStartLoad(ui::WebView& webView, const platform::Url& url,
                                                ui::WebNavigationType type) {
+  // Every load, the one after a stop included, is routed by its scheme alone.
   if (loadsInPlace(url, type)) {
+    // A new load: a failure from now on is its own, never the stopped one's.
+    stopping_ = false;
     if (dependencies_.toolbar) dependencies_.toolbar->setLoading(true);
     return true;
   }
@@ -317,6 +334,10 @@ bool WebBrowserViewController::isShown() const {
 
 void WebBrowserViewController::didFailLoad(ui::WebView& webView, const platform::Error& error) {
   fadeOutProgressOverlay();
+  if (stopping_) {
+    stopping_ = false;
+    return;
+  }
   std::optional<ErrorMessage> message = messageForError(error);
   if (!message || !isShown()) return;
   if (dependencies_.toolbar) dependencies_.toolbar->setLoading(false);

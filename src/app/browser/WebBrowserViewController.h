@@ -71,6 +71,12 @@ class WebBrowserViewController : public ZubWebBrowserScreen, public ui::WebViewD
   const std::shared_ptr<ui::View>& errorView() const { return errorView_; }
   // The loading overlay, once made; it is on screen only while a first load runs.
   const std::shared_ptr<ZubLoadingView>& progressOverlay() const { return progressOverlay_; }
+  // The backdrop behind the page: a soft shadow along the top edge of the screen's view, just
+  // below the top bars, seen while the page fades in.
+  const std::shared_ptr<ui::ImageView>& backgroundView() const { return backgroundView_; }
+  // Set by a stop while a load runs: the stopped load's failure, if the web view reports one, is
+  // dropped. Cleared by that failure, by the next load that starts, and when the view loads.
+  bool stopping() const { return stopping_; }
 
   // Fades the page in; loads `url` only when the web view has loaded nothing yet.
   void displayWebview();
@@ -94,6 +100,7 @@ class WebBrowserViewController : public ZubWebBrowserScreen, public ui::WebViewD
 
  protected:
   void loadView() override;
+  void viewDidLoad() override;
 
  private:
   struct Private {};
@@ -111,6 +118,8 @@ class WebBrowserViewController : public ZubWebBrowserScreen, public ui::WebViewD
   bool navigationHidden_ = false;
   std::shared_ptr<ui::WebView> webView_;
   std::shared_ptr<ZubLoadingView> progressOverlay_;
+  std::shared_ptr<ui::ImageView> backgroundView_;
+  bool stopping_ = false;
   std::shared_ptr<ui::View> errorView_;
   // The tiled backdrop under the error page, covering the page view.
   std::shared_ptr<ui::View> errorBackdrop_;

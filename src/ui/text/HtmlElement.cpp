@@ -7,9 +7,11 @@ Font HtmlElement::font() const {
                               italic_, fontSize_);
 }
 
-TextAttributes HtmlElement::textAttributes() const {
+TextAttributes HtmlElement::textAttributes() const { return textAttributes(font()); }
+
+TextAttributes HtmlElement::textAttributes(const Font& font) const {
   TextAttributes a;
-  a.font = font();
+  a.font = font;
   a.color = textColor_;
   a.underline = underline_;
   if (link_) {

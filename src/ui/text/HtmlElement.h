@@ -56,6 +56,8 @@ class HtmlElement {
   Font font() const;
   // The attributes of text inside this element.
   TextAttributes textAttributes() const;
+  // The same, with `font` standing for font() (one the caller already made).
+  TextAttributes textAttributes(const Font& font) const;
 
  private:
   std::string tagName_;

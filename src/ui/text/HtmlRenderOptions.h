@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Url.h"
+
 namespace ui {
 
 // How HTML is turned into styled text. Value type; any thread.
@@ -21,6 +23,14 @@ struct HtmlRenderOptions {
   std::optional<std::string> defaultTextColor;
   // Off adds the style rule "a {text-decoration:none;}".
   bool linkUnderlining = true;
+  // Headings get space above and below, as a web browser's default style sheet gives them
+  // (0.67em for h1 up to 2.33em for h6, of the heading's own size). Off: headings only break
+  // lines, as answer texts want.
+  bool headingMargins = false;
+  // The address of the document: relative image sources and link targets ("img/a.png",
+  // "/a.png", "//host/a.png", "../b.html") are resolved against it. Without one, relative
+  // images are dropped and relative links are kept as written.
+  std::optional<platform::Url> baseUrl;
 
   // Limits for untrusted input: larger input is refused; elements nested deeper than this lose
   // their own styling (their text is kept, in the style of the deepest element kept).

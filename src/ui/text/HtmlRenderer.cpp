@@ -1,7 +1,9 @@
 #include "ui/text/HtmlRenderer.h"
 
 #include <cctype>
+#include <cmath>
 #include <set>
+#include <utility>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -120,6 +122,14 @@ void appendUtf8(std::string& out, unsigned long cp) {
   }
 }
 
+// The space a browser's default style sheet leaves above and below a heading of `fontSize`
+// points; 0 for any other tag.
+double headingMargin(std::string_view tag, double fontSize) {
+  if (tag.size() != 2 || tag[0] != 'h' || tag[1] < '1' || tag[1] > '6') return 0;
+  static const double kEms[] = {0.67, 0.83, 1.0, 1.33, 1.67, 2.33};
+  return std::round(fontSize * kEms[tag[1] - '1']);
+}
+
 TextAttributes plainAttributes(const TextAttributes& attributes) {
   TextAttributes a = attributes;
   a.link.reset();
@@ -132,6 +142,14 @@ TextAttributes plainAttributes(const TextAttributes& attributes) {
 }  // namespace
 
 HtmlRenderer::HtmlRenderer(HtmlRenderOptions options) : options_(std::move(options)) {}
+
+std::optional<platform::Url> HtmlRenderer::resolvedUrl(std::string_view text) const {
+  auto url = lenientUrl(text);
+  if (!url || url->isAbsolute() || !options_.baseUrl) return url;
+  auto resolved = options_.baseUrl->resolve(url->absoluteString());
+  if (!resolved) return url;
+  return std::move(resolved).value();
+}
 
 std::string HtmlRenderer::decodeEntities(std::string_view text) {
   std::string out;
@@ -204,8 +222,10 @@ platform::Result<StyledText> HtmlRenderer::render(std::string_view html) {
   sheet_ = StyleSheet();
   out_ = StyledText();
   pendingBreak_ = false;
+  pendingSpace_ = 0;
   endsWithSpace_ = false;
   lists_.clear();
+  fonts_.clear();
   if (trimWhitespace(html).empty()) return out_;
 
   linkColor_ = Color::rgb255(0, 0, 0xEE);
@@ -232,9 +252,31 @@ platform::Result<StyledText> HtmlRenderer::render(std::string_view html) {
   htmlDocPtr doc =
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", flags);
   if (!doc) return out_;
+  // A long page: the text is never much longer than its markup, and runs seldom follow each
+  // other more closely than every couple of dozen bytes. Room made now saves moving them as they
+  // grow; short texts (answers) just grow, keeping little spare room.
+  constexpr size_t kReserveFromBytes = 16 * 1024;
+  if (html.size() >= kReserveFromBytes) out_.reserve(html.size(), html.size() / 24 + 8);
   for (xmlNode* node = doc->children; node; node = node->next) visit(node, root, 1);
   xmlFreeDoc(doc);
-  return out_;
+  return std::move(out_);
+}
+
+TextAttributes HtmlRenderer::attributesOf(const HtmlElement& element) {
+  // A page has thousands of text pieces in a handful of fonts: each font is resolved once.
+  for (const auto& known : fonts_) {
+    if (known.size == element.fontSize() && known.bold == element.isBold() &&
+        known.italic == element.isItalic() && known.family == element.fontFamily()) {
+      return element.textAttributes(known.font);
+    }
+  }
+  constexpr size_t kMaxFonts = 64;
+  Font font = element.font();
+  if (fonts_.size() < kMaxFonts) {
+    fonts_.push_back(
+        {element.fontFamily(), element.fontSize(), element.isBold(), element.isItalic(), font});
+  }
+  return element.textAttributes(font);
 }
 
 bool HtmlRenderer::atLineStart() const { return out_.empty() || out_.string().back() == '\n'; }
@@ -242,17 +284,23 @@ bool HtmlRenderer::atLineStart() const { return out_.empty() || out_.string().ba
 void HtmlRenderer::flushBlockBreak() {
   if (!pendingBreak_) return;
   pendingBreak_ = false;
-  if (atLineStart()) return;
+  if (atLineStart()) {
+    pendingSpace_ = 0;
+    return;
+  }
   // A space before the break would only hang at the end of the line.
   if (endsWithSpace_ && out_.string().back() == ' ') out_.truncate(out_.length() - 1);
+  double space = std::exchange(pendingSpace_, 0);
   if (atLineStart()) return;
-  out_.append("\n", plainAttributes(out_.attributesAt(out_.length() - 1)));
+  TextAttributes attributes = plainAttributes(out_.attributesAt(out_.length() - 1));
+  attributes.paragraphSpacing = space;
+  out_.append("\n", attributes);
   endsWithSpace_ = false;
 }
 
 void HtmlRenderer::appendLineBreak(const HtmlElement& element) {
   flushBlockBreak();
-  out_.append("\n", plainAttributes(element.textAttributes()));
+  out_.append("\n", plainAttributes(attributesOf(element)));
   endsWithSpace_ = false;
 }
 
@@ -269,7 +317,7 @@ void HtmlRenderer::appendText(std::string_view text, const HtmlElement& element)
       }
     }
     flushBlockBreak();
-    out_.append(s, element.textAttributes());
+    out_.append(s, attributesOf(element));
     endsWithSpace_ = false;
     return;
   }
@@ -286,7 +334,7 @@ void HtmlRenderer::appendText(std::string_view text, const HtmlElement& element)
   }
   if (s.empty()) return;
   flushBlockBreak();
-  out_.append(s, element.textAttributes());
+  out_.append(s, attributesOf(element));
   endsWithSpace_ = s.back() == ' ';
 }
 
@@ -294,7 +342,7 @@ void HtmlRenderer::appendImage(xmlNode* node, const HtmlElement& element) {
   if (element.isHidden()) return;
   auto src = attribute(node, "src");
   if (!src) return;
-  auto url = lenientUrl(*src);
+  auto url = resolvedUrl(*src);
   if (!url) return;
   std::string scheme = lowercased(url->scheme());
   if (scheme != "http" && scheme != "https") return;
@@ -315,7 +363,7 @@ void HtmlRenderer::appendImage(xmlNode* node, const HtmlElement& element) {
   };
   attachment->displaySize = {side("width"), side("height")};
   flushBlockBreak();
-  TextAttributes attributes = element.textAttributes();
+  TextAttributes attributes = attributesOf(element);
   attributes.attachment = std::move(attachment);
   out_.append(kAttachmentCharacter, attributes);
   endsWithSpace_ = false;
@@ -422,7 +470,7 @@ void HtmlRenderer::applyStyles(HtmlElement& element, const StyleMap& styles) {
 void HtmlRenderer::startAnchor(HtmlElement& element, xmlNode* node) {
   // The usual link, from "href".
   if (auto href = attribute(node, "href")) {
-    auto url = lenientUrl(*href);
+    auto url = resolvedUrl(*href);
     if (url && !isScriptScheme(*url)) {
       element.setLink(std::move(url));
       element.setLinkIdentifier(linkIdentifier());
@@ -520,6 +568,8 @@ void HtmlRenderer::visit(xmlNode* node, const HtmlElement& parent, int depth) {
   if (element.isHidden()) return;
   bool block = isBlock(tag);
   if (block) pendingBreak_ = true;
+  double margin = options_.headingMargins ? headingMargin(tag, element.fontSize()) : 0;
+  pendingSpace_ = std::max(pendingSpace_, margin);
   if (tag == "br") {
     appendLineBreak(element);
     return;
@@ -530,7 +580,7 @@ void HtmlRenderer::visit(xmlNode* node, const HtmlElement& parent, int depth) {
   }
   if ((tag == "td" || tag == "th") && !pendingBreak_ && !atLineStart() && !endsWithSpace_) {
     // Cells of a row stand apart.
-    out_.append(" ", plainAttributes(element.textAttributes()));
+    out_.append(" ", plainAttributes(attributesOf(element)));
     endsWithSpace_ = true;
   }
   bool list = tag == "ul" || tag == "ol";
@@ -546,12 +596,13 @@ void HtmlRenderer::visit(xmlNode* node, const HtmlElement& parent, int depth) {
       prefix += "\xE2\x80\xA2";
     }
     prefix += ' ';
-    out_.append(prefix, plainAttributes(element.textAttributes()));
+    out_.append(prefix, plainAttributes(attributesOf(element)));
     endsWithSpace_ = true;
   }
   visitChildren(node, element, depth);
   if (list) lists_.pop_back();
   if (block) pendingBreak_ = true;
+  pendingSpace_ = std::max(pendingSpace_, margin);
 }
 
 }  // namespace ui

@@ -19,7 +19,8 @@ namespace ui {
 // the tag's own look (b, i, u, h1-h6, a, font, code, pre ...), the style sheet (<style> blocks
 // and the rules the options add), and its inline "style" attribute, in that order. Blocks (p,
 // div, li, headings ...) and <br> break lines, lists get bullets or numbers, entities are
-// decoded, and <img> with an http or https source becomes an attachment character.
+// decoded, and <img> with an http or https source becomes an attachment character. Relative
+// image sources and links are resolved against options.baseUrl when there is one.
 //
 // An anchor links to its "href"; with an "obid" attribute it links instead to "obid:" followed by
 // the attribute's text percent-escaped (UTF-8), an entity link. Every anchor with a link gets an
@@ -52,6 +53,9 @@ class HtmlRenderer {
   static std::string decodeEntities(std::string_view text);
 
  private:
+  // A URL from attribute text, resolved against options_.baseUrl when it is relative and there
+  // is one; nothing when the text is no URL.
+  std::optional<platform::Url> resolvedUrl(std::string_view text) const;
   void visit(xmlNode* node, const HtmlElement& parent, int depth);
   void visitChildren(xmlNode* node, const HtmlElement& element, int depth);
   void appendPlainText(xmlNode* node, const HtmlElement& element);
@@ -59,6 +63,8 @@ class HtmlRenderer {
   void applyTagDefaults(HtmlElement& element, xmlNode* node, const std::string& tag);
   void applyStyles(HtmlElement& element, const StyleMap& styles);
   void startAnchor(HtmlElement& element, xmlNode* node);
+  // The attributes of text in `element`, its font taken from the fonts already made.
+  TextAttributes attributesOf(const HtmlElement& element);
   void appendText(std::string_view text, const HtmlElement& element);
   void appendImage(xmlNode* node, const HtmlElement& element);
   void appendLineBreak(const HtmlElement& element);
@@ -71,12 +77,22 @@ class HtmlRenderer {
   StyledText out_;
   Color linkColor_;
   bool pendingBreak_ = false;
+  // The space the break above asks for (heading margins; the larger of two that meet wins).
+  double pendingSpace_ = 0;
   bool endsWithSpace_ = false;
   struct List {
     bool ordered = false;
     int counter = 0;
   };
   std::vector<List> lists_;
+  struct KnownFont {
+    std::string family;
+    double size = 0;
+    bool bold = false;
+    bool italic = false;
+    Font font;
+  };
+  std::vector<KnownFont> fonts_;
 };
 
 }  // namespace ui

@@ -9,12 +9,29 @@ StyledText::StyledText(std::string_view text, const TextAttributes& attributes) 
 }
 
 void StyledText::indexCharacters(size_t fromByte) {
-  std::string_view rest = std::string_view(text_).substr(fromByte);
-  size_t offset = fromByte;
-  for (auto ch : utf8Characters(rest)) {
-    charStarts_.push_back(offset);
-    offset += ch.size();
+  // The same characters as utf8Characters(): a well-formed sequence is one character, and every
+  // byte that does not start one stands alone.
+  const std::string& bytes = text_;
+  size_t i = fromByte;
+  while (i < bytes.size()) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + n > bytes.size()) n = 1;
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) {
+        n = 1;
+        break;
+      }
+    }
+    charStarts_.push_back(static_cast<ByteOffset>(i));
+    i += n;
   }
+}
+
+void StyledText::reserve(size_t bytes, size_t runs) {
+  text_.reserve(text_.size() + bytes);
+  charStarts_.reserve(charStarts_.size() + bytes);
+  runs_.reserve(runs_.size() + runs);
 }
 
 void StyledText::append(std::string_view text, const TextAttributes& attributes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ class StyledText {
   bool empty() const { return text_.empty(); }
   const std::vector<Run>& runs() const { return runs_; }
 
+  // Makes room for `bytes` more bytes of text in `runs` more runs, so that appending about that
+  // much moves nothing already held. Nothing visible changes.
+  void reserve(size_t bytes, size_t runs);
   void append(std::string_view text, const TextAttributes& attributes);
   void append(const StyledText& other);
   // Keeps the first `length` characters (nothing happens when the text is not longer).
@@ -70,8 +74,11 @@ class StyledText {
   size_t splitAt(size_t index);
   void coalesce();
 
+  // Byte offsets are kept in 32 bits: texts are far below 4 GB (the renderer takes 1 MB of HTML).
+  using ByteOffset = uint32_t;
+
   std::string text_;
-  std::vector<size_t> charStarts_;
+  std::vector<ByteOffset> charStarts_;
   std::vector<Run> runs_;
 };
 

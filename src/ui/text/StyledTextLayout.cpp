@@ -1,6 +1,10 @@
 #include "ui/text/StyledTextLayout.h"
 
 #include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -17,9 +21,7 @@ Kind kindOf(std::string_view ch, const TextAttributes& attributes) {
 // Builds the lines of one layout.
 class LineBuilder {
  public:
-  LineBuilder(const StyledText& text, double width, TextMeasurer& measurer,
-              std::vector<StyledTextLine>& lines)
-      : text_(text), width_(width), measurer_(measurer), lines_(lines) {}
+  LineBuilder(double width, std::vector<StyledTextLine>& lines) : width_(width), lines_(lines) {}
 
   bool fits(double w) const { return width_ <= 0 || x_ + w <= width_ + 1e-9; }
   bool lineHasContent() const { return hasContent_; }
@@ -57,14 +59,17 @@ class LineBuilder {
     hasContent_ = false;
   }
 
+  // Leaves `space` points below the line just closed.
+  void skip(double space) {
+    if (space > 0) y_ += space;
+  }
+
   size_t start() const { return start_; }
   double y() const { return y_; }
   bool empty() const { return segments_.empty(); }
 
  private:
-  const StyledText& text_;
   double width_;
-  TextMeasurer& measurer_;
   std::vector<StyledTextLine>& lines_;
   std::vector<StyledTextSegment> segments_;
   size_t start_ = 0;
@@ -73,6 +78,48 @@ class LineBuilder {
   double height_ = 0;
   double contentWidth_ = 0;
   bool hasContent_ = false;
+};
+
+// The line heights and text widths of one layout's fonts. A text has many runs but few fonts:
+// each font is measured through the measurer once per layout, and each distinct text once per
+// font, with no font description built for a measurement that was already made.
+class FontMetrics {
+ public:
+  FontMetrics(const std::vector<StyledText::Run>& runs, TextMeasurer& measurer)
+      : measurer_(measurer) {
+    slotOfRun_.reserve(runs.size());
+    for (const auto& run : runs) {
+      const Font& font = run.attributes.font;
+      size_t slot = 0;
+      while (slot < fonts_.size() && !(*fonts_[slot] == font)) ++slot;
+      if (slot == fonts_.size()) {
+        fonts_.push_back(&font);
+        lineHeights_.push_back(measurer_.lineHeight(font));
+        widths_.emplace_back();
+      }
+      slotOfRun_.push_back(slot);
+    }
+  }
+
+  double lineHeight(size_t runIndex) const { return lineHeights_[slotOfRun_[runIndex]]; }
+
+  // The width of `text`, drawn in run `runIndex`'s font; `text` must outlive this object.
+  double width(size_t runIndex, std::string_view text) {
+    size_t slot = slotOfRun_[runIndex];
+    auto& cache = widths_[slot];
+    auto it = cache.find(text);
+    if (it != cache.end()) return it->second;
+    double w = measurer_.widthOfText(text, *fonts_[slot]);
+    cache.emplace(text, w);
+    return w;
+  }
+
+ private:
+  TextMeasurer& measurer_;
+  std::vector<const Font*> fonts_;
+  std::vector<double> lineHeights_;
+  std::vector<std::unordered_map<std::string_view, double>> widths_;
+  std::vector<size_t> slotOfRun_;
 };
 
 }  // namespace
@@ -89,61 +136,87 @@ Size StyledTextLayout::attachmentSize(const TextAttachment& attachment, double l
   return size;
 }
 
-StyledTextLayout::StyledTextLayout(const StyledText& text, double width, TextMeasurer& measurer)
-    : text_(text), width_(width) {
-  LineBuilder builder(text_, width_, measurer, lines_);
+StyledTextLayout::StyledTextLayout(StyledText text, double width, TextMeasurer& measurer)
+    : text_(std::move(text)), width_(width) {
+  LineBuilder builder(width_, lines_);
   const auto& runs = text_.runs();
+  FontMetrics metrics(runs, measurer);
 
-  // One piece: characters of one kind inside one run.
+  // One piece: characters of one kind inside one run. Kept small: a long page has tens of
+  // thousands.
   struct Piece {
-    TextRange range;
-    size_t runIndex;
+    uint32_t location;
+    uint32_t length;
+    uint32_t runIndex;
     Kind kind;
+    double width = 0;
+    TextRange range() const { return {location, length}; }
   };
-  std::vector<Piece> pieces;
-  for (size_t r = 0; r < runs.size(); ++r) {
-    const auto& run = runs[r];
-    for (size_t i = run.range.location; i < run.range.end(); ++i) {
-      Kind kind = kindOf(text_.textOf({i, 1}), run.attributes);
-      bool single = kind == Kind::Break || kind == Kind::Attachment;
-      if (!single && !pieces.empty() && pieces.back().runIndex == r && pieces.back().kind == kind) {
-        pieces.back().range.length += 1;
-      } else {
-        pieces.push_back({{i, 1}, r, kind});
+  const std::string& bytes = text_.string();
+  auto forEachCharacter = [&](auto&& visit) {
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const auto& run = runs[r];
+      size_t from = text_.byteOffset(run.range.location);
+      for (size_t i = run.range.location; i < run.range.end(); ++i) {
+        size_t to = text_.byteOffset(i + 1);
+        visit(r, i, kindOf(std::string_view(bytes).substr(from, to - from), run.attributes));
+        from = to;
       }
     }
+  };
+  auto joinsPrevious = [](Kind kind, Kind previous, size_t run, size_t previousRun) {
+    bool single = kind == Kind::Break || kind == Kind::Attachment;
+    return !single && run == previousRun && kind == previous;
+  };
+  // Counted first, so that the pieces are made in one block of the right size.
+  size_t count = 0;
+  {
+    Kind previous = Kind::Break;
+    size_t previousRun = SIZE_MAX;
+    forEachCharacter([&](size_t r, size_t, Kind kind) {
+      if (!joinsPrevious(kind, previous, r, previousRun)) ++count;
+      previous = kind;
+      previousRun = r;
+    });
   }
-
-  auto pieceWidth = [&](const Piece& p) {
-    return measurer.widthOfText(text_.textOf(p.range), runs[p.runIndex].attributes.font);
-  };
-  auto fontHeight = [&](size_t runIndex) {
-    return measurer.lineHeight(runs[runIndex].attributes.font);
-  };
+  std::vector<Piece> pieces;
+  pieces.reserve(count);
+  forEachCharacter([&](size_t r, size_t i, Kind kind) {
+    if (!pieces.empty() && joinsPrevious(kind, pieces.back().kind, r, pieces.back().runIndex)) {
+      pieces.back().length += 1;
+    } else {
+      pieces.push_back({static_cast<uint32_t>(i), 1, static_cast<uint32_t>(r), kind});
+    }
+  });
+  for (auto& piece : pieces) {
+    if (piece.kind == Kind::Word || piece.kind == Kind::Space) {
+      piece.width = metrics.width(piece.runIndex, text_.textOf(piece.range()));
+    }
+  }
 
   size_t i = 0;
   while (i < pieces.size()) {
     const Piece& piece = pieces[i];
     const auto& attributes = runs[piece.runIndex].attributes;
+    double fontHeight = metrics.lineHeight(piece.runIndex);
     if (piece.kind == Kind::Break) {
-      builder.add(piece.range, piece.runIndex, 0, builder.empty() ? fontHeight(piece.runIndex) : 0,
-                  false);
-      builder.close(piece.range.end(), fontHeight(piece.runIndex));
+      builder.add(piece.range(), piece.runIndex, 0, builder.empty() ? fontHeight : 0, false);
+      builder.close(piece.range().end(), fontHeight);
+      builder.skip(attributes.paragraphSpacing);
       ++i;
       continue;
     }
     if (piece.kind == Kind::Space) {
-      builder.add(piece.range, piece.runIndex, pieceWidth(piece), fontHeight(piece.runIndex),
-                  false);
+      builder.add(piece.range(), piece.runIndex, piece.width, fontHeight, false);
       ++i;
       continue;
     }
     if (piece.kind == Kind::Attachment) {
-      Size size = attachmentSize(*attributes.attachment, fontHeight(piece.runIndex));
+      Size size = attachmentSize(*attributes.attachment, fontHeight);
       if (builder.lineHasContent() && !builder.fits(size.width)) {
-        builder.close(piece.range.location, 0);
+        builder.close(piece.location, 0);
       }
-      builder.add(piece.range, piece.runIndex, size.width, size.height, true);
+      builder.add(piece.range(), piece.runIndex, size.width, size.height, true);
       ++i;
       continue;
     }
@@ -151,26 +224,25 @@ StyledTextLayout::StyledTextLayout(const StyledText& text, double width, TextMea
     size_t last = i;
     double wordWidth = 0;
     while (last < pieces.size() && pieces[last].kind == Kind::Word) {
-      wordWidth += pieceWidth(pieces[last]);
+      wordWidth += pieces[last].width;
       ++last;
     }
     if (builder.lineHasContent() && !builder.fits(wordWidth)) {
-      builder.close(piece.range.location, 0);
+      builder.close(piece.location, 0);
     }
     if (builder.fits(wordWidth)) {
       for (size_t k = i; k < last; ++k) {
-        builder.add(pieces[k].range, pieces[k].runIndex, pieceWidth(pieces[k]),
-                    fontHeight(pieces[k].runIndex), true);
+        builder.add(pieces[k].range(), pieces[k].runIndex, pieces[k].width,
+                    metrics.lineHeight(pieces[k].runIndex), true);
       }
     } else {
       // Too long for a line alone: break between characters, at least one per line.
       for (size_t k = i; k < last; ++k) {
         const Piece& p = pieces[k];
-        const Font& font = runs[p.runIndex].attributes.font;
-        for (size_t c = p.range.location; c < p.range.end(); ++c) {
-          double w = measurer.widthOfText(text_.textOf({c, 1}), font);
+        for (size_t c = p.location; c < p.range().end(); ++c) {
+          double w = metrics.width(p.runIndex, text_.textOf({c, 1}));
           if (builder.lineHasContent() && !builder.fits(w)) builder.close(c, 0);
-          builder.add({c, 1}, p.runIndex, w, fontHeight(p.runIndex), true);
+          builder.add({c, 1}, p.runIndex, w, metrics.lineHeight(p.runIndex), true);
         }
       }
     }
@@ -187,7 +259,7 @@ StyledTextLayout::StyledTextLayout(const StyledText& text, double width, TextMea
       if (!attributes.attachment) continue;
       for (size_t c = segment.range.location; c < segment.range.end(); ++c) {
         if (kindOf(text_.textOf({c, 1}), attributes) != Kind::Attachment) continue;
-        Size size = attachmentSize(*attributes.attachment, measurer.lineHeight(attributes.font));
+        Size size = attachmentSize(*attributes.attachment, metrics.lineHeight(segment.runIndex));
         double x = segment.x + size.width * static_cast<double>(c - segment.range.location);
         attachments_.push_back({c,
                                 Rect(x, line.frame.maxY() - size.height, size.width, size.height),

@@ -38,8 +38,9 @@ struct StyledTextLine {
 class StyledTextLayout {
  public:
   StyledTextLayout() = default;
-  // Lays `text` out at `width` (<= 0: unlimited); the text is copied.
-  StyledTextLayout(const StyledText& text, double width, TextMeasurer& measurer);
+  // Lays `text` out at `width` (<= 0: unlimited); the layout keeps its own copy of the text
+  // (an rvalue is moved in).
+  StyledTextLayout(StyledText text, double width, TextMeasurer& measurer);
 
   const StyledText& text() const { return text_; }
   double width() const { return width_; }

@@ -10,13 +10,13 @@ StyledTextView::StyledTextView(const Rect& frame) : View(frame) {
   relayout(StyledText());
 }
 
-void StyledTextView::relayout(const StyledText& text) {
+void StyledTextView::relayout(StyledText text) {
   auto measurer = TextMeasurer::current();
-  layout_ = StyledTextLayout(text, bounds().width(), *measurer);
+  layout_ = StyledTextLayout(std::move(text), bounds().width(), *measurer);
 }
 
-void StyledTextView::setStyledText(const StyledText& text) {
-  relayout(text);
+void StyledTextView::setStyledText(StyledText text) {
+  relayout(std::move(text));
   rebuildCustomViews();
   setNeedsDisplay();
 }

@@ -26,7 +26,8 @@ class StyledTextView : public View {
   explicit StyledTextView(const Rect& frame = Rect());
 
   const StyledText& styledText() const { return layout_.text(); }
-  void setStyledText(const StyledText& text);
+  // Lays `text` out at the view's width; pass an rvalue to hand the text over without a copy.
+  void setStyledText(StyledText text);
   std::shared_ptr<StyledTextViewDelegate> delegate() const { return delegate_.lock(); }
   // Asks the new delegate for its views at once.
   void setDelegate(std::weak_ptr<StyledTextViewDelegate> delegate);
@@ -47,7 +48,7 @@ class StyledTextView : public View {
   void drawRect(cairo_t* cr, const Rect& rect) override;
 
  private:
-  void relayout(const StyledText& text);
+  void relayout(StyledText text);
   // What the delegate's views depend on: the width, the characters, links and attachments.
   std::string viewSignature() const;
   void rebuildCustomViews();

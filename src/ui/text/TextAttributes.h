@@ -12,7 +12,8 @@
 namespace ui {
 
 // What one run of a styled text looks like and carries: font, foreground colour, underline, the
-// link (URL and an identifier unique to that link within the text) and an attachment.
+// link (URL and an identifier unique to that link within the text), an attachment, and the
+// space after a paragraph.
 // Value type; main loop only (colours may share pattern images).
 struct TextAttributes {
   Font font = Font::systemFont(12);
@@ -21,6 +22,9 @@ struct TextAttributes {
   std::optional<platform::Url> link;
   std::string linkIdentifier;
   std::shared_ptr<const TextAttachment> attachment;
+  // On a line-break character: the space in points left below the line it ends, before the
+  // next paragraph (a heading's margins).
+  double paragraphSpacing = 0;
 
   bool hasLink() const { return link.has_value(); }
 
@@ -30,7 +34,8 @@ struct TextAttributes {
     bool sameAttachment = a.attachment == b.attachment ||
                           (a.attachment && b.attachment && *a.attachment == *b.attachment);
     return a.font == b.font && a.color == b.color && a.underline == b.underline && sameLink &&
-           a.linkIdentifier == b.linkIdentifier && sameAttachment;
+           a.linkIdentifier == b.linkIdentifier && sameAttachment &&
+           a.paragraphSpacing == b.paragraphSpacing;
   }
 };
 

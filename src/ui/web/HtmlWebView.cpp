@@ -101,6 +101,7 @@ HtmlRenderOptions HtmlWebView::defaultRenderOptions() {
   options.defaultLinkColor = "#1F6FB2";
   options.defaultTextColor = "#222222";
   options.maxInputBytes = kDefaultMaxPageBytes;
+  options.headingMargins = true;
   return options;
 }
 
@@ -292,7 +293,11 @@ void HtmlWebView::redirect(const std::string& location) {
 }
 
 void HtmlWebView::commit(const std::string& html) {
-  auto text = HtmlRenderer(*configuration_.renderOptions).render(html);
+  // Relative images and links of the page are taken from where the page came from, after any
+  // redirects.
+  HtmlRenderOptions options = *configuration_.renderOptions;
+  options.baseUrl = pending_->url;
+  auto text = HtmlRenderer(std::move(options)).render(html);
   if (!text) {
     fail(webLoadingError(WebUrlLoadingCode::DataLengthExceedsMaximum));
     return;
@@ -307,7 +312,7 @@ void HtmlWebView::commit(const std::string& html) {
     history_.push_back(pending.url);
     index_ = history_.size() - 1;
   }
-  showDocument(*text);
+  showDocument(std::move(text).value());
   uint64_t generation = generation_;
   if (auto delegate = this->delegate(); delegate && generation == generation_) {
     delegate->didFinishLoad(*this);
@@ -326,12 +331,12 @@ void HtmlWebView::cancelTask() {
   task_.reset();
 }
 
-void HtmlWebView::showDocument(const StyledText& text) {
+void HtmlWebView::showDocument(StyledText text) {
   if (!pageViews_) {
     pageViews_ = std::make_shared<PageViews>(weakSelf(), configuration_.imageLoader);
     documentView_->setDelegate(pageViews_);
   }
-  documentView_->setStyledText(text);
+  documentView_->setStyledText(std::move(text));
   layoutSubviews();
   scrollView_->setContentOffset({0, 0});
 }

@@ -43,7 +43,7 @@ class HtmlWebView : public WebView {
     // Nothing: defaultRenderOptions().
     std::optional<HtmlRenderOptions> renderOptions;
   };
-  // Sans-serif body text of 15 points, blue links.
+  // Sans-serif body text of 15 points, blue links, headings spaced as in a web browser.
   static HtmlRenderOptions defaultRenderOptions();
 
   explicit HtmlWebView(const Rect& frame = Rect());
@@ -97,7 +97,7 @@ class HtmlWebView : public WebView {
   void commit(const std::string& html);
   void fail(const platform::Error& error);
   void cancelTask();
-  void showDocument(const StyledText& text);
+  void showDocument(StyledText text);
   std::weak_ptr<HtmlWebView> weakSelf();
 
   Configuration configuration_;

@@ -2,6 +2,7 @@
 // the loading overlay, the toolbar following the history, and silence after teardown.
 #include "app/browser/WebBrowserViewController.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -358,6 +359,56 @@ TEST_F(WebBrowserTest, StoppingEndsTheLoadingState) {
   EXPECT_EQ(web->stops(), 1);
   EXPECT_FALSE(toolbar->loading);
   EXPECT_FALSE(overlayShown());
+}
+
+TEST_F(WebBrowserTest, TheFailureOfAStoppedLoadIsDroppedOnce) {
+  browser->loadUrl(url("https://example.org/"));
+  browser->stopLoading();
+  EXPECT_TRUE(browser->stopping());
+  web->failLoad(platform::Error(ui::kWebUrlLoadingErrorDomain, -1001, ""));
+  settle();
+  EXPECT_EQ(browser->errorView(), nullptr);
+  EXPECT_FALSE(browser->stopping());
+
+  // The next failure is a real one again.
+  web->failLoad(platform::Error(ui::kWebUrlLoadingErrorDomain, -1009, ""));
+  EXPECT_EQ(errorMascot(), "shock");
+}
+
+TEST_F(WebBrowserTest, ALoadStartedAfterAStopReportsItsOwnFailure) {
+  browser->loadUrl(url("https://example.org/"));
+  web->finishLoad();
+  browser->stopLoading();  // nothing was loading: nothing to drop
+  EXPECT_FALSE(browser->stopping());
+
+  ASSERT_TRUE(web->navigate(url("https://example.org/slow"), WebNavigationType::LinkClicked));
+  browser->stopLoading();
+  EXPECT_TRUE(browser->stopping());
+  // The engine never reported the stopped load; the user follows another link, and it fails.
+  ASSERT_TRUE(web->navigate(url("https://example.org/next"), WebNavigationType::LinkClicked));
+  EXPECT_FALSE(browser->stopping());
+  web->failLoad(platform::Error(ui::kWebUrlLoadingErrorDomain, -1004, ""));
+  EXPECT_EQ(errorMascot(), "unhappy");
+
+  // Other schemes are still handed to the system after a stop.
+  ASSERT_TRUE(web->navigate(url("https://example.org/again"), WebNavigationType::LinkClicked));
+  browser->stopLoading();
+  EXPECT_FALSE(web->navigate(url("tel:5550100"), WebNavigationType::LinkClicked));
+  EXPECT_EQ(opened, std::vector<std::string>{"tel:5550100"});
+}
+
+TEST_F(WebBrowserTest, TheBackdropLiesBehindThePageAlongTheTopEdge) {
+  auto backdrop = browser->backgroundView();
+  ASSERT_TRUE(backdrop);
+  EXPECT_EQ(backdrop->image(), ui::Image::named("subview-shadow"));
+  EXPECT_EQ(backdrop->frame(), ui::Rect(0, 0, 320, 6));
+  const auto& views = browser->view()->subviews();
+  auto at = [&](const std::shared_ptr<ui::View>& v) {
+    return std::find(views.begin(), views.end(), v) - views.begin();
+  };
+  EXPECT_LT(at(backdrop), at(web));
+  browser->view()->setFrame(ui::Rect(0, 0, 480, 300));
+  EXPECT_EQ(backdrop->frame(), ui::Rect(0, 0, 480, 6));
 }
 
 TEST_F(WebBrowserTest, NoCallbackReachesTheBrowserAfterItGoes) {

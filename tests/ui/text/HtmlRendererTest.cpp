@@ -9,6 +9,8 @@
 namespace ui {
 namespace {
 
+using platform::Url;
+
 StyledText render(std::string_view html, const HtmlRenderOptions& options = answerRenderOptions()) {
   auto result = HtmlRenderer(options).render(html);
   EXPECT_TRUE(result.ok()) << result.error().description;
@@ -293,6 +295,86 @@ TEST(HtmlRendererTest, EntityAnchorsKeepTheirNameColourAndIdentifierOnEveryPart)
   EXPECT_EQ(text.attributesAt(3).color, *parseCssColor("#2696c0"));
   EXPECT_NE(links[0].identifier, links[1].identifier);
   EXPECT_EQ(links[1].url.absoluteString(), "obid:e2");
+}
+
+// Relative addresses in a web page.
+
+TEST(HtmlRendererTest, RelativeImagesAndLinksResolveAgainstTheBaseUrl) {
+  HtmlRenderOptions options = answerRenderOptions();
+  options.baseUrl = Url::parse("https://example.org/docs/guide/page.html?q=1").value();
+  struct Case {
+    const char* written;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {"img/a.png", "https://example.org/docs/guide/img/a.png"},
+      {"/a.png", "https://example.org/a.png"},
+      {"//cdn.example.net/a.png", "https://cdn.example.net/a.png"},
+      {"../up.png", "https://example.org/docs/up.png"},
+      {" spaced name.png ", "https://example.org/docs/guide/spaced%20name.png"},
+      {"http://other.example/b.png", "http://other.example/b.png"},
+  };
+  for (const auto& c : cases) {
+    std::string written = c.written;
+    StyledText image = render("<img src='" + written + "'>", options);
+    auto attachment = image.empty() ? nullptr : image.attributesAt(0).attachment;
+    ASSERT_TRUE(attachment) << c.written;
+    EXPECT_EQ(attachment->contentUrl, c.resolved) << c.written;
+
+    StyledText link = render("<a href='" + written + "'>x</a>", options);
+    EXPECT_EQ(linkOf(link), c.resolved) << c.written;
+  }
+  // A fragment stays on the page; script schemes stay dropped.
+  EXPECT_EQ(linkOf(render("<a href='#top'>x</a>", options)),
+            "https://example.org/docs/guide/page.html?q=1#top");
+  EXPECT_EQ(linkOf(render("<a href='javascript:alert(1)'>x</a>", options)), "<0 links>");
+}
+
+TEST(HtmlRendererTest, WithoutABaseUrlRelativeImagesAreDroppedAndLinksKeptAsWritten) {
+  StyledText text = render("a<img src='img/a.png'><img src='//cdn.example.net/a.png'>b");
+  EXPECT_EQ(text.string(), "ab");
+  EXPECT_EQ(linkOf(render("<a href='/towers/1'>x</a>")), "/towers/1");
+}
+
+// Heading margins.
+
+// The space left below each line break of `text`, in order.
+std::vector<double> breakSpacings(const StyledText& text) {
+  std::vector<double> out;
+  for (size_t i = 0; i < text.length(); ++i) {
+    if (text.textOf({i, 1}) == "\n") out.push_back(text.attributesAt(i).paragraphSpacing);
+  }
+  return out;
+}
+
+TEST(HtmlRendererTest, HeadingMarginsScaleWithTheLevelAndOnlyWhenAsked) {
+  HtmlRenderOptions web = answerRenderOptions();  // 15-point body text
+  web.headingMargins = true;
+  struct Case {
+    const char* tag;
+    double margin;  // the heading's size times a browser's default margin in ems
+  };
+  const Case cases[] = {
+      {"h1", 20}, {"h2", 19}, {"h3", 18}, {"h4", 20}, {"h5", 21}, {"h6", 23},
+  };
+  for (const auto& c : cases) {
+    std::string tag = c.tag;
+    std::string html = "<p>before</p><" + tag + ">Title</" + tag + "><p>after</p>";
+    StyledText text = render(html, web);
+    EXPECT_EQ(text.string(), "before\nTitle\nafter") << tag;
+    EXPECT_EQ(breakSpacings(text), (std::vector<double>{c.margin, c.margin})) << tag;
+    // Answer texts keep their headings tight.
+    EXPECT_EQ(breakSpacings(render(html)), (std::vector<double>{0, 0})) << tag;
+  }
+}
+
+TEST(HtmlRendererTest, MarginsThatMeetCollapseToTheLargerAndNoneStandsAboveTheText) {
+  HtmlRenderOptions web = answerRenderOptions();
+  web.headingMargins = true;
+  StyledText text = render("<h2>Top</h2><h3>Next</h3>plain<br>line<ul><li>item</li></ul>", web);
+  EXPECT_EQ(text.string(), "Top\nNext\nplain\nline\n\xE2\x80\xA2 item");
+  // h2's 19 below meets h3's 18 above; h3's 18 below; <br> and the list break plainly.
+  EXPECT_EQ(breakSpacings(text), (std::vector<double>{19, 18, 0, 0}));
 }
 
 TEST(HtmlElementTest, ACopyCarriesTheEntityIdentifierWithTheLink) {

@@ -1,5 +1,8 @@
 #include "ui/text/StyledTextLayout.h"
 
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "ui/FixedTextMeasurer.h"
@@ -159,6 +162,60 @@ TEST_F(StyledTextLayoutTest, AttachmentsTakeTheirSizeShrunkToTheWidth) {
   EXPECT_EQ(laid.attachments()[0].frame, Rect(7.5, 0, 120, 80));
   EXPECT_EQ(laid.attachments()[1].frame, Rect(0, 80, 281, 141));
   EXPECT_EQ(laid.height(), 221);
+}
+
+TEST_F(StyledTextLayoutTest, ParagraphSpacingLeavesRoomBelowTheLineABreakEnds) {
+  TextAttributes spaced = body();
+  spaced.paragraphSpacing = 12;
+  StyledText text("Title", body());
+  text.append("\n", spaced);
+  text.append("first line\nsecond", body());
+  auto laid = layout(text, 300);
+  EXPECT_EQ(lineTexts(laid), (std::vector<std::string>{"Title\n", "first line\n", "second"}));
+  ASSERT_EQ(laid.lines().size(), 3u);
+  EXPECT_EQ(laid.lines()[0].frame, Rect(0, 0, 37.5, 18));
+  EXPECT_EQ(laid.lines()[1].frame.y(), 30);  // 12 points below the title
+  EXPECT_EQ(laid.lines()[2].frame.y(), 48);  // a plain break adds nothing
+  EXPECT_EQ(laid.height(), 66);
+  // Nothing of the gap belongs to a line: a rectangle inside it meets none.
+  EXPECT_TRUE(laid.linesVisibleInRect(Rect(0, 19, 300, 10)).empty());
+}
+
+// Counts what the layout asks of the measurer.
+class CountingMeasurer : public FixedTextMeasurer {
+ public:
+  double widthOfText(std::string_view text, const Font& font) override {
+    ++widths[std::string(text) + "|" + font.description()];
+    return FixedTextMeasurer::widthOfText(text, font);
+  }
+  double lineHeight(const Font& font) override {
+    ++heights;
+    return FixedTextMeasurer::lineHeight(font);
+  }
+  std::map<std::string, int> widths;
+  int heights = 0;
+};
+
+TEST_F(StyledTextLayoutTest, EachTextIsMeasuredOnceAFontHoweverOftenItRepeats) {
+  TextAttributes bold = body();
+  bold.font = Font::boldSystemFont(15);
+  StyledText text;
+  for (int i = 0; i < 50; ++i) {
+    text.append("word ", body());
+    text.append("word", bold);
+    text.append(" \n", body());
+  }
+  CountingMeasurer counting;
+  StyledTextLayout laid(text, 300, counting);
+  EXPECT_EQ(laid.lines().size(), 50u);
+  std::string regular = Font::systemFont(15).description();
+  std::string boldName = Font::boldSystemFont(15).description();
+  EXPECT_EQ(counting.widths,
+            (std::map<std::string, int>{
+                {"word|" + regular, 1}, {" |" + regular, 1}, {"word|" + boldName, 1}}));
+  EXPECT_EQ(counting.heights, 2);
+  // The same lines as with a measurer asked every time.
+  EXPECT_EQ(laid.lines()[49].frame, Rect(0, 49 * 18, 37.5 + 33, 18));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/TextMeasurer.h"
+
 namespace ui {
 namespace {
 
@@ -111,6 +113,36 @@ TEST(StyledTextTest, SetLinkMakesAndRemovesALink) {
   text.setLink({0, 8}, platform::Url(), "");
   EXPECT_TRUE(text.linkRanges().empty());
   EXPECT_EQ(text.runs().size(), 1u);
+}
+
+TEST(StyledTextTest, CharactersAreCountedAsUtf8CharactersAreSplit) {
+  const std::string cases[] = {
+      "plain",
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+      "bad \xFF byte, cut \xE2\x82",  // invalid and truncated sequences stand byte by byte
+      "\xC3(\xE2\x28\xA1",
+  };
+  for (const auto& text : cases) {
+    auto expected = utf8Characters(text);
+    StyledText styled;
+    styled.append(text.substr(0, 3), plain());  // appended in pieces, cut anywhere
+    styled.append(text.substr(3), bold());
+    ASSERT_EQ(styled.length(), expected.size()) << text;
+    size_t offset = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(styled.byteOffset(i), offset) << text << " " << i;
+      offset += expected[i].size();
+    }
+    EXPECT_EQ(styled.byteOffset(styled.length()), text.size());
+  }
+}
+
+TEST(StyledTextTest, ReservingRoomChangesNothing) {
+  StyledText text("ab", plain());
+  text.reserve(1000, 50);
+  text.append("cd", bold());
+  EXPECT_EQ(text.string(), "abcd");
+  EXPECT_EQ(runRanges(text), (std::vector<std::pair<size_t, size_t>>{{0, 2}, {2, 2}}));
 }
 
 }  // namespace

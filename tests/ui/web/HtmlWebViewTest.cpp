@@ -1,5 +1,6 @@
 #include "ui/web/HtmlWebView.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,55 @@ TEST_F(HtmlWebViewTest, ShowsAPageWithItsLinksAndImages) {
             std::make_pair(server.url("/next"), WebNavigationType::LinkClicked));
   EXPECT_NE(shownText().find("Second"), std::string::npos);
   EXPECT_TRUE(web->canGoBack());
+}
+
+TEST_F(HtmlWebViewTest, RelativeImagesAndLinksLoadAgainstThePageTheyCameFromAfterRedirects) {
+  std::string host = "127.0.0.1:" + std::to_string(server.port());
+  server.enqueue(redirectTo("/docs/guide/page.html"));
+  server.enqueue(
+      html("<h2>Guide</h2><p><img src='img/a.png' width='10' height='10'>"
+           "<img src='/b.png' width='10' height='10'>"
+           "<img src='//" +
+           host +
+           "/c.png' width='10' height='10'> "
+           "<a href='../index.html'>Up</a></p>"));
+  ScriptedReply picture;
+  picture.body = testsupport::solidPng(10, 10, 0, 0, 1);
+  picture.contentType = "image/png";
+  for (int i = 0; i < 3; ++i) server.enqueue(picture);
+
+  load(server.url("/start"));
+  ASSERT_EQ(recorder->events.back(), "finish");
+
+  std::vector<std::string> sources;
+  const StyledText& text = web->documentView()->styledText();
+  for (const auto& run : text.runs()) {
+    if (run.attributes.attachment) sources.push_back(run.attributes.attachment->contentUrl);
+  }
+  EXPECT_EQ(sources, (std::vector<std::string>{server.url("/docs/guide/img/a.png"),
+                                               server.url("/b.png"), server.url("/c.png")}));
+  ASSERT_EQ(text.linkRanges().size(), 1u);
+  EXPECT_EQ(text.linkRanges()[0].url.absoluteString(), server.url("/docs/index.html"));
+
+  // Each picture is fetched through the image loader and shown.
+  std::vector<std::shared_ptr<ImageView>> images;
+  for (const auto& view : web->documentView()->customViews()) {
+    if (auto picture = std::dynamic_pointer_cast<ImageView>(view)) images.push_back(picture);
+  }
+  ASSERT_EQ(images.size(), 3u);
+  ASSERT_TRUE(RunLoop::main().runUntil(
+      [&] {
+        for (const auto& image : images) {
+          if (!image->image()) return false;
+        }
+        return true;
+      },
+      10));
+  std::vector<std::string> fetched;
+  for (const auto& request : server.requests()) fetched.push_back(request.path);
+  std::sort(fetched.begin() + 2, fetched.end());
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/start", "/docs/guide/page.html", "/b.png",
+                                               "/c.png", "/docs/guide/img/a.png"}));
 }
 
 TEST_F(HtmlWebViewTest, HistoryGoesBackAndForwardAndANewPageDropsTheForwardPages) {
