@@ -17,11 +17,13 @@
 #include "ZubDemoServices.h"
 #include "app/ZubCommandLine.h"
 #include "app/delegate/ZubAppDelegate.h"
+#include "app/delegate/ZubRunningInstance.h"
 #include "app/main/ZubWindowScreens.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "metrics/ZORDefaultMetricsFactory.h"
 #include "platform/GlobalQueue.h"
 #include "platform/RunLoop.h"
+#include "platform/audio/AudioOutputQueue.h"
 #include "ui/HeadlessHost.h"
 #include "ui/SdlWindowHost.h"
 #include "ui/Window.h"
@@ -86,7 +88,28 @@ int main(int argc, char** argv) {
     std::fputs(ZubCommandLine::usage(), stdout);
     return 0;
   }
+
+  // `zub URL` while Zub runs hands the URL over and leaves. Scripted runs stand alone.
+  std::optional<std::filesystem::path> instancePath;
+  if (!line.script) instancePath = ZubRunningInstance::socketPath();
+  bool allZubURLs = !line.urls.empty();
+  for (const std::string& url : line.urls)
+    allZubURLs = allZubURLs && ZubRunningInstance::isZubURL(url);
+  if (instancePath && allZubURLs) {
+    std::string error;
+    switch (ZubRunningInstance::handOver(*instancePath, line.urls, error)) {
+      case ZubRunningInstance::HandOver::Done:
+        return 0;
+      case ZubRunningInstance::HandOver::Failed:
+        std::fprintf(stderr, "zub: %s\n", error.c_str());
+        return 1;
+      case ZubRunningInstance::HandOver::NoInstance:
+        break;
+    }
+  }
   handleStopSignals();
+  platform::AudioOutputQueue::setMissingDeviceHandler(
+      [] { std::fputs("zub: no sound output device; answers are not played aloud\n", stderr); });
 
   // --demo: the stand-in services, and every endpoint pointed at them (flags win over the
   // environment).
@@ -136,6 +159,9 @@ int main(int argc, char** argv) {
     loop.stop();
   };
   auto app = ZubAppDelegate::create(std::move(options));
+  // The first instance hears the URLs of later ones (a second instance without URLs runs alone).
+  std::shared_ptr<platform::InstanceChannel> instance;
+  if (instancePath) instance = ZubRunningInstance::listen(*instancePath, app);
 
   app->applicationWillFinishLaunching();
   std::optional<std::string> launchURL;
@@ -183,6 +209,7 @@ int main(int argc, char** argv) {
     }
   }
   if (quit) quit->cancel();
+  instance.reset();
   app->applicationWillResignActive();
   app->applicationWillTerminate();
   waitForMetricsUpload();
