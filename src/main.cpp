@@ -16,6 +16,7 @@
 
 #include "ZubDemoServices.h"
 #include "app/ZubCommandLine.h"
+#include "app/ZubSettingsCheck.h"
 #include "app/delegate/ZubAppDelegate.h"
 #include "app/delegate/ZubRunningInstance.h"
 #include "app/main/ZubWindowScreens.h"
@@ -89,6 +90,20 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Settings that cannot be used are reported before anything uses them (--demo chooses the
+  // service addresses itself).
+  ZubSettingsCheck::Environment environment = ZubSettingsCheck::processEnvironment();
+  if (line.demo) {
+    environment = [](const char* name) -> const char* {
+      std::string_view setting(name);
+      if (setting == "ZUB_SERVICE_URL" || setting == "ZUB_METRICS_URL") return nullptr;
+      return std::getenv(name);
+    };
+  }
+  std::vector<std::string> problems = ZubSettingsCheck::problems(environment);
+  for (const std::string& problem : problems) std::fprintf(stderr, "zub: %s\n", problem.c_str());
+  if (!problems.empty()) return 2;
+
   // `zub URL` while Zub runs hands the URL over and leaves. Scripted runs stand alone.
   std::optional<std::filesystem::path> instancePath;
   if (!line.script) instancePath = ZubRunningInstance::socketPath();
@@ -124,6 +139,10 @@ int main(int argc, char** argv) {
     setenv("ZUB_METRICS_URL", demo->metricsURL().c_str(), 1);
     std::fprintf(stderr, "zub: demo services at %s\n", demo->baseURL().c_str());
   }
+  const char* service = std::getenv("ZUB_SERVICE_URL");
+  const bool serviceSet = service != nullptr && *service != '\0';
+  if (!serviceSet)
+    std::fprintf(stderr, "zub: %s\n", ZubSettingsCheck::missingServiceAdvice().c_str());
 
   // Sets up the metrics library before anything records.
   ZubMetricsManager::sharedInstance();
@@ -154,10 +173,18 @@ int main(int argc, char** argv) {
       window, ZubMainViewController::Services::standard(), transcript);
   options.screens = screens;
   options.fatalError = [&status, &loop](const platform::Error& error) {
-    std::fprintf(stderr, "zub: the answer store cannot be opened: %s\n", error.description.c_str());
+    std::fprintf(stderr,
+                 "zub: the answer store cannot be opened: %s; make sure the directory it is in "
+                 "(under ZUB_HOME, or the XDG data directory) can be written\n",
+                 error.description.c_str());
     status = 1;
     loop.stop();
   };
+  if (serviceSet) {
+    options.serviceUnreachable = [url = std::string(service)] {
+      std::fprintf(stderr, "zub: %s\n", ZubSettingsCheck::unreachableServiceAdvice(url).c_str());
+    };
+  }
   auto app = ZubAppDelegate::create(std::move(options));
   // The first instance hears the URLs of later ones (a second instance without URLs runs alone).
   std::shared_ptr<platform::InstanceChannel> instance;
