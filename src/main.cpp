@@ -75,7 +75,7 @@ void waitForMetricsUpload() {
 // no speakers can be opened), and fontconfig its font caches; leak checks of sanitizer builds pass
 // over them.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libSDL2\nleak:libfontconfig.so\n";
+  return "leak:libSDL2\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
