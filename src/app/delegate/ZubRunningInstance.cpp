@@ -26,7 +26,9 @@ ZubRunningInstance::HandOver ZubRunningInstance::handOver(const std::filesystem:
   for (size_t i = 0; i < urls.size(); ++i) {
     std::optional<platform::Error> failure = platform::InstanceChannel::send(path, urls[i]);
     if (!failure) continue;
-    if (i == 0 && failure->code == platform::InstanceChannel::kNoInstance) {
+    // Nobody to reach (or no way to reach anyone): this program asks itself.
+    if (i == 0 && (failure->code == platform::InstanceChannel::kNoInstance ||
+                   failure->code == platform::InstanceChannel::kSocketFailed)) {
       return HandOver::NoInstance;
     }
     error = "the running Zub did not take " + urls[i] + ": " + failure->description;
