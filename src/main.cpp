@@ -16,12 +16,15 @@
 
 #include "ZubDemoServices.h"
 #include "app/ZubCommandLine.h"
+#include "app/ZubSettingsCheck.h"
 #include "app/delegate/ZubAppDelegate.h"
+#include "app/delegate/ZubRunningInstance.h"
 #include "app/main/ZubWindowScreens.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "metrics/ZORDefaultMetricsFactory.h"
 #include "platform/GlobalQueue.h"
 #include "platform/RunLoop.h"
+#include "platform/audio/AudioOutputQueue.h"
 #include "ui/HeadlessHost.h"
 #include "ui/SdlWindowHost.h"
 #include "ui/Window.h"
@@ -72,7 +75,7 @@ void waitForMetricsUpload() {
 // no speakers can be opened), and fontconfig its font caches; leak checks of sanitizer builds pass
 // over them.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libSDL2\nleak:libfontconfig.so\n";
+  return "leak:libSDL2\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
@@ -86,7 +89,42 @@ int main(int argc, char** argv) {
     std::fputs(ZubCommandLine::usage(), stdout);
     return 0;
   }
+
+  // Settings that cannot be used are reported before anything uses them (--demo chooses the
+  // service addresses itself).
+  ZubSettingsCheck::Environment environment = ZubSettingsCheck::processEnvironment();
+  if (line.demo) {
+    environment = [](const char* name) -> const char* {
+      std::string_view setting(name);
+      if (setting == "ZUB_SERVICE_URL" || setting == "ZUB_METRICS_URL") return nullptr;
+      return std::getenv(name);
+    };
+  }
+  std::vector<std::string> problems = ZubSettingsCheck::problems(environment);
+  for (const std::string& problem : problems) std::fprintf(stderr, "zub: %s\n", problem.c_str());
+  if (!problems.empty()) return 2;
+
+  // `zub URL` while Zub runs hands the URL over and leaves. Scripted runs stand alone.
+  std::optional<std::filesystem::path> instancePath;
+  if (!line.script) instancePath = ZubRunningInstance::socketPath();
+  bool allZubURLs = !line.urls.empty();
+  for (const std::string& url : line.urls)
+    allZubURLs = allZubURLs && ZubRunningInstance::isZubURL(url);
+  if (instancePath && allZubURLs) {
+    std::string error;
+    switch (ZubRunningInstance::handOver(*instancePath, line.urls, error)) {
+      case ZubRunningInstance::HandOver::Done:
+        return 0;
+      case ZubRunningInstance::HandOver::Failed:
+        std::fprintf(stderr, "zub: %s\n", error.c_str());
+        return 1;
+      case ZubRunningInstance::HandOver::NoInstance:
+        break;
+    }
+  }
   handleStopSignals();
+  platform::AudioOutputQueue::setMissingDeviceHandler(
+      [] { std::fputs("zub: no sound output device; answers are not played aloud\n", stderr); });
 
   // --demo: the stand-in services, and every endpoint pointed at them (flags win over the
   // environment).
@@ -101,6 +139,10 @@ int main(int argc, char** argv) {
     setenv("ZUB_METRICS_URL", demo->metricsURL().c_str(), 1);
     std::fprintf(stderr, "zub: demo services at %s\n", demo->baseURL().c_str());
   }
+  const char* service = std::getenv("ZUB_SERVICE_URL");
+  const bool serviceSet = service != nullptr && *service != '\0';
+  if (!serviceSet)
+    std::fprintf(stderr, "zub: %s\n", ZubSettingsCheck::missingServiceAdvice().c_str());
 
   // Sets up the metrics library before anything records.
   ZubMetricsManager::sharedInstance();
@@ -131,11 +173,22 @@ int main(int argc, char** argv) {
       window, ZubMainViewController::Services::standard(), transcript);
   options.screens = screens;
   options.fatalError = [&status, &loop](const platform::Error& error) {
-    std::fprintf(stderr, "zub: the answer store cannot be opened: %s\n", error.description.c_str());
+    std::fprintf(stderr,
+                 "zub: the answer store cannot be opened: %s; make sure the directory it is in "
+                 "(under ZUB_HOME, or the XDG data directory) can be written\n",
+                 error.description.c_str());
     status = 1;
     loop.stop();
   };
+  if (serviceSet) {
+    options.serviceUnreachable = [url = std::string(service)] {
+      std::fprintf(stderr, "zub: %s\n", ZubSettingsCheck::unreachableServiceAdvice(url).c_str());
+    };
+  }
   auto app = ZubAppDelegate::create(std::move(options));
+  // The first instance hears the URLs of later ones (a second instance without URLs runs alone).
+  std::shared_ptr<platform::InstanceChannel> instance;
+  if (instancePath) instance = ZubRunningInstance::listen(*instancePath, app);
 
   app->applicationWillFinishLaunching();
   std::optional<std::string> launchURL;
@@ -183,6 +236,7 @@ int main(int argc, char** argv) {
     }
   }
   if (quit) quit->cancel();
+  instance.reset();
   app->applicationWillResignActive();
   app->applicationWillTerminate();
   waitForMetricsUpload();

@@ -205,8 +205,8 @@ void ZubAppDelegate::migrateCoreData() {
   platform::PersistentStoreOptions migrate{.automaticMigration = true};
   auto opened = platform::PersistentStore::open(storePath_, managedObjectModel(), migrate);
   if (!opened) {
-    ZUB_LOG_ERROR("%s: the answer store cannot be opened (%s); starting a fresh one", kClassName,
-                  opened.error().toString().c_str());
+    ZUB_LOG_INFO("%s: the answer store cannot be opened (%s); starting a fresh one", kClassName,
+                 opened.error().toString().c_str());
     if (auto error = moveStoreAside(storePath_)) return fail(*error);
     opened = platform::PersistentStore::open(storePath_, managedObjectModel(), migrate);
     if (!opened) return fail(opened.error());
@@ -237,8 +237,8 @@ std::optional<platform::Error> ZubAppDelegate::moveStoreAside(const std::filesys
                              {}};
     }
   }
-  ZUB_LOG_ERROR("%s: the unusable answer store was kept as %s", kClassName,
-                moved->string().c_str());
+  ZUB_LOG_ERROR("%s: the answer store could not be read; it was kept as %s and a fresh one started",
+                kClassName, moved->string().c_str());
   return std::nullopt;
 }
 
@@ -451,6 +451,13 @@ void ZubAppDelegate::refreshConfiguration() {
   if (vordaClient_) {
     vordaClient_->sendRequestWithActivity(ZubVordaClient::kActivityConfiguration, nullptr);
   }
+}
+
+void ZubAppDelegate::zubVordaClient(ZubVordaClient&, const platform::Error&) {
+  if (!options_.serviceUnreachable) return;
+  auto report = std::move(options_.serviceUnreachable);
+  options_.serviceUnreachable = nullptr;
+  report();
 }
 
 void ZubAppDelegate::zubVordaClient(ZubVordaClient&, const nlohmann::json& reply) {

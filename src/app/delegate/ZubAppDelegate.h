@@ -80,6 +80,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
     std::function<void(const platform::Error&)> fatalError;
     // The location manager; null: one reading ZUB_LOCATION.
     std::shared_ptr<ZubLocationManager> locationManager;
+    // Called once, the first time the configuration cannot be fetched from the answer service.
+    std::function<void()> serviceUnreachable;
   };
 
   static std::shared_ptr<ZubAppDelegate> create(Options options);
@@ -147,6 +149,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   void checkReachability();
   // ZubVordaClientDelegate: the configuration reply.
   void zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply) override;
+  // ZubVordaClientDelegate: the configuration could not be fetched.
+  void zubVordaClient(ZubVordaClient& client, const platform::Error& error) override;
 
   // Properties.
   const std::shared_ptr<ZubMainScreen>& mainViewController() const { return mainViewController_; }

@@ -14,6 +14,24 @@ namespace {
 
 std::mutex gFactoryMutex;
 AudioOutputQueue::SinkFactory gFactory;
+std::function<void()> gMissingDeviceHandler;
+bool gMissingDeviceReported = false;
+
+// Tells, once per process, that there are no speakers.
+void reportMissingDevice() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(gFactoryMutex);
+    if (gMissingDeviceReported) return;
+    gMissingDeviceReported = true;
+    handler = gMissingDeviceHandler;
+  }
+  if (handler) {
+    handler();
+  } else {
+    ZUB_LOG_WARNING("Audio output: no sound output device; playing into nothing");
+  }
+}
 
 std::shared_ptr<AudioOutputSink> makeSink() {
   AudioOutputQueue::SinkFactory factory;
@@ -45,17 +63,24 @@ std::shared_ptr<AudioOutputQueue> AudioOutputQueue::newOutput(const AudioFormat&
     status = kAudioStatusNoDevice;
     return nullptr;
   }
+  // The decoded audio has the stream's rate and channels: the output opens for them now, so that
+  // an output that cannot play fails here rather than later. Without a device the queue plays
+  // into nothing, in time, so that its owner carries on as if it had been heard.
+  const auto rate = static_cast<uint32_t>(format.sampleRate);
+  AudioStatus opened = sink->open(rate, format.channelsPerFrame);
+  if (opened == kAudioStatusNoDevice) {
+    reportMissingDevice();
+    sink = std::make_shared<NullAudioOutputSink>();
+    opened = sink->open(rate, format.channelsPerFrame);
+  }
+  if (opened != kAudioStatusOk) {
+    status = opened;
+    return nullptr;
+  }
   std::shared_ptr<AudioOutputQueue> queue(
       new AudioOutputQueue(format, std::move(callback), std::move(sink)));
   if (!queue->decoder_.isValid()) {
     status = kAudioQueueCannotStart;
-    return nullptr;
-  }
-  // The decoded audio has the stream's rate and channels: the output opens for them now, so that
-  // an output that cannot play fails here rather than later.
-  const auto rate = static_cast<uint32_t>(format.sampleRate);
-  if (AudioStatus opened = queue->sink_->open(rate, format.channelsPerFrame)) {
-    status = opened;
     return nullptr;
   }
   queue->sinkOpen_ = true;
@@ -68,6 +93,12 @@ std::shared_ptr<AudioOutputQueue> AudioOutputQueue::newOutput(const AudioFormat&
 void AudioOutputQueue::setSinkFactory(SinkFactory factory) {
   std::lock_guard lock(gFactoryMutex);
   gFactory = std::move(factory);
+}
+
+void AudioOutputQueue::setMissingDeviceHandler(std::function<void()> handler) {
+  std::lock_guard lock(gFactoryMutex);
+  gMissingDeviceHandler = std::move(handler);
+  gMissingDeviceReported = false;
 }
 
 AudioOutputQueue::AudioOutputQueue(const AudioFormat& format, OutputCallback callback,

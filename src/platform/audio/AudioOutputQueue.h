@@ -60,12 +60,16 @@ class AudioOutputQueue : public std::enable_shared_from_this<AudioOutputQueue> {
   static constexpr uint32_t kMaxBufferBytes = 1u << 22;
 
   // A queue for `format` (MP3 packets), its output opened; nullptr with
-  // kAudioStatusUnsupportedFormat for another format, or the output's status (such as
-  // kAudioStatusNoDevice) when it cannot be opened.
+  // kAudioStatusUnsupportedFormat for another format, or the output's status when it cannot be
+  // opened. An output without a device (no speakers) is replaced by one that discards the sound.
   static std::shared_ptr<AudioOutputQueue> newOutput(const AudioFormat& format,
                                                      OutputCallback callback, AudioStatus& status);
   // Replaces the process's audio output (tests, tools); nullptr restores the default.
   static void setSinkFactory(SinkFactory factory);
+  // Called (on the thread making the queue) the first time an output has no device to open, after
+  // which queues play into nothing; later misses are not reported again. Setting it (empty: a
+  // warning in the log) starts the count afresh.
+  static void setMissingDeviceHandler(std::function<void()> handler);
 
   ~AudioOutputQueue();
   AudioOutputQueue(const AudioOutputQueue&) = delete;

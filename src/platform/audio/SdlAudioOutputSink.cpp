@@ -20,7 +20,7 @@ AudioStatus SdlAudioOutputSink::open(uint32_t sampleRate, uint32_t channels) {
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
-    ZUB_LOG_ERROR("Audio output: no speakers: %s", SDL_GetError());
+    ZUB_LOG_INFO("Audio output: no speakers: %s", SDL_GetError());
     return kAudioStatusNoDevice;
   }
   channels_ = channels;

@@ -1,0 +1,130 @@
+#include "app/ZubSettingsCheck.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/HttpRequest.h"
+#include "platform/Url.h"
+#include "ui/UserLocationSetting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string inQuotes(const std::string& value) { return "\"" + value + "\""; }
+
+// True when `url` is an address the HTTP client will send to (https, or http on this machine).
+bool isServiceAddress(const std::string& url) {
+  platform::Result<platform::Url> parsed = platform::Url::parse(url);
+  if (!parsed || parsed->host().empty()) return false;
+  platform::HttpRequest request;
+  request.url = url;
+  return !platform::validateHttpRequest(request);
+}
+
+bool isReadableFile(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
+}
+
+// True when a directory may be made at `path`, or is there and may be written.
+bool isWritableDirectory(const fs::path& path) {
+  std::error_code error;
+  fs::path existing = path;
+  while (!existing.empty() && !fs::exists(existing, error)) {
+    if (existing == existing.parent_path()) return false;
+    existing = existing.parent_path();
+  }
+  if (existing.empty()) existing = ".";
+  return fs::is_directory(existing, error) && ::access(existing.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+ZubSettingsCheck::Environment ZubSettingsCheck::processEnvironment() {
+  return [](const char* name) -> const char* { return std::getenv(name); };
+}
+
+std::vector<std::string> ZubSettingsCheck::problems(const Environment& environment) {
+  std::vector<std::string> found;
+  auto setting = [&environment](const char* name) -> std::string {
+    const char* value = environment(name);
+    return value != nullptr ? value : "";
+  };
+
+  if (std::string home = setting("ZUB_HOME"); !home.empty()) {
+    std::error_code error;
+    if (fs::exists(home, error) && !fs::is_directory(home, error)) {
+      found.push_back("ZUB_HOME is not a directory: " + inQuotes(home) +
+                      "; point it at a directory Zub may write, or unset it");
+    } else if (!isWritableDirectory(home)) {
+      found.push_back("ZUB_HOME cannot be written: " + inQuotes(home) +
+                      "; point it at a directory Zub may write, or unset it");
+    }
+  }
+  if (std::string url = setting("ZUB_SERVICE_URL"); !url.empty() && !isServiceAddress(url)) {
+    found.push_back("ZUB_SERVICE_URL is not an answer service address: " + inQuotes(url) +
+                    "; give one such as https://host/app-service/ (plain http only on this "
+                    "machine), or unset it and run zub --demo");
+  }
+  if (std::string url = setting("ZUB_METRICS_URL"); !url.empty() && !isServiceAddress(url)) {
+    found.push_back("ZUB_METRICS_URL is not a metrics service address: " + inQuotes(url) +
+                    "; give one such as https://host/metrics (plain http only on this machine), "
+                    "or unset it");
+  }
+  if (std::string url = setting("ZUB_SEARCH_URL"); !url.empty()) {
+    platform::Result<platform::Url> parsed = platform::Url::parse(url);
+    if (!parsed || (parsed->scheme() != "https" && parsed->scheme() != "http") ||
+        parsed->host().empty()) {
+      found.push_back("ZUB_SEARCH_URL is not a web address: " + inQuotes(url) +
+                      "; give one such as https://search.example.com, or unset it");
+    }
+  }
+  if (std::string file = setting("ZUB_CA_FILE"); !file.empty() && !isReadableFile(file)) {
+    found.push_back("ZUB_CA_FILE names no readable file: " + inQuotes(file) +
+                    "; give a PEM file of certificates to trust, or unset it");
+  }
+  if (std::string location = setting("ZUB_LOCATION");
+      !location.empty() && !ui::UserLocationSetting::parse(location)) {
+    found.push_back("ZUB_LOCATION is not a location: " + inQuotes(location) +
+                    "; give \"latitude,longitude\" in degrees, such as 51.5074,-0.1278, or unset "
+                    "it");
+  }
+  if (std::string file = setting("ZUB_AUDIO_INPUT"); !file.empty() && !isReadableFile(file)) {
+    found.push_back("ZUB_AUDIO_INPUT names no readable file: " + inQuotes(file) +
+                    "; give a 16 kHz mono 16-bit WAV file, or unset it to use the microphone");
+  }
+  if (std::string file = setting("ZUB_AUDIO_OUTPUT"); !file.empty() && file != "null") {
+    std::error_code error;
+    fs::path path(file);
+    fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    if (fs::is_directory(path, error) || !fs::is_directory(directory, error) ||
+        ::access(directory.c_str(), W_OK | X_OK) != 0) {
+      found.push_back("ZUB_AUDIO_OUTPUT cannot be written: " + inQuotes(file) +
+                      "; give a WAV file name in a directory that exists, \"null\", or unset it "
+                      "to use the speakers");
+    }
+  }
+  if (std::string directory = setting("ZUB_RESOURCES"); !directory.empty()) {
+    std::error_code error;
+    if (!fs::is_directory(fs::path(directory) / "strings", error)) {
+      found.push_back("ZUB_RESOURCES holds no resources: " + inQuotes(directory) +
+                      "; give the folder with strings/, art/ and data/ (share/zub of an "
+                      "installation), or unset it");
+    }
+  }
+  return found;
+}
+
+std::string ZubSettingsCheck::missingServiceAdvice() {
+  return "no answer service is set, so questions cannot be answered; run zub --demo to use the "
+         "local stand-in services, or set ZUB_SERVICE_URL to the service's address";
+}
+
+std::string ZubSettingsCheck::unreachableServiceAdvice(const std::string& url) {
+  return "the answer service at " + url +
+         " does not answer; check the network and ZUB_SERVICE_URL, or run zub --demo";
+}

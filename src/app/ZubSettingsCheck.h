@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Checks the settings `zub` reads from the environment before anything uses them, so that a bad
+// one is reported once, by name, with what to do, instead of showing up later as a failed answer
+// or a silently ignored value. Any thread.
+//
+//   for (const std::string& problem :
+//   ZubSettingsCheck::problems(ZubSettingsCheck::processEnvironment()))
+//     fprintf(stderr, "zub: %s\n", problem.c_str());
+class ZubSettingsCheck {
+ public:
+  // The value of a setting, or null when it is not set.
+  using Environment = std::function<const char*(const char* name)>;
+
+  // The process's environment.
+  static Environment processEnvironment();
+
+  // One message per setting that cannot be used, each naming the setting and saying what to do;
+  // empty when every setting is usable. An unset or empty setting is never a problem.
+  static std::vector<std::string> problems(const Environment& environment);
+
+  // Set when no answer service is configured (ZUB_SERVICE_URL unset): what to do about it.
+  static std::string missingServiceAdvice();
+  // The answer service at `url` did not answer: what to do about it.
+  static std::string unreachableServiceAdvice(const std::string& url);
+};

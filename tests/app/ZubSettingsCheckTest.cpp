@@ -1,0 +1,127 @@
+// Every setting zub reads is listed by --help, and one that cannot be used is reported by name with
+// what to do, before anything uses it.
+#include "app/ZubSettingsCheck.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/ZubCommandLine.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+ZubSettingsCheck::Environment environmentOf(const std::map<std::string, std::string>& settings) {
+  return [settings](const char* name) -> const char* {
+    auto found = settings.find(name);
+    return found == settings.end() ? nullptr : found->second.c_str();
+  };
+}
+
+class ZubSettingsCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir_ / "question.wav") << "RIFF";
+    std::ofstream(dir_ / "plain") << "x";
+    fs::create_directories(dir_ / "resources" / "strings");
+  }
+  testsupport::TempDir dir_;
+};
+
+TEST_F(ZubSettingsCheckTest, UsableSettingsAndUnsetOnesAreNoProblem) {
+  const std::map<std::string, std::string> usable = {
+      {"ZUB_HOME", (dir_ / "new" / "home").string()},
+      {"ZUB_SERVICE_URL", "https://answers.example.com/app-service/"},
+      {"ZUB_METRICS_URL", "http://127.0.0.1:8080/metrics"},
+      {"ZUB_SEARCH_URL", "http://search.example.com"},
+      {"ZUB_CA_FILE", (dir_ / "plain").string()},
+      {"ZUB_LOCATION", "51.5074,-0.1278"},
+      {"ZUB_AUDIO_INPUT", (dir_ / "question.wav").string()},
+      {"ZUB_AUDIO_OUTPUT", (dir_ / "played.wav").string()},
+      {"ZUB_RESOURCES", (dir_ / "resources").string()},
+  };
+  EXPECT_TRUE(ZubSettingsCheck::problems(environmentOf(usable)).empty());
+  EXPECT_TRUE(ZubSettingsCheck::problems(environmentOf({})).empty());
+  EXPECT_TRUE(ZubSettingsCheck::problems(
+                  environmentOf({{"ZUB_AUDIO_OUTPUT", "null"}, {"ZUB_LOCATION", ""}}))
+                  .empty());
+}
+
+TEST_F(ZubSettingsCheckTest, EachUnusableSettingGetsOneMessageThatSaysWhatToDo) {
+  struct Case {
+    const char* name;
+    std::string value;
+    const char* advice;  // part of what the message says to do
+  };
+  const Case cases[] = {
+      {"ZUB_HOME", (dir_ / "plain").string(), "point it at a directory"},
+      {"ZUB_HOME", (dir_ / "plain" / "below").string(), "point it at a directory"},
+      {"ZUB_SERVICE_URL", "answers.example.com", "https://host/app-service/"},
+      {"ZUB_SERVICE_URL", "http://answers.example.com/app-service/", "plain http only"},
+      {"ZUB_SERVICE_URL", "ftp://answers.example.com/", "https://host/app-service/"},
+      {"ZUB_METRICS_URL", "not a url", "https://host/metrics"},
+      {"ZUB_SEARCH_URL", "mailto:search@example.com", "https://search.example.com"},
+      {"ZUB_CA_FILE", (dir_ / "missing.pem").string(), "PEM file"},
+      {"ZUB_CA_FILE", dir_.path().string(), "PEM file"},
+      {"ZUB_LOCATION", "London", "latitude,longitude"},
+      {"ZUB_LOCATION", "91,0", "latitude,longitude"},
+      {"ZUB_LOCATION", "51.5;-0.1", "latitude,longitude"},
+      {"ZUB_AUDIO_INPUT", (dir_ / "missing.wav").string(), "16 kHz mono"},
+      {"ZUB_AUDIO_OUTPUT", (dir_ / "no" / "such" / "out.wav").string(), "directory that exists"},
+      {"ZUB_AUDIO_OUTPUT", dir_.path().string(), "directory that exists"},
+      {"ZUB_RESOURCES", (dir_ / "plain").string(), "strings/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    std::vector<std::string> problems =
+        ZubSettingsCheck::problems(environmentOf({{c.name, c.value}}));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].rfind(c.name, 0), 0u) << problems[0];
+    EXPECT_NE(problems[0].find("\"" + c.value + "\""), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find(c.advice), std::string::npos) << problems[0];
+    EXPECT_EQ(problems[0].find('\n'), std::string::npos);
+  }
+  // Several at once: one message each.
+  EXPECT_EQ(ZubSettingsCheck::problems(environmentOf({{"ZUB_LOCATION", "x"},
+                                                      {"ZUB_SERVICE_URL", "y"},
+                                                      {"ZUB_AUDIO_INPUT", "/no/such.wav"}}))
+                .size(),
+            3u);
+}
+
+TEST(ZubUsageTest, HelpListsEverySettingTheProgramReads) {
+  // Every "ZUB_..." name in the program's sources is a setting, except the keychain account.
+  const std::set<std::string> notSettings = {"ZUB_IDENTIFIER"};
+  std::set<std::string> settings;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(ZUB_SOURCE_DIR) / "src")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (size_t at = source.find("\"ZUB_"); at != std::string::npos;
+         at = source.find("\"ZUB_", at + 1)) {
+      size_t end = source.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_", at + 1);
+      if (end == std::string::npos || source[end] != '"') continue;
+      std::string setting = source.substr(at + 1, end - at - 1);
+      if (!notSettings.count(setting)) settings.insert(setting);
+    }
+  }
+  ASSERT_GT(settings.size(), 8u);
+  const std::string usage = ZubCommandLine::usage();
+  for (const std::string& setting : settings) {
+    EXPECT_NE(usage.find("  " + setting + " "), std::string::npos) << setting;
+  }
+  for (const char* flag :
+       {"--demo", "--headless", "--script", "--screenshot", "--quit-after", "--help"}) {
+    EXPECT_NE(usage.find(flag), std::string::npos) << flag;
+  }
+}
+
+}  // namespace
