@@ -1,6 +1,9 @@
 // zub-standin: serves the local stand-in services on 127.0.0.1 until interrupted.
 //
 //   zub-standin [--port N] [--print-metrics]
+//
+// ZUB_STANDIN_RECOGNIZER=fixed|pocketsphinx picks the speech service's recognizer (by default
+// pocketsphinx when its model is installed); ZUB_POCKETSPHINX_MODEL names the model directory.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 
 #include "AnswerService.h"
 #include "MetricsService.h"
+#include "RecognizerChoice.h"
 #include "SpeechService.h"
 #include "SpeechSynthesisService.h"
 #include "StandinCredentials.h"
@@ -34,8 +38,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  const standin::RecognizerChoice recognizer = standin::RecognizerChoice::fromEnvironment();
+  if (!recognizer.recognizer()) {
+    std::fprintf(stderr, "zub-standin: %s\n", recognizer.error().c_str());
+    return 1;
+  }
   standin::StandinServer server;
-  standin::SpeechService speech(server);
+  standin::SpeechService speech(server, recognizer.recognizer());
   standin::AnswerService answers(server);
   standin::SpeechSynthesisService speechSynthesis(server);
   standin::MetricsService metrics(server);
@@ -50,6 +59,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("speech: %s\n", server.url("/speech").c_str());
+  std::printf("%s\n", recognizer.description().c_str());
   std::printf("answers: %s\n", server.url(standin::AnswerService::kPath).c_str());
   std::printf("text to speech: %s\n", server.url(standin::kTtsPath).c_str());
   std::printf("metrics: %s (ZUB_METRICS_URL)\n", server.url("").c_str());
