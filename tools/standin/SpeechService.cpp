@@ -89,7 +89,7 @@ struct SpeechService::Request {
   std::string boundary;
   // Set once the audio part's header has arrived.
   std::unique_ptr<OpusRecognitionFeed> feed;
-  size_t audioStart = 0;
+  size_t audioStart = std::string::npos;
 };
 
 SpeechService::SpeechService(StandinServer& server, std::string path)
@@ -175,7 +175,6 @@ void SpeechService::handle(const httplib::Request& request, httplib::Response& r
 
 void SpeechService::receive(Request& request, const char* data, size_t length) {
   const double arrival = StandinServer::now();
-  std::string audio;
   {
     std::lock_guard lock(mutex_);
     Received& entry = received_[request.index];
@@ -186,15 +185,23 @@ void SpeechService::receive(Request& request, const char* data, size_t length) {
     if (!request.feed) {
       request.audioStart = audioStartOf(entry.body);
       if (request.audioStart == std::string::npos) return;
-      request.feed = std::make_unique<OpusRecognitionFeed>(recognizer_->begin(), kPacketBytes);
     }
+  }
+  // Beginning a recognition may load a model, and recognising takes time: both run outside the
+  // lock, on this request's own thread.
+  if (!request.feed) {
+    request.feed = std::make_unique<OpusRecognitionFeed>(recognizer_->begin(), kPacketBytes);
+  }
+  std::string audio;
+  {
+    std::lock_guard lock(mutex_);
+    const std::string& body = received_[request.index].body;
     // The closing boundary may be among the last bytes: they wait until the body ends.
     const size_t footer = request.boundary.size() + 8;
     const size_t from = request.audioStart + request.feed->bytesTaken();
-    if (entry.body.size() < footer || entry.body.size() - footer <= from) return;
-    audio = entry.body.substr(from, entry.body.size() - footer - from);
+    if (body.size() < footer || body.size() - footer <= from) return;
+    audio = body.substr(from, body.size() - footer - from);
   }
-  // Recognition may be slow: it runs outside the lock, on this request's own thread.
   request.feed->append(audio.data(), audio.size());
 }
 
