@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "AnswerService.h"
@@ -38,6 +39,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The stop signals are held back until the services are up and the wait begins; whoever reads
+  // the printed addresses may ask the program to stop at once.
+  sigset_t stopSignals, waiting;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stopSignals, &waiting);
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
   const standin::RecognizerChoice recognizer = standin::RecognizerChoice::fromEnvironment();
   if (!recognizer.recognizer()) {
     std::fprintf(stderr, "zub-standin: %s\n", recognizer.error().c_str());
@@ -64,9 +74,9 @@ int main(int argc, char** argv) {
   std::printf("text to speech: %s\n", server.url(standin::kTtsPath).c_str());
   std::printf("metrics: %s (ZUB_METRICS_URL)\n", server.url("").c_str());
   std::fflush(stdout);
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  while (!gStop) pause();
+  // Waits with the stop signals blocked except inside sigsuspend(), so that one arriving
+  // between the check and the wait is not lost.
+  while (!gStop) sigsuspend(&waiting);
   speech.shutdown();
   speechSynthesis.shutdown();
   server.stop();
