@@ -2,25 +2,43 @@
 
 #include <httplib.h>
 
+#include <cstdio>
+
 #include "AnswerService.h"
 #include "MetricsService.h"
+#include "RecognizerChoice.h"
 #include "SpeechService.h"
 #include "SpeechSynthesisService.h"
 #include "StandinServer.h"
 
 struct ZubDemoServices::Services {
+  explicit Services(std::shared_ptr<standin::Recognizer> recognizer)
+      : speech(server, std::move(recognizer)) {}
+
   standin::StandinServer server;
-  standin::SpeechService speech{server};
+  standin::SpeechService speech;
   standin::AnswerService answers{server};
   standin::MetricsService metrics{server};
   standin::SpeechSynthesisService speechSynthesis{server};
 };
 
-ZubDemoServices::ZubDemoServices() : services_(std::make_unique<Services>()) {}
+ZubDemoServices::ZubDemoServices() {
+  const standin::RecognizerChoice choice = standin::RecognizerChoice::fromEnvironment();
+  if (!choice.recognizer()) {
+    recognizerError_ = choice.error();
+    return;
+  }
+  std::fprintf(stderr, "zub: %s\n", choice.description().c_str());
+  services_ = std::make_unique<Services>(choice.recognizer());
+}
 
 ZubDemoServices::~ZubDemoServices() { stop(); }
 
 bool ZubDemoServices::start() {
+  if (!services_) {
+    std::fprintf(stderr, "zub: %s\n", recognizerError_.c_str());
+    return false;
+  }
   // Leaving waits for the server's open connections: keep idle ones only briefly.
   services_->server.router().set_keep_alive_timeout(1);
   return services_->server.start(0);

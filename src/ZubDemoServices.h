@@ -12,7 +12,8 @@ class ZubDemoServices {
   ZubDemoServices(const ZubDemoServices&) = delete;
   ZubDemoServices& operator=(const ZubDemoServices&) = delete;
 
-  // Starts serving; false when no port could be bound.
+  // Starts serving; false when no port could be bound, or when the speech recognizer that
+  // ZUB_STANDIN_RECOGNIZER names cannot be made (said on stderr).
   bool start();
   void stop();
 
@@ -22,5 +23,6 @@ class ZubDemoServices {
 
  private:
   struct Services;
-  std::unique_ptr<Services> services_;
+  std::unique_ptr<Services> services_;  // null when the recognizer cannot be made
+  std::string recognizerError_;
 };

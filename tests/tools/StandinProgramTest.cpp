@@ -14,6 +14,8 @@
 #include "metrics/ZORMetricsTransport.h"
 #include "platform/HttpClient.h"
 #include "proto/DeviceMetricsMessage.0.2.pb.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -109,6 +111,37 @@ TEST(StandinProgramTest, PrintsTheMetricsUrlAndEveryUploadItReceives) {
   EXPECT_NE(standin.output().find("POST /metricsBatch -> 200"), std::string::npos);
   EXPECT_NE(standin.output().find("deviceSerialNumber: \"PROGRAM-SERIAL\""), std::string::npos);
   EXPECT_EQ(standin.terminate(), 0);
+}
+
+// The speech service's recognizer is named on its own line; a recognizer that was asked for and
+// cannot be made stops the program at once.
+TEST(StandinProgramTest, NamesItsRecognizerOrRefusesToStartWithoutIt) {
+  testsupport::TempDir noModel;
+  struct Case {
+    const char* recognizer;
+    bool modelInstalled;
+    const char* line;  // nullptr: the program exits with status 1
+  };
+  const Case cases[] = {
+      {"", true, "speech recognition: pocketsphinx ("},
+      {"fixed", true, "speech recognition: fixed"},
+      {"", false, "speech recognition: fixed"},
+      {"pocketsphinx", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.recognizer) + (c.modelInstalled ? " with the model" : " without"));
+    testsupport::ScopedEnvironment environment;
+    environment.set("ZUB_STANDIN_RECOGNIZER", c.recognizer);
+    if (!c.modelInstalled) environment.set("ZUB_POCKETSPHINX_MODEL", noModel.path().string());
+    StandinProcess standin({});
+    if (c.line) {
+      EXPECT_TRUE(standin.readUntil(c.line)) << standin.output();
+      EXPECT_EQ(standin.terminate(), 0);
+    } else {
+      EXPECT_FALSE(standin.readUntil("speech recognition:")) << standin.output();
+      EXPECT_EQ(standin.terminate(), 1);
+    }
+  }
 }
 
 }  // namespace

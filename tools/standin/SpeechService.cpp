@@ -9,6 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FixedRecognizer.h"
+#include "OpusRecognitionFeed.h"
+
 namespace standin {
 namespace {
 
@@ -54,6 +57,16 @@ bool readPartHeader(const std::string& body, size_t& at, std::string& name, std:
   return count == 2 && !name.empty() && !type.empty();
 }
 
+// Where the audio part's bytes start in a body received so far; npos until its header has
+// arrived. The audio part is the last one, so its header is found after every other part.
+size_t audioStartOf(const std::string& body) {
+  const std::string header = "Content-Disposition: form-data; name=\"audio\"\r\n";
+  const size_t found = body.find(header);
+  if (found == std::string::npos) return std::string::npos;
+  const size_t end = body.find("\r\n\r\n", found);
+  return end == std::string::npos ? std::string::npos : end + 4;
+}
+
 }  // namespace
 
 std::string SpeechService::Received::header(const std::string& name) const {
@@ -70,79 +83,149 @@ double SpeechService::Received::arrivalOfBodyPrefix(size_t bytes) const {
   return -1;
 }
 
-SpeechService::SpeechService(StandinServer& server, std::string path) : path_(std::move(path)) {
-  server.router().Post(path_, [this](const httplib::Request& request, httplib::Response& response,
-                                     const httplib::ContentReader& reader) {
-    size_t index;
-    {
-      Received entry;
-      entry.target = request.target;
-      for (const auto& [name, value] : request.headers) {
-        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-            name == "LOCAL_PORT") {
-          continue;
-        }
-        entry.headers.emplace_back(name == kRawContentType ? "Content-Type" : name, value);
+// One request being received: its entry in received_, and the recognition fed as it arrives.
+struct SpeechService::Request {
+  size_t index = 0;
+  std::string boundary;
+  // Set once the audio part's header has arrived.
+  std::unique_ptr<OpusRecognitionFeed> feed;
+  size_t audioStart = std::string::npos;
+};
+
+SpeechService::SpeechService(StandinServer& server, std::string path)
+    : SpeechService(server, std::make_shared<FixedRecognizer>(), std::move(path)) {}
+
+SpeechService::SpeechService(StandinServer& server, std::shared_ptr<Recognizer> recognizer,
+                             std::string path)
+    : path_(std::move(path)),
+      recognizer_(recognizer ? std::move(recognizer) : std::make_shared<FixedRecognizer>()) {
+  server.router().Post(
+      path_, [this](const httplib::Request& request, httplib::Response& response,
+                    const httplib::ContentReader& reader) { handle(request, response, reader); });
+}
+
+void SpeechService::handle(const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& reader) {
+  Request pending;
+  {
+    Received entry;
+    entry.target = request.target;
+    for (const auto& [name, value] : request.headers) {
+      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+          name == "LOCAL_PORT") {
+        continue;
       }
-      std::lock_guard lock(mutex_);
-      received_.push_back(std::move(entry));
-      index = received_.size() - 1;
-      changed_.notify_all();
+      entry.headers.emplace_back(name == kRawContentType ? "Content-Type" : name, value);
     }
-    reader([this, index](const char* data, size_t length) {
-      const double arrival = StandinServer::now();
-      std::lock_guard lock(mutex_);
-      Received& entry = received_[index];
-      entry.chunks.push_back({arrival, entry.body.size(), length});
-      entry.body.append(data, length);
-      changed_.notify_all();
-      return true;
-    });
-    Received snapshot;
-    {
-      std::lock_guard lock(mutex_);
-      snapshot = received_[index];
-    }
-    check(snapshot, snapshot.header("Content-Type"));
-    {
-      std::lock_guard lock(mutex_);
-      Received& entry = received_[index];
-      snapshot.chunks = entry.chunks;
-      snapshot.body = entry.body;
-      snapshot.complete = true;
-      entry = snapshot;
-      changed_.notify_all();
-    }
-    if (!snapshot.problems.empty()) {
-      std::string text = "BadRequestException:";
-      for (const std::string& problem : snapshot.problems) text += " " + problem + ";";
-      response.status = 400;
-      response.set_content(text, "text/plain");
-      return;
-    }
-    Reply reply = nextReply();
-    if (reply.delay > 0) {
-      std::unique_lock lock(mutex_);
-      if (changed_.wait_for(lock, std::chrono::duration<double>(reply.delay),
-                            [this] { return stopping_; })) {
-        response.status = 503;
-        return;
-      }
-    }
-    response.status = reply.status;
-    if (reply.dropConnection) {
-      std::string body = reply.body;
-      response.set_content_provider(body.size() + 1024, reply.contentType,
-                                    [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                      if (offset == 0 && !body.empty()) {
-                                        sink.write(body.data(), body.size());
-                                      }
-                                      return false;
-                                    });
-      return;
-    }
-    response.set_content(reply.body, reply.contentType);
+    pending.boundary = boundaryOf(entry.header("Content-Type"));
+    std::lock_guard lock(mutex_);
+    received_.push_back(std::move(entry));
+    pending.index = received_.size() - 1;
+    changed_.notify_all();
+  }
+  reader([this, &pending](const char* data, size_t length) {
+    receive(pending, data, length);
+    return true;
   });
+  Received snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    snapshot = received_[pending.index];
+  }
+  check(snapshot, snapshot.header("Content-Type"));
+  {
+    std::lock_guard lock(mutex_);
+    Received& entry = received_[pending.index];
+    snapshot.chunks = entry.chunks;
+    snapshot.body = entry.body;
+    snapshot.complete = true;
+    entry = snapshot;
+    changed_.notify_all();
+  }
+  if (!snapshot.problems.empty()) {
+    std::string text = "BadRequestException:";
+    for (const std::string& problem : snapshot.problems) text += " " + problem + ";";
+    response.status = 400;
+    response.set_content(text, "text/plain");
+    return;
+  }
+  Reply answer = reply(pending, snapshot);
+  if (answer.delay > 0) {
+    std::unique_lock lock(mutex_);
+    if (changed_.wait_for(lock, std::chrono::duration<double>(answer.delay),
+                          [this] { return stopping_; })) {
+      response.status = 503;
+      return;
+    }
+  }
+  response.status = answer.status;
+  if (answer.dropConnection) {
+    std::string body = answer.body;
+    response.set_content_provider(body.size() + 1024, answer.contentType,
+                                  [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset == 0 && !body.empty()) {
+                                      sink.write(body.data(), body.size());
+                                    }
+                                    return false;
+                                  });
+    return;
+  }
+  response.set_content(answer.body, answer.contentType);
+}
+
+void SpeechService::receive(Request& request, const char* data, size_t length) {
+  const double arrival = StandinServer::now();
+  {
+    std::lock_guard lock(mutex_);
+    Received& entry = received_[request.index];
+    entry.chunks.push_back({arrival, entry.body.size(), length});
+    entry.body.append(data, length);
+    changed_.notify_all();
+    if (request.boundary.empty()) return;
+    if (!request.feed) {
+      request.audioStart = audioStartOf(entry.body);
+      if (request.audioStart == std::string::npos) return;
+    }
+  }
+  // Beginning a recognition may load a model, and recognising takes time: both run outside the
+  // lock, on this request's own thread.
+  if (!request.feed) {
+    request.feed = std::make_unique<OpusRecognitionFeed>(recognizer_->begin(), kPacketBytes);
+  }
+  std::string audio;
+  {
+    std::lock_guard lock(mutex_);
+    const std::string& body = received_[request.index].body;
+    // The closing boundary may be among the last bytes: they wait until the body ends.
+    const size_t footer = request.boundary.size() + 8;
+    const size_t from = request.audioStart + request.feed->bytesTaken();
+    if (body.size() < footer || body.size() - footer <= from) return;
+    audio = body.substr(from, body.size() - footer - from);
+  }
+  request.feed->append(audio.data(), audio.size());
+}
+
+SpeechService::Reply SpeechService::reply(Request& request, const Received& checked) {
+  if (std::optional<Reply> queued = nextQueued()) return *queued;
+  // A feed that began at another place than the checked audio part is started again.
+  if (!request.feed || request.audioStart != checked.audioOffset) {
+    request.feed = std::make_unique<OpusRecognitionFeed>(recognizer_->begin(), kPacketBytes);
+    request.audioStart = checked.audioOffset;
+  }
+  const size_t taken = request.feed->bytesTaken();
+  if (taken < checked.audioBytes) {
+    request.feed->append(checked.body.data() + checked.audioOffset + taken,
+                         checked.audioBytes - taken);
+  }
+  Recognizer::Result heard = request.feed->finish();
+  if (!heard.error.empty()) {
+    Reply failed;
+    failed.status = 500;
+    failed.body = "InternalFailureException: " + heard.error;
+    failed.contentType = "text/plain";
+    return failed;
+  }
+  return heard.texts.empty() ? noMatch() : recognition(heard.texts);
 }
 
 SpeechService::~SpeechService() { shutdown(); }
@@ -168,19 +251,24 @@ SpeechService::Reply SpeechService::recognition(const std::vector<std::string>& 
   return reply;
 }
 
+SpeechService::Reply SpeechService::noMatch() {
+  nlohmann::json answer = {
+      {"id", "standin-result"},
+      {"utterances",
+       {{{"id", "utterance-1"}, {"status", "nomatch"}, {"hypotheses", nlohmann::json::array()}}}}};
+  Reply reply;
+  reply.body = answer.dump();
+  return reply;
+}
+
 void SpeechService::enqueue(Reply reply) {
   std::lock_guard lock(mutex_);
   queued_.push_back(std::move(reply));
 }
 
-void SpeechService::setDefaultReply(Reply reply) {
+std::optional<SpeechService::Reply> SpeechService::nextQueued() {
   std::lock_guard lock(mutex_);
-  defaultReply_ = std::move(reply);
-}
-
-SpeechService::Reply SpeechService::nextReply() {
-  std::lock_guard lock(mutex_);
-  if (queued_.empty()) return defaultReply_;
+  if (queued_.empty()) return std::nullopt;
   Reply reply = std::move(queued_.front());
   queued_.pop_front();
   return reply;

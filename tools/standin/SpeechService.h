@@ -3,20 +3,31 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Recognizer.h"
 #include "StandinServer.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+class ContentReader;
+}  // namespace httplib
 
 namespace standin {
 
 // The stand-in speech-recognition service: it accepts the streamed multipart POST, checks it
 // (the boundary, the order and headers of the parts, the parameters JSON, the audio part's
 // content type, and that the audio is whole 80-byte Opus packets that decode), records when each
-// piece of the body arrived, and answers from a script. A request that fails the checks gets 400
-// with the problems. Any thread.
+// piece of the body arrived, and answers with what its recognizer heard in the audio, which it
+// decodes and feeds to the recognizer as the packets arrive. Replies queued with enqueue() take
+// the place of the recognizer's, one request each. A request that fails the checks gets 400 with
+// the problems; a recognizer that fails gives 500. Any thread.
 class SpeechService {
  public:
   static constexpr const char* kAudioContentType =
@@ -64,15 +75,20 @@ class SpeechService {
     double arrivalOfBodyPrefix(size_t bytes) const;
   };
 
-  // Registers POST `path` on the server.
+  // Registers POST `path` on the server; hears "hello" in every request.
   explicit SpeechService(StandinServer& server, std::string path = "/speech");
+  // Registers POST `path` on the server, recognising with `recognizer`.
+  SpeechService(StandinServer& server, std::shared_ptr<Recognizer> recognizer,
+                std::string path = "/speech");
   ~SpeechService();
 
   // A 200 answer with one matched utterance of the given texts (scores 90, 80, ...).
   static Reply recognition(const std::vector<std::string>& texts);
+  // A 200 answer whose one utterance did not match: nothing was heard.
+  static Reply noMatch();
 
+  // Answers the next request with `reply` instead of the recognizer's.
   void enqueue(Reply reply);
-  void setDefaultReply(Reply reply);
   // Ends delays at once (the server is going away).
   void shutdown();
 
@@ -86,14 +102,21 @@ class SpeechService {
   static void check(Received& received, const std::string& contentType);
 
  private:
-  Reply nextReply();
+  struct Request;
+  void handle(const httplib::Request& request, httplib::Response& response,
+              const httplib::ContentReader& reader);
+  // Appends a piece of the body and feeds the whole audio packets it completes.
+  void receive(Request& request, const char* data, size_t length);
+  // The reply to a checked request: queued, else what the recognizer heard.
+  Reply reply(Request& request, const Received& checked);
+  std::optional<Reply> nextQueued();
 
   std::string path_;
+  const std::shared_ptr<Recognizer> recognizer_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool stopping_ = false;
   std::deque<Reply> queued_;
-  Reply defaultReply_ = recognition({"hello"});
   std::vector<Received> received_;
 };
 

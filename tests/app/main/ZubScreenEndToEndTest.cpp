@@ -60,7 +60,9 @@ TEST(ZubScreenEndToEndTest, ATypedQuestionIsAnsweredAndSpoken) {
 TEST(ZubScreenEndToEndTest, ASpokenQuestionIsRecognisedAndAnswered) {
   testsupport::TempDir home;
   zubrun::ZubRunOptions options;
+  // The stand-in speech service hears "hello", whatever was said.
   options.environment = {
+      {"ZUB_STANDIN_RECOGNIZER", "fixed"},
       {"ZUB_AUDIO_INPUT", std::string(ZUB_SOURCE_DIR) + "/tests/speech/vad/fixtures/speech.wav"},
       {"ZUB_AUDIO_OUTPUT", "null"}};
   options.directory = home.path();

@@ -1,0 +1,97 @@
+// A spoken question end to end: `zub --demo --headless` hears a recording of a question through
+// ZUB_AUDIO_INPUT, streams it to the in-process stand-in speech service, which recognises it with
+// pocketsphinx, and the stand-in answer service answers what was heard. The answered screen is
+// compared with its reference picture in tests/screens; after an intended change of the look,
+// run this test with ZUB_UPDATE_SCREENS=1 and look at the picture before committing it.
+//
+// The recording (tests/fixtures/speech/how-tall-is-the-eiffel-tower.wav) is "How tall is the
+// Eiffel Tower?" spoken by flite's rms voice, at 16 kHz mono 16-bit, after 0.3 s of silence.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/ZubRunSupport.h"
+#include "support/TempDir.h"
+#include "ui/Image.h"
+#include "ui/ImageComparison.h"
+
+namespace {
+
+// A pixel differs when one of its channels is off by more than this...
+constexpr int kChannelTolerance = 24;
+// ...and the screenshot matches while at most this share of its pixels differ (1.5%): enough
+// for anti-aliasing, the mascot's blink and the question's time, too little for a missing or
+// moved bubble, row or button. The words themselves are checked on the Q:/A: lines.
+constexpr double kPixelTolerance = 0.015;
+
+const std::filesystem::path kReferences = std::filesystem::path(ZUB_SOURCE_DIR) / "tests/screens";
+const char* const kReference = "spoken-question-answered.png";
+
+TEST(ZubSpokenQuestionEndToEndTest, WhatPocketsphinxHeardIsAskedAndAnswered) {
+  testsupport::TempDir home;
+  zubrun::ZubRunOptions options;
+  options.environment = {
+      {"ZUB_STANDIN_RECOGNIZER", "pocketsphinx"},
+      {"ZUB_AUDIO_INPUT",
+       std::string(ZUB_SOURCE_DIR) + "/tests/fixtures/speech/how-tall-is-the-eiffel-tower.wav"},
+      {"ZUB_AUDIO_OUTPUT", "null"}};
+  options.directory = home.path();
+  auto run =
+      zubrun::runZub(home.path().string(),
+                     {"--demo", "--headless", "--script",
+                      std::string(ZUB_SOURCE_DIR) + "/tests/scripts/spoken-question.zubscript"},
+                     "", 120, options);
+  ASSERT_EQ(run.status, 0) << testing::PrintToString(run.lines);
+  // The question is pocketsphinx's text as it gives it: lower case, no punctuation.
+  auto question = std::find(run.lines.begin(), run.lines.end(), "Q: how tall is the eiffel tower");
+  ASSERT_NE(question, run.lines.end()) << testing::PrintToString(run.lines);
+  EXPECT_NE(std::find(question, run.lines.end(), "A: The Eiffel Tower is 330 metres tall."),
+            run.lines.end())
+      << testing::PrintToString(run.lines);
+
+  const std::filesystem::path shotPath = home.path() / "spoken-answered.png";
+  auto shot = ui::Image::fromFile(shotPath, 1);
+  ASSERT_TRUE(shot) << shot.error().toString();
+  if (std::getenv("ZUB_UPDATE_SCREENS") != nullptr) {
+    std::filesystem::create_directories(kReferences);
+    std::filesystem::copy_file(shotPath, kReferences / kReference,
+                               std::filesystem::copy_options::overwrite_existing);
+    return;
+  }
+  auto reference = ui::Image::fromFile(kReferences / kReference, 1);
+  ASSERT_TRUE(reference) << reference.error().toString();
+  ui::ImageComparison difference =
+      ui::ImageComparison::between(**shot, **reference, kChannelTolerance);
+  EXPECT_TRUE(difference.withinTolerance(kPixelTolerance))
+      << difference.description() << "; the screenshot is kept as "
+      << (std::filesystem::temp_directory_path() / ("failed-" + std::string(kReference))).string();
+  if (!difference.withinTolerance(kPixelTolerance)) {
+    std::filesystem::copy_file(
+        shotPath, std::filesystem::temp_directory_path() / ("failed-" + std::string(kReference)),
+        std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+// A recognizer that was asked for and cannot be made stops the demo before it starts.
+TEST(ZubSpokenQuestionEndToEndTest, TheDemoRefusesARecognizerItCannotMake) {
+  testsupport::TempDir home;
+  const std::pair<const char*, const char*> cases[] = {
+      {"whisper", ""},
+      {"pocketsphinx", "/nonexistent/pocketsphinx/model"},
+  };
+  for (const auto& [recognizer, model] : cases) {
+    SCOPED_TRACE(recognizer);
+    zubrun::ZubRunOptions options;
+    options.environment = {{"ZUB_STANDIN_RECOGNIZER", recognizer}, {"ZUB_AUDIO_OUTPUT", "null"}};
+    if (*model) options.environment.emplace_back("ZUB_POCKETSPHINX_MODEL", model);
+    options.directory = home.path();
+    auto run = zubrun::runZub(home.path().string(), {"--demo", "--headless"}, "", 60, options);
+    EXPECT_EQ(run.status, 1) << testing::PrintToString(run.lines);
+  }
+}
+
+}  // namespace
