@@ -37,21 +37,24 @@ std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines
   return found;
 }
 
-// A private data root, also the working directory where the screenshots land.
+// Runs `zub --demo --headless --script` in a private data root, also the working directory where
+// the screenshots land.
+zubrun::ZubRun runScript(const std::filesystem::path& home, const std::string& scriptName,
+                         std::vector<std::pair<std::string, std::string>> environment = {}) {
+  zubrun::ZubRunOptions options;
+  options.environment = std::move(environment);
+  options.environment.emplace_back("ZUB_AUDIO_OUTPUT", "null");
+  options.directory = home;
+  return zubrun::runZub(home.string(), {"--demo", "--headless", "--script", script(scriptName)}, "",
+                        120, options);
+}
+
 class ZubEndToEndTest : public testing::Test {
  protected:
   zubrun::ZubRun run(const std::string& scriptName,
-                     std::vector<std::pair<std::string, std::string>> environment = {},
-                     const std::string& until = "", zubrun::ZubRunOptions options = {}) {
-    options.environment = std::move(environment);
-    options.environment.emplace_back("ZUB_AUDIO_OUTPUT", "null");
-    options.directory = home_.path();
-    return zubrun::runZub(home_.path().string(),
-                          {"--demo", "--headless", "--script", script(scriptName)}, until, 120,
-                          options);
+                     std::vector<std::pair<std::string, std::string>> environment = {}) {
+    return runScript(home_.path(), scriptName, std::move(environment));
   }
-
-  std::filesystem::path storePath() const { return home_.path() / "support" / "Zub.cd.sqlite"; }
 
   testsupport::TempDir home_;
 };
@@ -84,11 +87,12 @@ TEST_F(ZubEndToEndTest, ScreensReachedByTapsLookAsTheirReferences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
-    auto result = run(c.script, c.environment);
+    testsupport::TempDir home;  // each screen from a new conversation
+    auto result = runScript(home.path(), c.script, c.environment);
     ASSERT_EQ(result.status, 0) << testing::PrintToString(result.lines);
     EXPECT_EQ(linesStartingWith(result.lines, "Q: "), c.questions);
     EXPECT_EQ(linesStartingWith(result.lines, "A: ").size(), c.questions.size());
-    zubrun::expectScreenMatchesReference(home_.path(), c.screenshot);
+    zubrun::expectScreenMatchesReference(home.path(), c.screenshot);
   }
 }
 
@@ -182,11 +186,7 @@ TEST_F(ZubEndToEndTest, AKillDuringSavesLosesNothingThatWasCommitted) {
 
     // Started again, the program opens the store and leaves cleanly, and every question and
     // answer it wrote out before the kill is there.
-    zubrun::ZubRunOptions again = options;
-    again.untilSignal = SIGTERM;
-    auto restarted = zubrun::runZub(
-        home.path().string(),
-        {"--demo", "--headless", "--script", script("e2e-restart-show.zubscript")}, "", 120, again);
+    auto restarted = runScript(home.path(), "e2e-restart-show.zubscript");
     EXPECT_EQ(restarted.status, 0) << testing::PrintToString(restarted.lines);
     EXPECT_EQ(integrityOf(path), "ok");
 
