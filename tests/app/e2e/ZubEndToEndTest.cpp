@@ -21,6 +21,8 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStore.h"
 #include "support/TempDir.h"
+#include "ui/Image.h"
+#include "ui/ImageComparison.h"
 
 namespace {
 
@@ -102,11 +104,18 @@ TEST_F(ZubEndToEndTest, TheConversationSurvivesARestart) {
   ASSERT_EQ(linesStartingWith(first.lines, "A: ").size(), 2u)
       << testing::PrintToString(first.lines);
 
-  // The second run asks nothing: what its screen shows comes from the store.
+  // The second run asks nothing: what its screen shows comes from the store, and scrolled back to
+  // the top, the conversation looks as the first run left it.
   auto second = run("e2e-restart-show.zubscript");
   ASSERT_EQ(second.status, 0) << testing::PrintToString(second.lines);
   EXPECT_TRUE(second.lines.empty()) << testing::PrintToString(second.lines);
   zubrun::expectScreenMatchesReference(home_.path(), "e2e-restart.png");
+  auto before = ui::Image::fromFile(home_.path() / "e2e-restart-before.png", 1);
+  auto after = ui::Image::fromFile(home_.path() / "e2e-restart-top.png", 1);
+  ASSERT_TRUE(before && after);
+  ui::ImageComparison difference =
+      ui::ImageComparison::between(**after, **before, zubrun::kChannelTolerance);
+  EXPECT_TRUE(difference.withinTolerance(zubrun::kPixelTolerance)) << difference.description();
 }
 
 // "ok" when SQLite finds the database file at `path` sound (the write-ahead log included).
