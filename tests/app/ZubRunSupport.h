@@ -6,12 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ui/Image.h"
+#include "ui/ImageComparison.h"
 
 namespace zubrun {
 
@@ -25,11 +33,18 @@ struct ZubRunOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   // The working directory (empty: the test's own).
   std::filesystem::path directory;
+  // The signal sent once the `untilCount`-th line starting with `until` has been read and
+  // `untilDelay` seconds more have passed (output is still read meanwhile): SIGKILL stops the
+  // program at that moment, wherever it is.
+  int untilSignal = SIGTERM;
+  int untilCount = 1;
+  double untilDelay = 0;
 };
 
 // Runs the built zub with `arguments` under the data root `home`, reads its standard output line
-// by line, and sends it SIGTERM once a line starts with `until` (never for an empty one) or after
-// `limitSeconds`, as a hang guard. A program that leaves by itself is waited for.
+// by line, and sends it SIGTERM (options.untilSignal) once a line starts with `until` (never for an
+// empty one; see ZubRunOptions for the count and the delay) or after `limitSeconds`, as a hang
+// guard. A program that leaves by itself is waited for.
 inline ZubRun runZub(const std::string& home, const std::vector<std::string>& arguments,
                      const std::string& until, double limitSeconds,
                      const ZubRunOptions& options = {}) {
@@ -54,15 +69,26 @@ inline ZubRun runZub(const std::string& home, const std::vector<std::string>& ar
     _exit(127);
   }
   close(pipeFds[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() +
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limitSeconds));
+  std::optional<Clock::time_point> signalAt;  // set once `until` has been seen often enough
   std::string pending;
   bool signalled = false;
+  int seen = 0;
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (signalAt && !signalled && Clock::now() >= *signalAt) {
+      kill(pid, options.untilSignal);
+      signalled = true;
+    }
+    auto wakeAt = signalAt && !signalled ? std::min(*signalAt, deadline) : deadline;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
+    if (wakeAt == deadline && left.count() <= 0) break;
     pollfd fd{pipeFds[0], POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+    int ready = poll(&fd, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (ready < 0) break;
+    if (ready == 0) continue;  // the signal's moment or the hang guard's
     char buffer[4096];
     ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
     if (n <= 0) break;
@@ -71,11 +97,16 @@ inline ZubRun runZub(const std::string& home, const std::vector<std::string>& ar
     while ((end = pending.find('\n')) != std::string::npos) {
       run.lines.push_back(pending.substr(0, end));
       pending.erase(0, end + 1);
-      if (!signalled && !until.empty() && run.lines.back().rfind(until, 0) == 0) {
-        kill(pid, SIGTERM);
-        signalled = true;
+      if (!signalAt && !until.empty() && run.lines.back().rfind(until, 0) == 0 &&
+          ++seen >= options.untilCount) {
+        signalAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(options.untilDelay));
       }
     }
+  }
+  if (signalAt && !signalled) {
+    kill(pid, options.untilSignal);
+    signalled = true;
   }
   if (!signalled) kill(pid, SIGTERM);
   close(pipeFds[0]);
@@ -83,6 +114,48 @@ inline ZubRun runZub(const std::string& home, const std::vector<std::string>& ar
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+// Screenshots of `zub --headless` are compared with reference pictures in tests/screens. A pixel
+// differs when one of its channels is off by more than kChannelTolerance, and a screenshot matches
+// while at most kPixelTolerance of its pixels differ: enough for anti-aliasing and the mascot's
+// blink, far too little for a row, a bubble or a line of text.
+constexpr int kChannelTolerance = 24;
+constexpr double kPixelTolerance = 0.015;
+
+inline std::filesystem::path referenceScreens() {
+  return std::filesystem::path(ZUB_SOURCE_DIR) / "tests/screens";
+}
+
+// Compares the screenshot `folder`/`name` with tests/screens/`name` (a failure of the calling
+// test when it does not match; the screenshot is then kept in the temporary directory as
+// failed-`name`). With ZUB_UPDATE_SCREENS set in the environment, the screenshot becomes the
+// reference instead: look at every one before committing it.
+inline void expectScreenMatchesReference(const std::filesystem::path& folder,
+                                         const std::string& name) {
+  SCOPED_TRACE(name);
+  auto shot = ui::Image::fromFile(folder / name, 1);
+  ASSERT_TRUE(shot) << shot.error().toString();
+  if (std::getenv("ZUB_UPDATE_SCREENS") != nullptr) {
+    std::filesystem::create_directories(referenceScreens());
+    std::filesystem::copy_file(folder / name, referenceScreens() / name,
+                               std::filesystem::copy_options::overwrite_existing);
+    return;
+  }
+  auto reference = ui::Image::fromFile(referenceScreens() / name, 1);
+  ASSERT_TRUE(reference) << reference.error().toString()
+                         << " (make the references with scripts/update-screens)";
+  ui::ImageComparison difference =
+      ui::ImageComparison::between(**shot, **reference, kChannelTolerance);
+  EXPECT_TRUE(difference.withinTolerance(kPixelTolerance))
+      << difference.description() << "; the screenshot is kept as "
+      << (std::filesystem::temp_directory_path() / ("failed-" + name)).string();
+  if (!difference.withinTolerance(kPixelTolerance)) {
+    std::error_code ignored;
+    std::filesystem::copy_file(folder / name,
+                               std::filesystem::temp_directory_path() / ("failed-" + name),
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+  }
 }
 
 }  // namespace zubrun

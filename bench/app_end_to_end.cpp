@@ -1,0 +1,236 @@
+// The whole application in-process, as `zub --demo --headless` runs it: the application delegate,
+// the window screens and the stand-in services of the demo on 127.0.0.1, input through the
+// headless host, frames drawn at scale 2 the way the window host draws them.
+//
+// BM_TypedQuestionToAnswerDrawn: the query field tapped, a question typed and sent with the return
+// key, until its answer has been stored, merged into the main context and drawn. Counters
+// (milliseconds, means over the iterations): to_answer_ms, the return key to the answer in the
+// main context; draw_ms, the frame that shows it; total_ms, both.
+//
+// BM_ScrollingFrameOfAConversationOf100Answers: a store of 100 answered questions opened by the
+// application, then its conversation scrolled by the mouse wheel up to the first answer and down
+// again, one wheel step and one frame (only the changed part drawn) per iteration. Counters:
+// frame_mean_ms and frame_worst_ms.
+//
+// Start-up to the first frame with 100 stored answers is BM_StartupToFirstFrame/100 in
+// app_startup.cpp.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZubDemoServices.h"
+#include "app/conversation/ZubConversationViewController.h"
+#include "app/delegate/ZubAppDelegate.h"
+#include "app/main/ZubWindowScreens.h"
+#include "app/metrics/ZubMetricsManager.h"
+#include "app/models/ZubAnswer.h"
+#include "app/models/ZubModel.h"
+#include "app/service/ZubVordaClient.h"
+#include "platform/GlobalQueue.h"
+#include "platform/Paths.h"
+#include "platform/RunLoop.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStore.h"
+#include "support/TempDir.h"
+#include "ui/HeadlessHost.h"
+#include "ui/ImageContext.h"
+#include "ui/Window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One private data root for the whole program: the preferences, once read, stay with it.
+const std::filesystem::path& dataRoot() {
+  static testsupport::TempDir root;
+  return root.path();
+}
+
+// The application launched on the demo services in the private data root, its window driven by a
+// headless host; the transcript's "A: " lines are counted.
+class RunningApp {
+ public:
+  explicit RunningApp(const std::filesystem::path& storePath = {}) {
+    platform::Paths::setRoot(dataRoot());
+    ZubMetricsManager::setInUnitTest(true);  // no metric events, no uploads
+    setenv("ZUB_AUDIO_OUTPUT", "null", 1);
+    if (!demo_.start()) return;
+    ZubVordaClient::setServiceURLOverride(demo_.serviceURL());
+    window_ = std::make_shared<ui::Window>();
+    host_ = std::make_unique<ui::HeadlessHost>(window_);
+    ZubAppDelegate::Options options;
+    screens_ = std::make_shared<ZubWindowScreens>(
+        window_, ZubMainViewController::Services::standard(),
+        [this](const std::string& line) { answers_ += line.rfind("A: ", 0) == 0 ? 1 : 0; });
+    options.screens = screens_;
+    options.storePath = storePath;
+    app_ = ZubAppDelegate::create(std::move(options));
+    app_->applicationWillFinishLaunching();
+    app_->applicationDidFinishLaunching(std::nullopt);
+    app_->applicationDidBecomeActive();
+    launched_ = loop().runUntil([this] { return app_->isLaunchFinished(); }, 30);
+  }
+
+  ~RunningApp() {
+    loop().runFor(1);  // the last answer's speech finishes
+    screens_.reset();
+    if (app_) {
+      app_->applicationWillResignActive();
+      app_->applicationWillTerminate();
+      app_.reset();
+    }
+    host_.reset();
+    window_.reset();
+    platform::GlobalQueue::shared()->waitUntilIdle();
+    loop().runPending();
+    demo_.stop();
+    ZubVordaClient::setServiceURLOverride("");
+    ZubMetricsManager::setInUnitTest(false);
+  }
+
+  static platform::RunLoop& loop() { return platform::RunLoop::main(); }
+  bool launched() const { return launched_; }
+  ui::HeadlessHost& host() { return *host_; }
+  ui::Window& window() { return *window_; }
+  int answers() const { return answers_; }
+  // The answers the conversation shows.
+  size_t shownAnswers() const {
+    auto main = screens_ ? screens_->mainViewController() : nullptr;
+    auto conversation = main ? main->conversationViewController() : nullptr;
+    return conversation ? conversation->answers().size() : 0;
+  }
+
+ private:
+  ZubDemoServices demo_;
+  std::shared_ptr<ui::Window> window_;
+  std::unique_ptr<ui::HeadlessHost> host_;
+  std::shared_ptr<ZubWindowScreens> screens_;
+  std::shared_ptr<ZubAppDelegate> app_;
+  int answers_ = 0;
+  bool launched_ = false;
+};
+
+void BM_TypedQuestionToAnswerDrawn(benchmark::State& state) {
+  RunningApp app;
+  if (!app.launched()) {
+    state.SkipWithError("the application did not launch");
+    return;
+  }
+  ui::ImageContext context(app.window().bounds().size, true, 2);
+  app.window().drawWindow(context.cairo());
+  double toAnswer = 0, draw = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (app.host().tapLabel("Ask a question")) {
+      state.SkipWithError("no query field");
+      break;
+    }
+    app.host().type("How tall is the Eiffel Tower?");
+    app.window().drawDirtyRect(context.cairo(), 2);
+    const int before = app.answers();
+    state.ResumeTiming();
+
+    auto started = Clock::now();
+    app.host().pressReturn();
+    if (!RunningApp::loop().runUntil([&] { return app.answers() > before; }, 30)) {
+      state.SkipWithError("no answer");
+      break;
+    }
+    toAnswer += millisSince(started);
+    auto drawing = Clock::now();
+    app.window().drawDirtyRect(context.cairo(), 2);
+    cairo_surface_flush(cairo_get_target(context.cairo()));
+    draw += millisSince(drawing);
+
+    state.PauseTiming();
+    RunningApp::loop().runFor(0.05);  // what follows the answer (speech, animations) settles
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  if (n > 0) {
+    state.counters["to_answer_ms"] = toAnswer / n;
+    state.counters["draw_ms"] = draw / n;
+    state.counters["total_ms"] = (toAnswer + draw) / n;
+  }
+}
+BENCHMARK(BM_TypedQuestionToAnswerDrawn)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// A store of `count` answered questions of varied lengths at `path`.
+bool fillStore(const std::filesystem::path& path, int count) {
+  auto store = platform::PersistentStore::open(path, ZubModel::shared());
+  if (!store) return false;
+  auto context = platform::ManagedObjectContext::create(*store);
+  for (int i = 0; i < count; ++i) {
+    auto answer = ZubAnswer::insertInManagedObjectContext(context);
+    answer->setRequestID("request-" + std::to_string(i));
+    answer->setInputText("Question number " + std::to_string(i) + ": how tall is the tower?");
+    answer->setQueued(1.7e9 + 10 * i);
+    answer->setSent(1.7e9 + 10 * i);
+    answer->setReceived(1.7e9 + 10 * i + 1);
+    answer->setSortDate(1.7e9 + 10 * i);
+    answer->setTemplate(std::string("answer"));
+    std::string text = "The tower is <b>330 metres</b> tall.";
+    for (int line = 0; line < i % 4; ++line) text += " It was built for the fair of 1889.";
+    answer->setDisplayAnswer(text);
+    answer->setSpokenAnswer(std::string("The tower is 330 metres tall."));
+  }
+  return !context->save();
+}
+
+void BM_ScrollingFrameOfAConversationOf100Answers(benchmark::State& state) {
+  const auto path = dataRoot() / "conversation-of-100" / "Zub.cd.sqlite";
+  std::filesystem::create_directories(path.parent_path());
+  if (!fillStore(path, 100)) {
+    state.SkipWithError("the store could not be filled");
+    return;
+  }
+  RunningApp app(path);
+  if (!app.launched()) {
+    state.SkipWithError("the application did not launch");
+    return;
+  }
+  ui::ImageContext context(app.window().bounds().size, true, 2);
+  app.window().drawWindow(context.cairo());
+
+  // The wheel moves the conversation 40 points a step, turning at either end.
+  const ui::Point wheel{160, 300};
+  double step = -40;
+  double total = 0, worst = 0;
+  int frames = 0, turns = 0;
+  for (auto _ : state) {
+    auto started = Clock::now();
+    if (!app.window().scrollWheel(wheel, 0, step)) {
+      step = -step;
+      ++turns;
+      app.window().scrollWheel(wheel, 0, step);
+    }
+    RunningApp::loop().runPending();
+    benchmark::DoNotOptimize(app.window().drawDirtyRect(context.cairo(), 2));
+    cairo_surface_flush(cairo_get_target(context.cairo()));
+    const double frame = millisSince(started);
+    total += frame;
+    worst = std::max(worst, frame);
+    ++frames;
+  }
+  if (frames > 0) {
+    state.counters["frame_mean_ms"] = total / frames;
+    state.counters["frame_worst_ms"] = worst;
+    state.counters["turns"] = turns;
+    state.counters["answers"] = static_cast<double>(app.shownAnswers());
+  }
+}
+BENCHMARK(BM_ScrollingFrameOfAConversationOf100Answers)
+    ->Iterations(600)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
