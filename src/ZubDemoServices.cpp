@@ -41,7 +41,9 @@ bool ZubDemoServices::start() {
   }
   // Leaving waits for the server's open connections: keep idle ones only briefly.
   services_->server.router().set_keep_alive_timeout(1);
-  return services_->server.start(0);
+  if (services_->server.start(0)) return true;
+  std::fprintf(stderr, "zub: the stand-in services cannot listen on 127.0.0.1\n");
+  return false;
 }
 
 void ZubDemoServices::stop() {

@@ -12,8 +12,8 @@ class ZubDemoServices {
   ZubDemoServices(const ZubDemoServices&) = delete;
   ZubDemoServices& operator=(const ZubDemoServices&) = delete;
 
-  // Starts serving; false when no port could be bound, or when the speech recognizer that
-  // ZUB_STANDIN_RECOGNIZER names cannot be made (said on stderr).
+  // Starts serving; false, with the reason said on stderr, when the speech recognizer that
+  // ZUB_STANDIN_RECOGNIZER names cannot be made or no port could be bound.
   bool start();
   void stop();
 

@@ -131,10 +131,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<ZubDemoServices> demo;
   if (line.demo) {
     demo = std::make_unique<ZubDemoServices>();
-    if (!demo->start()) {
-      std::fprintf(stderr, "zub: the stand-in services cannot listen on 127.0.0.1\n");
-      return 1;
-    }
+    if (!demo->start()) return 1;
     setenv("ZUB_SERVICE_URL", demo->serviceURL().c_str(), 1);
     setenv("ZUB_METRICS_URL", demo->metricsURL().c_str(), 1);
     std::fprintf(stderr, "zub: demo services at %s\n", demo->baseURL().c_str());
