@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ struct ZubRunOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   // The working directory (empty: the test's own).
   std::filesystem::path directory;
+  // Whether a fresh data root starts as a first launch (with the tutorial over the main screen);
+  // otherwise the tutorial is marked as seen.
+  bool firstLaunch = false;
 };
 
 // Runs the built zub with `arguments` under the data root `home`, reads its standard output line
@@ -34,6 +38,12 @@ inline ZubRun runZub(const std::string& home, const std::vector<std::string>& ar
                      const std::string& until, double limitSeconds,
                      const ZubRunOptions& options = {}) {
   ZubRun run;
+  const std::filesystem::path preferences =
+      std::filesystem::path(home) / "library" / "Preferences" / "zub.json";
+  if (!options.firstLaunch && !home.empty() && !std::filesystem::exists(preferences)) {
+    std::filesystem::create_directories(preferences.parent_path());
+    std::ofstream(preferences) << R"({"ZubTutorialShown": true})";
+  }
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return run;
   pid_t pid = fork();
