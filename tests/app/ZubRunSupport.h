@@ -27,7 +27,8 @@ struct ZubRunOptions {
   // The working directory (empty: the test's own).
   std::filesystem::path directory;
   // Whether a fresh data root starts as a first launch (with the tutorial over the main screen);
-  // otherwise the tutorial is marked as seen.
+  // otherwise the tutorial is marked as seen and no what's-new reply is new enough to bring the
+  // what's-new page up.
   bool firstLaunch = false;
 };
 
@@ -42,7 +43,7 @@ inline ZubRun runZub(const std::string& home, const std::vector<std::string>& ar
       std::filesystem::path(home) / "library" / "Preferences" / "zub.json";
   if (!options.firstLaunch && !home.empty() && !std::filesystem::exists(preferences)) {
     std::filesystem::create_directories(preferences.parent_path());
-    std::ofstream(preferences) << R"({"ZubTutorialShown": true})";
+    std::ofstream(preferences) << R"({"ZubTutorialShown": true, "ZubWhatsNewVersion": 1000000})";
   }
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return run;

@@ -10,12 +10,14 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/ScrollView.h"
+#include "ui/TextMeasurer.h"
 #include "ui/TextView.h"
 
 namespace {
 
 // Examples and notes are handwritten in the pictures' style.
 constexpr const char* kHandFont = "MarkerFelt-Thin";
+constexpr double kSmallestHandSize = 11;
 constexpr double kCloseSide = 50;
 // Room between the top of the mascot (59) and the heading (157).
 constexpr double kMascotMaxHeight = 96;
@@ -34,10 +36,25 @@ std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, std::string text, co
   label->setOpaque(false);
   label->setTextAlignment(alignment);
   label->setNumberOfLines(lines);
-  // Long handwritten lines shrink rather than lose their ends.
+  // Handwritten notes shrink rather than lose their ends: the stand-in for the hand font is
+  // wider than the face the pages were drawn for.
   if (std::string(font) == kHandFont) {
     label->setAdjustsFontSizeToFitWidth(true);
-    label->setMinimumFontSize(11);
+    label->setMinimumFontSize(kSmallestHandSize);
+    if (lines > 1) {
+      auto measurer = ui::TextMeasurer::current();
+      double fitted = size;
+      auto lineCount = [&](double points) {
+        return measurer
+            ->layout(label->text(), ui::Font::fontWithName(font, points), frame.width(),
+                     ui::LineBreakMode::WordWrap, 0)
+            .lines.size();
+      };
+      while (fitted > kSmallestHandSize && lineCount(fitted) > static_cast<size_t>(lines)) {
+        fitted -= 0.5;
+      }
+      label->setFont(ui::Font::fontWithName(font, fitted));
+    }
   }
   return label;
 }
@@ -240,8 +257,7 @@ ZubTutorialPageBuilder::Thanks ZubTutorialPageBuilder::addThanks(double offset) 
   page.helpPicture->setFrame(ui::Rect(28, top, size.width, size.height));
   add(page.helpPicture, offset);
 
-  // Without the status bar over the content the page has room for the larger notes.
-  double noteSize = c_ == 0 ? 15 : 14;
+  double noteSize = thanksNoteSize(c_);
   page.firstNote = makeLabel(ui::Rect(170, top, 112, size.height),
                              "You can access help at any time by tapping on my face", kHandFont,
                              noteSize, lightGrey(), 3);

@@ -60,6 +60,8 @@ class ZubTutorialPageBuilder {
 
   // The line the examples and the speaker are centred on: half-way between y 247 and H - 128.
   static double middleLine(double height) { return (height + 119) / 2; }
+  // The size of the thanks page's notes: larger where the status bar leaves the page its room.
+  static double thanksNoteSize(double contentYOffset) { return contentYOffset == 0 ? 15 : 14; }
   // The top of the ribbons of the welcome and thanks pages.
   static double ribbonTop(double height, double contentYOffset) {
     return height - 144 - contentYOffset;

@@ -303,6 +303,9 @@ void ZubTutorialViewController::viewDidLoad() {
 
 void ZubTutorialViewController::viewDidAppear(bool animated) {
   ui::ViewController::viewDidAppear(animated);
+  // The stack reports the appearance as it is made and again when it comes on screen.
+  if (appeared_) return;
+  appeared_ = true;
   if (host_.setIsShowingTutorial) host_.setIsShowingTutorial(true);
   for (double delay : kWelcomeAnimationDelays) {
     pendingAnimations_.push_back(platform::RunLoop::main().postAfter(

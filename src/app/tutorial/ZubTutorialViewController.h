@@ -171,6 +171,7 @@ class ZubTutorialViewController : public ui::ViewController, public ui::ScrollVi
   double contentYOffset_ = 0;
   // The thanks ribbon has opened help during the current gesture.
   bool helpOpenedThisGesture_ = false;
+  bool appeared_ = false;
   std::shared_ptr<platform::Timer> blinkTimer_;
   std::vector<platform::TaskHandle> pendingAnimations_;
   std::shared_ptr<ui::ScrollView> scrollView_;
