@@ -10,6 +10,7 @@
 #include "app/main/ZubMascotAnimations.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/tutorial/ZubTutorialPageBuilder.h"
+#include "app/tutorial/ZubTutorialScrollView.h"
 #include "app/tutorial/ZubWhatsNewCache.h"
 #include "platform/Preferences.h"
 #include "platform/WeakCall.h"
@@ -121,7 +122,7 @@ void ZubTutorialViewController::loadView() {
   root->setBackgroundColor(ui::Color(ZubColors::zubNearBlackColor()));
   setView(root);
 
-  scrollView_ = std::make_shared<ui::ScrollView>(root->bounds());
+  scrollView_ = std::make_shared<ZubTutorialScrollView>(root->bounds());
   scrollView_->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(
       std::static_pointer_cast<ZubTutorialViewController>(shared_from_this())));
   scrollView_->setBackgroundColor(ui::Color(ZubColors::zubNearBlackColor()));

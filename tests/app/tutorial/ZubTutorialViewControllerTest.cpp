@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main/MainScreenTestSupport.h"
 #include "app/tutorial/ZubTutorialPageBuilder.h"
 #include "platform/Preferences.h"
 #include "platform/RunLoop.h"
@@ -31,12 +32,14 @@ class ZubTutorialViewControllerTest : public testsupport::VirtualTimeTest {
     VirtualTimeTest::SetUp();
     ui::TextMeasurer::setCurrent(std::make_shared<ui::FixedTextMeasurer>());
     preferences_ = std::make_shared<platform::Preferences>(dir_ / "prefs.json");
+    ZubMetricsManager::setSharedInstance(metrics_);
   }
 
   void TearDown() override {
     nav_.reset();
     tutorial_.reset();
     platform::RunLoop::main().runFor(60);
+    ZubMetricsManager::setSharedInstance(nullptr);
     ui::TextMeasurer::setCurrent(nullptr);
     VirtualTimeTest::TearDown();
   }
@@ -97,6 +100,8 @@ class ZubTutorialViewControllerTest : public testsupport::VirtualTimeTest {
   }
 
   testsupport::TempDir dir_;
+  std::shared_ptr<mainscreentest::RecordingMetrics> metrics_ =
+      std::make_shared<mainscreentest::RecordingMetrics>();
   std::shared_ptr<platform::Preferences> preferences_;
   std::shared_ptr<ui::Window> window_;
   std::shared_ptr<ui::ViewController> main_;
@@ -265,6 +270,52 @@ TEST_F(ZubTutorialViewControllerTest, TheWelcomeExamplesRibbonSlidesTheTutorialO
   EXPECT_EQ(helpPanelsOpened_, 1);
   EXPECT_EQ(nav_->view()->superview(), nullptr);
   EXPECT_EQ(nav_->parentViewController(), nullptr);
+}
+
+TEST_F(ZubTutorialViewControllerTest, LeavingRecordsHowFarTheUserGot) {
+  enum class Leave { Close, ThanksRibbon, WelcomeRibbon };
+  struct Case {
+    const char* name;
+    bool showWhatsNew;
+    bool hideWhatsNew;
+    std::optional<double> scrollTo;
+    Leave leave;
+    std::string maxPage;
+  };
+  const Case cases[] = {
+      {"closed on the audio page", false, false, 960, Leave::Close, "3"},
+      {"closed at once from help", false, true, std::nullopt, Leave::Close, "1"},
+      {"closed after scrolling from help", false, true, 640, Leave::Close, "2"},
+      {"closed on what's new", true, false, std::nullopt, Leave::Close, "0"},
+      {"thanks ribbon", false, false, 1280, Leave::ThanksRibbon, "categories"},
+      {"welcome ribbon", false, true, std::nullopt, Leave::WelcomeRibbon, "help"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.showWhatsNew, c.hideWhatsNew);
+    settle();
+    if (c.scrollTo) tutorial_->scrollView()->setContentOffset(ui::Point{*c.scrollTo, -20}, false);
+    auto dismissals = [this] {
+      std::vector<mainscreentest::RecordingMetrics::Recorded> out;
+      for (const auto& e : metrics_->recorded(ZubTutorialViewController::kClassName)) {
+        if (e.has("TutorialDismissed")) out.push_back(e);
+      }
+      return out;
+    };
+    size_t before = dismissals().size();
+    if (c.leave == Leave::Close) tutorial_->dismiss();
+    if (c.leave == Leave::ThanksRibbon) tutorial_->showHelp(tutorial_->tutorialButton().get());
+    if (c.leave == Leave::WelcomeRibbon) tutorial_->showHelp(tutorial_->helpButton().get());
+    auto events = dismissals();
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back().value("TutorialDismissed"), "1");
+    EXPECT_EQ(events.back().value("maxPage"), c.maxPage);
+    settle();
+  }
+  auto events = metrics_->recorded(ZubTutorialViewController::kClassName);
+  size_t whatsNew = 0;
+  for (const auto& event : events) whatsNew += event.has("WhatsNew") ? 1 : 0;
+  EXPECT_EQ(whatsNew, 1u);
 }
 
 TEST_F(ZubTutorialViewControllerTest, ClosingFadesTheTutorialOutAndRemovesIt) {
