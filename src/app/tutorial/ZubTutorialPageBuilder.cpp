@@ -161,7 +161,8 @@ ZubTutorialPageBuilder::Welcome ZubTutorialPageBuilder::addWelcome(double offset
     page.whatsNewButton->setFrame(ui::Rect(2, ribbonY, kPageRibbonWidth, kRibbonHeight));
     add(page.whatsNewButton, offset);
   } else {
-    page.helpButton = makeRibbon("Examples", true, 124, 3);
+    // The mirrored picture's notched end lies on the right: it keeps its shape.
+    page.helpButton = makeRibbon("Examples", true, 3, 124);
     page.helpButton->titleLabel()->setTextAlignment(ui::TextAlignment::Left);
     page.helpButton->setContentEdgeInsets({0, 62, 0, 14});
     page.helpButton->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
