@@ -43,7 +43,7 @@ const std::map<std::string, Face>& knownFaces() {
       {"arial-boldmt", {kSans, Font::Weight::Bold, false}},
       {"arial-italicmt", {kSans, Font::Weight::Regular, true}},
       {"arial-bolditalicmt", {kSans, Font::Weight::Bold, true}},
-      {"markerfelt-thin", {"DejaVu Sans", Font::Weight::Regular, true}},
+      {"markerfelt-thin", {"DejaVu Sans", Font::Weight::Regular, false}},
   };
   return faces;
 }

@@ -86,6 +86,14 @@ class ScrollView : public View {
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void touchesCancelled(const TouchSet& touches, const Event* event) override;
 
+  // Whether a touch that began on `view`, inside this scroll view, becomes a scroll once it
+  // moves past kScrollSlop (the view's touch is then cancelled). Subclasses whose controls follow
+  // the finger themselves keep their touches.
+  virtual bool touchesShouldCancelInContentView(const View& view) const {
+    (void)view;
+    return true;
+  }
+
  protected:
   // Called after the offset changed, before the delegate hears of it (subclasses lay out).
   virtual void contentOffsetDidChange() {}

@@ -164,7 +164,8 @@ void Window::touchMove(Point location) {
     return;
   }
   Point moved = location - touch->startWindowLocation();
-  if (scroll && std::hypot(moved.x, moved.y) > ScrollView::kScrollSlop) {
+  if (scroll && std::hypot(moved.x, moved.y) > ScrollView::kScrollSlop &&
+      scroll->touchesShouldCancelInContentView(*touch->view())) {
     // A scroll after all: the touched view lets go and the scroll view follows the finger.
     touchScrolls_ = true;
     if (delivery_) delivery_->cancel();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,10 @@ struct ZubRunOptions {
   int untilSignal = SIGTERM;
   int untilCount = 1;
   double untilDelay = 0;
+  // Whether a fresh data root starts as a first launch (with the tutorial over the main screen);
+  // otherwise the tutorial is marked as seen and no what's-new reply is new enough to bring the
+  // what's-new page up.
+  bool firstLaunch = false;
 };
 
 // Runs the built zub with `arguments` under the data root `home`, reads its standard output line
@@ -49,6 +54,12 @@ inline ZubRun runZub(const std::string& home, const std::vector<std::string>& ar
                      const std::string& until, double limitSeconds,
                      const ZubRunOptions& options = {}) {
   ZubRun run;
+  const std::filesystem::path preferences =
+      std::filesystem::path(home) / "library" / "Preferences" / "zub.json";
+  if (!options.firstLaunch && !home.empty() && !std::filesystem::exists(preferences)) {
+    std::filesystem::create_directories(preferences.parent_path());
+    std::ofstream(preferences) << R"({"ZubTutorialShown": true, "ZubWhatsNewVersion": 1000000})";
+  }
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return run;
   pid_t pid = fork();

@@ -46,6 +46,10 @@ std::string ZubHelpQuestionsViewController::question(size_t index) const {
 void ZubHelpQuestionsViewController::viewDidLoad() {
   ui::ViewController::viewDidLoad();
   setTitle(text("title"));
+  if (isTutorial_) {
+    viewDidLoadInTutorial();
+    return;
+  }
   view()->setBackgroundColor(ui::Color::white());
   double W = view()->bounds().width();
   auto nav = navigationController();
@@ -82,6 +86,98 @@ void ZubHelpQuestionsViewController::viewDidLoad() {
   view()->addSubview(tableView_);
   // The stack may already be on screen when this list loads, so the mask is made here too.
   makeMaskIfNeeded();
+}
+
+void ZubHelpQuestionsViewController::viewDidLoadInTutorial() {
+  // The page fills the tutorial's stack, which has no bar.
+  auto nav = navigationController();
+  if (nav && nav->isViewLoaded()) view()->setFrame(nav->view()->bounds());
+  double W = view()->bounds().width();
+  double H = view()->bounds().height();
+  view()->setBackgroundColor(ui::Color(ZubColors::zubNearBlackColor()));
+  auto pageImage = ui::Image::named("tutorial-page");
+  if (pageImage) pageImage = pageImage->resizable({47, 0, 8, 0});
+  auto page = std::make_shared<ui::ImageView>(pageImage);
+  page->setFrame(ui::Rect(5, 20, W - 10, H - 69));
+  view()->addSubview(page);
+
+  tableView_ =
+      std::make_shared<ui::TableView>(ui::Rect(16, 65, W - 32, H - 142), ui::TableViewStyle::Plain);
+  tableView_->setRowHeight(kRowHeight);
+  tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+  tableView_->setBackgroundColor(ui::Color(ZubColors::zubLightGreyColor()));
+  auto self = std::static_pointer_cast<ZubHelpQuestionsViewController>(shared_from_this());
+  tableView_->setDataSource(self);
+  tableView_->setTableDelegate(self);
+
+  double width = tableView_->bounds().width();
+  auto header = std::make_shared<ui::View>(ui::Rect(0, 0, width, kTutorialHeaderHeight));
+  header->setBackgroundColor(ui::Color::clear());
+  auto bubbleImage = ui::Image::named("tutorial-questionlist-bubble");
+  if (bubbleImage) bubbleImage = bubbleImage->resizable({20, 0, 9, 0});
+  auto bubble = std::make_shared<ui::ImageView>(bubbleImage);
+  bubble->setFrame(ui::Rect(0, 0, width, 118));
+  header->addSubview(bubble);
+  auto title = std::make_shared<ui::Label>(ui::Rect(8, 20, width - 16, 30));
+  title->setFont(ui::Font::fontWithName("HelveticaNeue", 24));
+  title->setTextColor(ui::Color(ZubColors::zubBlackColor()));
+  title->setBackgroundColor(ui::Color::clear());
+  title->setTextAlignment(ui::TextAlignment::Center);
+  title->setText(text("title"));
+  header->addSubview(title);
+  auto description = std::make_shared<ui::Label>(ui::Rect(8, 55, width - 16, 55));
+  description->setFont(ui::Font::fontWithName("HelveticaNeue-Light", 14));
+  description->setNumberOfLines(4);
+  description->setTextColor(ui::Color(ZubColors::zubBlackColor()));
+  description->setBackgroundColor(ui::Color::clear());
+  description->setTextAlignment(ui::TextAlignment::Center);
+  description->setText(text("description"));
+  header->addSubview(description);
+  tableView_->setTableHeaderView(header);
+  view()->addSubview(tableView_);
+
+  std::weak_ptr<ZubHelpQuestionsViewController> weak = self;
+  auto close = ui::Button::buttonWithType(ui::ButtonType::Custom);
+  close->setBackgroundImage(ui::Image::named("tutorial-close"), ui::ControlStateNormal);
+  close->setBackgroundImage(ui::Image::named("tutorial-close-highlight"),
+                            ui::ControlStateHighlighted);
+  close->setFrame(ui::Rect(W / 2 - 25, H - 65, 50, 50));
+  close->setAccessibilityLabel("Close");
+  close->addTarget(
+      [weak](ui::Control&, const ui::Event*) {
+        auto self = weak.lock();
+        if (self && self->onClose_) self->onClose_();
+      },
+      ui::ControlEventTouchUpInside);
+  view()->addSubview(close);
+
+  auto back = ui::Button::buttonWithType(ui::ButtonType::Custom);
+  back->setTitle("Back", ui::ControlStateNormal);
+  back->setTitleFont(ui::Font::fontWithName("HelveticaNeue-Light", 21));
+  back->setTitleColor(ui::Color(ZubColors::zubMidGreyColor()), ui::ControlStateNormal);
+  back->setTitleColor(ui::Color(ZubColors::zubHighlightColor()), ui::ControlStateHighlighted);
+  back->titleLabel()->setTextAlignment(ui::TextAlignment::Right);
+  for (auto [name, state] : {std::pair{"bottom-chevron", ui::ControlStateNormal},
+                             std::pair{"bottom-chevron-highlight", ui::ControlStateHighlighted}}) {
+    auto image = ui::Image::named(name);
+    back->setImage(image ? image->mirrored() : nullptr, state);
+  }
+  back->setImageEdgeInsets({0, 10, 1, 0});
+  back->setTitleEdgeInsets({0, 13, 2, 0});
+  back->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Left);
+  back->setFrame(ui::Rect(0, H - 44, 125, 44));
+  back->setAccessibilityLabel("Back");
+  back->addTarget(
+      [weak](ui::Control&, const ui::Event*) {
+        if (auto self = weak.lock()) self->previous();
+      },
+      ui::ControlEventTouchUpInside);
+  view()->addSubview(back);
+  makeMaskIfNeeded();
+}
+
+void ZubHelpQuestionsViewController::previous() {
+  if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 
 void ZubHelpQuestionsViewController::viewWillAppear(bool animated) {

@@ -25,6 +25,7 @@ class ZubHelpQuestionsViewController : public ui::ViewController,
                                        public ui::TableViewDelegate {
  public:
   static constexpr double kRowHeight = 50;
+  static constexpr double kTutorialHeaderHeight = 120;
 
   explicit ZubHelpQuestionsViewController(nlohmann::json typeDictionary);
 
@@ -34,7 +35,11 @@ class ZubHelpQuestionsViewController : public ui::ViewController,
   void setOnChoose(std::function<void(const std::string&)> onChoose) {
     onChoose_ = std::move(onChoose);
   }
+  // Tutorial mode: what the close button does (dismiss the tutorial).
+  void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
   const std::shared_ptr<ui::TableView>& tableView() const { return tableView_; }
+  // Tutorial mode: back to the categories.
+  void previous();
 
   // The category's questions, and one of them ("" when it is not a string).
   size_t questionCount() const;
@@ -55,12 +60,15 @@ class ZubHelpQuestionsViewController : public ui::ViewController,
 
  private:
   std::string text(const char* key) const;
+  // The layout of a page of the tutorial, under no bar.
+  void viewDidLoadInTutorial();
   // The fade at the table's top and bottom edges, made once.
   void makeMaskIfNeeded();
 
   nlohmann::json typeDictionary_;
   bool isTutorial_ = false;
   std::function<void(const std::string&)> onChoose_;
+  std::function<void()> onClose_;
   std::shared_ptr<ui::TableView> tableView_;
   std::shared_ptr<ui::GradientLayer> maskLayer_;
 };

@@ -14,6 +14,7 @@
 #include "app/main/ZubMascotAnimations.h"
 #include "app/main/ZubTextField.h"
 #include "app/metrics/ZubMetricsManager.h"
+#include "app/tutorial/ZubTutorialViewController.h"
 #include "platform/Json.h"
 #include "platform/Preferences.h"
 #include "platform/RunLoop.h"
@@ -81,6 +82,11 @@ ZubHelpViewController::Host ZubHelpViewController::hostFor(
     if (auto screen = main.lock()) screen->sendQuery(question, ZubQueryTypeTutorial, {});
   };
   host.categories = [] { return ZubHelpQuestionsCache::categories(); };
+  host.makeTutorial = [main]() -> std::shared_ptr<ui::ViewController> {
+    if (main.expired()) return nullptr;
+    return ZubTutorialViewController::tutorialNavigationControllerWithWhatsNew(
+        false, ZubTutorialViewController::hostFor(main), /*hideWhatsNew=*/true);
+  };
   return host;
 }
 
@@ -122,7 +128,99 @@ void ZubHelpViewController::loadView() {
   nlohmann::json categories = host_.categories ? host_.categories() : nlohmann::json::array();
   examplesArray_ = categories.is_array() ? std::move(categories) : nlohmann::json::array();
   if (host_.resignQueryField) host_.resignQueryField();
-  loadHelpView();
+  if (isTutorial_) {
+    loadTutorialView();
+  } else {
+    loadHelpView();
+  }
+}
+
+void ZubHelpViewController::loadTutorialView() {
+  auto main = host_.mainView ? host_.mainView() : nullptr;
+  ui::Rect bounds = main ? main->bounds() : ui::Rect(0, 0, 320, 568);
+  double W = bounds.width();
+  double H = bounds.height();
+  auto root = std::make_shared<ui::View>(bounds);
+  root->setBackgroundColor(ui::Color(ZubColors::zubNearBlackColor()));
+  setView(root);
+
+  auto pageImage = ui::Image::named("tutorial-page");
+  if (pageImage) pageImage = pageImage->resizable({47, 0, 8, 0});
+  auto page = std::make_shared<ui::ImageView>(pageImage);
+  page->setFrame(ui::Rect(5, 20, W - 10, H - 69));
+  root->addSubview(page);
+
+  auto bubbleImage = ui::Image::named("help-bubble");
+  ui::Size bubbleSize = bubbleImage ? bubbleImage->size() : ui::Size{0, 0};
+  auto bubble = std::make_shared<ui::ImageView>(bubbleImage);
+  bubble->setFrame(ui::Rect((W - bubbleSize.width) / 2, kTutorialBubbleTop, bubbleSize.width,
+                            bubbleSize.height));
+  root->addSubview(bubble);
+  // The bubble carries the page's title.
+  auto title = std::make_shared<ui::Label>(bubble->frame());
+  title->setText(kCategoriesTitle);
+  title->setFont(ui::Font::fontWithName("HelveticaNeue", 18));
+  title->setTextColor(ui::Color(ZubColors::zubBlackColor()));
+  title->setBackgroundColor(ui::Color::clear());
+  title->setOpaque(false);
+  title->setTextAlignment(ui::TextAlignment::Center);
+  root->addSubview(title);
+  setTitle(kCategoriesTitle);
+
+  bool tall = H > kTallScreen;
+  tableView_ = std::make_shared<ui::TableView>(
+      ui::Rect(25, kTutorialTableTop, W - 50, H - (tall ? 189 : 198)), ui::TableViewStyle::Plain);
+  tableView_->setRowHeight(kTutorialRowHeight);
+  tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+  tableView_->setBackgroundColor(ui::Color(ZubColors::zubLightGreyColor()));
+  auto self = std::static_pointer_cast<ZubHelpViewController>(shared_from_this());
+  tableView_->setDataSource(self);
+  tableView_->setTableDelegate(self);
+  if (!tall) {
+    tableView_->setTableHeaderView(
+        std::make_shared<ui::View>(ui::Rect(0, 0, W - 50, kShortScreenHeader)));
+  }
+  root->addSubview(tableView_);
+
+  auto close = ui::Button::buttonWithType(ui::ButtonType::Custom);
+  close->setBackgroundImage(ui::Image::named("tutorial-close"), ui::ControlStateNormal);
+  close->setBackgroundImage(ui::Image::named("tutorial-close-highlight"),
+                            ui::ControlStateHighlighted);
+  close->setFrame(ui::Rect(W / 2 - 25, H - 65, 50, 50));
+  close->setAccessibilityLabel("Close");
+  close->addTarget(
+      [weak = weakSelf()](ui::Control&, const ui::Event*) {
+        if (auto self = weak.lock()) self->dismissTutorial();
+      },
+      ui::ControlEventTouchUpInside);
+  root->addSubview(close);
+  makeTableMaskIfNeeded();
+}
+
+void ZubHelpViewController::dismissTutorial() {
+  auto nav = navigationController();
+  if (!nav || nav->viewControllers().empty()) return;
+  if (auto tutorial =
+          std::dynamic_pointer_cast<ZubTutorialViewController>(nav->viewControllers().front())) {
+    tutorial->dismiss();
+  }
+}
+
+void ZubHelpViewController::viewWillAppear(bool animated) {
+  ZubHelpPanel::viewWillAppear(animated);
+  makeTableMaskIfNeeded();
+}
+
+void ZubHelpViewController::makeTableMaskIfNeeded() {
+  if (maskLayer_ || !tableView_) return;
+  maskLayer_ = std::make_shared<ui::GradientLayer>();
+  maskLayer_->setColors({ui::Color::white(1, 0), ui::Color::white(1, 1), ui::Color::white(1, 1),
+                         ui::Color::white(1, 0)});
+  maskLayer_->setLocations({0, 0.01, 0.99, 1.0});
+  maskLayer_->setBounds(ui::Rect(ui::Point(), tableView_->frame().size));
+  maskLayer_->setAnchorPoint({0, 0});
+  maskLayer_->setPosition(ui::Point{0, tableView_->contentOffset().y});
+  tableView_->setMaskLayer(maskLayer_);
 }
 
 void ZubHelpViewController::loadHelpView() {
@@ -393,7 +491,11 @@ void ZubHelpViewController::presentTutorial() {
 // ---- Questions ----
 
 void ZubHelpViewController::askQuestion(const std::string& question) {
-  hide();
+  if (isTutorial_) {
+    dismissTutorial();
+  } else {
+    hide();
+  }
   if (!question.empty() && host_.askQuestion) host_.askQuestion(question);
 }
 
@@ -409,8 +511,9 @@ std::shared_ptr<ui::TableViewCell> ZubHelpViewController::cellForRowAtIndexPath(
   if (!cell) {
     cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "Cell");
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-    cell->setBackgroundColor(ui::Color::clear());
-    cell->setOpaque(false);
+    cell->setBackgroundColor(isTutorial_ ? ui::Color(ZubColors::zubLightGreyColor())
+                                         : ui::Color::clear());
+    cell->setOpaque(isTutorial_);
     auto label = cell->textLabel();
     label->setTextColor(ui::Color(ZubColors::zubBlackColor()));
     label->setFont(ui::Font::fontWithName("HelveticaNeue-Light", 18));
@@ -428,8 +531,10 @@ std::shared_ptr<ui::TableViewCell> ZubHelpViewController::cellForRowAtIndexPath(
 void ZubHelpViewController::didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
   if (indexPath.row >= examplesArray_.size()) return;
   openCategory(indexPath.row, true);
-  host_.preferences->setInteger(static_cast<int64_t>(indexPath.row), kLastCategoryKey);
-  host_.preferences->synchronize();
+  if (!isTutorial_) {
+    host_.preferences->setInteger(static_cast<int64_t>(indexPath.row), kLastCategoryKey);
+    host_.preferences->synchronize();
+  }
   if (auto metrics = ZubMetricsManager::sharedInstance()) {
     if (auto event = metrics->metricEventForClass(kClassName)) {
       event->addCounterWithName("TutorialCategorySelected", 1);
@@ -443,13 +548,23 @@ void ZubHelpViewController::didSelectRowAtIndexPath(ui::TableView&, ui::IndexPat
 void ZubHelpViewController::openCategory(size_t index, bool animated) {
   auto questions = std::make_shared<ZubHelpQuestionsViewController>(examplesArray_[index]);
   questions->setIsTutorial(isTutorial_);
+  questions->setOnClose([weak = weakSelf()] {
+    if (auto self = weak.lock()) self->dismissTutorial();
+  });
   questions->setOnChoose([weak = weakSelf()](const std::string& question) {
     if (auto self = weak.lock()) self->askQuestion(question);
   });
-  childNavigationController_->pushViewController(questions, animated);
+  // In the tutorial the list is a page of the tutorial's own stack.
+  auto nav = isTutorial_ ? navigationController() : childNavigationController_;
+  if (nav) nav->pushViewController(questions, animated);
 }
 
 void ZubHelpViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
+  if (tableView_ && &scrollView == tableView_.get()) {
+    if (maskLayer_) maskLayer_->setPosition(ui::Point{0, scrollView.contentOffset().y});
+    scrollView.setNeedsDisplay();
+    return;
+  }
   if (!childNavigationController_) return;
   auto list = std::dynamic_pointer_cast<ZubHelpCategoryViewController>(
       childNavigationController_->topViewController());

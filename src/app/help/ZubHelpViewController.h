@@ -19,6 +19,7 @@ class Preferences;
 }
 namespace ui {
 class Button;
+class GradientLayer;
 class ImageView;
 class NavigationController;
 }  // namespace ui
@@ -53,6 +54,13 @@ class ZubHelpViewController : public ZubHelpPanel,
   static constexpr double kMinBlinkInterval = 20;
   static constexpr double kBlinkSpread = 20;
   static constexpr double kBlinkTolerance = 3;
+  static constexpr const char* kCategoriesTitle = "Help";
+  static constexpr double kTutorialBubbleTop = 70;
+  static constexpr double kTutorialTableTop = 117;
+  static constexpr double kTutorialRowHeight = 36;
+  static constexpr double kShortScreenHeader = 12;
+  // Screens taller than this get the roomier layout.
+  static constexpr double kTallScreen = 480;
 
   // What the panel uses of the main screen and the application.
   struct Host {
@@ -97,6 +105,12 @@ class ZubHelpViewController : public ZubHelpPanel,
     return childNavigationController_;
   }
   const std::shared_ptr<platform::Timer>& blinkTimer() const { return blinkTimer_; }
+  // The panel's own category table (tutorial mode only) and its fade mask.
+  const std::shared_ptr<ui::TableView>& tableView() const { return tableView_; }
+  const std::shared_ptr<ui::GradientLayer>& maskLayer() const { return maskLayer_; }
+  // Tutorial mode: dismisses the tutorial that the panel is a page of.
+  void dismissTutorial();
+  void viewWillAppear(bool animated) override;
 
   // Opening and closing (animated); closing removes the panel when it completes.
   void show() override;
@@ -135,6 +149,8 @@ class ZubHelpViewController : public ZubHelpPanel,
     return std::static_pointer_cast<ZubHelpViewController>(shared_from_this());
   }
   void loadHelpView();
+  void loadTutorialView();
+  void makeTableMaskIfNeeded();
   void setFadingAlpha(double controls, double pictures);
   void endTouch();
   void openCategory(size_t index, bool animated);
@@ -154,4 +170,6 @@ class ZubHelpViewController : public ZubHelpPanel,
   std::shared_ptr<ui::ImageView> fakeSettingsView_;
   std::shared_ptr<ui::NavigationController> childNavigationController_;
   std::shared_ptr<ui::ViewController> tutorial_;
+  std::shared_ptr<ui::TableView> tableView_;
+  std::shared_ptr<ui::GradientLayer> maskLayer_;
 };

@@ -9,6 +9,7 @@
 #include "app/help/ZubHelpViewController.h"
 #include "app/main/ZubLoadingView.h"
 #include "app/service/ZubVordaClient.h"
+#include "app/tutorial/ZubTutorialViewController.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Window.h"
@@ -47,7 +48,7 @@ void ZubWindowScreens::showLoadingView() {
 
 std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
   // Web links open in the in-app browser, which works the main screen's browser buttons; the
-  // help panel hangs over the main screen it is made for.
+  // help panel and the tutorial hang over the main screen they are made for.
   auto mainScreen = std::make_shared<std::weak_ptr<ZubMainViewController>>();
   if (!services_.makeWebBrowser) {
     services_.makeWebBrowser = [mainScreen]() -> std::shared_ptr<ZubWebBrowserScreen> {
@@ -62,6 +63,13 @@ std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
       return ZubHelpViewController::create(ZubHelpViewController::hostFor(*mainScreen));
     };
   }
+  if (!services_.makeTutorial) {
+    services_.makeTutorial = [mainScreen](bool whatsNew) -> std::shared_ptr<ui::ViewController> {
+      if (mainScreen->expired()) return nullptr;
+      return ZubTutorialViewController::tutorialNavigationControllerWithWhatsNew(
+          whatsNew, ZubTutorialViewController::hostFor(*mainScreen));
+    };
+  }
   main_ = ZubMainViewController::create(services_);
   *mainScreen = main_;
   if (transcriptWriter_)
@@ -71,6 +79,8 @@ std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
 
 void ZubWindowScreens::installMainScreen(const std::shared_ptr<ZubMainScreen>& main) {
   if (!main_ || main.get() != static_cast<ZubMainScreen*>(main_.get())) return;
+  // Sized before it appears, so that the pages it lays over itself at launch fit the window.
+  main_->view()->setFrame(window_->bounds());
   window_->setRootViewController(main_);
   // The conversation's about button opens the options screen on the inner stack.
   if (auto conversation = main_->conversationViewController()) {
