@@ -165,6 +165,14 @@ void ZORDefaultMetricEvent::addDataPoints(const std::vector<ZORDataPoint>& dataP
 }
 
 std::string ZORDefaultMetricEvent::numberText(double value) {
+  // Whole numbers below 10^15 (most counters) print as their digits: the same text as the
+  // general form gives them, found without its digit search.
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    if (value == 0) return std::signbit(value) ? "-0" : "0";
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value));
+    if (error == std::errc()) return std::string(digits, end);
+  }
   char text[64];
   auto [end, error] =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);

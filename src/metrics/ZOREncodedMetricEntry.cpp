@@ -1,5 +1,6 @@
 #include "metrics/ZOREncodedMetricEntry.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -29,20 +30,22 @@ size_t varintSize(uint64_t value) {
   return size;
 }
 
-void appendVarint(uint64_t value, std::string& out) {
+char* writeVarint(uint64_t value, char* at) {
   while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    *at++ = static_cast<char>((value & 0x7F) | 0x80);
     value >>= 7;
   }
-  out.push_back(static_cast<char>(value));
+  *at++ = static_cast<char>(value);
+  return at;
 }
 
 size_t textFieldSize(std::string_view text) { return 1 + varintSize(text.size()) + text.size(); }
 
-void appendTextField(char key, std::string_view text, std::string& out) {
-  out.push_back(key);
-  appendVarint(text.size(), out);
-  out.append(text);
+char* writeTextField(char key, std::string_view text, char* at) {
+  *at++ = key;
+  at = writeVarint(text.size(), at);
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
 // SampleSize is an int32: the low 32 bits of the count read as signed; a negative value is
@@ -70,18 +73,27 @@ void ZOREncodedMetricEntry::appendMetricEntryData(std::string_view program, std:
                                                   int64_t timestampMillis,
                                                   const std::vector<ZORDataPoint>& dataPoints,
                                                   std::string& out) {
-  // Room for all of it at once: each field needs at most its text, a key and a 10-byte varint.
-  size_t room = 3 * 11 + program.size() + source.size();
+  // The exact length first (checking every kind before anything is written), then one resize
+  // and plain stores.
+  program = wireText(program);
+  source = wireText(source);
+  size_t total = 1 + varintSize(static_cast<uint64_t>(timestampMillis)) + textFieldSize(program) +
+                 textFieldSize(source);
   for (const ZORDataPoint& point : dataPoints) {
     if (!point.value()) continue;
-    getDataType(point.dataPointType());
-    room += 5 * 11 + point.name().size() + point.value()->size();
+    auto type = static_cast<uint64_t>(getDataType(point.dataPointType()));
+    size_t length = textFieldSize(wireText(point.name())) +
+                    textFieldSize(wireText(*point.value())) + 1 +
+                    varintSize(sampleSizeVarint(point.samples())) + 1 + varintSize(type);
+    total += 1 + varintSize(length) + length;
   }
-  out.reserve(out.size() + room);
-  out.push_back(kTimestampKey);
-  appendVarint(static_cast<uint64_t>(timestampMillis), out);
-  appendTextField(kProgramKey, wireText(program), out);
-  appendTextField(kSourceKey, wireText(source), out);
+  const size_t start = out.size();
+  out.resize(start + total);
+  char* at = out.data() + start;
+  *at++ = kTimestampKey;
+  at = writeVarint(static_cast<uint64_t>(timestampMillis), at);
+  at = writeTextField(kProgramKey, program, at);
+  at = writeTextField(kSourceKey, source, at);
   for (const ZORDataPoint& point : dataPoints) {
     if (!point.value()) continue;
     std::string_view name = wireText(point.name());
@@ -90,13 +102,13 @@ void ZOREncodedMetricEntry::appendMetricEntryData(std::string_view program, std:
     auto type = static_cast<uint64_t>(point.dataPointType());
     size_t length =
         textFieldSize(name) + textFieldSize(value) + 1 + varintSize(samples) + 1 + varintSize(type);
-    out.push_back(kDataPointKey);
-    appendVarint(length, out);
-    appendTextField(kNameKey, name, out);
-    appendTextField(kValueKey, value, out);
-    out.push_back(kSampleSizeKey);
-    appendVarint(samples, out);
-    out.push_back(kTypeKey);
-    appendVarint(type, out);
+    *at++ = kDataPointKey;
+    at = writeVarint(length, at);
+    at = writeTextField(kNameKey, name, at);
+    at = writeTextField(kValueKey, value, at);
+    *at++ = kSampleSizeKey;
+    at = writeVarint(samples, at);
+    *at++ = kTypeKey;
+    at = writeVarint(type, at);
   }
 }

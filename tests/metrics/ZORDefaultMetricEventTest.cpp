@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -69,9 +70,28 @@ TEST(ZORDefaultMetricEventNumberText, PrintsLikeSixteenSignificantDigits) {
       {0.0001, "0.0001"},
       {0.00001, "1e-05"},
       {-42.25, "-42.25"},
+      {-7.0, "-7"},
+      {999999999999999.0, "999999999999999"},
+      {-999999999999999.0, "-999999999999999"},
+      {4503599627370497.0, "4503599627370497"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ZORDefaultMetricEvent::numberText(c.value), c.text) << c.value;
+  }
+}
+
+// Whole numbers take a shorter way to their text; around every power of ten, on both sides of
+// zero, it must give exactly what "%.16g" prints.
+TEST(ZORDefaultMetricEventNumberText, WholeNumbersPrintAsTheGeneralForm) {
+  for (double power = 1; power <= 1e17; power *= 10) {
+    for (double offset : {-1.0, 0.0, 1.0, 0.5}) {
+      for (double sign : {1.0, -1.0}) {
+        double value = sign * (power + offset);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.16g", value);
+        EXPECT_EQ(ZORDefaultMetricEvent::numberText(value), expected) << expected;
+      }
+    }
   }
 }
 
