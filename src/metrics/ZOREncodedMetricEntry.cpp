@@ -15,10 +15,19 @@ constexpr char kValueKey = 0x12;
 constexpr char kSampleSizeKey = 0x18;
 constexpr char kTypeKey = 0x20;
 
-// Text goes on the wire up to its first NUL character.
+// Text goes on the wire up to its first NUL character. Names and values are mostly short: a
+// plain loop finds the end sooner than a library call.
 std::string_view wireText(std::string_view text) {
-  size_t nul = text.find('\0');
-  return nul == std::string_view::npos ? text : text.substr(0, nul);
+  constexpr size_t kShort = 32;
+  if (text.size() <= kShort) {
+    for (size_t at = 0; at < text.size(); ++at) {
+      if (text[at] == '\0') return text.substr(0, at);
+    }
+    return text;
+  }
+  const void* nul = std::memchr(text.data(), '\0', text.size());
+  if (nul == nullptr) return text;
+  return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
 }
 
 size_t varintSize(uint64_t value) {
@@ -73,27 +82,23 @@ void ZOREncodedMetricEntry::appendMetricEntryData(std::string_view program, std:
                                                   int64_t timestampMillis,
                                                   const std::vector<ZORDataPoint>& dataPoints,
                                                   std::string& out) {
-  // The exact length first (checking every kind before anything is written), then one resize
-  // and plain stores.
-  program = wireText(program);
-  source = wireText(source);
-  size_t total = 1 + varintSize(static_cast<uint64_t>(timestampMillis)) + textFieldSize(program) +
-                 textFieldSize(source);
+  // Room for all of it (each field needs at most its text, a key and a 10-byte varint), with
+  // every kind checked before anything is written; then plain stores, each text scanned once,
+  // and the size cut to what was written.
+  constexpr size_t kFieldRoom = 11;
+  size_t room = 3 * kFieldRoom + program.size() + source.size();
   for (const ZORDataPoint& point : dataPoints) {
     if (!point.value()) continue;
-    auto type = static_cast<uint64_t>(getDataType(point.dataPointType()));
-    size_t length = textFieldSize(wireText(point.name())) +
-                    textFieldSize(wireText(*point.value())) + 1 +
-                    varintSize(sampleSizeVarint(point.samples())) + 1 + varintSize(type);
-    total += 1 + varintSize(length) + length;
+    getDataType(point.dataPointType());
+    room += 5 * kFieldRoom + point.name().size() + point.value()->size();
   }
   const size_t start = out.size();
-  out.resize(start + total);
+  out.resize(start + room);
   char* at = out.data() + start;
   *at++ = kTimestampKey;
   at = writeVarint(static_cast<uint64_t>(timestampMillis), at);
-  at = writeTextField(kProgramKey, program, at);
-  at = writeTextField(kSourceKey, source, at);
+  at = writeTextField(kProgramKey, wireText(program), at);
+  at = writeTextField(kSourceKey, wireText(source), at);
   for (const ZORDataPoint& point : dataPoints) {
     if (!point.value()) continue;
     std::string_view name = wireText(point.name());
@@ -111,4 +116,5 @@ void ZOREncodedMetricEntry::appendMetricEntryData(std::string_view program, std:
     *at++ = kTypeKey;
     at = writeVarint(type, at);
   }
+  out.resize(static_cast<size_t>(at - out.data()));
 }
