@@ -1,5 +1,6 @@
 #include "metrics/ZORBatchCreator.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "metrics/ZORDispatchTimer.h"
@@ -10,6 +11,22 @@
 #include "metrics/ZORUtils.h"
 #include "platform/GlobalQueue.h"
 #include "platform/WeakCall.h"
+
+namespace {
+
+// Room a running batch starts with: enough for the entries of a batch closed by size (the last
+// entry goes past the limit, and each entry takes a few bytes of framing), so that it never
+// grows while recording threads wait for the creator's lock; larger limits grow past it.
+size_t runningBatchBytes(const ZORPipelineConfiguration& configuration) {
+  constexpr int64_t kMaxReservedBytes = 256 * 1024;
+  int64_t limit = configuration.maxSizePerBatchBytes();
+  return static_cast<size_t>(std::min(limit + limit / 8 + 4096, kMaxReservedBytes));
+}
+
+// Spare buffers kept per pipeline: one for the next batch while another is being encoded.
+constexpr size_t kSpareBuffers = 2;
+
+}  // namespace
 
 std::shared_ptr<ZORBatchCreator> ZORBatchCreator::create(
     std::shared_ptr<const ZORPipelineConfiguration> configuration,
@@ -46,9 +63,11 @@ ZORBatchCreator::ZORBatchCreator(Private,
       batchQueue_(std::move(batchQueue)),
       operationQueue_(std::move(operationQueue)),
       collector_(std::move(collector)),
-      runningBatch_(std::make_unique<ZORMetricBatch>()),
-      closedBatches_(std::make_shared<ZORClosedBatchBacklog>(pipelineConfiguration_, deviceUtil_,
-                                                             batchQueue_ != nullptr, collector_)) {}
+      bufferPool_(std::make_shared<ZORBatchBufferPool>(runningBatchBytes(*pipelineConfiguration_),
+                                                       kSpareBuffers)),
+      runningBatch_(std::make_unique<ZORMetricBatch>(bufferPool_->take())),
+      closedBatches_(std::make_shared<ZORClosedBatchBacklog>(
+          pipelineConfiguration_, deviceUtil_, batchQueue_ != nullptr, collector_, bufferPool_)) {}
 
 ZORBatchCreator::~ZORBatchCreator() {
   if (batchClosingTimer_) batchClosingTimer_->cancel();
@@ -63,8 +82,10 @@ void ZORBatchCreator::addMetricEntry(const ZORMetricEntry& entry) {
 
 void ZORBatchCreator::addEncodedMetricEntry(std::string_view metricEntryData, bool userEntry) {
   std::lock_guard lock(lock_);
-  ZORLog::verboseWithFormat(
-      "ZORBatchCreator::addMetricEntry Adding encoded metric entry to running batch.");
+  if ((ZORLog::sharedInstance().allowedLogLevels() & ZORLogLevelVerbose) != 0) {
+    ZORLog::verboseWithFormat(
+        "ZORBatchCreator::addMetricEntry Adding encoded metric entry to running batch.");
+  }
   runningBatch_->addEncodedMetricEntryData(metricEntryData);
   if (userEntry) runningBatch_->setContainsUserMetrics(true);
   if (maxBatchCountReached() || maxBatchSizeReached()) enqueueRunningBatch();
@@ -86,11 +107,11 @@ void ZORBatchCreator::enqueueRunningBatch() {
   countClosing(*runningBatch_, now);
   lastEnqueueTimeMillis_ = now;
   std::unique_ptr<ZORMetricBatch> closed =
-      std::exchange(runningBatch_, std::make_unique<ZORMetricBatch>());
+      std::exchange(runningBatch_, std::make_unique<ZORMetricBatch>(bufferPool_->take()));
   if (operationQueue_) {
     closedBatches_->add(std::move(closed));
-    auto operation =
-        std::make_shared<ZOREnqueueBatchOperation>(batchQueue_, deviceUtil_, closedBatches_);
+    auto operation = std::make_shared<ZOREnqueueBatchOperation>(batchQueue_, deviceUtil_,
+                                                                closedBatches_, bufferPool_);
     operationQueue_->addOperation([operation] { operation->main(); },
                                   platform::OperationPriority::High);
   } else {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "metrics/ZORBatchBufferPool.h"
 #include "metrics/ZORBatchQueue.h"
 #include "metrics/ZORClosedBatchBacklog.h"
 #include "metrics/ZORDeviceUtil.h"
@@ -63,6 +64,7 @@ class ZORBatchCreator : public std::enable_shared_from_this<ZORBatchCreator> {
   size_t runningBatchEntryCount();
   int64_t runningBatchSizeInBytes();
   bool runningBatchContainsUserMetrics();
+  const std::shared_ptr<ZORBatchBufferPool>& bufferPool() const { return bufferPool_; }
   // Closed batches waiting for their enqueue operations.
   const std::shared_ptr<ZORClosedBatchBacklog>& closedBatches() const { return closedBatches_; }
   // Null when the platform could not make the timer (closing by time is then off).
@@ -85,6 +87,8 @@ class ZORBatchCreator : public std::enable_shared_from_this<ZORBatchCreator> {
   const std::shared_ptr<ZORBatchQueue> batchQueue_;
   const std::shared_ptr<platform::OperationQueue> operationQueue_;
   const std::shared_ptr<ZORMetaMetricsCollector> collector_;
+  // Buffers of running batches, reused once their batches are encoded.
+  const std::shared_ptr<ZORBatchBufferPool> bufferPool_;
   ZORSpinLock lock_;
   std::unique_ptr<ZORMetricBatch> runningBatch_;
   int64_t lastEnqueueTimeMillis_ = 0;

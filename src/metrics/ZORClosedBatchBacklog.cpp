@@ -8,26 +8,33 @@
 ZORClosedBatchBacklog::ZORClosedBatchBacklog(
     std::shared_ptr<const ZORPipelineConfiguration> configuration,
     std::shared_ptr<ZORDeviceUtil> deviceUtil, bool limited,
-    std::shared_ptr<ZORMetaMetricsCollector> collector)
+    std::shared_ptr<ZORMetaMetricsCollector> collector,
+    std::shared_ptr<ZORBatchBufferPool> bufferPool)
     : configuration_(std::move(configuration)),
       deviceUtil_(std::move(deviceUtil)),
       limited_(limited),
-      collector_(std::move(collector)) {}
+      collector_(std::move(collector)),
+      bufferPool_(std::move(bufferPool)) {}
 
 void ZORClosedBatchBacklog::add(std::unique_ptr<ZORMetricBatch> batch) {
   if (!batch) return;
-  batch->shrinkToFit();
+  recycle(batch->compactEntriesData());
   int64_t bytes = 0;
   if (limited_) {
     bytes = deviceFieldsBytes() + static_cast<int64_t>(batch->encodedMetricEntriesData().size());
   }
-  size_t dropped = 0;
+  std::vector<std::unique_ptr<ZORMetricBatch>> dropped;
   {
     std::lock_guard lock(lock_);
     waiting_.push_back(Waiting{std::move(batch), bytes});
-    if (limited_) dropped = dropUnkeepable();
+    if (limited_) dropped = takeUnkeepable();
   }
-  countDroppedBatches(dropped);
+  countDroppedBatches(dropped.size());
+  for (auto& droppedBatch : dropped) recycle(droppedBatch->releaseEntriesData());
+}
+
+void ZORClosedBatchBacklog::recycle(std::string buffer) {
+  if (bufferPool_ && buffer.capacity() > 0) bufferPool_->give(std::move(buffer));
 }
 
 std::unique_ptr<ZORMetricBatch> ZORClosedBatchBacklog::takeOldest() {
@@ -59,7 +66,7 @@ int64_t ZORClosedBatchBacklog::deviceFieldsBytes() const {
                                   .size());
 }
 
-size_t ZORClosedBatchBacklog::dropUnkeepable() {
+std::vector<std::unique_ptr<ZORMetricBatch>> ZORClosedBatchBacklog::takeUnkeepable() {
   const int64_t maxBytes = configuration_->maxBatchQueueCapacityBytes();
   const int64_t maxEntries = configuration_->maxBatchQueueEntries();
   // The newest run of batches that fits; refused (too long) batches are stepped over.
@@ -78,10 +85,12 @@ size_t ZORClosedBatchBacklog::dropUnkeepable() {
   // Older ones the queue would take and then trim go now; too long ones stay, for the queue to
   // refuse with its warning.
   auto prefixEnd = waiting_.begin() + static_cast<std::ptrdiff_t>(firstKept);
-  auto keptEnd = std::remove_if(waiting_.begin(), prefixEnd, [maxBytes](const Waiting& waiting) {
-    return waiting.encodedBytes <= maxBytes;
-  });
-  auto dropped = static_cast<size_t>(prefixEnd - keptEnd);
+  auto keptEnd = std::stable_partition(
+      waiting_.begin(), prefixEnd,
+      [maxBytes](const Waiting& waiting) { return waiting.encodedBytes > maxBytes; });
+  std::vector<std::unique_ptr<ZORMetricBatch>> dropped;
+  dropped.reserve(static_cast<size_t>(prefixEnd - keptEnd));
+  for (auto it = keptEnd; it != prefixEnd; ++it) dropped.push_back(std::move(it->batch));
   waiting_.erase(keptEnd, prefixEnd);
   return dropped;
 }

@@ -5,7 +5,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "metrics/ZORBatchBufferPool.h"
 #include "metrics/ZORDeviceUtil.h"
 #include "metrics/ZORMetricBatch.h"
 #include "metrics/ZORPipelineConfiguration.h"
@@ -23,6 +26,8 @@ class ZORMetaMetricsCollector;
 // just as the queue would count it. However long the operation queue is busy (an upload waits up
 // to its time-out), a burst holds at most about one queue capacity of closed batches in memory.
 // Sizes are those of the encoded batches with the device fields of the moment a batch is added.
+// A batch closed with much of its buffer unused waits in a buffer of its own size; the larger
+// buffer, and those of dropped batches, go back to the pipeline's buffer pool.
 //
 //   backlog->add(std::move(closedBatch));          // the creator, on closing
 //   auto batch = backlog->takeOldest();            // the enqueue operation
@@ -31,10 +36,11 @@ class ZORMetaMetricsCollector;
 class ZORClosedBatchBacklog {
  public:
   // `limited` false (a pipeline without a batch queue): nothing is dropped here. `collector`
-  // null: the shared self-metrics collector.
+  // null: the shared self-metrics collector. `bufferPool` null: freed buffers are not reused.
   ZORClosedBatchBacklog(std::shared_ptr<const ZORPipelineConfiguration> configuration,
                         std::shared_ptr<ZORDeviceUtil> deviceUtil, bool limited,
-                        std::shared_ptr<ZORMetaMetricsCollector> collector);
+                        std::shared_ptr<ZORMetaMetricsCollector> collector,
+                        std::shared_ptr<ZORBatchBufferPool> bufferPool = nullptr);
 
   // Appends a closed batch, then drops the waiting batches the queue could no longer keep.
   void add(std::unique_ptr<ZORMetricBatch> batch);
@@ -51,14 +57,17 @@ class ZORClosedBatchBacklog {
   };
 
   int64_t deviceFieldsBytes() const;
-  // Drops what the queue would drop; returns how many. Hold lock_.
-  size_t dropUnkeepable();
+  // Takes out what the queue would drop. Hold lock_.
+  std::vector<std::unique_ptr<ZORMetricBatch>> takeUnkeepable();
+  // Hands a buffer no batch uses any more to the pool.
+  void recycle(std::string buffer);
   void countDroppedBatches(size_t count);
 
   const std::shared_ptr<const ZORPipelineConfiguration> configuration_;
   const std::shared_ptr<ZORDeviceUtil> deviceUtil_;
   const bool limited_;
   const std::shared_ptr<ZORMetaMetricsCollector> collector_;
+  const std::shared_ptr<ZORBatchBufferPool> bufferPool_;
   std::mutex lock_;
   std::deque<Waiting> waiting_;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The kind of a data point; the same numbering as the wire enum DataPointMessage.DataType.
 enum ZORDataPointType : int {
@@ -21,6 +22,16 @@ class ZORDataPoint {
                int dataPointType)
       : name_(std::move(name)),
         value_(std::move(value)),
+        samples_(samples),
+        dataPointType_(dataPointType) {}
+
+  // Marks the constructor that takes both texts over as they are, for events that build many
+  // points: no intermediate copies of the texts.
+  struct Adopt {};
+  static constexpr Adopt kAdopt{};
+  ZORDataPoint(Adopt, std::string&& name, std::string&& value, int64_t samples, int dataPointType)
+      : name_(std::move(name)),
+        value_(std::in_place, std::move(value)),
         samples_(samples),
         dataPointType_(dataPointType) {}
 

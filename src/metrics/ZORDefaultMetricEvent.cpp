@@ -4,6 +4,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "metrics/ZORLog.h"
@@ -11,6 +12,48 @@
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text "%.16g" gives a value that is a whole number of 1/1024ths and whose exact decimal
+// expansion has at most 16 significant digits (761.5, 0.25, 12.125): that expansion itself, as
+// such a value is printed without rounding, in fixed form (it lies between 2^-10 and 10^16) and
+// without trailing zeros. False, with nothing written, for any other value.
+bool appendShortDyadicText(double value, std::string& text) {
+  constexpr int kMaxHalvings = 10;
+  constexpr double kPowersOfTen[kMaxHalvings + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5,
+                                                     1e6, 1e7, 1e8, 1e9, 1e10};
+  const double magnitude = std::fabs(value);
+  if (!(magnitude > 0 && magnitude < 1e16)) return false;
+  // The fewest halvings k that make it whole: then magnitude = n / 2^k = n * 5^k / 10^k exactly.
+  double scaled = magnitude;
+  int halvings = 0;
+  while (scaled != std::trunc(scaled)) {
+    if (halvings == kMaxHalvings) return false;
+    scaled *= 2;  // exact: no overflow, and the value stays below 2^53 by the bound below
+    ++halvings;
+  }
+  // At most 16 digits in n * 5^k (well below, so that rounding here cannot let 10^16 through).
+  if (magnitude * kPowersOfTen[halvings] >= 9e15) return false;
+  auto digits = static_cast<uint64_t>(scaled);
+  for (int i = 0; i < halvings; ++i) digits *= 5;
+  auto unit = static_cast<uint64_t>(kPowersOfTen[halvings]);
+  char whole[24];
+  auto [wholeEnd, error] = std::to_chars(whole, whole + sizeof whole, digits / unit);
+  if (error != std::errc()) return false;
+  if (value < 0) text += '-';
+  text.append(whole, wholeEnd);
+  if (halvings > 0) {
+    // n is odd for the fewest halvings, so the last digit is 5: no trailing zeros to cut.
+    char fraction[kMaxHalvings];
+    uint64_t rest = digits % unit;
+    for (int i = halvings - 1; i >= 0; --i) {
+      fraction[i] = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    }
+    text += '.';
+    text.append(fraction, static_cast<size_t>(halvings));
+  }
+  return true;
+}
 
 double parseInCLocale(const std::string& text) {
   static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -96,11 +139,11 @@ std::vector<ZORDataPoint> ZORDefaultMetricEvent::dataPointsAndClear() {
   std::vector<ZORDataPoint> points;
   points.reserve(counters_.size() + timers_.size() + strings_.size() + clickstreamStrings_.size());
   for (auto& [name, value] : counters_) {
-    points.emplace_back(std::move(name), numberText(value), 1, COUNTER);
+    points.emplace_back(ZORDataPoint::kAdopt, std::move(name), numberText(value), 1, COUNTER);
   }
   for (auto& [name, timer] : timers_) appendTimerDataPoint(points, std::move(name), timer);
   for (auto& [name, text] : strings_) {
-    points.emplace_back(std::move(name), std::move(text), 1, DISCRETE);
+    points.emplace_back(ZORDataPoint::kAdopt, std::move(name), std::move(text), 1, DISCRETE);
   }
   counters_.clear();
   timers_.clear();
@@ -118,12 +161,12 @@ void ZORDefaultMetricEvent::appendTimerDataPoint(std::vector<ZORDataPoint>& poin
   if (timer.totalSamplesCount() == 0) return;
   switch (metricEventType_) {
     case 0:
-      points.emplace_back(std::move(name), numberText(timer.totalElapsedTime()),
-                          timer.totalSamplesCount(), TIMER);
+      points.emplace_back(ZORDataPoint::kAdopt, std::move(name),
+                          numberText(timer.totalElapsedTime()), timer.totalSamplesCount(), TIMER);
       break;
     case 1:
       points.emplace_back(
-          std::move(name),
+          ZORDataPoint::kAdopt, std::move(name),
           numberText(timer.totalElapsedTime() / static_cast<double>(timer.totalSamplesCount())), 1,
           TIMER);
       break;
@@ -165,6 +208,16 @@ void ZORDefaultMetricEvent::addDataPoints(const std::vector<ZORDataPoint>& dataP
 }
 
 std::string ZORDefaultMetricEvent::numberText(double value) {
+  // Whole numbers below 10^15 (most counters) print as their digits: the same text as the
+  // general form gives them, found without its digit search.
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    if (value == 0) return std::signbit(value) ? "-0" : "0";
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value));
+    if (error == std::errc()) return std::string(digits, end);
+  }
+  std::string shortText;
+  if (appendShortDyadicText(value, shortText)) return shortText;
   char text[64];
   auto [end, error] =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);

@@ -141,9 +141,8 @@ void ZORDefaultMetricsFactory::recordMetricEvent(ZORMetricEvent& event, int prio
   ZORMetricsEngine* engine = currentEngine_.load(std::memory_order_acquire);
   if (!engine) engine = metricsEngine().get();
   if (engine) {
-    engine->recordMetricEntry(
-        ZORMetricEntry(event.program(), event.source(), timestampMillis, std::move(dataPoints)),
-        priority);
+    engine->recordMetricEntry(event.program(), event.source(), timestampMillis, dataPoints,
+                              priority);
   }
 }
 

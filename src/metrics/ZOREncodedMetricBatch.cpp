@@ -13,10 +13,13 @@ std::string wireText(const std::string& text) { return text.substr(0, text.find(
 
 }  // namespace
 
-ZOREncodedMetricBatch::ZOREncodedMetricBatch(const ZORMetricBatch& metricBatch)
-    : data_(deviceFieldsData(metricBatch.deviceSerialNumber(), metricBatch.deviceType(),
-                             metricBatch.deviceInfoMap())) {
-  data_.append(metricBatch.encodedMetricEntriesData());
+ZOREncodedMetricBatch::ZOREncodedMetricBatch(const ZORMetricBatch& metricBatch) {
+  std::string deviceFields = deviceFieldsData(
+      metricBatch.deviceSerialNumber(), metricBatch.deviceType(), metricBatch.deviceInfoMap());
+  const std::string& entries = metricBatch.encodedMetricEntriesData();
+  data_.reserve(deviceFields.size() + entries.size());
+  data_.append(deviceFields);
+  data_.append(entries);
 }
 
 std::string ZOREncodedMetricBatch::deviceFieldsData(

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "metrics/ZORMetricBatch.h"
 
@@ -16,6 +17,8 @@ class ZOREncodedMetricBatch {
 
   // The message in the standard binary encoding.
   const std::string& metricBatchData() const { return data_; }
+  // The same bytes, moved out (the encoded batch is left empty).
+  std::string releaseMetricBatchData() { return std::move(data_); }
 
   // The encoded device fields alone (fields 1, 2 and 4 of the batch message).
   static std::string deviceFieldsData(const std::optional<std::string>& deviceSerialNumber,

@@ -1,5 +1,6 @@
 #include "metrics/ZOREncodedMetricEntry.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -14,10 +15,19 @@ constexpr char kValueKey = 0x12;
 constexpr char kSampleSizeKey = 0x18;
 constexpr char kTypeKey = 0x20;
 
-// Text goes on the wire up to its first NUL character.
+// Text goes on the wire up to its first NUL character. Names and values are mostly short: a
+// plain loop finds the end sooner than a library call.
 std::string_view wireText(std::string_view text) {
-  size_t nul = text.find('\0');
-  return nul == std::string_view::npos ? text : text.substr(0, nul);
+  constexpr size_t kShort = 32;
+  if (text.size() <= kShort) {
+    for (size_t at = 0; at < text.size(); ++at) {
+      if (text[at] == '\0') return text.substr(0, at);
+    }
+    return text;
+  }
+  const void* nul = std::memchr(text.data(), '\0', text.size());
+  if (nul == nullptr) return text;
+  return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
 }
 
 size_t varintSize(uint64_t value) {
@@ -29,20 +39,22 @@ size_t varintSize(uint64_t value) {
   return size;
 }
 
-void appendVarint(uint64_t value, std::string& out) {
+char* writeVarint(uint64_t value, char* at) {
   while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    *at++ = static_cast<char>((value & 0x7F) | 0x80);
     value >>= 7;
   }
-  out.push_back(static_cast<char>(value));
+  *at++ = static_cast<char>(value);
+  return at;
 }
 
 size_t textFieldSize(std::string_view text) { return 1 + varintSize(text.size()) + text.size(); }
 
-void appendTextField(char key, std::string_view text, std::string& out) {
-  out.push_back(key);
-  appendVarint(text.size(), out);
-  out.append(text);
+char* writeTextField(char key, std::string_view text, char* at) {
+  *at++ = key;
+  at = writeVarint(text.size(), at);
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
 // SampleSize is an int32: the low 32 bits of the count read as signed; a negative value is
@@ -70,18 +82,23 @@ void ZOREncodedMetricEntry::appendMetricEntryData(std::string_view program, std:
                                                   int64_t timestampMillis,
                                                   const std::vector<ZORDataPoint>& dataPoints,
                                                   std::string& out) {
-  // Room for all of it at once: each field needs at most its text, a key and a 10-byte varint.
-  size_t room = 3 * 11 + program.size() + source.size();
+  // Room for all of it (each field needs at most its text, a key and a 10-byte varint), with
+  // every kind checked before anything is written; then plain stores, each text scanned once,
+  // and the size cut to what was written.
+  constexpr size_t kFieldRoom = 11;
+  size_t room = 3 * kFieldRoom + program.size() + source.size();
   for (const ZORDataPoint& point : dataPoints) {
     if (!point.value()) continue;
     getDataType(point.dataPointType());
-    room += 5 * 11 + point.name().size() + point.value()->size();
+    room += 5 * kFieldRoom + point.name().size() + point.value()->size();
   }
-  out.reserve(out.size() + room);
-  out.push_back(kTimestampKey);
-  appendVarint(static_cast<uint64_t>(timestampMillis), out);
-  appendTextField(kProgramKey, wireText(program), out);
-  appendTextField(kSourceKey, wireText(source), out);
+  const size_t start = out.size();
+  out.resize(start + room);
+  char* at = out.data() + start;
+  *at++ = kTimestampKey;
+  at = writeVarint(static_cast<uint64_t>(timestampMillis), at);
+  at = writeTextField(kProgramKey, wireText(program), at);
+  at = writeTextField(kSourceKey, wireText(source), at);
   for (const ZORDataPoint& point : dataPoints) {
     if (!point.value()) continue;
     std::string_view name = wireText(point.name());
@@ -90,13 +107,14 @@ void ZOREncodedMetricEntry::appendMetricEntryData(std::string_view program, std:
     auto type = static_cast<uint64_t>(point.dataPointType());
     size_t length =
         textFieldSize(name) + textFieldSize(value) + 1 + varintSize(samples) + 1 + varintSize(type);
-    out.push_back(kDataPointKey);
-    appendVarint(length, out);
-    appendTextField(kNameKey, name, out);
-    appendTextField(kValueKey, value, out);
-    out.push_back(kSampleSizeKey);
-    appendVarint(samples, out);
-    out.push_back(kTypeKey);
-    appendVarint(type, out);
+    *at++ = kDataPointKey;
+    at = writeVarint(length, at);
+    at = writeTextField(kNameKey, name, at);
+    at = writeTextField(kValueKey, value, at);
+    *at++ = kSampleSizeKey;
+    at = writeVarint(samples, at);
+    *at++ = kTypeKey;
+    at = writeVarint(type, at);
   }
+  out.resize(static_cast<size_t>(at - out.data()));
 }

@@ -12,10 +12,12 @@ ZOREnqueueBatchOperation::ZOREnqueueBatchOperation(std::shared_ptr<ZORBatchQueue
 
 ZOREnqueueBatchOperation::ZOREnqueueBatchOperation(std::shared_ptr<ZORBatchQueue> batchQueue,
                                                    std::shared_ptr<ZORDeviceUtil> deviceUtil,
-                                                   std::shared_ptr<ZORClosedBatchBacklog> backlog)
+                                                   std::shared_ptr<ZORClosedBatchBacklog> backlog,
+                                                   std::shared_ptr<ZORBatchBufferPool> bufferPool)
     : batchQueue_(std::move(batchQueue)),
       deviceUtil_(std::move(deviceUtil)),
-      backlog_(std::move(backlog)) {}
+      backlog_(std::move(backlog)),
+      bufferPool_(std::move(bufferPool)) {}
 
 void ZOREnqueueBatchOperation::main() {
   if (!metricBatch_ && backlog_) metricBatch_ = backlog_->takeOldest();
@@ -25,7 +27,8 @@ void ZOREnqueueBatchOperation::main() {
     metricBatch_->setDeviceType(deviceUtil_->deviceType());
     metricBatch_->setDeviceInfoMap(deviceUtil_->deviceInfoMap());
   }
-  std::string bytes = ZOREncodedMetricBatch(*metricBatch_).metricBatchData();
+  std::string bytes = ZOREncodedMetricBatch(*metricBatch_).releaseMetricBatchData();
+  if (bufferPool_) bufferPool_->give(metricBatch_->releaseEntriesData());
   ZORLog::debugWithFormat("ZOREnqueueBatchOperation::main Enqueueing batch with length %lu",
                           static_cast<unsigned long>(bytes.size()));
   if (batchQueue_) batchQueue_->enqueueMetricBatchData(ZORData(std::move(bytes)));

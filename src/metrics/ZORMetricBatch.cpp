@@ -1,10 +1,13 @@
 #include "metrics/ZORMetricBatch.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 // Field 5 of MetricBatchMessage, length-delimited.
 constexpr char kMetricEntryKey = 0x2A;
+// Unused room below this is never worth a copy.
+constexpr size_t kCompactSlackBytes = 1024;
 }  // namespace
 
 void ZORMetricBatch::addEncodedMetricEntryData(std::string_view metricEntryData) {
@@ -36,4 +39,18 @@ std::string_view ZORMetricBatch::encodedMetricEntryAtIndex(size_t index) const {
     rest.remove_prefix(length);
     --index;
   }
+}
+
+std::string ZORMetricBatch::compactEntriesData() {
+  if (entriesData_.capacity() <= 2 * entriesData_.size() + kCompactSlackBytes) return {};
+  std::string compact(entriesData_);
+  std::string larger = std::exchange(entriesData_, std::move(compact));
+  larger.clear();
+  return larger;
+}
+
+std::string ZORMetricBatch::releaseEntriesData() {
+  entryCount_ = 0;
+  batchSizeInBytes_ = 0;
+  return std::exchange(entriesData_, std::string());
 }

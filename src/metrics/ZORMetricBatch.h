@@ -17,6 +17,12 @@ class ZORMetricBatch {
  public:
   using DeviceInfoMap = std::map<std::string, std::string>;
 
+  ZORMetricBatch() = default;
+  // An empty batch whose entries go into `buffer` (emptied here), using the room it has.
+  explicit ZORMetricBatch(std::string buffer) : entriesData_(std::move(buffer)) {
+    entriesData_.clear();
+  }
+
   // Appends the entry and adds its byteSize() to batchSizeInBytes().
   void addEncodedMetricEntry(const ZOREncodedMetricEntry& entry) {
     addEncodedMetricEntryData(entry.metricEntryData());
@@ -27,8 +33,14 @@ class ZORMetricBatch {
   // std::out_of_range); found by walking the entries, valid until the next entry is added.
   std::string_view encodedMetricEntryAtIndex(size_t index) const;
   size_t encodedMetricEntryCount() const { return entryCount_; }
-  // Gives back memory reserved for entries that never came (a closed batch waiting).
-  void shrinkToFit() { entriesData_.shrink_to_fit(); }
+  // When more than half of the room for entries is unused (a batch closed early), moves the
+  // entries into a buffer of their own size and returns the larger one, emptied, for reuse; else
+  // changes nothing and returns an empty string. Keeps a waiting batch from holding room for
+  // entries that never came.
+  std::string compactEntriesData();
+  // Takes the buffer of the entries out (for reuse once the batch is encoded); the batch is left
+  // without entries.
+  std::string releaseEntriesData();
   // Every entry framed as a metricEntry field of the batch message, in order.
   const std::string& encodedMetricEntriesData() const { return entriesData_; }
 

@@ -77,9 +77,21 @@ ZORMetricsEngine::~ZORMetricsEngine() {
 }
 
 void ZORMetricsEngine::recordMetricEntry(const ZORMetricEntry& entry, int priority) {
+  recordMetricEntry(entry.program(), entry.source(), entry.timestampMillis(), entry.dataPoints(),
+                    priority);
+}
+
+void ZORMetricsEngine::recordMetricEntry(std::string_view program, std::string_view source,
+                                         int64_t timestampMillis,
+                                         const std::vector<ZORDataPoint>& dataPoints,
+                                         int priority) {
+  auto describe = [&] {
+    return ZORMetricEntry(std::string(program), std::string(source), timestampMillis, dataPoints)
+        .description();
+  };
   if ((ZORLog::sharedInstance().allowedLogLevels() & ZORLogLevelDebug) != 0) {
     ZORLog::debugWithFormat("ZORRecordMetricEntryOperation::main Recording MetricEntry: %s",
-                            entry.description().c_str());
+                            describe().c_str());
   }
   auto found = metricsPipelines_.find(priority);
   if (found == metricsPipelines_.end() || !found->second->batchCreator()) return;
@@ -88,23 +100,23 @@ void ZORMetricsEngine::recordMetricEntry(const ZORMetricEntry& entry, int priori
   thread_local std::string encoded;
   encoded.clear();
   try {
-    ZOREncodedMetricEntry::appendMetricEntryData(
-        entry.program(), entry.source(), entry.timestampMillis(), entry.dataPoints(), encoded);
+    ZOREncodedMetricEntry::appendMetricEntryData(program, source, timestampMillis, dataPoints,
+                                                 encoded);
   } catch (const std::invalid_argument& error) {
     ZORLog::errorWithFormat("ZORMetricsEngine::recordMetricEntry Entry %s dropped: %s",
-                            entry.description().c_str(), error.what());
+                            describe().c_str(), error.what());
     return;
   }
   // A serialised message cannot be longer than 2 GiB; such an entry could never be sent.
   if (encoded.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
     ZORLog::errorWithFormat(
         "ZORMetricsEngine::recordMetricEntry Entry of %s %s dropped: %zu bytes encoded",
-        entry.program().c_str(), entry.source().c_str(), encoded.size());
+        std::string(program).c_str(), std::string(source).c_str(), encoded.size());
     encoded = std::string();
     return;
   }
-  bool userEntry = entry.program() != ZORMetaMetricsCollector::kProgram ||
-                   entry.source() != ZORMetaMetricsCollector::kSource;
+  bool userEntry =
+      program != ZORMetaMetricsCollector::kProgram || source != ZORMetaMetricsCollector::kSource;
   found->second->batchCreator()->addEncodedMetricEntry(encoded, userEntry);
   // A rare large entry does not leave its room held by this thread for good.
   if (encoded.capacity() > kKeptEncodingBytes) encoded = std::string();

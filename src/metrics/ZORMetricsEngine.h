@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "metrics/ZORBatchQueue.h"
 #include "metrics/ZORBatchTransmitter.h"
@@ -57,6 +59,9 @@ class ZORMetricsEngine {
   // between the recording threads and the batches, so memory stays bounded however fast they
   // record.
   void recordMetricEntry(const ZORMetricEntry& entry, int priority);
+  // The same for the parts of an entry, without making one (the factory's way).
+  void recordMetricEntry(std::string_view program, std::string_view source, int64_t timestampMillis,
+                         const std::vector<ZORDataPoint>& dataPoints, int priority);
   // Closes the running batch of every pipeline and schedules a transmission of each now.
   void uploadMetrics();
 

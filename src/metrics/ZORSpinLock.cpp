@@ -11,7 +11,9 @@ inline void cpuRelax() {
 #endif
 }
 
-constexpr int kSpinsBeforeYield = 4096;
+// Pauses before a waiter goes to sleep: a few microseconds, several times the section the lock
+// guards.
+constexpr int kSpins = 200;
 
 }  // namespace
 
@@ -21,23 +23,31 @@ void ZORSpinLock::lock() {
     ++depth_;
     return;
   }
-  for (int attempt = 0;; ++attempt) {
-    std::thread::id none;
-    if (owner_.load(std::memory_order_relaxed) == none &&
-        owner_.compare_exchange_weak(none, self, std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
-      depth_ = 1;
-      return;
-    }
-    if (attempt < kSpinsBeforeYield) {
+  uint32_t seen = kFree;
+  if (!state_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire,
+                                      std::memory_order_relaxed)) {
+    bool taken = false;
+    for (int spin = 0; spin < kSpins && !taken; ++spin) {
       cpuRelax();
-    } else {
-      std::this_thread::yield();
-      attempt = 0;
+      seen = state_.load(std::memory_order_relaxed);
+      if (seen == kFree) {
+        taken = state_.compare_exchange_weak(seen, kHeld, std::memory_order_acquire,
+                                             std::memory_order_relaxed);
+      }
+    }
+    if (!taken) {
+      // From here on the lock is marked as having sleepers, so its holder wakes one on unlock.
+      while (state_.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree) {
+        state_.wait(kHeldWithSleepers, std::memory_order_relaxed);
+      }
     }
   }
+  owner_.store(self, std::memory_order_relaxed);
+  depth_ = 1;
 }
 
 void ZORSpinLock::unlock() {
-  if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_release);
+  if (--depth_ > 0) return;
+  owner_.store(std::thread::id(), std::memory_order_relaxed);
+  if (state_.exchange(kFree, std::memory_order_release) == kHeldWithSleepers) state_.notify_one();
 }

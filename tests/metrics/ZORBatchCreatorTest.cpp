@@ -217,3 +217,32 @@ TEST_F(BatchCreatorTest, DestroyedCreatorStopsItsTimer) {
   platform::RunLoop::main().runFor(5);
   EXPECT_TRUE(drain().empty());
 }
+
+// Batches closed by size one after another, each encoded while the next fills: the buffers of
+// encoded batches come back for later ones, and every batch still carries exactly its own
+// entries, in order.
+TEST_F(BatchCreatorTest, ReusedBuffersCarryEveryEntryOnceInOrder) {
+  Config config;
+  config.maxSizePerBatchBytes = 1024;
+  make(config);
+  constexpr int kEntries = 300;
+  for (int i = 0; i < kEntries; ++i) {
+    std::string value = std::to_string(i);
+    value.resize(100, '.');
+    creator_->addMetricEntry(userEntry("Screen", value));
+    if (i % 25 == 0) operations_->waitUntilAllOperationsAreFinished();
+  }
+  creator_->enqueueRunningBatch();
+  std::vector<metrics::MetricBatchMessage> batches = drain();
+  EXPECT_GE(batches.size(), static_cast<size_t>(kEntries / 10));
+  int next = 0;
+  for (const auto& batch : batches) {
+    for (const auto& entry : batch.metricentry()) {
+      ASSERT_EQ(entry.datapoint_size(), 1);
+      EXPECT_EQ(std::stoi(entry.datapoint(0).value()), next++);
+    }
+  }
+  EXPECT_EQ(next, kEntries);
+  EXPECT_GE(creator_->bufferPool()->spareCount(), 1u);
+  EXPECT_LE(creator_->bufferPool()->spareCount(), 2u);
+}

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +71,56 @@ TEST(ZORDefaultMetricEventNumberText, PrintsLikeSixteenSignificantDigits) {
       {0.0001, "0.0001"},
       {0.00001, "1e-05"},
       {-42.25, "-42.25"},
+      {-7.0, "-7"},
+      {999999999999999.0, "999999999999999"},
+      {-999999999999999.0, "-999999999999999"},
+      {4503599627370497.0, "4503599627370497"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ZORDefaultMetricEvent::numberText(c.value), c.text) << c.value;
+  }
+}
+
+// Whole numbers take a shorter way to their text; around every power of ten, on both sides of
+// zero, it must give exactly what "%.16g" prints.
+TEST(ZORDefaultMetricEventNumberText, WholeNumbersPrintAsTheGeneralForm) {
+  for (double power = 1; power <= 1e17; power *= 10) {
+    for (double offset : {-1.0, 0.0, 1.0, 0.5}) {
+      for (double sign : {1.0, -1.0}) {
+        double value = sign * (power + offset);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.16g", value);
+        EXPECT_EQ(ZORDefaultMetricEvent::numberText(value), expected) << expected;
+      }
+    }
+  }
+}
+
+// Halves, quarters and other small binary fractions (timer totals such as 761.5) also take a
+// shorter way; it must give exactly what "%.16g" prints, up to the edges of where it applies
+// (ten halvings, sixteen digits) and for values past them.
+TEST(ZORDefaultMetricEventNumberText, BinaryFractionsPrintAsTheGeneralForm) {
+  std::mt19937_64 random(20261215);
+  auto check = [](double value) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.16g", value);
+    EXPECT_EQ(ZORDefaultMetricEvent::numberText(value), expected) << expected;
+  };
+  for (int halvings = 0; halvings <= 12; ++halvings) {
+    const double unit = std::ldexp(1.0, -halvings);
+    for (uint64_t limit : {uint64_t{16}, uint64_t{100000}, uint64_t{1} << 40, uint64_t{1} << 53}) {
+      for (int i = 0; i < 300; ++i) {
+        double value = static_cast<double>(random() % limit) * unit;
+        check(value);
+        check(-value);
+        check(std::nextafter(value, 1e300));
+      }
+    }
+  }
+  for (double value : {0.0009765625, 0.00048828125, 761.5, 1.0009765625, 8999999999999999.5,
+                       9007199254740991.0, 4503599627370495.5, 1e16 - 2, 0.1, 1.0 / 3.0}) {
+    check(value);
+    check(-value);
   }
 }
 

@@ -187,6 +187,51 @@ TEST(ZORMetricBatchTest, NewBatchIsEmptyAndEntriesAddUp) {
   EXPECT_EQ(batch.batchSizeInBytes(), 30);
 }
 
+// A running batch starts in a reused buffer; a batch closed early waits in a buffer of its own
+// size and gives the larger one back; its entries' bytes stay the same through all of it.
+TEST(ZORMetricBatchTest, ReusedBufferCompactionAndReleaseKeepTheEntriesBytes) {
+  std::string used = "bytes of an earlier batch";
+  used.reserve(64 * 1024);
+  ZORMetricBatch batch(std::move(used));
+  EXPECT_EQ(batch.encodedMetricEntriesData(), "");
+  ZOREncodedMetricEntry nine(ZORMetricEntry("P", "S", 1000, {}));
+  ZOREncodedMetricEntry twentyOne(
+      ZORMetricEntry("P", "S", 1000, {ZORDataPoint("n", "1", 1, TIMER)}));
+  batch.addEncodedMetricEntry(nine);
+  batch.addEncodedMetricEntry(twentyOne);
+  const std::string framed = batch.encodedMetricEntriesData();
+  EXPECT_EQ(framed, "\x2A\x09" + nine.metricEntryData() + "\x2A\x15" + twentyOne.metricEntryData());
+
+  std::string larger = batch.compactEntriesData();
+  EXPECT_TRUE(larger.empty());
+  EXPECT_GE(larger.capacity(), 64u * 1024);
+  EXPECT_EQ(batch.encodedMetricEntriesData(), framed);
+  EXPECT_LT(batch.encodedMetricEntriesData().capacity(), 1024u);
+  EXPECT_EQ(batch.encodedMetricEntryAtIndex(1), twentyOne.metricEntryData());
+  EXPECT_EQ(batch.batchSizeInBytes(), 30);
+
+  // Nothing to gain the second time: the entries stay where they are.
+  const char* storage = batch.encodedMetricEntriesData().data();
+  EXPECT_EQ(batch.compactEntriesData().capacity(), std::string().capacity());
+  EXPECT_EQ(batch.encodedMetricEntriesData().data(), storage);
+
+  EXPECT_EQ(batch.releaseEntriesData(), framed);
+  EXPECT_EQ(batch.encodedMetricEntryCount(), 0u);
+  EXPECT_EQ(batch.batchSizeInBytes(), 0);
+}
+
+// A batch that fills most of its buffer (closed by size) is not copied.
+TEST(ZORMetricBatchTest, MostlyFullBatchIsNotCompacted) {
+  std::string buffer;
+  buffer.reserve(4096);
+  ZORMetricBatch batch(std::move(buffer));
+  ZOREncodedMetricEntry entry(ZORMetricEntry("P", "S", 1000, {ZORDataPoint("n", "1", 1, TIMER)}));
+  while (batch.encodedMetricEntriesData().size() < 2000) batch.addEncodedMetricEntry(entry);
+  const char* storage = batch.encodedMetricEntriesData().data();
+  EXPECT_EQ(batch.compactEntriesData().capacity(), std::string().capacity());
+  EXPECT_EQ(batch.encodedMetricEntriesData().data(), storage);
+}
+
 TEST(ZORMetricEntryTest, DescriptionListsItsFields) {
   ZORMetricEntry entry("P", "S", 42, {ZORDataPoint("n", "v", 1, DISCRETE)});
   EXPECT_EQ(entry.description(), "{P S 42 ([n,v,1])}");
