@@ -22,7 +22,10 @@ on new clips with recorded words, rooms and loud noise. Each run:
      src/speech/vad/KFVadTrainedModel.cpp;
   6. evaluates the built model with the C++ detector on recorded speech from
      pocketsphinx-testdata mixed with noise types never used in training, and on long runs of
-     that noise alone;
+     that noise alone; and with evaluation.py on recorded telephone prompts of five speakers in
+     babble, music, chords and other noise, and on that noise alone (with
+     ZUB_VAD_TRAIN_CANDIDATE_BIASES, evaluation.py's development set first chooses the speech
+     bias, and the model is written only if it does better there than ZUB_VAD_TRAIN_BASELINE);
   7. writes the small audio fixtures of the behavioural tests.
 """
 
