@@ -22,7 +22,10 @@ on new clips with recorded words, rooms and loud noise. Each run:
      src/speech/vad/KFVadTrainedModel.cpp;
   6. evaluates the built model with the C++ detector on recorded speech from
      pocketsphinx-testdata mixed with noise types never used in training, and on long runs of
-     that noise alone;
+     that noise alone; and with evaluation.py on recorded telephone prompts of five speakers in
+     babble, music, chords and other noise, and on that noise alone (with
+     ZUB_VAD_TRAIN_CANDIDATE_BIASES, evaluation.py's development set first chooses the speech
+     bias, and the model is written only if it does better there than ZUB_VAD_TRAIN_BASELINE);
   7. writes the small audio fixtures of the behavioural tests.
 """
 
@@ -48,7 +51,10 @@ HIDDEN = 64
 THRESHOLD = 1.6
 START_FRAMES = 22
 END_FRAMES = 60
-SEED = 20261214
+# The clips' seed: a run that continues a model draws new clips with a seed of its own. The
+# evaluation and the fixtures keep theirs.
+SEED = int(os.environ.get("ZUB_VAD_TRAIN_SEED", "20261214"))
+FIXED_SEED = 20261214
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -102,6 +108,20 @@ LOUD_NOISES = ["band", "shaped", "fan", "coloured", "pink", "white"]
 # speech on noise for less missed speech. On recorded prompts mixed with training noise (not the
 # held-out set) accuracy rises with it up to 1.0; above 0.75 loud clipped noise starts it more.
 SPEECH_BIAS = float(os.environ.get("ZUB_VAD_TRAIN_SPEECH_BIAS", "0"))
+
+
+# Raises of the speech output's bias tried after training (comma-separated); the one that
+# scores best on the development set (evaluation.py) is kept, and the model is written only if
+# it scores better there than BASELINE (by default the committed model).
+CANDIDATE_BIASES = [float(v) for v in os.environ.get("ZUB_VAD_TRAIN_CANDIDATE_BIASES",
+                                                     "").split(",") if v.strip()]
+BASELINE = os.environ.get("ZUB_VAD_TRAIN_BASELINE",
+                          os.path.join(ROOT, "src/speech/vad/KFVadTrainedModel.cpp"))
+# Share of the clips whose noise is music (game music of the training package), synthetic
+# chords or babble (several recorded talkers of the training speakers at once): all of it
+# non-speech. Babble under speech is at least BABBLE_SNR_MIN dB below it; alone, at -65 to -20 dBFS.
+TONAL_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_TONAL_SHARE", "0"))
+BABBLE_SNR_MIN = float(os.environ.get("ZUB_VAD_TRAIN_BABBLE_SNR_MIN", "5"))
 
 
 def log(message):
@@ -274,10 +294,15 @@ PROMPT_EXCLUDED = ("beep.g722", "beeperr.g722", "ascending-2tone.g722", "descend
 WORD_ROOTS = ["/usr/share/ktuberling/sounds", "/usr/share/klettres"]
 WORD_FORMATS = (".ogg", ".wav", ".opus")
 _speakers = []
+_by_role = {}
+# Every fifth word speaker (ktuberling-data, klettres-data, sorted by folder) is kept for the
+# development set that picks models; the others may be trained on. The telephone prompts and
+# pocketsphinx-testdata are held out from training and model choice alike: they measure.
+DEV_SPEAKER_EVERY = 5
 
 
-def recorded_speakers():
-    """The recorded files of each speaker (a prompt voice, or a language of a game), sorted."""
+def all_recorded_speakers():
+    """(folder, sorted files) of each recorded speaker of RECORDED_SOURCE, sorted by folder."""
     if not _speakers:
         if RECORDED_SOURCE == "prompts":
             roots = [os.path.join(PROMPTS, speaker) for speaker in PROMPT_SPEAKERS]
@@ -292,12 +317,28 @@ def recorded_speakers():
                 found += [os.path.join(directory, f) for f in files
                           if (f.endswith(".g722") and f not in PROMPT_EXCLUDED)
                           or (RECORDED_SOURCE != "prompts" and f.endswith(WORD_FORMATS))]
-            if found and (not FULL_BAND_ONLY or high_band_db(sorted(found)) > -25):
-                _speakers.append(sorted(found))
+            if found:
+                _speakers.append((root, sorted(found)))
         if not _speakers:
             sys.exit(f"no recorded speech for source {RECORDED_SOURCE!r}: run "
                      f"tools/vad-train/setup")
     return _speakers
+
+
+def recorded_speakers(role="train"):
+    """The recorded files of each speaker of a role: "train" (what training may use) or "dev"
+    (the development set's speakers)."""
+    if RECORDED_SOURCE == "prompts":
+        sys.exit("the telephone prompts are held out for evaluation and are not trained on")
+    if role in _by_role:
+        return _by_role[role]
+    speakers = all_recorded_speakers()
+    chosen = [files for i, (_, files) in enumerate(speakers)
+              if (i % DEV_SPEAKER_EVERY == 2) == (role == "dev")]
+    # The split is made before the full-band choice, so that it does not depend on it.
+    _by_role[role] = [files for files in chosen
+                      if not FULL_BAND_ONLY or high_band_db(files) > -25]
+    return _by_role[role]
 
 
 def high_band_db(files):
@@ -340,14 +381,15 @@ def recording(path):
     return cached(key, make).astype(np.float64)
 
 
-def recorded_utterance(rng):
+def recorded_utterance(rng, speakers=None, count=None):
     """A few recordings of one speaker (one to four prompts, or two to seven words) with 50-600 ms
     of room tone at their own background level between them, and its 10 ms labels: each
     recording is labelled against its own background, the room tone is not speech. A recording
     longer than 8 s is cut to a random 8 s of it."""
-    speakers = recorded_speakers()
+    speakers = speakers or recorded_speakers()
     files = speakers[rng.integers(len(speakers))]
-    count = rng.integers(1, 5) if RECORDED_SOURCE == "prompts" else rng.integers(2, 8)
+    if count is None:
+        count = rng.integers(1, 5) if RECORDED_SOURCE == "prompts" else rng.integers(2, 8)
     parts, labels = [], []
     for _ in range(int(count)):
         x = recording(files[rng.integers(len(files))])
@@ -674,6 +716,123 @@ def plain_train_noise(rng, kind, n):
     return (rng.uniform(-1, 1, n) + rng.uniform(-1, 1, n)) * rng.uniform(0.5, 2) / 32768, True
 
 
+# ---------------------------------------------------------------------------------------------
+# Music, chords and babble: sounds full of tones and voices that are not speech to the user.
+
+# Game music, by package: tracker modules and Ogg Vorbis tracks for training, other tracker
+# modules and recorded tracks for the development set, MP3 tracks held out for evaluation.
+MUSIC_ROOTS = {"train": ["/usr/share/games/tecnoballz/musics", "/usr/share/games/powermanga/sound"],
+               "dev": ["/usr/share/games/frozen-bubble/snd", "/usr/share/games/chromium-bsu/wav"],
+               "held-out": ["/usr/share/games/asc/music"]}
+MUSIC_PACKAGES = {"train": "tecnoballz-data, powermanga-data",
+                  "dev": "fb-music-high, chromium-bsu-data", "held-out": "asc-music"}
+MUSIC_FORMATS = (".ogg", ".mod", ".xm", ".s3m", ".it", ".mp3", ".flac", ".wav")
+_music = {}
+
+
+def music_files(role):
+    if role not in _music:
+        found = []
+        for root in MUSIC_ROOTS[role]:
+            for directory, _, files in os.walk(root):
+                found += [os.path.join(directory, f) for f in files
+                          if f.lower().endswith(MUSIC_FORMATS)
+                          and (not f.endswith(".wav") or f.startswith("music"))]
+        found = sorted(set(found))
+        if not found:
+            sys.exit(f"no music for {role} ({MUSIC_PACKAGES[role]}): run tools/vad-train/setup")
+        _music[role] = found
+    return _music[role]
+
+
+def music_track(path):
+    """A whole music file at 16 kHz mono (at most its first 4 minutes), silence trimmed."""
+    def make():
+        raw = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
+                              path, "-t", "240", "-f", "s16le", "-ar", str(RATE), "-ac", "1", "-"],
+                             check=True, capture_output=True).stdout
+        x = np.frombuffer(raw, dtype="<i2").astype(np.float64) / 32768
+        n = len(x) // FRAME
+        if n == 0:
+            return np.zeros(0)
+        energy = np.mean(x[: n * FRAME].reshape(n, FRAME) ** 2, axis=1)
+        active = np.nonzero(energy > energy.max() * 1e-4)[0]
+        return x[active[0] * FRAME:(active[-1] + 1) * FRAME] if len(active) else np.zeros(0)
+    return cached(("music", path), make).astype(np.float64)
+
+
+def music(rng, n, role):
+    """`n` samples of a random stretch of a random track of the role's package, unit RMS."""
+    files = music_files(role)
+    for _ in range(10):
+        x = music_track(files[rng.integers(len(files))])
+        if len(x) > RATE:
+            break
+    if len(x) < n:
+        x = np.resize(x, n)
+    at = int(rng.integers(0, len(x) - n + 1))
+    return unit(x[at:at + n] + 1e-7 * rng.standard_normal(n))
+
+
+def chords(rng, n):
+    """Synthetic music: chords of harmonic notes (plucked, struck or held, some with vibrato)
+    changing every 0.25-2 s, often with a melody over them, over a little noise."""
+    x = np.zeros(n)
+    at = 0
+    base = int(rng.integers(40, 64))
+    tilt = rng.uniform(0.5, 2)
+    harmonics = int(rng.integers(3, 14))
+    decay = rng.uniform(0.15, 3) if rng.random() < 0.7 else None
+    melody = rng.random() < 0.6
+    while at < n:
+        length = min(int(rng.uniform(0.25, 2) * RATE), n - at)
+        t = np.arange(length) / RATE
+        root = base + int(rng.integers(-7, 8))
+        shape_ = [[0, 4, 7], [0, 3, 7], [0, 4, 7, 10], [0, 3, 7, 10], [0, 5, 7], [0, 4, 7, 11]]
+        notes = [root + k for k in shape_[rng.integers(len(shape_))]]
+        if melody:
+            notes.append(root + 12 + int(rng.choice([0, 2, 4, 5, 7, 9, 11])))
+        envelope = np.exp(-t / decay) if decay else np.minimum(1, t / 0.03)
+        for note in notes:
+            f0 = 440 * 2 ** ((note - 69) / 12)
+            vibrato = 1 + (0.004 * np.sin(2 * np.pi * 5.5 * t) if rng.random() < 0.3 else 0)
+            phase = 2 * np.pi * np.cumsum(f0 * vibrato) / RATE
+            for k in range(1, harmonics + 1):
+                if k * f0 < RATE / 2 - 200:
+                    x[at:at + length] += envelope * np.sin(k * phase + rng.uniform(0, 6.3)) / \
+                        k ** tilt
+        at += length
+    return unit(unit(x) + 10 ** (rng.uniform(-60, -25) / 20) * coloured(rng, n, 1))
+
+
+def talker(rng, n, files):
+    """One talker's stream: recordings of `files` (a fixed sixteen of them, spread over the
+    list, so that a few decodings serve every stream) one after another with short pauses."""
+    files = files[:: max(1, len(files) // 16)]
+    x = np.zeros(n)
+    at = int(rng.integers(0, RATE // 2))
+    while at < n:
+        r = recording(files[rng.integers(len(files))])
+        if len(r) == 0:
+            at += RATE // 10
+            continue
+        r = unit(r)[: n - at]
+        x[at:at + len(r)] = r
+        at += len(r) + int(rng.uniform(0.02, 0.3) * RATE)
+    return x
+
+
+def babble(rng, n, speakers, talkers=None):
+    """Several talkers at once (4-7, each a random speaker of `speakers`, lists of files) at
+    levels within a few dB of each other, unit RMS."""
+    count = talkers or int(rng.integers(4, 8))
+    x = np.zeros(n)
+    for _ in range(count):
+        files = speakers[rng.integers(len(speakers))]
+        x += 10 ** (rng.uniform(-4, 4) / 20) * talker(rng, n, files)
+    return unit(x + 1e-6 * rng.standard_normal(n))
+
+
 HELD_OUT_NOISES = ["telephone-band", "blue", "fan-high", "hum-buzz", "rumble", "beeps",
                    "crackle", "whine"]
 
@@ -735,6 +894,18 @@ def mix(speech, segments, noise, snr_db, peak_dbfs, noise_is_absolute):
     return to_int16(out)
 
 
+TONAL_NOISES = ["music", "chords", "babble"]
+TONAL_WEIGHTS = np.array([0.4, 0.25, 0.35])
+
+
+def tonal_noise(rng, kind, n):
+    if kind == "music":
+        return music(rng, n, "train")
+    if kind == "chords":
+        return chords(rng, n)
+    return babble(rng, n, recorded_speakers("train"))
+
+
 def make_training_clip(index):
     rng = np.random.default_rng([SEED, index])
     recorded_rng = np.random.default_rng([SEED, index, 1])
@@ -778,12 +949,22 @@ def make_training_clip(index):
     kind = TRAIN_NOISES[rng.choice(len(TRAIN_NOISES), p=NOISE_WEIGHTS)]
     if loud:
         kind = LOUD_NOISES[loud_rng.integers(len(LOUD_NOISES))]
-    noise, absolute = train_noise(rng, kind, n)
+    # Drawn from a generator of its own, so that the other clips stay as they were.
+    tonal_rng = np.random.default_rng([SEED, index, 5])
+    if TONAL_SHARE > 0 and not loud and tonal_rng.random() < TONAL_SHARE:
+        kind = TONAL_NOISES[tonal_rng.choice(len(TONAL_NOISES), p=TONAL_WEIGHTS)]
+        noise, absolute = tonal_noise(tonal_rng, kind, n), False
+    else:
+        noise, absolute = train_noise(rng, kind, n)
     if segments.any():
         snr = None if rng.random() < 0.1 else rng.uniform(0, SNR_MAX)
+        if kind == "babble" and snr is not None:
+            snr = max(snr, BABBLE_SNR_MIN)
         audio = mix(clean, segments, noise, snr, rng.uniform(-35, -3), absolute)
     else:
         level = 10 ** (rng.uniform(-75, -5) / 20)
+        if kind == "babble":
+            level = 10 ** (tonal_rng.uniform(-65, -20) / 20)
         if loud:
             level = 10 ** (loud_rng.uniform(-14, -2) / 20)
         audio = to_int16(noise if absolute else noise * level)
@@ -1254,7 +1435,10 @@ def dataset():
     tag += f"-room{REVERB_SHARE:g}" if REVERB_SHARE > 0 else ""
     tag += f"-snr{SNR_MAX:g}" if SNR_MAX != 35 else ""
     tag += f"-loud{LOUD_SHARE:g}" if LOUD_SHARE > 0 else ""
+    tag += f"-tonal{TONAL_SHARE:g}-b{BABBLE_SNR_MIN:g}" if TONAL_SHARE > 0 else ""
+    tag += "-split"
     tag += "-norm" + os.path.splitext(os.path.basename(INITIAL_MODEL))[0] if INITIAL_MODEL else ""
+    tag += f"-seed{SEED}" if SEED != FIXED_SEED else ""
     path = os.path.join(CACHE, f"dataset-{TRAIN_CLIPS}{tag}.npz")
     if os.environ.get("ZUB_VAD_TRAIN_REUSE") and os.path.exists(path):
         log(f"reusing {path}")
@@ -1332,6 +1516,40 @@ def seconds_text(value):
     return "none" if value is None else f"{value:.2f} s"
 
 
+def choose_speech_bias(norm, params):
+    """The speech output's bias raise among CANDIDATE_BIASES that scores best on the development
+    set; exits without writing a model when none beats BASELINE there."""
+    import evaluation
+    results = {"candidates": []}
+    best = None
+    for bias in CANDIDATE_BIASES:
+        candidate = [p.copy() for p in params]
+        candidate[5][1] += np.float32(bias)
+        quantised, qscales = quantise(candidate)
+        path = os.path.join(WORK, f"candidate-{bias:g}.bin")
+        write_model_binary(path, norm, candidate, quantised, qscales)
+        r = evaluation.measure(path, "dev")
+        r["speech_bias"], r["score"] = bias, evaluation.score(r)
+        results["candidates"].append(r)
+        log(f"candidate with speech bias {bias:g}: development score {r['score']:.4f} "
+            + evaluation.row("", r))
+        if best is None or r["score"] > best["score"]:
+            best = r
+    baseline = evaluation.measure(BASELINE, "dev")
+    baseline["score"] = evaluation.score(baseline)
+    results["baseline"] = baseline
+    log(f"baseline {BASELINE}: development score {baseline['score']:.4f} "
+        + evaluation.row("", baseline))
+    results_path = os.path.join(WORK, "development.json")
+    with open(results_path + ".tmp", "w") as f:
+        json.dump(results, f, indent=1)
+    os.replace(results_path + ".tmp", results_path)
+    if best["score"] <= baseline["score"]:
+        log(f"no candidate beats the baseline on the development set; {MODEL_SOURCE} unchanged")
+        sys.exit(0)
+    return best["speech_bias"], results
+
+
 def main():
     started = time.time()
     os.makedirs(WORK, exist_ok=True)
@@ -1364,10 +1582,14 @@ def main():
                    index[valid], labels[valid], np.random.default_rng(SEED + 1), FINE_EPOCHS,
                    FINE_RATE, initial) if FINE_EPOCHS > 0 else initial
 
-    if SPEECH_BIAS:
+    speech_bias = SPEECH_BIAS
+    dev_results = None
+    if CANDIDATE_BIASES:
+        speech_bias, dev_results = choose_speech_bias(norm, params)
+    if speech_bias:
         params[5] = params[5].copy()
-        params[5][1] += np.float32(SPEECH_BIAS)
-        log(f"speech output's bias raised by {SPEECH_BIAS:g}")
+        params[5][1] += np.float32(speech_bias)
+        log(f"speech output's bias raised by {speech_bias:g}")
     x_valid = feats[index[valid]].reshape(len(valid), -1)
     float_decisions = decisions_of(forward(params, x_valid)[2])
     quantised, qscales = quantise(params)
@@ -1386,7 +1608,13 @@ def main():
     log(f"C++ detector agrees with the numpy fixed-point network on {cxx_agreement:.5f}")
 
     log("evaluating on held-out recordings and noise")
-    results = evaluate(model_path, np.random.default_rng(SEED + 2))
+    results = evaluate(model_path, np.random.default_rng(FIXED_SEED + 2))
+    import evaluation
+    recorded = evaluation.measure(model_path, "held-out")
+    results["recorded_held_out"] = recorded
+    if dev_results:
+        results["development"] = dev_results
+    log(evaluation.HEADER + "\n" + evaluation.row("this model", recorded))
     results.update({"train_minutes": seconds / 60, "train_clips": TRAIN_CLIPS,
                     "recorded_minutes": float(data.get("recorded_seconds", 0.0)) / 60,
                     "train_frames": int(len(train_rows)), "speech_share": speech_share,
@@ -1413,7 +1641,9 @@ def main():
         recorded_text = (f", and in {RECORDED_SHARE:.0%} of the utterances "
                          f"({recorded_minutes:.0f} min) {source}, labelled against their own "
                          f"background")
-    bias_text = f", its speech output's bias raised by {SPEECH_BIAS:g}" if SPEECH_BIAS else ""
+    bias_text = (f", its speech output's bias raised by {speech_bias:g}"
+                 f"{' (chosen on the development set)' if CANDIDATE_BIASES else ''}"
+                 if speech_bias else "")
     loud_text = (f"; {LOUD_SHARE:.0%} of the noise alone broadband or band-limited at -14 to "
                  f"-2 dBFS, clipping" if LOUD_SHARE > 0 else "")
     room_text = (f", {REVERB_SHARE:.0%} of the synthesised utterances in a simulated room "
@@ -1439,12 +1669,12 @@ types never trained on, 0-20 dB SNR): frame accuracy {results['frame_accuracy']:
 end latency median {seconds_text(results['end_latency_median'])} (thresholds 1.6 / 22 / 60).
 False speech on 60 s runs of held-out noise at -50..-10 dBFS: {noise_line}."""
     write_model_source(norm, params, quantised, qscales, provenance)
-    write_fixtures(np.random.default_rng(SEED + 3))
+    write_fixtures(np.random.default_rng(FIXED_SEED + 3))
     log(f"done in {(time.time() - started) / 60:.1f} min")
 
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--fixtures-only"]:
-        write_fixtures(np.random.default_rng(SEED + 3))
+        write_fixtures(np.random.default_rng(FIXED_SEED + 3))
     else:
         main()

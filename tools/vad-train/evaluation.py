@@ -1,0 +1,277 @@
+#!/usr/bin/python3
+"""Measures voice-activity models side by side on recorded speech and real noise.
+
+    tools/vad-train/evaluation.py [--set held-out|dev] MODEL [MODEL ...]
+
+MODEL is a model source (src/speech/vad/KFVadTrainedModel.cpp or one written by the pipeline) or
+a model file of the pipeline (model.bin). Every model runs in the C++ detector (zub-vad-train
+decide) on the same files:
+  - speech files: utterances of recorded speakers (one to three telephone prompts of one of five
+    speakers in five languages for "held-out", two to seven spoken words of a development speaker
+    for "dev") between 0.5-1.5 s of leading and 1.2-2 s of trailing room tone, mixed at 0, 5, 10
+    and 20 dB SNR into each of seven noises: babble (four to seven other talkers of the same set
+    at once), pink, brown, band-limited, mains hum, clicks and synthetic chords;
+  - noise-only files of 30 s: music (a package never trained on), chords, babble, and the noises
+    above alone, at -40 to -20 dBFS (babble at -40 to -30 dBFS).
+Frames are 10 ms; 50 ms on either side of a label change are not scored. A start is what the
+application's handler does with the detector's decisions (22 speech frames in a row).
+The "held-out" set is never used for training or for choosing models; "dev" chooses models.
+"""
+
+import json
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pipeline as P  # noqa: E402
+
+SNRS = (0, 5, 10, 20)
+NOISES = ("babble", "pink", "brown", "band", "hum", "click", "chord")
+SEEDS = {"held-out": 7331, "dev": 4242}
+# Speech files per set: each is mixed into every noise at every SNR.
+UTTERANCES = {"held-out": 34, "dev": 16}
+NOISE_ONLY = {
+    "held-out": ["music"] * 6 + ["chord"] * 3 + ["babble"] * 3 +
+                ["pink", "brown", "band", "hum", "click", "telephone-band", "crackle", "beeps"],
+    "dev": ["music"] * 4 + ["chord"] * 2 + ["babble"] * 2 + ["pink", "band", "hum", "click"],
+}
+NOISE_ONLY_SECONDS = 30
+
+
+def prompt_speakers():
+    """The telephone prompts of each of the five speakers (asterisk-core-sounds, G.722)."""
+    speakers = []
+    for name in P.PROMPT_SPEAKERS:
+        found = []
+        for directory, _, files in os.walk(os.path.join(P.PROMPTS, name)):
+            if os.path.basename(directory) == "silence":
+                continue
+            found += [os.path.join(directory, f) for f in files
+                      if f.endswith(".g722") and f not in P.PROMPT_EXCLUDED]
+        if found:
+            speakers.append(sorted(found))
+    if len(speakers) < 2:
+        sys.exit("no telephone prompts: run tools/vad-train/setup")
+    return speakers
+
+
+def speech_sources(which):
+    """Target speakers, and the talkers that babble may be made of for each target (other
+    speakers of the same set, never the target)."""
+    if which == "held-out":
+        return prompt_speakers(), 3
+    # All the development speakers, whatever the training's choice of speakers.
+    return [files for i, (_, files) in enumerate(P.all_recorded_speakers())
+            if i % P.DEV_SPEAKER_EVERY == 2], 7
+
+
+def noise(rng, kind, n, which, others):
+    if kind == "babble":
+        return P.babble(rng, n, others)
+    if kind == "pink":
+        return P.coloured(rng, n, 1)
+    if kind == "brown":
+        return P.coloured(rng, n, 2)
+    if kind == "band":
+        low = rng.uniform(100, 2000)
+        return P.band_noise(rng, n, low, min(7900, low * rng.uniform(2, 6)))
+    if kind == "hum":
+        return P.unit(P.hum(n, [50, 60][rng.integers(2)], int(rng.integers(3, 12))) +
+                      0.05 * P.coloured(rng, n, 1))
+    if kind == "click":
+        return P.clicks(rng, n)
+    if kind == "chord":
+        return P.chords(rng, n)
+    if kind == "music":
+        return P.music(rng, n, which)
+    return P.held_out_noise(rng, kind, n)
+
+
+def speech_file(which, u):
+    """The mixtures of the `u`th utterance of a set into every noise at every SNR."""
+    rng = np.random.default_rng([SEEDS[which], u])
+    speakers, most = speech_sources(which)
+    target = u % len(speakers)
+    count = int(rng.integers(1 if which == "held-out" else 2, most + 1))
+    x, active = P.recorded_utterance(rng, [speakers[target]], count)
+    x = x[: len(active) * P.FRAME]
+    floor = np.percentile(np.mean(x.reshape(-1, P.FRAME) ** 2, axis=1), 5)
+    lead = int(rng.uniform(0.5, 1.5) * P.RATE) // P.FRAME * P.FRAME
+    trail = int(rng.uniform(1.2, 2.0) * P.RATE) // P.FRAME * P.FRAME
+    # The recording's own background goes on through the padding.
+    clean = np.concatenate([rng.standard_normal(lead) * np.sqrt(floor), x,
+                            rng.standard_normal(trail) * np.sqrt(floor)])
+    segments = P.smooth(np.concatenate([np.zeros(lead // P.FRAME, dtype=bool), active,
+                                        np.zeros(trail // P.FRAME, dtype=bool)]),
+                        fill=15, drop=3)
+    others = [s for i, s in enumerate(speakers) if i != target]
+    made = []
+    for kind in NOISES:
+        for snr in SNRS:
+            n = noise(rng, kind, len(clean), which, others)
+            audio = P.mix(clean, segments, n, snr, rng.uniform(-30, -6), False)
+            frames = len(audio) // P.FRAME
+            made.append((audio[: frames * P.FRAME], P.frame_labels(segments, frames),
+                         (kind, snr)))
+    return made
+
+
+def speech_files(which):
+    """(clips, labels, meta) of the speech files of a set, the same on every call."""
+    from concurrent.futures import ThreadPoolExecutor
+    speech_sources(which)  # the lists of speakers are made once, before the threads
+    with ThreadPoolExecutor(max_workers=P.WORKERS) as pool:
+        made = [m for part in pool.map(lambda u: speech_file(which, u),
+                                       range(UTTERANCES[which])) for m in part]
+    return [m[0] for m in made], [m[1] for m in made], [m[2] for m in made]
+
+
+def noise_only_files(which):
+    rng = np.random.default_rng(SEEDS[which] + 1)
+    speakers, _ = speech_sources(which)
+    clips, kinds = [], []
+    for i, kind in enumerate(NOISE_ONLY[which]):
+        n = NOISE_ONLY_SECONDS * P.RATE
+        levels = (-40, -35, -30) if kind == "babble" else (-40, -30, -20)
+        level = levels[i % len(levels)]
+        clips.append(P.to_int16(noise(rng, kind, n, which, speakers) * 10 ** (level / 20)))
+        kinds.append(f"{kind}@{level}")
+    return clips, kinds
+
+
+_files = {}
+
+
+def files(which):
+    """The files of a set, kept in the pipeline's cache once made."""
+    if which in _files:
+        return _files[which]
+    path = os.path.join(P.CACHE, f"evaluation-{which}-{SEEDS[which]}-{UTTERANCES[which]}.npz")
+    if os.path.exists(path):
+        with np.load(path) as z:
+            def split(samples, lengths):
+                return np.split(samples, np.cumsum(lengths)[:-1])
+            clips = split(z["clips"], z["lengths"])
+            labels = [c.astype(bool) for c in split(z["labels"], z["lengths"] // P.FRAME)]
+            meta = [(k, int(s)) for k, s in zip(z["kinds"], z["snrs"])]
+            noise = split(z["noise"], z["noise_lengths"])
+            _files[which] = ((clips, labels, meta), (noise, [str(k) for k in z["noise_kinds"]]))
+        return _files[which]
+    P.log(f"making the {which} evaluation files")
+    (clips, labels, meta), (noise, kinds) = speech_files(which), noise_only_files(which)
+    os.makedirs(P.CACHE, exist_ok=True)
+    tmp = path + ".tmp.npz"
+    np.savez(tmp, clips=np.concatenate(clips), lengths=np.array([len(c) for c in clips]),
+             labels=np.concatenate(labels), kinds=np.array([k for k, _ in meta]),
+             snrs=np.array([s for _, s in meta]), noise=np.concatenate(noise),
+             noise_lengths=np.array([len(c) for c in noise]), noise_kinds=np.array(kinds))
+    os.replace(tmp, path)
+    _files[which] = ((clips, labels, meta), (noise, kinds))
+    return _files[which]
+
+
+def model_binary(path):
+    """A model file the C++ tool reads, for a model source or model file."""
+    if not path.endswith(".cpp"):
+        return path
+    import re
+    with open(path) as f:
+        text = f.read()
+
+    def table(name, dtype):
+        found = re.search(r"\." + name + r" = \{\{([^}]*)\}\}", text)
+        if not found:
+            sys.exit(f"{path} has no {name}")
+        return np.array([float(v.strip().rstrip("f")) for v in found.group(1).split(",")
+                         if v.strip()]).astype(dtype)
+
+    out = os.path.join(P.WORK, "eval-" + os.path.basename(path) + ".bin")
+    with open(out + ".tmp", "wb") as f:
+        for name in ["initialRunningMean", "featureOffsets", "featureScales", "floatWeights1",
+                     "floatBiases1", "floatWeights2", "floatBiases2", "floatWeights3",
+                     "floatBiases3"]:
+            table(name, "<f4").tofile(f)
+        for i, name in enumerate(["quantWeights1", "quantBiases1", "quantWeights2",
+                                  "quantBiases2", "quantWeights3", "quantBiases3"]):
+            table(name, "<i2" if i % 2 == 0 else "<i4").tofile(f)
+        table("quantScales", "<f4").tofile(f)
+    os.replace(out + ".tmp", out)
+    return out
+
+
+def measure(model, which="held-out"):
+    """The evaluation's figures of one model on a set."""
+    (clips, labels, meta), (noise_clips, noise_kinds) = files(which)
+    binary = model_binary(model)
+    decisions = P.decide(f"evaluation-{which}", clips, binary)
+    right = total = 0
+    by_snr, by_noise = {}, {}
+    early = 0
+    for d, lab, (kind, snr) in zip(decisions, labels, meta):
+        r, t = P.accuracy_outside_boundaries(d, lab)
+        right, total = right + r, total + t
+        for key, table in ((snr, by_snr), (kind, by_noise)):
+            a, b = table.get(key, (0, 0))
+            table[key] = (a + r, b + t)
+        start, _ = P.handler_states(d)
+        if start is not None and start <= int(np.argmax(lab)):
+            early += 1
+    not_babble = [v for k, v in by_noise.items() if k != "babble"]
+    noise_decisions = P.decide(f"evaluation-{which}-noise", noise_clips, binary)
+    started = [k for d, k in zip(noise_decisions, noise_kinds)
+               if P.handler_states(d)[0] is not None]
+    return {
+        "set": which,
+        "files": len(clips),
+        "accuracy": right / total,
+        "accuracy_by_snr": {str(k): a / b for k, (a, b) in sorted(by_snr.items())},
+        "accuracy_by_noise": {k: a / b for k, (a, b) in by_noise.items()},
+        "accuracy_all_but_babble": sum(a for a, _ in not_babble) / sum(b for _, b in not_babble),
+        "noise_only_files": len(noise_clips),
+        "noise_only_speech_frames": float(np.mean(np.concatenate(noise_decisions))),
+        "noise_only_starts": len(started),
+        "noise_only_started": started,
+        "starts_before_speech": early,
+    }
+
+
+def score(result):
+    """What picks a model on the development set: frame accuracy, less a point for every
+    noise-only file that starts and half a point per 1% of files that start before the speech."""
+    return (result["accuracy"] - 0.01 * result["noise_only_starts"]
+            - 0.5 * result["starts_before_speech"] / result["files"])
+
+
+def row(name, r):
+    snr = " / ".join(f"{100 * r['accuracy_by_snr'][str(s)]:.1f}" for s in SNRS)
+    return (f"| {name} | {100 * r['accuracy']:.1f}% | {snr} | "
+            f"{100 * r['accuracy_all_but_babble']:.1f}% | "
+            f"{100 * r['noise_only_speech_frames']:.1f}% | "
+            f"{r['noise_only_starts']} of {r['noise_only_files']} | "
+            f"{r['starts_before_speech']} of {r['files']} |")
+
+
+HEADER = ("| detector | accuracy | 0 / 5 / 10 / 20 dB | all but babble | noise-only frames "
+          "called speech | noise-only files with a start | files that start before the speech "
+          "does |\n|---|---|---|---|---|---|---|")
+
+
+def main(argv):
+    which = "held-out"
+    if argv[:1] == ["--set"]:
+        which, argv = argv[1], argv[2:]
+    if which not in SEEDS or not argv:
+        sys.exit(__doc__)
+    os.makedirs(P.WORK, exist_ok=True)
+    results = [(path, measure(path, which)) for path in argv]
+    for path, r in results:
+        print(json.dumps({"model": path, **r}, indent=1))
+    print(HEADER)
+    for path, r in results:
+        print(row(os.path.basename(path), r))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
