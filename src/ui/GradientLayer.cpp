@@ -4,6 +4,15 @@
 
 namespace ui {
 
+std::shared_ptr<GradientLayer> GradientLayer::verticalEdgeFade(Size size, double edge) {
+  auto fade = std::make_shared<GradientLayer>();
+  fade->setColors({Color::white(1, 0), Color::white(1, 1), Color::white(1, 1), Color::white(1, 0)});
+  fade->setLocations({0, edge, 1 - edge, 1});
+  fade->setBounds(Rect(Point{}, size));
+  fade->setAnchorPoint({0, 0});
+  return fade;
+}
+
 void GradientLayer::drawInContext(cairo_t* cr) const {
   if (colors_.empty()) return;
   const Rect& b = bounds();

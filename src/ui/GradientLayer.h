@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "ui/Color.h"
@@ -13,12 +14,15 @@ namespace ui {
 // ignored, and missing ones are filled evenly. Outside the first and last location the end
 // colours continue. Main loop only.
 //
-//   auto fade = std::make_shared<GradientLayer>();
-//   fade->setColors({Color::white(1, 0), Color::white(1, 1), Color::white(1, 1), Color::white(1,
-//   0)}); fade->setLocations({0, 0.01, 0.99, 1}); fade->setBounds(Rect(Point{},
-//   table->frame().size)); fade->setAnchorPoint({0, 0}); table->setMaskLayer(fade);
+//   auto fade = GradientLayer::verticalEdgeFade(table->frame().size, 0.01);
+//   fade->setPosition({0, table->contentOffset().y});
+//   table->setMaskLayer(fade);
 class GradientLayer : public Layer {
  public:
+  // A mask of `size`, anchored at its top left, that is opaque but for its top and bottom
+  // `edge` (a fraction of its height), where it fades to clear.
+  static std::shared_ptr<GradientLayer> verticalEdgeFade(Size size, double edge);
+
   const std::vector<Color>& colors() const { return colors_; }
   void setColors(std::vector<Color> colors) { colors_ = std::move(colors); }
   const std::vector<double>& locations() const { return locations_; }

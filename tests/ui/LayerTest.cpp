@@ -53,6 +53,27 @@ TEST(GradientLayerTest, ColorsSpreadOverTheirLocationsAlongTheLine) {
   EXPECT_GT(redOf(w->pixelAt(97, 5)), 240);
 }
 
+TEST(GradientLayerTest, AnEdgeFadeIsClearAtTopAndBottomAndOpaqueBetween) {
+  auto fade = GradientLayer::verticalEdgeFade({10, 200}, 0.1);
+  fade->setPosition({0, 0});
+  EXPECT_EQ(fade->frame(), Rect(0, 0, 10, 200));
+  ImageContext context({10, 200}, false, 1);
+  fade->render(context.cairo());
+  auto image = context.image();
+  struct Row {
+    int y;
+    int alphaMin, alphaMax;
+  };
+  const Row rows[] = {{0, 0, 15},      {10, 120, 135},  {20, 250, 255}, {100, 255, 255},
+                      {179, 250, 255}, {190, 120, 135}, {199, 0, 15}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.y);
+    int a = alphaOf(image->pixelAt(5, r.y));
+    EXPECT_GE(a, r.alphaMin);
+    EXPECT_LE(a, r.alphaMax);
+  }
+}
+
 TEST(GradientLayerTest, FrameComesFromAnchorAndPosition) {
   GradientLayer layer;
   layer.setBounds(Rect(0, 0, 100, 40));

@@ -125,6 +125,42 @@ TEST_F(ScrollTouchTest, WithoutDelayedTouchesTheButtonHearsAtOnceAndStillLetsGoF
   EXPECT_EQ(scroll->contentOffset(), (Point{0, 250}));
 }
 
+// A scroll view whose button follows the finger itself: a drag that begins on the button stays
+// the button's, and the content does not move.
+class ButtonKeepingScrollView : public ScrollView {
+ public:
+  using ScrollView::ScrollView;
+  bool touchesShouldCancelInContentView(const View& view) const override {
+    return dynamic_cast<const Button*>(&view) == nullptr;
+  }
+};
+
+TEST_F(ScrollTouchTest, AScrollViewCanLeaveADragWithTheControlItBeganOn) {
+  auto keeping = std::make_shared<ButtonKeepingScrollView>(Rect(0, 0, 320, 300));
+  keeping->setContentSize({320, 1000});
+  keeping->setContentOffset({0, 200});
+  scroll->removeFromSuperview();
+  button->removeFromSuperview();
+  window->addSubview(keeping);
+  keeping->addSubview(button);
+  window->touchDown(kOnButton);
+  wait(0.3);
+  window->touchMove({kOnButton.x, kOnButton.y - 30});
+  window->touchMove({kOnButton.x, kOnButton.y - 80});
+  EXPECT_FALSE(keeping->isDragging());
+  EXPECT_EQ(keeping->contentOffset(), (Point{0, 200}));
+  window->touchUp({kOnButton.x, kOnButton.y - 80});
+  EXPECT_EQ(log, "down upIn ");  // within the button's slop, and never cancelled
+
+  // Elsewhere in the same scroll view a drag still scrolls.
+  log.clear();
+  window->touchDown({280, 200});
+  window->touchMove({280, 150});
+  EXPECT_TRUE(keeping->isDragging());
+  window->touchUp({280, 150});
+  EXPECT_EQ(log, "");
+}
+
 // Rows of a table, which highlight from the table's own touch handling.
 class Rows : public TableViewDataSource, public TableViewDelegate {
  public:

@@ -79,8 +79,6 @@ constexpr double kExtraTitleWidth = 255;
 // The expand toggle of a long local list.
 constexpr size_t kCollapsedListItems = 5;
 constexpr const char* kCommandTemplatePrefix = "command-";
-constexpr int kShortestBlinkInterval = 20;
-constexpr double kBlinkIntervalRange = 20;
 
 uint32_t random32() {
   static std::mt19937 generator{std::random_device{}()};
@@ -251,19 +249,13 @@ void ZubConversationViewController::makeMascot() {
   mascot_ = mascotButton_->imageView();
 }
 
-int ZubConversationViewController::blinkIntervalForRandom(uint32_t random) {
-  // In single precision the largest numbers round up to a whole 20 and would give 40 s.
-  double scaled = random / 4294967296.0 * kBlinkIntervalRange;
-  return kShortestBlinkInterval + static_cast<int>(std::floor(scaled));
-}
-
 void ZubConversationViewController::handleBlink(platform::Timer* timer) {
   if (timer) ZubMascotAnimations::setZubTimePassingAnimation(mascot_);
   if (blinkTimer_) blinkTimer_->invalidate();
   std::weak_ptr<ZubConversationViewController> weak =
       std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
   blinkTimer_ = platform::RunLoop::main().scheduleTimer(
-      blinkIntervalForRandom(random32()), false,
+      ZubMascotAnimations::blinkIntervalForRandom(random32()), false,
       [weak](platform::Timer& fired) {
         if (auto self = weak.lock()) self->handleBlink(&fired);
       },

@@ -130,9 +130,6 @@ class ZubConversationViewController : public ui::ViewController,
   // Blinks (unless `timer` is nullptr, the first call when the view loads) and schedules the
   // next blink 20 to 39 whole seconds later.
   void handleBlink(platform::Timer* timer);
-  // Seconds to the next blink for a random 32-bit number: 20 plus the whole part of
-  // random / 2^32 * 20, computed in double precision so that it stays within 20...39.
-  static int blinkIntervalForRandom(uint32_t random);
   // A waiting text's timer found `answer` still waiting: when it was not received and was sent
   // more than its failure time (whole seconds) ago, the mascot gives up on it: it looks bored when
   // it was the only question left, and the thinking count goes down.

@@ -187,12 +187,7 @@ void ZubHelpQuestionsViewController::viewWillAppear(bool animated) {
 
 void ZubHelpQuestionsViewController::makeMaskIfNeeded() {
   if (maskLayer_ || !tableView_) return;
-  maskLayer_ = std::make_shared<ui::GradientLayer>();
-  maskLayer_->setColors({ui::Color::white(1, 0), ui::Color::white(1, 1), ui::Color::white(1, 1),
-                         ui::Color::white(1, 0)});
-  maskLayer_->setLocations({0, 0.01, 0.99, 1.0});
-  maskLayer_->setBounds(ui::Rect(ui::Point(), tableView_->frame().size));
-  maskLayer_->setAnchorPoint({0, 0});
+  maskLayer_ = ui::GradientLayer::verticalEdgeFade(tableView_->frame().size, 0.01);
   maskLayer_->setPosition(ui::Point{0, tableView_->contentOffset().y});
   tableView_->setMaskLayer(maskLayer_);
 }

@@ -213,12 +213,7 @@ void ZubHelpViewController::viewWillAppear(bool animated) {
 
 void ZubHelpViewController::makeTableMaskIfNeeded() {
   if (maskLayer_ || !tableView_) return;
-  maskLayer_ = std::make_shared<ui::GradientLayer>();
-  maskLayer_->setColors({ui::Color::white(1, 0), ui::Color::white(1, 1), ui::Color::white(1, 1),
-                         ui::Color::white(1, 0)});
-  maskLayer_->setLocations({0, 0.01, 0.99, 1.0});
-  maskLayer_->setBounds(ui::Rect(ui::Point(), tableView_->frame().size));
-  maskLayer_->setAnchorPoint({0, 0});
+  maskLayer_ = ui::GradientLayer::verticalEdgeFade(tableView_->frame().size, 0.01);
   maskLayer_->setPosition(ui::Point{0, tableView_->contentOffset().y});
   tableView_->setMaskLayer(maskLayer_);
 }
@@ -441,9 +436,7 @@ void ZubHelpViewController::handleBlink() {
   if (blinkTimer_ && zubButton_)
     ZubMascotAnimations::setZubTimePassingAnimation(zubButton_->imageView());
   if (blinkTimer_) blinkTimer_->invalidate();
-  // In double precision: in single precision the largest numbers round up to a 40 s interval.
-  uint32_t n = host_.random();
-  double interval = std::floor(n / 4294967296.0 * kBlinkSpread) + kMinBlinkInterval;
+  double interval = ZubMascotAnimations::blinkIntervalForRandom(host_.random());
   blinkTimer_ = platform::RunLoop::main().scheduleTimer(
       interval, false,
       [weak = weakSelf()](platform::Timer&) {

@@ -51,8 +51,6 @@ class ZubHelpViewController : public ZubHelpPanel,
   static constexpr const char* kClassName = "ZubHelpViewController";
   static constexpr double kOpenDuration = 0.3;
   static constexpr double kPicturesDuration = 0.15;
-  static constexpr double kMinBlinkInterval = 20;
-  static constexpr double kBlinkSpread = 20;
   static constexpr double kBlinkTolerance = 3;
   static constexpr const char* kCategoriesTitle = "Help";
   static constexpr double kTutorialBubbleTop = 70;

@@ -1,5 +1,6 @@
 #include "app/main/ZubMascotAnimations.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -164,4 +165,12 @@ void ZubMascotAnimations::setZubTutorialAnimation(const std::shared_ptr<ui::Imag
 
 bool ZubMascotAnimations::hasPendingStop(const ui::ImageView& view) {
   return pendingStops().count(&view) > 0;
+}
+
+int ZubMascotAnimations::blinkIntervalForRandom(uint32_t random) {
+  constexpr int kShortest = 20;
+  constexpr double kRange = 20;
+  // In double precision: in single precision the largest numbers round up to a whole 20 and
+  // would give 40 s.
+  return kShortest + static_cast<int>(std::floor(random / 4294967296.0 * kRange));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,4 +56,7 @@ class ZubMascotAnimations {
 
   // Whether a blink's stop request is pending for the view.
   static bool hasPendingStop(const ui::ImageView& view);
+
+  // The whole seconds, 20 to 39, until a mascot's next blink, from a uniform 32-bit random number.
+  static int blinkIntervalForRandom(uint32_t random);
 };

@@ -575,9 +575,7 @@ void ZubTutorialViewController::handleBlink() {
   if (blinkTimer_ && bigZubImageView_)
     ZubMascotAnimations::setZubTutorialAnimation(bigZubImageView_);
   if (blinkTimer_) blinkTimer_->invalidate();
-  // In double precision: in single precision the largest numbers round up to a 40 s interval.
-  uint32_t n = host_.random();
-  double interval = std::floor(n / 4294967296.0 * kBlinkSpread) + kMinBlinkInterval;
+  double interval = ZubMascotAnimations::blinkIntervalForRandom(host_.random());
   blinkTimer_ = platform::RunLoop::main().scheduleTimer(
       interval, false,
       [weak = weakSelf()](platform::Timer&) {

@@ -49,8 +49,6 @@ class ZubTutorialViewController : public ui::ViewController, public ui::ScrollVi
   static constexpr const char* kWhatsNewShowAtLaunchKey = "ZubWhatsNewShowAtLaunch";
   static constexpr double kFadeDuration = 0.2;
   static constexpr double kLeaveDuration = 0.3;
-  static constexpr double kMinBlinkInterval = 20;
-  static constexpr double kBlinkSpread = 20;
   static constexpr double kBlinkTolerance = 3;
 
   // What the tutorial uses of the main screen and the application.

@@ -170,18 +170,6 @@ TEST_F(ConversationMascotTest, TimedOutQuestionsBoreTheMascotWhenTheLastOneGoes)
   EXPECT_EQ(count(), 0);
 }
 
-TEST(ConversationBlinkIntervalTest, WholeSecondsFromTwentyToThirtyNine) {
-  const std::pair<uint32_t, int> cases[] = {
-      {0, 20},           {214748364, 20},  // just under 1/20 of the range
-      {214748365, 21},   {0x80000000u, 30},
-      {0xFFFFFF80u, 39},  // in single precision this rounds up to 40
-      {0xFFFFFFFFu, 39},
-  };
-  for (const auto& [random, seconds] : cases) {
-    EXPECT_EQ(ZubConversationViewController::blinkIntervalForRandom(random), seconds) << random;
-  }
-}
-
 TEST_F(ConversationMascotTest, BlinksOnItsOneShotTimerButNeverDuringThinking) {
   auto timer = conversation_->blinkTimer();
   ASSERT_TRUE(timer);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/RunLoop.h"
@@ -48,6 +49,18 @@ TEST(ZubMascotAnimationsFramesTest, SeriesHaveTheirCountsEndsAndExistingArt) {
     EXPECT_EQ(c.frames.front(), c.first);
     EXPECT_EQ(c.frames.back(), c.last);
     for (const auto& frame : c.frames) EXPECT_TRUE(ui::Image::exists(frame)) << frame;
+  }
+}
+
+TEST(MascotBlinkIntervalTest, WholeSecondsFromTwentyToThirtyNine) {
+  const std::pair<uint32_t, int> cases[] = {
+      {0, 20},           {214748364, 20},  // just under 1/20 of the range
+      {214748365, 21},   {0x80000000u, 30},
+      {0xFFFFFF80u, 39},  // in single precision this rounds up to 40
+      {0xFFFFFFFFu, 39},
+  };
+  for (const auto& [random, seconds] : cases) {
+    EXPECT_EQ(ZubMascotAnimations::blinkIntervalForRandom(random), seconds) << random;
   }
 }
 

@@ -7,7 +7,6 @@
 // The recording (tests/fixtures/speech/how-tall-is-the-eiffel-tower.wav) is "How tall is the
 // Eiffel Tower?" spoken by flite's rms voice, at 16 kHz mono 16-bit, after 0.3 s of silence.
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,19 +15,9 @@
 
 #include "app/ZubRunSupport.h"
 #include "support/TempDir.h"
-#include "ui/Image.h"
-#include "ui/ImageComparison.h"
 
 namespace {
 
-// A pixel differs when one of its channels is off by more than this...
-constexpr int kChannelTolerance = 24;
-// ...and the screenshot matches while at most this share of its pixels differ (1.5%): enough
-// for anti-aliasing, the mascot's blink and the question's time, too little for a missing or
-// moved bubble, row or button. The words themselves are checked on the Q:/A: lines.
-constexpr double kPixelTolerance = 0.015;
-
-const std::filesystem::path kReferences = std::filesystem::path(ZUB_SOURCE_DIR) / "tests/screens";
 const char* const kReference = "spoken-question-answered.png";
 
 TEST(ZubSpokenQuestionEndToEndTest, WhatPocketsphinxHeardIsAskedAndAnswered) {
@@ -53,27 +42,9 @@ TEST(ZubSpokenQuestionEndToEndTest, WhatPocketsphinxHeardIsAskedAndAnswered) {
             run.lines.end())
       << testing::PrintToString(run.lines);
 
-  const std::filesystem::path shotPath = home.path() / "spoken-answered.png";
-  auto shot = ui::Image::fromFile(shotPath, 1);
-  ASSERT_TRUE(shot) << shot.error().toString();
-  if (std::getenv("ZUB_UPDATE_SCREENS") != nullptr) {
-    std::filesystem::create_directories(kReferences);
-    std::filesystem::copy_file(shotPath, kReferences / kReference,
-                               std::filesystem::copy_options::overwrite_existing);
-    return;
-  }
-  auto reference = ui::Image::fromFile(kReferences / kReference, 1);
-  ASSERT_TRUE(reference) << reference.error().toString();
-  ui::ImageComparison difference =
-      ui::ImageComparison::between(**shot, **reference, kChannelTolerance);
-  EXPECT_TRUE(difference.withinTolerance(kPixelTolerance))
-      << difference.description() << "; the screenshot is kept as "
-      << (std::filesystem::temp_directory_path() / ("failed-" + std::string(kReference))).string();
-  if (!difference.withinTolerance(kPixelTolerance)) {
-    std::filesystem::copy_file(
-        shotPath, std::filesystem::temp_directory_path() / ("failed-" + std::string(kReference)),
-        std::filesystem::copy_options::overwrite_existing);
-  }
+  // The script names its picture "spoken-answered.png"; the reference has a longer name.
+  std::filesystem::rename(home.path() / "spoken-answered.png", home.path() / kReference);
+  zubrun::expectScreenMatchesReference(home.path(), kReference);
 }
 
 // A recognizer that was asked for and cannot be made stops the demo before it starts.

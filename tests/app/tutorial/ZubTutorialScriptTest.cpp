@@ -4,7 +4,6 @@
 // answers. On the way the tutorial marks itself shown, and each page looks as its reference
 // picture in tests/screens. After an intended change of the look, regenerate the references with
 // scripts/update-screens and look at every picture before committing them.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,17 +14,8 @@
 
 #include "app/ZubRunSupport.h"
 #include "support/TempDir.h"
-#include "ui/Image.h"
-#include "ui/ImageComparison.h"
 
 namespace {
-
-// As for the conversation's screens: anti-aliasing may differ, a ribbon, a card or a line of text
-// may not.
-constexpr int kChannelTolerance = 24;
-constexpr double kPixelTolerance = 0.015;
-
-const std::filesystem::path kReferences = std::filesystem::path(ZUB_SOURCE_DIR) / "tests/screens";
 
 // The pages whose look does not depend on which what's-new text arrived first.
 const char* const kComparedShots[] = {"tutorial-welcome.png",    "tutorial-language.png",
@@ -51,42 +41,12 @@ TEST(ZubTutorialScriptTest, AFirstLaunchSwipesThroughTheTutorialToAHelpQuestion)
   }
   EXPECT_EQ(questions, std::vector<std::string>{"How tall is the Eiffel Tower?"});
   EXPECT_EQ(answers, 1);
-  for (const char* shot :
-       {"tutorial-welcome.png", "tutorial-language.png", "tutorial-audio.png",
-        "tutorial-thanks.png", "tutorial-categories.png", "tutorial-questions.png"}) {
-    EXPECT_TRUE(std::filesystem::exists(home.path() / shot)) << shot;
-  }
   std::ifstream preferences(home.path() / "library" / "Preferences" / "zub.json");
   std::stringstream text;
   text << preferences.rdbuf();
   EXPECT_NE(text.str().find("\"ZubTutorialShown\":true"), std::string::npos) << text.str();
 
-  const bool update = std::getenv("ZUB_UPDATE_SCREENS") != nullptr;
-  for (const char* name : kComparedShots) {
-    SCOPED_TRACE(name);
-    auto shot = ui::Image::fromFile(home.path() / name, 1);
-    ASSERT_TRUE(shot) << shot.error().toString();
-    if (update) {
-      std::filesystem::create_directories(kReferences);
-      std::filesystem::copy_file(home.path() / name, kReferences / name,
-                                 std::filesystem::copy_options::overwrite_existing);
-      continue;
-    }
-    auto reference = ui::Image::fromFile(kReferences / name, 1);
-    ASSERT_TRUE(reference) << reference.error().toString()
-                           << " (make the references with scripts/update-screens)";
-    ui::ImageComparison difference =
-        ui::ImageComparison::between(**shot, **reference, kChannelTolerance);
-    EXPECT_TRUE(difference.withinTolerance(kPixelTolerance))
-        << difference.description() << "; the screenshot is kept as "
-        << (std::filesystem::temp_directory_path() / ("failed-" + std::string(name))).string();
-    if (!difference.withinTolerance(kPixelTolerance)) {
-      std::filesystem::copy_file(
-          home.path() / name,
-          std::filesystem::temp_directory_path() / ("failed-" + std::string(name)),
-          std::filesystem::copy_options::overwrite_existing);
-    }
-  }
+  for (const char* name : kComparedShots) zubrun::expectScreenMatchesReference(home.path(), name);
 }
 
 }  // namespace
