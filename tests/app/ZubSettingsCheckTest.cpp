@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,10 +98,16 @@ TEST_F(ZubSettingsCheckTest, EachUnusableSettingGetsOneMessageThatSaysWhatToDo) 
 }
 
 TEST(ZubUsageTest, HelpListsEverySettingTheProgramReads) {
-  // Every "ZUB_..." name in the program's sources is a setting, except the keychain account.
+  // Every "ZUB_..." name in the program's sources, and in the stand-in services that --demo
+  // runs inside it, is a setting, except the keychain account.
   const std::set<std::string> notSettings = {"ZUB_IDENTIFIER"};
   std::set<std::string> settings;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(ZUB_SOURCE_DIR) / "src")) {
+  std::vector<fs::directory_entry> files;
+  for (const char* folder : {"src", "tools/standin"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(ZUB_SOURCE_DIR) / folder))
+      files.push_back(entry);
+  }
+  for (const auto& entry : files) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path());
     std::stringstream text;
