@@ -4,8 +4,12 @@
     tools/vad-train/evaluation.py [--set held-out|dev] MODEL [MODEL ...]
 
 MODEL is a model source (src/speech/vad/KFVadTrainedModel.cpp or one written by the pipeline) or
-a model file of the pipeline (model.bin). Every model runs in the C++ detector (zub-vad-train
-decide) on the same files:
+a model file of the pipeline (model.bin), run in the C++ detector (zub-vad-train decide), or
+"silero": the Silero VAD v5 reference (tools/vad-train/silero/silero.mjs under Node, installed by
+tools/vad-train/setup), a frame being speech when its probability is 0.5 or more. Silero gets two
+rows: "silero" starts at its first frame of speech (what a caller of the model alone would do),
+"silero+handler" starts where our application's handler would on its decisions (the rule our
+detector's rows use). All run on the same files:
   - speech files: utterances of recorded speakers (one to three telephone prompts of one of five
     speakers in five languages for "held-out", two to seven spoken words of a development speaker
     for "dev") between 0.5-1.5 s of leading and 1.2-2 s of trailing room tone, mixed at 0, 5, 10
@@ -14,12 +18,15 @@ decide) on the same files:
   - noise-only files of 30 s: music (a package never trained on), chords, babble, and the noises
     above alone, at -40 to -20 dBFS (babble at -40 to -30 dBFS).
 Frames are 10 ms; 50 ms on either side of a label change are not scored. A start is what the
-application's handler does with the detector's decisions (22 speech frames in a row).
+application's handler does with the detector's decisions (22 speech frames in a row). The time
+per 10 ms frame is the C++ detector's in bench/vad.cpp; Silero's is measured here (Node, WASM,
+one thread) and printed with its rows.
 The "held-out" set is never used for training or for choosing models; "dev" chooses models.
 """
 
 import json
 import os
+import subprocess
 import sys
 
 import numpy as np
@@ -201,11 +208,85 @@ def model_binary(path):
     return out
 
 
+SILERO = "silero"
+SILERO_THRESHOLD = 0.5
+SILERO_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "silero", "silero.mjs")
+# Where tools/vad-train/setup installed the runner's packages.
+SILERO_MODULES = os.environ.get("ZUB_VAD_TRAIN_SILERO_MODULES",
+                                os.path.join(P.WORK, "silero", "node_modules"))
+
+
+def silero_probabilities(name, clips):
+    """Silero v5's speech probability of every 10 ms frame of every clip, and its time per frame
+    in microseconds; kept in the work folder (keyed by the set's name) once made."""
+    out = os.path.join(P.CACHE, f"silero-{name}.f32")
+    timing = out + ".json"
+    if not (os.path.exists(out) and os.path.exists(timing)):
+        P.log(f"running Silero v5 on {name}")
+        # One Node process (one thread each) per part of the clips, the parts run at once.
+        parts = np.array_split(np.arange(len(clips)), max(1, min(P.WORKERS, len(clips))))
+        runs = []
+        for k, part in enumerate(parts):
+            samples, lengths = P.write_clips(f"silero-{name}-{k}", [clips[i] for i in part])
+            runs.append(subprocess.Popen(
+                ["node", SILERO_SCRIPT, "--modules", SILERO_MODULES, "--lengths", lengths,
+                 samples, f"{out}.{k}"], stderr=subprocess.PIPE, text=True))
+        stats = []
+        for run in runs:
+            _, err = run.communicate()
+            if run.returncode != 0:
+                sys.exit(err.strip() or "silero.mjs failed")
+            stats.append(json.loads(err.strip().splitlines()[-1]))
+        with open(out + ".tmp", "wb") as f:
+            for k in range(len(parts)):
+                with open(f"{out}.{k}", "rb") as part:
+                    f.write(part.read())
+                os.remove(f"{out}.{k}")
+        os.replace(out + ".tmp", out)
+        frames = sum(s["frames"] for s in stats)
+        with open(timing + ".tmp", "w") as f:
+            json.dump({"frames": frames, "us_per_frame":
+                       sum(s["us_per_frame"] * s["frames"] for s in stats) / max(1, frames)}, f)
+        os.replace(timing + ".tmp", timing)
+    with open(timing) as f:
+        us_per_frame = json.load(f)["us_per_frame"]
+    p = np.fromfile(out, dtype="<f4")
+    frames = [len(c) // P.FRAME for c in clips]
+    if len(p) != sum(frames):
+        sys.exit(f"{out} has {len(p)} frames, expected {sum(frames)}: delete it and run again")
+    return np.split(p, np.cumsum(frames)[:-1]), us_per_frame
+
+
+def first_frame_start(decisions):
+    """The first speech frame, or None: a start for a caller of a detector without our handler's
+    run of speech frames."""
+    return int(np.argmax(decisions)) if decisions.any() else None
+
+
+def handler_start(decisions):
+    return P.handler_states(decisions)[0]
+
+
+def detector_decisions(model, which, clips, noise_clips):
+    """Frame decisions on the speech files and the noise-only files, how starts are found in them,
+    and the time per frame where this evaluation measures it."""
+    if model in (SILERO, SILERO + "+handler"):
+        name = f"{which}-{SEEDS[which]}-{UTTERANCES[which]}"
+        speech, us = silero_probabilities(name, clips)
+        noise, _ = silero_probabilities(name + "-noise", noise_clips)
+        start = first_frame_start if model == SILERO else handler_start
+        return ([p >= SILERO_THRESHOLD for p in speech], [p >= SILERO_THRESHOLD for p in noise],
+                start, us)
+    binary = model_binary(model)
+    return (P.decide(f"evaluation-{which}", clips, binary),
+            P.decide(f"evaluation-{which}-noise", noise_clips, binary), handler_start, None)
+
+
 def measure(model, which="held-out"):
     """The evaluation's figures of one model on a set."""
     (clips, labels, meta), (noise_clips, noise_kinds) = files(which)
-    binary = model_binary(model)
-    decisions = P.decide(f"evaluation-{which}", clips, binary)
+    decisions, noise_decisions, start_of, us_per_frame = detector_decisions(
+        model, which, clips, noise_clips)
     right = total = 0
     by_snr, by_noise = {}, {}
     early = 0
@@ -215,13 +296,11 @@ def measure(model, which="held-out"):
         for key, table in ((snr, by_snr), (kind, by_noise)):
             a, b = table.get(key, (0, 0))
             table[key] = (a + r, b + t)
-        start, _ = P.handler_states(d)
+        start = start_of(d)
         if start is not None and start <= int(np.argmax(lab)):
             early += 1
     not_babble = [v for k, v in by_noise.items() if k != "babble"]
-    noise_decisions = P.decide(f"evaluation-{which}-noise", noise_clips, binary)
-    started = [k for d, k in zip(noise_decisions, noise_kinds)
-               if P.handler_states(d)[0] is not None]
+    started = [k for d, k in zip(noise_decisions, noise_kinds) if start_of(d) is not None]
     return {
         "set": which,
         "files": len(clips),
@@ -234,6 +313,7 @@ def measure(model, which="held-out"):
         "noise_only_starts": len(started),
         "noise_only_started": started,
         "starts_before_speech": early,
+        "us_per_frame": us_per_frame,
     }
 
 
@@ -246,6 +326,8 @@ def score(result):
 
 def row(name, r):
     snr = " / ".join(f"{100 * r['accuracy_by_snr'][str(s)]:.1f}" for s in SNRS)
+    if r["us_per_frame"] is not None:
+        name += f" ({r['us_per_frame']:.0f} µs per frame)"
     return (f"| {name} | {100 * r['accuracy']:.1f}% | {snr} | "
             f"{100 * r['accuracy_all_but_babble']:.1f}% | "
             f"{100 * r['noise_only_speech_frames']:.1f}% | "
@@ -265,7 +347,8 @@ def main(argv):
     if which not in SEEDS or not argv:
         sys.exit(__doc__)
     os.makedirs(P.WORK, exist_ok=True)
-    results = [(path, measure(path, which)) for path in argv]
+    models = [m for path in argv for m in ([path, path + "+handler"] if path == SILERO else [path])]
+    results = [(path, measure(path, which)) for path in models]
     for path, r in results:
         print(json.dumps({"model": path, **r}, indent=1))
     print(HEADER)

@@ -122,6 +122,11 @@ BASELINE = os.environ.get("ZUB_VAD_TRAIN_BASELINE",
 # non-speech. Babble under speech is at least BABBLE_SNR_MIN dB below it; alone, at -65 to -20 dBFS.
 TONAL_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_TONAL_SHARE", "0"))
 BABBLE_SNR_MIN = float(os.environ.get("ZUB_VAD_TRAIN_BABBLE_SNR_MIN", "5"))
+# Weight of a teacher in the last training stage's targets: the speech target of a frame becomes
+# (1 - w) * label + w * p, p being Silero VAD v5's speech probability of the frame
+# (tools/vad-train/silero, run on the training clips themselves). Validation, early stopping and
+# the class weights keep the labels alone.
+TEACHER_WEIGHT = float(os.environ.get("ZUB_VAD_TRAIN_TEACHER_WEIGHT", "0"))
 
 
 def log(message):
@@ -1082,7 +1087,9 @@ def train(feats, index, labels, weights, valid_index, valid_labels, rng, epochs,
     n = len(labels)
     steps = epochs * ((n + batch - 1) // batch)
     warmup = min(1000, steps // 20)
-    target = np.stack([~labels, labels], axis=1).astype(np.float32)
+    # Labels may be soft (a probability of speech per frame).
+    speech = labels.astype(np.float32)
+    target = np.stack([1 - speech, speech], axis=1)
     best, best_params = -1.0, params
     for epoch in range(epochs):
         order = rng.permutation(n)
@@ -1437,6 +1444,7 @@ def dataset():
     tag += f"-loud{LOUD_SHARE:g}" if LOUD_SHARE > 0 else ""
     tag += f"-tonal{TONAL_SHARE:g}-b{BABBLE_SNR_MIN:g}" if TONAL_SHARE > 0 else ""
     tag += "-split"
+    tag += "-teacher" if TEACHER_WEIGHT > 0 else ""
     tag += "-norm" + os.path.splitext(os.path.basename(INITIAL_MODEL))[0] if INITIAL_MODEL else ""
     tag += f"-seed{SEED}" if SEED != FIXED_SEED else ""
     path = os.path.join(CACHE, f"dataset-{TRAIN_CLIPS}{tag}.npz")
@@ -1469,6 +1477,13 @@ def dataset():
             "clip_frames": np.array([len(c) // FRAME for c in clips]),
             "seconds": np.float64(seconds), "recorded_seconds": np.float64(recorded_seconds),
             "kinds": np.array([k for _, _, k, _ in made])}
+    if TEACHER_WEIGHT > 0:
+        import evaluation
+        probabilities, _ = evaluation.silero_probabilities(f"train-{TRAIN_CLIPS}{tag}", clips)
+        # The same decision frames as the labels (the detector decides from its third frame).
+        data["teacher"] = np.concatenate([p[2:] for p in probabilities]).astype(np.float32)
+        if len(data["teacher"]) != len(labels):
+            sys.exit("the teacher's frames do not line up with the labels")
     tmp = path + ".tmp.npz"
     np.savez(tmp, valid_samples=np.concatenate(valid_clips),
              valid_lengths=np.array([len(c) for c in valid_clips]), **data)
@@ -1578,7 +1593,14 @@ def main():
     # Then a few epochs at a lower rate with the classes weighted evenly, which wins back speech
     # that the noise-weighted stage gave up.
     weights = np.where(labels, 1.0, FINE_NOISE_WEIGHT).astype(np.float32)
-    params = train(feats, index[train_rows], labels[train_rows], weights[train_rows],
+    targets = labels
+    if TEACHER_WEIGHT > 0:
+        targets = ((1 - TEACHER_WEIGHT) * labels + TEACHER_WEIGHT * data["teacher"]).astype(
+            np.float32)
+        log(f"targets mix the labels with the teacher's probabilities (weight "
+            f"{TEACHER_WEIGHT:g}); they agree on {np.mean((data['teacher'] >= 0.5) == labels):.2%}"
+            " of frames")
+    params = train(feats, index[train_rows], targets[train_rows], weights[train_rows],
                    index[valid], labels[valid], np.random.default_rng(SEED + 1), FINE_EPOCHS,
                    FINE_RATE, initial) if FINE_EPOCHS > 0 else initial
 
@@ -1646,6 +1668,8 @@ def main():
                  if speech_bias else "")
     loud_text = (f"; {LOUD_SHARE:.0%} of the noise alone broadband or band-limited at -14 to "
                  f"-2 dBFS, clipping" if LOUD_SHARE > 0 else "")
+    teacher_text = (f", targets mixing the labels with Silero VAD v5's frame probabilities, weight "
+                    f"{TEACHER_WEIGHT:g}" if TEACHER_WEIGHT > 0 else "")
     room_text = (f", {REVERB_SHARE:.0%} of the synthesised utterances in a simulated room "
                  f"(reverberation times 0.1-0.6 s)" if REVERB_SHARE > 0 else "")
     provenance = f"""The detector's trained model: made by tools/vad-train/run (seed {SEED}) from
@@ -1659,7 +1683,7 @@ beep and alarm patterns, sweeps, clicks and random impulses, swelling noise, mix
 digital silence and dither at SNRs from clean to 0 dB and peaks from -35 to -3 dBFS (noise alone
 at -75 to -5 dBFS{loud_text}). Features from the detector's own front end; 380-64-64-2 network trained with
 Adam (batch {BATCH}, each stage with a warm-up and a cosine decay, keeping its epoch with the best
-validation accuracy: {continued} {FINE_EPOCHS} epochs from {FINE_RATE:g} weighted x{FINE_NOISE_WEIGHT:g}){bias_text}, quantised
+validation accuracy: {continued} {FINE_EPOCHS} epochs from {FINE_RATE:g} weighted x{FINE_NOISE_WEIGHT:g}{teacher_text}){bias_text}, quantised
 with scales that keep every row's worst-case sum inside 32 bits.
 Validation (10% of clips, speech as in training): frame accuracy {valid_accuracy:.2%}; fixed-point and float
 decisions agree on {agreement:.2%} of frames.
