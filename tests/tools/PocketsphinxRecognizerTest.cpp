@@ -66,6 +66,31 @@ TEST_F(PocketsphinxRecognizerTest, HearsARecordedSentenceHoweverThePacketsArrive
   }
 }
 
+// A preloaded decoder waits for the first session, which hears with it; a recognizer that goes
+// while its preload runs waits for the load and frees the decoder.
+TEST(PocketsphinxPreloadTest, TheFirstSessionUsesThePreloadedDecoder) {
+  std::string error;
+  auto recognizer =
+      PocketsphinxRecognizer::create(PocketsphinxRecognizer::defaultModelDirectory(), error);
+  ASSERT_TRUE(recognizer) << error;
+  recognizer->preload();
+  recognizer->preload();               // once at the most
+  auto session = recognizer->begin();  // takes the preloaded decoder, or waits for its load
+  EXPECT_EQ(recognizer->idleDecoderCount(), 0u);
+  session->feed(standintest::fixtureSamples("go-forward-ten-meters.wav"));
+  Recognizer::Result heard = session->finish();
+  ASSERT_EQ(heard.texts.size(), 1u) << heard.error;
+  EXPECT_EQ(lower(heard.texts[0]), "go forward ten meters");
+  session.reset();
+  EXPECT_EQ(recognizer->idleDecoderCount(), 1u);  // handed back for the next request
+
+  auto leaving =
+      PocketsphinxRecognizer::create(PocketsphinxRecognizer::defaultModelDirectory(), error);
+  ASSERT_TRUE(leaving) << error;
+  leaving->preload();
+  leaving.reset();
+}
+
 TEST_F(PocketsphinxRecognizerTest, HearsNothingInSilence) {
   const std::string packets = standintest::opusPackets(std::vector<int16_t>(16000, 0));
   Recognizer::Result heard = recognise(packets, 0);

@@ -103,7 +103,25 @@ PocketsphinxRecognizer::PocketsphinxRecognizer(std::string directory)
 }
 
 PocketsphinxRecognizer::~PocketsphinxRecognizer() {
+  if (preloader_.joinable()) preloader_.join();
   for (ps_decoder_t* decoder : idle_) ps_free(decoder);
+}
+
+void PocketsphinxRecognizer::preload() {
+  if (preloader_.joinable()) return;
+  preloader_ = std::thread([this] {
+    ps_decoder_t* decoder = nullptr;
+    {
+      std::lock_guard load(loadMutex());
+      decoder = loadDecoder();
+    }
+    if (decoder) giveBack(decoder);
+  });
+}
+
+size_t PocketsphinxRecognizer::idleDecoderCount() {
+  std::lock_guard lock(mutex_);
+  return idle_.size();
 }
 
 std::unique_ptr<Recognizer::Session> PocketsphinxRecognizer::begin() {
@@ -111,18 +129,25 @@ std::unique_ptr<Recognizer::Session> PocketsphinxRecognizer::begin() {
 }
 
 ps_decoder_t* PocketsphinxRecognizer::takeDecoder() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      ps_decoder_t* decoder = idle_.back();
-      idle_.pop_back();
-      return decoder;
-    }
-  }
+  if (ps_decoder_t* decoder = takeIdleDecoder()) return decoder;
+  std::lock_guard load(loadMutex());
+  // A preload that held the lock meanwhile may have left its decoder.
+  if (ps_decoder_t* decoder = takeIdleDecoder()) return decoder;
+  return loadDecoder();
+}
+
+ps_decoder_t* PocketsphinxRecognizer::takeIdleDecoder() {
+  std::lock_guard lock(mutex_);
+  if (idle_.empty()) return nullptr;
+  ps_decoder_t* decoder = idle_.back();
+  idle_.pop_back();
+  return decoder;
+}
+
+ps_decoder_t* PocketsphinxRecognizer::loadDecoder() {
   const std::string acoustic = join(directory_, kAcousticModel);
   const std::string language = join(directory_, kLanguageModel);
   const std::string dictionary = join(directory_, kDictionary);
-  std::lock_guard load(loadMutex());
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-lm",
                                  language.c_str(), "-dict", dictionary.c_str(), nullptr);
   if (!config) return nullptr;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Recognizer.h"
@@ -34,8 +35,15 @@ class PocketsphinxRecognizer : public Recognizer,
                                                         std::string& error);
   ~PocketsphinxRecognizer() override;
 
+  // Starts loading one decoder in the background, so that the first session need not wait for
+  // it. Once at the most; the destructor waits for the load to end.
+  void preload();
+
   // A session whose finish() reports the error when no decoder could be loaded.
   std::unique_ptr<Session> begin() override;
+
+  // Decoders loaded and waiting for a session.
+  size_t idleDecoderCount();
 
   const std::string& modelDirectory() const { return directory_; }
 
@@ -44,11 +52,16 @@ class PocketsphinxRecognizer : public Recognizer,
   explicit PocketsphinxRecognizer(std::string directory);
   // An idle decoder, or a new one; nullptr when none can be loaded.
   ps_decoder_s* takeDecoder();
+  // The idle decoder put there last, or nullptr.
+  ps_decoder_s* takeIdleDecoder();
+  // A new decoder (the caller holds the load lock); nullptr when none can be loaded.
+  ps_decoder_s* loadDecoder();
   void giveBack(ps_decoder_s* decoder);
 
   const std::string directory_;
   std::mutex mutex_;
   std::vector<ps_decoder_s*> idle_;
+  std::thread preloader_;
 };
 
 }  // namespace standin

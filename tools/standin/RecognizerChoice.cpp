@@ -24,6 +24,8 @@ RecognizerChoice RecognizerChoice::named(const std::string& name) {
   std::string missing;
   auto pocketsphinx = PocketsphinxRecognizer::create(directory, missing);
   if (pocketsphinx) {
+    // The first spoken question should not wait for the model to load.
+    pocketsphinx->preload();
     choice.recognizer_ = std::move(pocketsphinx);
     choice.name_ = "pocketsphinx";
     choice.description_ = "speech recognition: pocketsphinx (" + directory + ")";
