@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/ZubColors.h"
+#include "app/tutorial/ZubTutorialViewController.h"
 #include "platform/Json.h"
 #include "ui/Font.h"
 #include "ui/GradientLayer.h"
@@ -137,19 +138,10 @@ void ZubHelpQuestionsViewController::viewDidLoadInTutorial() {
   view()->addSubview(tableView_);
 
   std::weak_ptr<ZubHelpQuestionsViewController> weak = self;
-  auto close = ui::Button::buttonWithType(ui::ButtonType::Custom);
-  close->setBackgroundImage(ui::Image::named("tutorial-close"), ui::ControlStateNormal);
-  close->setBackgroundImage(ui::Image::named("tutorial-close-highlight"),
-                            ui::ControlStateHighlighted);
-  close->setFrame(ui::Rect(W / 2 - 25, H - 65, 50, 50));
-  close->setAccessibilityLabel("Close");
-  close->addTarget(
-      [weak](ui::Control&, const ui::Event*) {
-        auto self = weak.lock();
-        if (self && self->onClose_) self->onClose_();
-      },
-      ui::ControlEventTouchUpInside);
-  view()->addSubview(close);
+  view()->addSubview(ZubTutorialViewController::makeCloseButton(W, H, [weak] {
+    auto self = weak.lock();
+    if (self && self->onClose_) self->onClose_();
+  }));
 
   auto back = ui::Button::buttonWithType(ui::ButtonType::Custom);
   back->setTitle("Back", ui::ControlStateNormal);

@@ -182,18 +182,9 @@ void ZubHelpViewController::loadTutorialView() {
   }
   root->addSubview(tableView_);
 
-  auto close = ui::Button::buttonWithType(ui::ButtonType::Custom);
-  close->setBackgroundImage(ui::Image::named("tutorial-close"), ui::ControlStateNormal);
-  close->setBackgroundImage(ui::Image::named("tutorial-close-highlight"),
-                            ui::ControlStateHighlighted);
-  close->setFrame(ui::Rect(W / 2 - 25, H - 65, 50, 50));
-  close->setAccessibilityLabel("Close");
-  close->addTarget(
-      [weak = weakSelf()](ui::Control&, const ui::Event*) {
-        if (auto self = weak.lock()) self->dismissTutorial();
-      },
-      ui::ControlEventTouchUpInside);
-  root->addSubview(close);
+  root->addSubview(ZubTutorialViewController::makeCloseButton(W, H, [weak = weakSelf()] {
+    if (auto self = weak.lock()) self->dismissTutorial();
+  }));
   makeTableMaskIfNeeded();
 }
 

@@ -190,18 +190,23 @@ void ZubTutorialViewController::wireRibbon(const std::shared_ptr<ui::Button>& ri
       ui::ControlEventTouchUpOutside);
 }
 
+std::shared_ptr<ui::Button> ZubTutorialViewController::makeCloseButton(
+    double W, double H, std::function<void()> action) {
+  auto close = ui::Button::buttonWithType(ui::ButtonType::Custom);
+  close->setBackgroundImage(image("tutorial-close"), ui::ControlStateNormal);
+  close->setBackgroundImage(image("tutorial-close-highlight"), ui::ControlStateHighlighted);
+  close->setFrame(ui::Rect(W / 2 - kCloseSide / 2, H - 65, kCloseSide, kCloseSide));
+  close->setAccessibilityLabel("Close");
+  close->addTarget([action = std::move(action)](ui::Control&, const ui::Event*) { action(); },
+                   ui::ControlEventTouchUpInside);
+  return close;
+}
+
 void ZubTutorialViewController::makeOverlay(double W, double H) {
   auto weak = weakSelf();
-  closeButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
-  closeButton_->setBackgroundImage(image("tutorial-close"), ui::ControlStateNormal);
-  closeButton_->setBackgroundImage(image("tutorial-close-highlight"), ui::ControlStateHighlighted);
-  closeButton_->setFrame(ui::Rect(W / 2 - kCloseSide / 2, H - 65, kCloseSide, kCloseSide));
-  closeButton_->setAccessibilityLabel("Close");
-  closeButton_->addTarget(
-      [weak](ui::Control&, const ui::Event*) {
-        if (auto self = weak.lock()) self->dismiss();
-      },
-      ui::ControlEventTouchUpInside);
+  closeButton_ = makeCloseButton(W, H, [weak] {
+    if (auto self = weak.lock()) self->dismiss();
+  });
   view()->addSubview(closeButton_);
 
   nextButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);

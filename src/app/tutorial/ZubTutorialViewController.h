@@ -73,6 +73,11 @@ class ZubTutorialViewController : public ui::ViewController, public ui::ScrollVi
 
   // The host of a tutorial over the application's main screen (held weakly).
   static Host hostFor(const std::weak_ptr<ZubMainViewController>& main);
+
+  // The round close button at the bottom centre of a tutorial-look page `W` x `H` points; a tap
+  // calls `action`.
+  static std::shared_ptr<ui::Button> makeCloseButton(double W, double H,
+                                                     std::function<void()> action);
   // A navigation controller without bars whose root is a new tutorial, sized to the main view.
   // With `hideWhatsNew` the what's-new page is left out (the tutorial opened from help).
   static std::shared_ptr<ui::NavigationController> tutorialNavigationControllerWithWhatsNew(
