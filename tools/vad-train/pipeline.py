@@ -1,23 +1,24 @@
 #!/usr/bin/python3
 """Trains the voice-activity detector's model and evaluates it on held-out recorded speech.
 
-One command (tools/vad-train/run) does everything, with fixed seeds, in two runs of this script:
-the first trains a model from random weights on synthetic speech alone, the second continues it
-on new clips with recorded words, rooms and loud noise. Each run:
+One command (tools/vad-train/run) does everything, with fixed seeds, in one run of this script
+from random weights (a run can also continue an earlier model, ZUB_VAD_TRAIN_INITIAL_MODEL). It:
   1. synthesises speech with espeak-ng and flite (voices, variants, rates, pitches, sentences)
      at 16 kHz, optionally takes part of it from recorded speech (prompts or spoken words of
      several speakers), puts some of it through random microphone and telephone responses and
      some of the synthesised part into a simulated room;
   2. makes non-speech (white, pink, brown and randomly shaped noise, fan noise, hum, machine
      harmonics, tones, beep patterns, sweeps, clicks and impulses, mixtures of these, digital
-     silence, dither), alone for up to 16 s (some of it loud enough to clip) or mixed with the
+     silence, dither; in a share of the clips game music, synthetic chords or babble in their
+     place), alone for up to 16 s (some of it loud enough to clip) or mixed with the
      speech at SNRs from clean to 0 dB and peak levels from -35 to -3 dBFS, with leading and
      trailing noise;
   3. labels every 10 ms frame from the clean speech track, aligned with the newest window the
      detector has seen at that frame;
   4. computes the features with the detector's own C++ front end (zub-vad-train features);
   5. trains the 380-64-64-2 network (numpy, mini-batch Adam, keeping the epoch that does best on
-     a validation tenth of the clips), optionally raises its speech output's bias, quantises it,
+     a validation tenth of the clips; the targets optionally mixed with a teacher's frame
+     probabilities), optionally raises its speech output's bias, quantises it,
      checks that the fixed-point and float decisions agree, and writes
      src/speech/vad/KFVadTrainedModel.cpp;
   6. evaluates the built model with the C++ detector on recorded speech from
@@ -122,8 +123,8 @@ BASELINE = os.environ.get("ZUB_VAD_TRAIN_BASELINE",
 # non-speech. Babble under speech is at least BABBLE_SNR_MIN dB below it; alone, at -65 to -20 dBFS.
 TONAL_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_TONAL_SHARE", "0"))
 BABBLE_SNR_MIN = float(os.environ.get("ZUB_VAD_TRAIN_BABBLE_SNR_MIN", "5"))
-# Weight of a teacher in the last training stage's targets: the speech target of a frame becomes
-# (1 - w) * label + w * p, p being Silero VAD v5's speech probability of the frame
+# Weight of a teacher in the targets of every training stage of the run: the speech target of a
+# frame becomes (1 - w) * label + w * p, p being Silero VAD v5's speech probability of the frame
 # (tools/vad-train/silero, run on the training clips themselves). Validation, early stopping and
 # the class weights keep the labels alone.
 TEACHER_WEIGHT = float(os.environ.get("ZUB_VAD_TRAIN_TEACHER_WEIGHT", "0"))
@@ -1581,18 +1582,6 @@ def main():
     train_rows = np.arange(valid_rows)
     valid = np.arange(valid_rows, len(labels))
     log(f"training on {len(train_rows)} frames, validating on {len(valid)}")
-    initial = None
-    if INITIAL_MODEL:
-        initial = read_model(INITIAL_MODEL)[1]
-        log(f"starting from the float network of {INITIAL_MODEL}")
-    else:
-        weights = np.where(labels, 1.0, NOISE_WEIGHT).astype(np.float32)
-        initial = train(feats, index[train_rows], labels[train_rows], weights[train_rows],
-                        index[valid], labels[valid], np.random.default_rng(SEED + 1), EPOCHS,
-                        PEAK_RATE)
-    # Then a few epochs at a lower rate with the classes weighted evenly, which wins back speech
-    # that the noise-weighted stage gave up.
-    weights = np.where(labels, 1.0, FINE_NOISE_WEIGHT).astype(np.float32)
     targets = labels
     if TEACHER_WEIGHT > 0:
         targets = ((1 - TEACHER_WEIGHT) * labels + TEACHER_WEIGHT * data["teacher"]).astype(
@@ -1600,6 +1589,18 @@ def main():
         log(f"targets mix the labels with the teacher's probabilities (weight "
             f"{TEACHER_WEIGHT:g}); they agree on {np.mean((data['teacher'] >= 0.5) == labels):.2%}"
             " of frames")
+    initial = None
+    if INITIAL_MODEL:
+        initial = read_model(INITIAL_MODEL)[1]
+        log(f"starting from the float network of {INITIAL_MODEL}")
+    else:
+        weights = np.where(labels, 1.0, NOISE_WEIGHT).astype(np.float32)
+        initial = train(feats, index[train_rows], targets[train_rows], weights[train_rows],
+                        index[valid], labels[valid], np.random.default_rng(SEED + 1), EPOCHS,
+                        PEAK_RATE)
+    # Then a few epochs at a lower rate with the classes weighted evenly, which wins back speech
+    # that the noise-weighted stage gave up.
+    weights = np.where(labels, 1.0, FINE_NOISE_WEIGHT).astype(np.float32)
     params = train(feats, index[train_rows], targets[train_rows], weights[train_rows],
                    index[valid], labels[valid], np.random.default_rng(SEED + 1), FINE_EPOCHS,
                    FINE_RATE, initial) if FINE_EPOCHS > 0 else initial
@@ -1663,15 +1664,21 @@ def main():
         recorded_text = (f", and in {RECORDED_SHARE:.0%} of the utterances "
                          f"({recorded_minutes:.0f} min) {source}, labelled against their own "
                          f"background")
-    bias_text = (f", its speech output's bias raised by {speech_bias:g}"
-                 f"{' (chosen on the development set)' if CANDIDATE_BIASES else ''}"
-                 if speech_bias else "")
+    bias_text = (f", its speech output's bias raised by {speech_bias:g}" if speech_bias else
+                 f", its speech output's bias as trained" if CANDIDATE_BIASES else "")
+    if CANDIDATE_BIASES:
+        bias_text += (f" (chosen on the development set among raises of "
+                      f"{', '.join(f'{b:g}' for b in CANDIDATE_BIASES)})")
     loud_text = (f"; {LOUD_SHARE:.0%} of the noise alone broadband or band-limited at -14 to "
                  f"-2 dBFS, clipping" if LOUD_SHARE > 0 else "")
     teacher_text = (f", targets mixing the labels with Silero VAD v5's frame probabilities, weight "
                     f"{TEACHER_WEIGHT:g}" if TEACHER_WEIGHT > 0 else "")
     room_text = (f", {REVERB_SHARE:.0%} of the synthesised utterances in a simulated room "
                  f"(reverberation times 0.1-0.6 s)" if REVERB_SHARE > 0 else "")
+    tonal_text = (f"; in {TONAL_SHARE:.0%} of the clips in place of these, game music "
+                  f"({MUSIC_PACKAGES['train']}), synthetic chords or babble of the training "
+                  f"speakers (under speech at least {BABBLE_SNR_MIN:g} dB below it)"
+                  if TONAL_SHARE > 0 else "")
     provenance = f"""The detector's trained model: made by tools/vad-train/run (seed {SEED}) from
 {TRAIN_CLIPS} clips ({seconds / 60:.0f} min, {len(labels)} frames, {speech_share:.0%} speech, {NOISE_ONLY_SHARE:.0%} of the clips noise alone for 2-{MAX_SECONDS} s) of {'' if RECORDED_SHARE > 0 else 'synthetic '}speech: espeak-ng
 ({len(VOICES)} voices x {len(VARIANTS)} variants, rates 110-260, pitches 10-90) and flite
@@ -1681,7 +1688,7 @@ mixed with white, pink, brown and other coloured noise,
 band-limited and randomly shaped noise, fan noise, hum, machine harmonics, tones, tone bursts,
 beep and alarm patterns, sweeps, clicks and random impulses, swelling noise, mixtures of these,
 digital silence and dither at SNRs from clean to 0 dB and peaks from -35 to -3 dBFS (noise alone
-at -75 to -5 dBFS{loud_text}). Features from the detector's own front end; 380-64-64-2 network trained with
+at -75 to -5 dBFS{loud_text}){tonal_text}. Features from the detector's own front end; 380-64-64-2 network trained with
 Adam (batch {BATCH}, each stage with a warm-up and a cosine decay, keeping its epoch with the best
 validation accuracy: {continued} {FINE_EPOCHS} epochs from {FINE_RATE:g} weighted x{FINE_NOISE_WEIGHT:g}{teacher_text}){bias_text}, quantised
 with scales that keep every row's worst-case sum inside 32 bits.
