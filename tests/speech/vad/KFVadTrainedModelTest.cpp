@@ -83,9 +83,10 @@ std::vector<int16_t> sine(double seconds, double frequency, double dbfs, int har
 // Plucked chords (C, A minor, F, G major triads, one every 2 s) of harmonic notes decaying
 // after each pluck, at an RMS level of `dbfs`: music-like sound that must not pass for speech.
 std::vector<int16_t> pluckedChords(double seconds, double dbfs) {
-  static constexpr double kChords[4][3] = {
-      {261.63, 329.63, 392.00}, {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63},
-      {196.00, 246.94, 293.66}};
+  static constexpr double kChords[4][3] = {{261.63, 329.63, 392.00},
+                                           {220.00, 261.63, 329.63},
+                                           {174.61, 220.00, 261.63},
+                                           {196.00, 246.94, 293.66}};
   std::vector<double> value(static_cast<size_t>(seconds * kRate));
   for (size_t i = 0; i < value.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
@@ -207,8 +208,8 @@ TEST_F(KFVadTrainedModelTest, NoiseTonesHumAndSilenceNeverStart) {
 TEST_F(KFVadTrainedModelTest, PluckedChordsNeverStart) {
   for (double dbfs : {-40.0, -30.0, -20.0}) {
     const HandlerRun run = runHandler(pluckedChords(20, dbfs));
-    EXPECT_FALSE(run.start) << "chords at " << dbfs << " dBFS started at "
-                            << run.start.value_or(0) << " s";
+    EXPECT_FALSE(run.start) << "chords at " << dbfs << " dBFS started at " << run.start.value_or(0)
+                            << " s";
   }
 }
 
