@@ -99,7 +99,8 @@ std::vector<int16_t> pluckedChords(double seconds, double dbfs) {
   }
   double sum = 0;
   for (double v : value) sum += v * v;
-  const double gain = 32768.0 * std::pow(10.0, dbfs / 20.0) / std::sqrt(sum / static_cast<double>(value.size()));
+  const double gain =
+      32768.0 * std::pow(10.0, dbfs / 20.0) / std::sqrt(sum / static_cast<double>(value.size()));
   std::vector<int16_t> out(value.size());
   for (size_t i = 0; i < out.size(); ++i) out[i] = clip(value[i] * gain);
   return out;
