@@ -183,27 +183,11 @@ def model_binary(path):
     """A model file the C++ tool reads, for a model source or model file."""
     if not path.endswith(".cpp"):
         return path
-    import re
-    with open(path) as f:
-        text = f.read()
-
-    def table(name, dtype):
-        found = re.search(r"\." + name + r" = \{\{([^}]*)\}\}", text)
-        if not found:
-            sys.exit(f"{path} has no {name}")
-        return np.array([float(v.strip().rstrip("f")) for v in found.group(1).split(",")
-                         if v.strip()]).astype(dtype)
-
+    t = P.source_tables(path, P.NORM_TABLES + P.FLOAT_TABLES + P.QUANT_TABLES + ["quantScales"])
     out = os.path.join(P.WORK, "eval-" + os.path.basename(path) + ".bin")
-    with open(out + ".tmp", "wb") as f:
-        for name in ["initialRunningMean", "featureOffsets", "featureScales", "floatWeights1",
-                     "floatBiases1", "floatWeights2", "floatBiases2", "floatWeights3",
-                     "floatBiases3"]:
-            table(name, "<f4").tofile(f)
-        for i, name in enumerate(["quantWeights1", "quantBiases1", "quantWeights2",
-                                  "quantBiases2", "quantWeights3", "quantBiases3"]):
-            table(name, "<i2" if i % 2 == 0 else "<i4").tofile(f)
-        table("quantScales", "<f4").tofile(f)
+    P.write_model_binary(out + ".tmp", [t[n] for n in P.NORM_TABLES],
+                         [t[n] for n in P.FLOAT_TABLES], [t[n] for n in P.QUANT_TABLES],
+                         t["quantScales"])
     os.replace(out + ".tmp", out)
     return out
 

@@ -1169,6 +1169,27 @@ def decisions_of(p):
     return (p[:, 0] == 0) | (p[:, 1] >= THRESHOLD * p[:, 0])
 
 
+NORM_TABLES = ["initialRunningMean", "featureOffsets", "featureScales"]
+FLOAT_TABLES = ["floatWeights1", "floatBiases1", "floatWeights2", "floatBiases2", "floatWeights3",
+                "floatBiases3"]
+QUANT_TABLES = ["quantWeights1", "quantBiases1", "quantWeights2", "quantBiases2", "quantWeights3",
+                "quantBiases3"]
+
+
+def source_tables(path, names):
+    """The named tables of a model source written by write_model_source, as float arrays."""
+    with open(path) as f:
+        text = f.read()
+    tables = {}
+    for name in names:
+        found = re.search(r"\." + name + r" = \{\{([^}]*)\}\}", text)
+        if not found:
+            sys.exit(f"{path} has no {name}")
+        tables[name] = np.array([float(v.strip().rstrip("f")) for v in found.group(1).split(",")
+                                 if v.strip()])
+    return tables
+
+
 def read_model(path):
     """The normalisation and float network of a model file written by write_model_binary, or of
     a model source written by write_model_source (so that a committed model can be continued)."""
@@ -1176,19 +1197,8 @@ def read_model(path):
     shapes = [(HIDDEN, inputs), (HIDDEN,), (HIDDEN, HIDDEN), (HIDDEN,), (2, HIDDEN), (2,)]
     count = 3 * BANDS + sum(math.prod(s) for s in shapes)
     if path.endswith(".cpp"):
-        import re
-        with open(path) as f:
-            text = f.read()
-        names = ["initialRunningMean", "featureOffsets", "featureScales", "floatWeights1",
-                 "floatBiases1", "floatWeights2", "floatBiases2", "floatWeights3", "floatBiases3"]
-        values = []
-        for name in names:
-            found = re.search(r"\." + name + r" = \{\{([^}]*)\}\}", text)
-            if not found:
-                sys.exit(f"{path} has no {name}")
-            values += [float(v.strip().rstrip("f")) for v in found.group(1).split(",")
-                       if v.strip()]
-        data = np.array(values, dtype=np.float32)
+        tables = source_tables(path, NORM_TABLES + FLOAT_TABLES)
+        data = np.concatenate(list(tables.values())).astype(np.float32)
     else:
         data = np.fromfile(path, dtype="<f4", count=count)
     if len(data) != count:
