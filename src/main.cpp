@@ -24,6 +24,7 @@
 #include "metrics/ZORDefaultMetricsFactory.h"
 #include "platform/GlobalQueue.h"
 #include "platform/RunLoop.h"
+#include "platform/TimerScheduler.h"
 #include "platform/audio/AudioOutputQueue.h"
 #include "ui/HeadlessHost.h"
 #include "ui/SdlWindowHost.h"
@@ -242,7 +243,9 @@ int main(int argc, char** argv) {
   windowHost.reset();
   headlessHost.reset();
   window.reset();
-  // Background work still queued finishes while the objects it uses still exist.
+  // No timer starts work from here on, and background work still queued finishes while the
+  // objects it uses still exist.
+  platform::TimerScheduler::instance().stop();
   platform::GlobalQueue::shared()->waitUntilIdle();
   if (demo) demo->stop();
   return status;

@@ -20,7 +20,7 @@ TimerScheduler& TimerScheduler::instance() {
   // it; its thread is joined at exit.
   static TimerScheduler* scheduler = [] {
     auto* made = new TimerScheduler;
-    std::atexit([] { instance().stopThread(); });
+    std::atexit([] { instance().stop(); });
     return made;
   }();
   return *scheduler;
@@ -35,7 +35,7 @@ TimerScheduler::TimerScheduler() {
   thread_ = std::thread([this] { threadMain(); });
 }
 
-void TimerScheduler::stopThread() {
+void TimerScheduler::stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -79,7 +79,7 @@ bool TimerScheduler::fireIfFirst(const ScheduleKey& key) {
   std::shared_ptr<ScheduledEntry> entry;
   {
     std::lock_guard lock(mutex_);
-    if (entries_.empty() || !(entries_.begin()->first == key)) return false;
+    if (stop_ || entries_.empty() || !(entries_.begin()->first == key)) return false;
     entry = std::move(entries_.begin()->second);
     entries_.erase(entries_.begin());
     entry->scheduled_ = false;
@@ -98,7 +98,7 @@ void TimerScheduler::fireDue() {
     ScheduleKey key;
     {
       std::lock_guard lock(mutex_);
-      if (entries_.empty() || entries_.begin()->first.deadline > now) break;
+      if (stop_ || entries_.empty() || entries_.begin()->first.deadline > now) break;
       key = entries_.begin()->first;
       entry = std::move(entries_.begin()->second);
       entries_.erase(entries_.begin());

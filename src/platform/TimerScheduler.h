@@ -51,8 +51,8 @@ class ScheduledEntry {
 // VirtualClock it fires nothing by itself: time moves either through a run loop that steps it
 // (RunLoop::runFor, which fires each entry in turn, see beginStepping) or through a direct
 // VirtualClock::advance, after which every entry that became due fires on the advancing thread,
-// in deadline order. When the process exits the thread stops: what is not due by then never
-// fires. Any thread.
+// in deadline order. When the program stops it (or the process exits) the thread stops: what is
+// not due by then never fires. Any thread.
 class TimerScheduler {
  public:
   // The process's scheduler: never destroyed; its thread is stopped when the process exits.
@@ -82,6 +82,11 @@ class TimerScheduler {
   void beginStepping();
   void endStepping();
 
+  // Stops firing for good, as the program ends: the thread is joined and nothing fires any more
+  // (due entries, advances of a virtual clock), so that no timer starts work while objects with
+  // static lifetime are being destroyed. Also run at exit; calling it again does nothing.
+  void stop();
+
   // Makes sure direct advances of the current clock (when virtual) reach the scheduler.
   void watchCurrentClock();
   // `listener` runs after every direct advance of a watched virtual clock (run loops wake up).
@@ -91,7 +96,6 @@ class TimerScheduler {
  private:
   TimerScheduler();
   ~TimerScheduler() = delete;
-  void stopThread();
   void threadMain();
   void watch(const std::shared_ptr<Clock>& clock);
   void onAdvance();

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Clock.h"
 #include "platform/GlobalQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
+#include "platform/QueueActivity.h"
 #include "platform/RunLoop.h"
 #include "platform/SerialQueue.h"
+#include "platform/TimerScheduler.h"
 #include "platform/TimerSource.h"
 
 namespace platform {
@@ -36,6 +39,50 @@ void exitWithWorkEverywhere() {
 TEST(ThreadingShutdownDeathTest, ExitWithQueuedAndScheduledWorkIsClean) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exitWithWorkEverywhere(), testing::ExitedWithCode(0), "");
+}
+
+// A repeating source made on a virtual clock, fired once before the scheduler stops; then the
+// scheduler stops and `afterStop` tries to make it fire again. Exits with the number of firings
+// after the stop (3 when even the first one went missing).
+void stopThenTryToFire(void (*afterStop)(VirtualClock&)) {
+  static std::atomic<int> fired{0};
+  auto clock = std::make_shared<VirtualClock>();
+  Clock::setCurrent(clock);
+  static auto source = TimerSource::create(GlobalQueue::shared());
+  source->setTimer(1, 1, 0);
+  source->setEventHandler([] { ++fired; });
+  source->resume();
+  clock->advance(1.5);
+  QueueActivity::waitUntilQuiet();
+  if (fired.load() != 1) std::exit(3);
+  TimerScheduler::instance().stop();
+  afterStop(*clock);
+  QueueActivity::waitUntilQuiet();
+  std::exit(fired.load() - 1);
+}
+
+TEST(ThreadingShutdownDeathTest, NothingFiresOnceTheSchedulerHasStopped) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*afterStop)(VirtualClock&);
+  } cases[] = {
+      {"the virtual clock moves on", [](VirtualClock& clock) { clock.advance(10); }},
+      // What is due on a virtual clock is long overdue on the system clock: a test that ends
+      // with a timer still set leaves it due at once.
+      {"the system clock is back",
+       [](VirtualClock&) {
+         Clock::setCurrent(nullptr);
+         TimerScheduler::instance().fireDue();
+         if (auto first = TimerScheduler::instance().earliest()) {
+           TimerScheduler::instance().fireIfFirst(*first);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(stopThenTryToFire(c.afterStop), testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/GlobalQueue.h"
 #include "platform/Paths.h"
+#include "platform/TimerScheduler.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
@@ -21,8 +22,11 @@ int main(int argc, char** argv) {
   setenv("ZUB_METRICS_URL", "https://127.0.0.1:9", 0);
   platform::Paths::setRoot(root);
   int result = RUN_ALL_TESTS();
-  // Work that tests left on the global queue (a metric recorded in the background, say) finishes
-  // while the objects it uses still exist, not during static destruction.
+  // No timer a test left behind (one made on a virtual clock is due at once on the system clock)
+  // starts work from here on; work that tests left on the global queue (a metric recorded in the
+  // background, say) finishes while the objects it uses still exist, not during static
+  // destruction.
+  platform::TimerScheduler::instance().stop();
   platform::GlobalQueue::shared()->waitUntilIdle();
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
