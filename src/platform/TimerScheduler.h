@@ -55,7 +55,7 @@ class ScheduledEntry {
 // not due by then never fires. Any thread.
 class TimerScheduler {
  public:
-  // The process's scheduler: never destroyed; its thread is stopped when the process exits.
+  // The process's scheduler: never destroyed; its thread runs until stop() or the process's exit.
   static TimerScheduler& instance();
   // The next number of the process-wide scheduling order (shared with run-loop timers).
   static uint64_t nextSequence();

@@ -10,17 +10,15 @@ from random weights (a run can also continue an earlier model, ZUB_VAD_TRAIN_INI
   2. makes non-speech (white, pink, brown and randomly shaped noise, fan noise, hum, machine
      harmonics, tones, beep patterns, sweeps, clicks and impulses, mixtures of these, digital
      silence, dither; in a share of the clips game music, synthetic chords or babble in their
-     place), alone for up to 16 s (some of it loud enough to clip) or mixed with the
-     speech at SNRs from clean to 0 dB and peak levels from -35 to -3 dBFS, with leading and
-     trailing noise;
+     place), alone for up to 16 s (some of it loud enough to clip) or mixed with the speech at
+     SNRs from clean to 0 dB and peak levels from -35 to -3 dBFS, with leading and trailing noise;
   3. labels every 10 ms frame from the clean speech track, aligned with the newest window the
      detector has seen at that frame;
   4. computes the features with the detector's own C++ front end (zub-vad-train features);
   5. trains the 380-64-64-2 network (numpy, mini-batch Adam, keeping the epoch that does best on
      a validation tenth of the clips; the targets optionally mixed with a teacher's frame
-     probabilities), optionally raises its speech output's bias, quantises it,
-     checks that the fixed-point and float decisions agree, and writes
-     src/speech/vad/KFVadTrainedModel.cpp;
+     probabilities), optionally raises its speech output's bias, quantises it, checks that the
+     fixed-point and float decisions agree, and writes src/speech/vad/KFVadTrainedModel.cpp;
   6. evaluates the built model with the C++ detector on recorded speech from
      pocketsphinx-testdata mixed with noise types never used in training, and on long runs of
      that noise alone; and with evaluation.py on recorded telephone prompts of five speakers in

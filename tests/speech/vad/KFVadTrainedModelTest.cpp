@@ -80,29 +80,25 @@ std::vector<int16_t> sine(double seconds, double frequency, double dbfs, int har
   return out;
 }
 
-// Plucked chords (C, A minor, F, G major triads, one every 2 s) of harmonic notes decaying
-// after each pluck, at an RMS level of `dbfs`: music-like sound that must not pass for speech.
-std::vector<int16_t> pluckedChords(double seconds, double dbfs) {
+// One 8 s cycle of plucked chords (C, A minor, F, G major triads, one every 2 s) of harmonic
+// notes decaying after each pluck, for `looped` to play at a level: music-like sound that must
+// not pass for speech.
+std::vector<int16_t> pluckedChordCycle() {
   static constexpr double kChords[4][3] = {{261.63, 329.63, 392.00},
                                            {220.00, 261.63, 329.63},
                                            {174.61, 220.00, 261.63},
                                            {196.00, 246.94, 293.66}};
-  std::vector<double> value(static_cast<size_t>(seconds * kRate));
-  for (size_t i = 0; i < value.size(); ++i) {
+  std::vector<int16_t> out(static_cast<size_t>(8 * kRate));
+  for (size_t i = 0; i < out.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
-    const int chord = static_cast<int>(t / 2.0) % 4;
     const double sincePluck = std::fmod(t, 2.0);
-    for (double f0 : kChords[chord]) {
+    double value = 0;
+    for (double f0 : kChords[static_cast<int>(t / 2.0)]) {
       for (int k = 1; k <= 8; ++k)
-        value[i] += std::exp(-sincePluck / 0.8) * std::sin(2 * M_PI * f0 * k * t) / k;
+        value += std::exp(-sincePluck / 0.8) * std::sin(2 * M_PI * f0 * k * t) / k;
     }
+    out[i] = clip(2048 * value);  // three notes of 8 harmonics stay under 2048 * 8.2
   }
-  double sum = 0;
-  for (double v : value) sum += v * v;
-  const double gain =
-      32768.0 * std::pow(10.0, dbfs / 20.0) / std::sqrt(sum / static_cast<double>(value.size()));
-  std::vector<int16_t> out(value.size());
-  for (size_t i = 0; i < out.size(); ++i) out[i] = clip(value[i] * gain);
   return out;
 }
 
@@ -208,7 +204,7 @@ TEST_F(KFVadTrainedModelTest, NoiseTonesHumAndSilenceNeverStart) {
 
 TEST_F(KFVadTrainedModelTest, PluckedChordsNeverStart) {
   for (double dbfs : {-40.0, -30.0, -20.0}) {
-    const HandlerRun run = runHandler(pluckedChords(20, dbfs));
+    const HandlerRun run = runHandler(looped(pluckedChordCycle(), 20, dbfs));
     EXPECT_FALSE(run.start) << "chords at " << dbfs << " dBFS started at " << run.start.value_or(0)
                             << " s";
   }
@@ -217,7 +213,8 @@ TEST_F(KFVadTrainedModelTest, PluckedChordsNeverStart) {
 TEST_F(KFVadTrainedModelTest, SpeechOverQuietChordsStarts) {
   // Music 15 dB under the speech must not keep the speech from being heard.
   const double lead = 1.5;
-  const HandlerRun run = runHandler(padded(-6, lead, 2.0, pluckedChords(8, -20), 15.0));
+  const HandlerRun run =
+      runHandler(padded(-6, lead, 2.0, looped(pluckedChordCycle(), 8, -20), 15.0));
   ASSERT_TRUE(run.start);
   EXPECT_GE(*run.start, lead + 0.22);
   EXPECT_LE(*run.start, lead + 0.5);
