@@ -11,10 +11,12 @@ rows: "silero" starts at its first frame of speech (what a caller of the model a
 "silero+handler" starts where our application's handler would on its decisions (the rule our
 detector's rows use). All run on the same files:
   - speech files: utterances of recorded speakers (one to three telephone prompts of one of five
-    speakers in five languages for "held-out", two to seven spoken words of a development speaker
-    for "dev") between 0.5-1.5 s of leading and 1.2-2 s of trailing room tone, mixed at 0, 5, 10
-    and 20 dB SNR into each of seven noises: babble (four to seven other talkers of the same set
-    at once), pink, brown, band-limited, mains hum, clicks and synthetic chords;
+    speakers in five languages for "held-out"; for "dev", two to seven spoken words of a
+    development speaker, or one to three 8 kHz telephone prompts of one of three other speakers
+    in three languages) between 0.5-1.5 s of leading and 1.2-2 s of trailing room tone, mixed at
+    0, 5, 10 and 20 dB SNR into each of seven noises: babble (four to seven other talkers at
+    once: other speakers of the held-out prompts, or other development speakers of words), pink,
+    brown, band-limited, mains hum, clicks and synthetic chords;
   - noise-only files of 30 s: music (a package never trained on), chords, babble, and the noises
     above alone, at -40 to -20 dBFS (babble at -40 to -30 dBFS).
 Frames are 10 ms; 50 ms on either side of a label change are not scored. A start is what the
@@ -39,6 +41,8 @@ NOISES = ("babble", "pink", "brown", "band", "hum", "click", "chord")
 SEEDS = {"held-out": 7331, "dev": 4242}
 # Speech files per set: each is mixed into every noise at every SNR.
 UTTERANCES = {"held-out": 34, "dev": 16}
+# Utterances of the development prompt speakers, after those above.
+PROMPT_UTTERANCES = {"held-out": 0, "dev": 12}
 NOISE_ONLY = {
     "held-out": ["music"] * 6 + ["chord"] * 3 + ["babble"] * 3 +
                 ["pink", "brown", "band", "hum", "click", "telephone-band", "crackle", "beeps"],
@@ -100,9 +104,15 @@ def speech_file(which, u):
     """The mixtures of the `u`th utterance of a set into every noise at every SNR."""
     rng = np.random.default_rng([SEEDS[which], u])
     speakers, most = speech_sources(which)
-    target = u % len(speakers)
-    count = int(rng.integers(1 if which == "held-out" else 2, most + 1))
-    x, active = P.recorded_utterance(rng, [speakers[target]], count)
+    if u < UTTERANCES[which]:
+        target = u % len(speakers)
+        count = int(rng.integers(1 if which == "held-out" else 2, most + 1))
+        x, active = P.recorded_utterance(rng, [speakers[target]], count)
+        others = [s for i, s in enumerate(speakers) if i != target]
+    else:
+        prompts = P.dev_prompt_speakers()
+        x, active = P.recorded_utterance(rng, [prompts[u % len(prompts)]], int(rng.integers(1, 4)))
+        others = speakers
     x = x[: len(active) * P.FRAME]
     floor = np.percentile(np.mean(x.reshape(-1, P.FRAME) ** 2, axis=1), 5)
     lead = int(rng.uniform(0.5, 1.5) * P.RATE) // P.FRAME * P.FRAME
@@ -113,7 +123,6 @@ def speech_file(which, u):
     segments = P.smooth(np.concatenate([np.zeros(lead // P.FRAME, dtype=bool), active,
                                         np.zeros(trail // P.FRAME, dtype=bool)]),
                         fill=15, drop=3)
-    others = [s for i, s in enumerate(speakers) if i != target]
     made = []
     for kind in NOISES:
         for snr in SNRS:
@@ -131,7 +140,8 @@ def speech_files(which):
     speech_sources(which)  # the lists of speakers are made once, before the threads
     with ThreadPoolExecutor(max_workers=P.WORKERS) as pool:
         made = [m for part in pool.map(lambda u: speech_file(which, u),
-                                       range(UTTERANCES[which])) for m in part]
+                                       range(UTTERANCES[which] + PROMPT_UTTERANCES[which]))
+                for m in part]
     return [m[0] for m in made], [m[1] for m in made], [m[2] for m in made]
 
 
@@ -151,11 +161,17 @@ def noise_only_files(which):
 _files = {}
 
 
+def set_name(which):
+    """A set's name in the cache: what changes its files changes the name."""
+    prompts = PROMPT_UTTERANCES[which]
+    return f"{which}-{SEEDS[which]}-{UTTERANCES[which]}" + (f"+{prompts}" if prompts else "")
+
+
 def files(which):
     """The files of a set, kept in the pipeline's cache once made."""
     if which in _files:
         return _files[which]
-    path = os.path.join(P.CACHE, f"evaluation-{which}-{SEEDS[which]}-{UTTERANCES[which]}.npz")
+    path = os.path.join(P.CACHE, f"evaluation-{set_name(which)}.npz")
     if os.path.exists(path):
         with np.load(path) as z:
             def split(samples, lengths):
@@ -255,7 +271,7 @@ def detector_decisions(model, which, clips, noise_clips):
     """Frame decisions on the speech files and the noise-only files, how starts are found in them,
     and the time per frame where this evaluation measures it."""
     if model in (SILERO, SILERO + "+handler"):
-        name = f"{which}-{SEEDS[which]}-{UTTERANCES[which]}"
+        name = set_name(which)
         speech, us = silero_probabilities(name, clips)
         noise, _ = silero_probabilities(name + "-noise", noise_clips)
         start = first_frame_start if model == SILERO else handler_start

@@ -293,15 +293,21 @@ FULL_BAND_ONLY = os.environ.get("ZUB_VAD_TRAIN_FULL_BAND_WORDS", "") == "1"
 PROMPTS = "/usr/share/asterisk/sounds"
 PROMPT_SPEAKERS = ["en_US_f_Allison", "fr_CA_f_June", "it_IT_m_Carlo", "ru_RU_f_IvrvoiceRU",
                    "es_MX_f_Allison"]
-PROMPT_EXCLUDED = ("beep.g722", "beeperr.g722", "ascending-2tone.g722", "descending-2tone.g722",
-                   "tt-monkeys.g722")
+PROMPT_TONES = ("beep", "beeperr", "ascending-2tone", "descending-2tone", "tt-monkeys")
+PROMPT_EXCLUDED = tuple(tone + ".g722" for tone in PROMPT_TONES)
+# Telephone prompts of three other speakers (asterisk-prompt-es-co, asterisk-prompt-fr-armelle,
+# asterisk-prompt-it-menardi-wav; 8 kHz GSM and PCM): whole sentences, the way people ask the
+# application things, for the development set beside its words. Never trained on.
+DEV_PROMPT_SPEAKERS = ["es", "fr", "it_IT_f_Menardi"]
+DEV_PROMPT_FORMATS = (".gsm", ".wav")
 WORD_ROOTS = ["/usr/share/ktuberling/sounds", "/usr/share/klettres"]
 WORD_FORMATS = (".ogg", ".wav", ".opus")
 _speakers = []
 _by_role = {}
 # Every fifth word speaker (ktuberling-data, klettres-data, sorted by folder) is kept for the
-# development set that picks models; the others may be trained on. The telephone prompts and
-# pocketsphinx-testdata are held out from training and model choice alike: they measure.
+# development set that picks models; the others may be trained on. The asterisk-core-sounds
+# prompts and pocketsphinx-testdata are held out from training and model choice alike: they
+# measure.
 DEV_SPEAKER_EVERY = 5
 
 
@@ -327,6 +333,21 @@ def all_recorded_speakers():
             sys.exit(f"no recorded speech for source {RECORDED_SOURCE!r}: run "
                      f"tools/vad-train/setup")
     return _speakers
+
+
+def dev_prompt_speakers():
+    """The sorted prompt files of each development prompt speaker, tones left out."""
+    speakers = []
+    for name in DEV_PROMPT_SPEAKERS:
+        speakers.append(sorted(
+            os.path.join(directory, f)
+            for directory, _, files in os.walk(os.path.join(PROMPTS, name))
+            if os.path.basename(directory) != "silence"
+            for f in files
+            if f.endswith(DEV_PROMPT_FORMATS) and os.path.splitext(f)[0] not in PROMPT_TONES))
+        if not speakers[-1]:
+            sys.exit(f"no prompts in {os.path.join(PROMPTS, name)}: run tools/vad-train/setup")
+    return speakers
 
 
 def recorded_speakers(role="train"):
