@@ -744,14 +744,19 @@ def plain_train_noise(rng, kind, n):
 # ---------------------------------------------------------------------------------------------
 # Music, chords and babble: sounds full of tones and voices that are not speech to the user.
 
-# Game music, by package: tracker modules and Ogg Vorbis tracks for training, other tracker
-# modules and recorded tracks for the development set, MP3 tracks held out for evaluation.
-MUSIC_ROOTS = {"train": ["/usr/share/games/tecnoballz/musics", "/usr/share/games/powermanga/sound"],
+# Game music, by package: tracker modules, Ogg Vorbis and Opus tracks (chiptune, orchestral,
+# electronic, blues) for training, other tracker modules and recorded tracks for the development
+# set, MP3 tracks held out for evaluation.
+MUSIC_ROOTS = {"train": ["/usr/share/games/tecnoballz/musics", "/usr/share/games/powermanga/sound",
+                         "/usr/share/games/wesnoth/1.16/data/core/music",
+                         "/usr/share/games/warzone2100/music",
+                         "/usr/share/games/lincity-ng/music"],
                "dev": ["/usr/share/games/frozen-bubble/snd", "/usr/share/games/chromium-bsu/wav"],
                "held-out": ["/usr/share/games/asc/music"]}
-MUSIC_PACKAGES = {"train": "tecnoballz-data, powermanga-data",
+MUSIC_PACKAGES = {"train": "tecnoballz-data, powermanga-data, wesnoth-1.16-music, "
+                           "warzone2100-music, lincity-ng-data",
                   "dev": "fb-music-high, chromium-bsu-data", "held-out": "asc-music"}
-MUSIC_FORMATS = (".ogg", ".mod", ".xm", ".s3m", ".it", ".mp3", ".flac", ".wav")
+MUSIC_FORMATS = (".ogg", ".opus", ".mod", ".xm", ".s3m", ".it", ".mp3", ".flac", ".wav")
 _music = {}
 
 
@@ -1472,7 +1477,8 @@ def dataset():
     tag += f"-room{REVERB_SHARE:g}" if REVERB_SHARE > 0 else ""
     tag += f"-snr{SNR_MAX:g}" if SNR_MAX != 35 else ""
     tag += f"-loud{LOUD_SHARE:g}" if LOUD_SHARE > 0 else ""
-    tag += f"-tonal{TONAL_SHARE:g}-b{BABBLE_SNR_MIN:g}" if TONAL_SHARE > 0 else ""
+    tag += (f"-tonal{TONAL_SHARE:g}-b{BABBLE_SNR_MIN:g}-m{len(MUSIC_ROOTS['train'])}"
+            if TONAL_SHARE > 0 else "")
     tag += "-split"
     tag += "-teacher" if TEACHER_WEIGHT > 0 else ""
     tag += "-norm" + os.path.splitext(os.path.basename(INITIAL_MODEL))[0] if INITIAL_MODEL else ""
