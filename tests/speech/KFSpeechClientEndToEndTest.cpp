@@ -153,9 +153,12 @@ TEST_F(KFSpeechClientEndToEndTest, SlowAnswerTimesOut) {
   ASSERT_EQ(delegate_->errors.size(), 1u);
   EXPECT_EQ(delegate_->errors[0].code, 1007);
   EXPECT_EQ(delegate_->errors[0].description, "Response timeout [0.300s]");
+  // The timer is set before the stop reaches the delegate through the main queue, so on a busy
+  // machine the wait seen here is short by that queue's delay: the bound only rules out a timer
+  // that fires at once.
   const double waited =
       delegate_->timeOf("didHaveError 1007") - delegate_->timeOf("didStopRecordingByEndpointer");
-  EXPECT_GE(waited, 0.29);
+  EXPECT_GE(waited, 0.2);
   EXPECT_LT(waited, 3.0);
 }
 
