@@ -53,16 +53,8 @@ NOISE_ONLY_SECONDS = 30
 
 def prompt_speakers():
     """The telephone prompts of each of the five speakers (asterisk-core-sounds, G.722)."""
-    speakers = []
-    for name in P.PROMPT_SPEAKERS:
-        found = []
-        for directory, _, files in os.walk(os.path.join(P.PROMPTS, name)):
-            if os.path.basename(directory) == "silence":
-                continue
-            found += [os.path.join(directory, f) for f in files
-                      if f.endswith(".g722") and f not in P.PROMPT_EXCLUDED]
-        if found:
-            speakers.append(sorted(found))
+    speakers = [files for files in (P.prompt_files(name, (".g722",))
+                                    for name in P.PROMPT_SPEAKERS) if files]
     if len(speakers) < 2:
         sys.exit("no telephone prompts: run tools/vad-train/setup")
     return speakers

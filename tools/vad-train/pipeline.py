@@ -335,17 +335,21 @@ def all_recorded_speakers():
     return _speakers
 
 
+def prompt_files(name, formats):
+    """The sorted prompt files in `formats` of one speaker's folder under PROMPTS, its silences
+    and tones left out."""
+    return sorted(os.path.join(directory, f)
+                  for directory, _, files in os.walk(os.path.join(PROMPTS, name))
+                  if os.path.basename(directory) != "silence"
+                  for f in files
+                  if f.endswith(formats) and os.path.splitext(f)[0] not in PROMPT_TONES)
+
+
 def dev_prompt_speakers():
-    """The sorted prompt files of each development prompt speaker, tones left out."""
-    speakers = []
-    for name in DEV_PROMPT_SPEAKERS:
-        speakers.append(sorted(
-            os.path.join(directory, f)
-            for directory, _, files in os.walk(os.path.join(PROMPTS, name))
-            if os.path.basename(directory) != "silence"
-            for f in files
-            if f.endswith(DEV_PROMPT_FORMATS) and os.path.splitext(f)[0] not in PROMPT_TONES))
-        if not speakers[-1]:
+    """The prompt files of each development prompt speaker."""
+    speakers = [prompt_files(name, DEV_PROMPT_FORMATS) for name in DEV_PROMPT_SPEAKERS]
+    for name, files in zip(DEV_PROMPT_SPEAKERS, speakers):
+        if not files:
             sys.exit(f"no prompts in {os.path.join(PROMPTS, name)}: run tools/vad-train/setup")
     return speakers
 
