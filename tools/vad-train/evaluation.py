@@ -309,6 +309,54 @@ def measure(model, which="held-out"):
     }
 
 
+def plucked_chord_cycle():
+    """One 8 s cycle of plucked chords (C, A minor, F and G major triads, one every 2 s) of
+    harmonic notes decaying after each pluck: the loop of the detector's behavioural tests."""
+    chords = ((261.63, 329.63, 392.00), (220.00, 261.63, 329.63), (174.61, 220.00, 261.63),
+              (196.00, 246.94, 293.66))
+    t = np.arange(8 * P.RATE) / P.RATE
+    since = np.fmod(t, 2.0)
+    which = (t // 2).astype(int)
+    x = np.zeros(len(t))
+    for c, notes in enumerate(chords):
+        at = which == c
+        for f0 in notes:
+            for k in range(1, 9):
+                x[at] += np.exp(-since[at] / 0.8) * np.sin(2 * np.pi * f0 * k * t[at]) / k
+    return np.clip(np.round(2048 * x), -32768, 32767)
+
+
+def looped(loop, seconds, dbfs):
+    """`seconds` of `loop` repeated at an RMS level of `dbfs`."""
+    gain = 32768 * 10 ** (dbfs / 20) / np.sqrt(np.mean(np.square(loop, dtype=np.float64)))
+    return np.clip(np.round(np.resize(loop, int(seconds * P.RATE)) * gain),
+                   -32768, 32767).astype(np.int16)
+
+
+def sine(seconds, frequency, dbfs, harmonics=1):
+    t = np.arange(int(seconds * P.RATE)) / P.RATE
+    x = sum(np.sin(2 * np.pi * frequency * k * t) / k for k in range(1, harmonics + 1))
+    return np.clip(np.round(32768 * 10 ** (dbfs / 20) * np.sqrt(2) * x),
+                   -32768, 32767).astype(np.int16)
+
+
+def never_start_clips():
+    """(name, audio) of the sounds on which the detector's behavioural tests require that no
+    utterance starts, those that need no fixture file."""
+    return ([(f"plucked chords at {level} dBFS", looped(plucked_chord_cycle(), 20, level))
+             for level in (-40, -30, -20)] +
+            [("1 kHz tone at -20 dBFS", sine(10, 1000, -20)),
+             ("50 Hz hum at -20 dBFS", sine(10, 50, -20, 5)),
+             ("digital silence", np.zeros(10 * P.RATE, dtype=np.int16))])
+
+
+def never_start_failures(model):
+    """The names of the never-start sounds on which `model` starts an utterance."""
+    names, clips = zip(*never_start_clips())
+    decisions = P.decide("never-start", list(clips), model_binary(model))
+    return [name for name, d in zip(names, decisions) if handler_start(d) is not None]
+
+
 def score(result):
     """What picks a model on the development set: frame accuracy, less a point for every
     noise-only file that starts and half a point per 1% of files that start before the speech."""

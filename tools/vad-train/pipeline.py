@@ -24,7 +24,8 @@ from random weights (a run can also continue an earlier model, ZUB_VAD_TRAIN_INI
      that noise alone; and with evaluation.py on recorded telephone prompts of five speakers in
      babble, music, chords and other noise, and on that noise alone (with
      ZUB_VAD_TRAIN_CANDIDATE_BIASES, evaluation.py's development set first chooses the speech
-     bias, and the model is written only if it does better there than ZUB_VAD_TRAIN_BASELINE);
+     bias among the raises that start on no plucked chords, tone, hum or silence, and the model
+     is written only if it does better there than ZUB_VAD_TRAIN_BASELINE);
   7. writes the small audio fixtures of the behavioural tests.
 """
 
@@ -121,6 +122,9 @@ BASELINE = os.environ.get("ZUB_VAD_TRAIN_BASELINE",
 # non-speech. Babble under speech is at least BABBLE_SNR_MIN dB below it; alone, at -65 to -20 dBFS.
 TONAL_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_TONAL_SHARE", "0"))
 BABBLE_SNR_MIN = float(os.environ.get("ZUB_VAD_TRAIN_BABBLE_SNR_MIN", "5"))
+# How often each of music, chords and babble is the one chosen (comma-separated, summing to 1).
+DEFAULT_TONAL_WEIGHTS = "0.4,0.25,0.35"
+TONAL_WEIGHTS_TEXT = os.environ.get("ZUB_VAD_TRAIN_TONAL_WEIGHTS", DEFAULT_TONAL_WEIGHTS)
 # Weight of a teacher in the targets of every training stage of the run: the speech target of a
 # frame becomes (1 - w) * label + w * p, p being Silero VAD v5's speech probability of the frame
 # (tools/vad-train/silero, run on the training clips themselves). Validation, early stopping and
@@ -929,7 +933,10 @@ def mix(speech, segments, noise, snr_db, peak_dbfs, noise_is_absolute):
 
 
 TONAL_NOISES = ["music", "chords", "babble"]
-TONAL_WEIGHTS = np.array([0.4, 0.25, 0.35])
+TONAL_WEIGHTS = np.array([float(w) for w in TONAL_WEIGHTS_TEXT.split(",")])
+if len(TONAL_WEIGHTS) != len(TONAL_NOISES) or abs(TONAL_WEIGHTS.sum() - 1) > 1e-6:
+    sys.exit(f"ZUB_VAD_TRAIN_TONAL_WEIGHTS must be {len(TONAL_NOISES)} weights summing to 1, "
+             f"not {TONAL_WEIGHTS_TEXT}")
 
 
 def tonal_noise(rng, kind, n):
@@ -1483,6 +1490,8 @@ def dataset():
     tag += f"-loud{LOUD_SHARE:g}" if LOUD_SHARE > 0 else ""
     tag += (f"-tonal{TONAL_SHARE:g}-b{BABBLE_SNR_MIN:g}-m{len(MUSIC_ROOTS['train'])}"
             if TONAL_SHARE > 0 else "")
+    tag += (f"-w{TONAL_WEIGHTS_TEXT.replace(',', '_')}"
+            if TONAL_SHARE > 0 and TONAL_WEIGHTS_TEXT != DEFAULT_TONAL_WEIGHTS else "")
     tag += "-split"
     tag += "-teacher" if TEACHER_WEIGHT > 0 else ""
     tag += "-norm" + os.path.splitext(os.path.basename(INITIAL_MODEL))[0] if INITIAL_MODEL else ""
@@ -1573,7 +1582,8 @@ def seconds_text(value):
 
 def choose_speech_bias(norm, params):
     """The speech output's bias raise among CANDIDATE_BIASES that scores best on the development
-    set; exits without writing a model when none beats BASELINE there."""
+    set, of those that start on none of the sounds the detector's tests say must never start;
+    exits without writing a model when none of them beats BASELINE there."""
     import evaluation
     results = {"candidates": []}
     best = None
@@ -1585,10 +1595,13 @@ def choose_speech_bias(norm, params):
         write_model_binary(path, norm, candidate, quantised, qscales)
         r = evaluation.measure(path, "dev")
         r["speech_bias"], r["score"] = bias, evaluation.score(r)
+        r["never_start_failures"] = evaluation.never_start_failures(path)
         results["candidates"].append(r)
         log(f"candidate with speech bias {bias:g}: development score {r['score']:.4f} "
             + evaluation.row("", r))
-        if best is None or r["score"] > best["score"]:
+        if r["never_start_failures"]:
+            log("  not eligible: starts on " + ", ".join(r["never_start_failures"]))
+        elif best is None or r["score"] > best["score"]:
             best = r
     baseline = evaluation.measure(BASELINE, "dev")
     baseline["score"] = evaluation.score(baseline)
@@ -1599,8 +1612,9 @@ def choose_speech_bias(norm, params):
     with open(results_path + ".tmp", "w") as f:
         json.dump(results, f, indent=1)
     os.replace(results_path + ".tmp", results_path)
-    if best["score"] <= baseline["score"]:
-        log(f"no candidate beats the baseline on the development set; {MODEL_SOURCE} unchanged")
+    if best is None or best["score"] <= baseline["score"]:
+        log(f"no eligible candidate beats the baseline on the development set; {MODEL_SOURCE} "
+            "unchanged")
         sys.exit(0)
     return best["speech_bias"], results
 
