@@ -1728,10 +1728,12 @@ def main():
                     f"{TEACHER_WEIGHT:g}" if TEACHER_WEIGHT > 0 else "")
     room_text = (f", {REVERB_SHARE:.0%} of the synthesised utterances in a simulated room "
                  f"(reverberation times 0.1-0.6 s)" if REVERB_SHARE > 0 else "")
+    weights_text = ("/".join(f"{100 * w:.0f}" for w in TONAL_WEIGHTS) + "% of these clips; "
+                    if TONAL_WEIGHTS_TEXT != DEFAULT_TONAL_WEIGHTS else "")
     tonal_text = (f"; in {TONAL_SHARE:.0%} of the clips in place of these, game music "
                   f"({MUSIC_PACKAGES['train']}), synthetic chords or babble of the training "
-                  f"speakers (under speech at least {BABBLE_SNR_MIN:g} dB below it)"
-                  if TONAL_SHARE > 0 else "")
+                  f"speakers ({weights_text}under speech at least {BABBLE_SNR_MIN:g} dB below "
+                  f"it)" if TONAL_SHARE > 0 else "")
     provenance = f"""The detector's trained model: made by tools/vad-train/run (seed {SEED}) from
 {TRAIN_CLIPS} clips ({seconds / 60:.0f} min, {len(labels)} frames, {speech_share:.0%} speech, {NOISE_ONLY_SHARE:.0%} of the clips noise alone for 2-{MAX_SECONDS} s) of {'' if RECORDED_SHARE > 0 else 'synthetic '}speech: espeak-ng
 ({len(VOICES)} voices x {len(VARIANTS)} variants, rates 110-260, pitches 10-90) and flite
