@@ -933,10 +933,24 @@ def mix(speech, segments, noise, snr_db, peak_dbfs, noise_is_absolute):
 
 
 TONAL_NOISES = ["music", "chords", "babble"]
-TONAL_WEIGHTS = np.array([float(w) for w in TONAL_WEIGHTS_TEXT.split(",")])
-if len(TONAL_WEIGHTS) != len(TONAL_NOISES) or abs(TONAL_WEIGHTS.sum() - 1) > 1e-6:
-    sys.exit(f"ZUB_VAD_TRAIN_TONAL_WEIGHTS must be {len(TONAL_NOISES)} weights summing to 1, "
-             f"not {TONAL_WEIGHTS_TEXT}")
+
+
+def tonal_weights(text):
+    """The weights of ZUB_VAD_TRAIN_TONAL_WEIGHTS, or None when they are not a share for each
+    of TONAL_NOISES summing to 1."""
+    try:
+        weights = np.array([float(w) for w in text.split(",")])
+    except ValueError:
+        return None
+    ok = (len(weights) == len(TONAL_NOISES) and np.all(weights >= 0) and
+          abs(weights.sum() - 1) < 1e-6)
+    return weights if ok else None
+
+
+TONAL_WEIGHTS = tonal_weights(TONAL_WEIGHTS_TEXT)
+if TONAL_WEIGHTS is None:
+    sys.exit(f"ZUB_VAD_TRAIN_TONAL_WEIGHTS must be {len(TONAL_NOISES)} weights of 0 or more "
+             f"summing to 1, not {TONAL_WEIGHTS_TEXT}")
 
 
 def tonal_noise(rng, kind, n):
