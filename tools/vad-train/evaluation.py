@@ -343,7 +343,8 @@ def sine(seconds, frequency, dbfs, harmonics=1):
 def never_start_clips():
     """(name, audio) of the sounds on which the detector's behavioural tests require that no
     utterance starts, those that need no fixture file."""
-    return ([(f"plucked chords at {level} dBFS", looped(plucked_chord_cycle(), 20, level))
+    chords = plucked_chord_cycle()
+    return ([(f"plucked chords at {level} dBFS", looped(chords, 20, level))
              for level in (-40, -30, -20)] +
             [("1 kHz tone at -20 dBFS", sine(10, 1000, -20)),
              ("50 Hz hum at -20 dBFS", sine(10, 50, -20, 5)),

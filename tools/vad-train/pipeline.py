@@ -951,6 +951,8 @@ TONAL_WEIGHTS = tonal_weights(TONAL_WEIGHTS_TEXT)
 if TONAL_WEIGHTS is None:
     sys.exit(f"ZUB_VAD_TRAIN_TONAL_WEIGHTS must be {len(TONAL_NOISES)} weights of 0 or more "
              f"summing to 1, not {TONAL_WEIGHTS_TEXT}")
+# Whether the weights differ from the default ones, however they are written.
+CUSTOM_TONAL_WEIGHTS = not np.allclose(TONAL_WEIGHTS, tonal_weights(DEFAULT_TONAL_WEIGHTS))
 
 
 def tonal_noise(rng, kind, n):
@@ -1504,8 +1506,8 @@ def dataset():
     tag += f"-loud{LOUD_SHARE:g}" if LOUD_SHARE > 0 else ""
     tag += (f"-tonal{TONAL_SHARE:g}-b{BABBLE_SNR_MIN:g}-m{len(MUSIC_ROOTS['train'])}"
             if TONAL_SHARE > 0 else "")
-    tag += (f"-w{TONAL_WEIGHTS_TEXT.replace(',', '_')}"
-            if TONAL_SHARE > 0 and TONAL_WEIGHTS_TEXT != DEFAULT_TONAL_WEIGHTS else "")
+    tag += ("-w" + "_".join(f"{w:g}" for w in TONAL_WEIGHTS)
+            if TONAL_SHARE > 0 and CUSTOM_TONAL_WEIGHTS else "")
     tag += "-split"
     tag += "-teacher" if TEACHER_WEIGHT > 0 else ""
     tag += "-norm" + os.path.splitext(os.path.basename(INITIAL_MODEL))[0] if INITIAL_MODEL else ""
@@ -1743,7 +1745,7 @@ def main():
     room_text = (f", {REVERB_SHARE:.0%} of the synthesised utterances in a simulated room "
                  f"(reverberation times 0.1-0.6 s)" if REVERB_SHARE > 0 else "")
     weights_text = ("/".join(f"{100 * w:.0f}" for w in TONAL_WEIGHTS) + "% of these clips; "
-                    if TONAL_WEIGHTS_TEXT != DEFAULT_TONAL_WEIGHTS else "")
+                    if CUSTOM_TONAL_WEIGHTS else "")
     tonal_text = (f"; in {TONAL_SHARE:.0%} of the clips in place of these, game music "
                   f"({MUSIC_PACKAGES['train']}), synthetic chords or babble of the training "
                   f"speakers ({weights_text}under speech at least {BABBLE_SNR_MIN:g} dB below "
