@@ -5,6 +5,27 @@ if(ZUB_WERROR)
   list(APPEND ZUB_WARNINGS -Werror)
 endif()
 
+# A smaller build tree: the sanitizer builds run to gigabytes, most of it copies. Static libraries
+# are thin archives that name their object files instead of holding a second copy; debug sections
+# are compressed (debuggers and the sanitizers' symbolizers read them as they are); and programs
+# keep their relative relocations packed, which the instrumented data tables otherwise multiply.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+check_cxx_compiler_flag(-gz ZUB_HAS_COMPRESSED_DEBUG)
+check_linker_flag(CXX -gz ZUB_LINKS_COMPRESSED_DEBUG)
+check_linker_flag(CXX -Wl,-z,pack-relative-relocs ZUB_LINKS_PACKED_RELOCS)
+if(ZUB_HAS_COMPRESSED_DEBUG AND ZUB_LINKS_COMPRESSED_DEBUG)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+if(ZUB_LINKS_PACKED_RELOCS)
+  add_link_options(-Wl,-z,pack-relative-relocs)
+endif()
+
 # One set of sanitizers for the whole build: every library and program compiles and links with the
 # same flags, so that nothing links an instrumented library without the sanitizer runtime.
 set(ZUB_SANITIZER_COMPILE_FLAGS "")
