@@ -29,6 +29,7 @@ from random weights (a run can also continue an earlier model, ZUB_VAD_TRAIN_INI
   7. writes the small audio fixtures of the behavioural tests.
 """
 
+import hashlib
 import json
 import math
 import os
@@ -204,7 +205,6 @@ def to_16k(wav):
 def cached(key, make):
     """Synthesised speech is kept under WORK/speech by its settings, so that reruns with other
     noise or training settings do not synthesise again."""
-    import hashlib
     path = os.path.join(CACHE, "speech", hashlib.sha1(repr(key).encode()).hexdigest() + ".npy")
     if os.path.exists(path):
         return np.load(path)
@@ -1510,7 +1510,12 @@ def dataset():
             if TONAL_SHARE > 0 and CUSTOM_TONAL_WEIGHTS else "")
     tag += "-split"
     tag += "-teacher" if TEACHER_WEIGHT > 0 else ""
-    tag += "-norm" + os.path.splitext(os.path.basename(INITIAL_MODEL))[0] if INITIAL_MODEL else ""
+    if INITIAL_MODEL:
+        # The features are normalised with the initial model's own normalisation: the name
+        # carries a digest of it, so that another model of the same file name never reuses them.
+        digest = hashlib.sha1(np.concatenate(read_model(INITIAL_MODEL)[0]).astype("<f8")
+                              .tobytes()).hexdigest()[:12]
+        tag += "-norm" + os.path.splitext(os.path.basename(INITIAL_MODEL))[0] + "-" + digest
     tag += f"-seed{SEED}" if SEED != FIXED_SEED else ""
     path = os.path.join(CACHE, f"dataset-{TRAIN_CLIPS}{tag}.npz")
     if os.environ.get("ZUB_VAD_TRAIN_REUSE") and os.path.exists(path):
