@@ -46,7 +46,10 @@ PROMPT_UTTERANCES = {"held-out": 0, "dev": 12}
 NOISE_ONLY = {
     "held-out": ["music"] * 6 + ["chord"] * 3 + ["babble"] * 3 +
                 ["pink", "brown", "band", "hum", "click", "telephone-band", "crackle", "beeps"],
-    "dev": ["music"] * 4 + ["chord"] * 2 + ["babble"] * 2 + ["pink", "band", "hum", "click"],
+    # Each kind at each of its three levels, music three times over: one or two starts among
+    # a dozen files swayed the choice between models as much as any setting did.
+    "dev": ["music"] * 9 + ["chord"] * 6 + ["babble"] * 6 +
+           ["pink"] * 3 + ["brown"] * 3 + ["band"] * 3 + ["hum"] * 3 + ["click"] * 3,
 }
 NOISE_ONLY_SECONDS = 30
 
@@ -156,7 +159,8 @@ _files = {}
 def set_name(which):
     """A set's name in the cache: what changes its files changes the name."""
     prompts = PROMPT_UTTERANCES[which]
-    return f"{which}-{SEEDS[which]}-{UTTERANCES[which]}" + (f"+{prompts}" if prompts else "")
+    return (f"{which}-{SEEDS[which]}-{UTTERANCES[which]}" + (f"+{prompts}" if prompts else "") +
+            f"-n{len(NOISE_ONLY[which])}")
 
 
 def files(which):
@@ -359,9 +363,10 @@ def never_start_failures(model):
 
 
 def score(result):
-    """What picks a model on the development set: frame accuracy, less a point for every
-    noise-only file that starts and half a point per 1% of files that start before the speech."""
-    return (result["accuracy"] - 0.01 * result["noise_only_starts"]
+    """What picks a model on the development set: frame accuracy, less twelve points times the
+    share of noise-only files that start (a point per file of a dozen) and half a point per 1% of
+    files that start before the speech."""
+    return (result["accuracy"] - 0.12 * result["noise_only_starts"] / result["noise_only_files"]
             - 0.5 * result["starts_before_speech"] / result["files"])
 
 
