@@ -129,6 +129,13 @@ def speech_file(which, u):
     return made
 
 
+def speech_kind(which, index):
+    """What the `index`th speech file of a set is made of: "words" of a development speaker or
+    telephone "prompts" (speech_file makes every utterance's mixtures one after the other)."""
+    utterance = index // (len(NOISES) * len(SNRS))
+    return "words" if which == "dev" and utterance < UTTERANCES[which] else "prompts"
+
+
 def speech_files(which):
     """(clips, labels, meta) of the speech files of a set, the same on every call."""
     from concurrent.futures import ThreadPoolExecutor
@@ -284,12 +291,13 @@ def measure(model, which="held-out"):
     decisions, noise_decisions, start_of, us_per_frame = detector_decisions(
         model, which, clips, noise_clips)
     right = total = 0
-    by_snr, by_noise = {}, {}
+    by_snr, by_noise, by_speech = {}, {}, {}
     early = 0
-    for d, lab, (kind, snr) in zip(decisions, labels, meta):
+    for i, (d, lab, (kind, snr)) in enumerate(zip(decisions, labels, meta)):
         r, t = P.accuracy_outside_boundaries(d, lab)
         right, total = right + r, total + t
-        for key, table in ((snr, by_snr), (kind, by_noise)):
+        speech = speech_kind(which, i)
+        for key, table in ((snr, by_snr), (kind, by_noise), (speech, by_speech)):
             a, b = table.get(key, (0, 0))
             table[key] = (a + r, b + t)
         start = start_of(d)
@@ -303,6 +311,7 @@ def measure(model, which="held-out"):
         "accuracy": right / total,
         "accuracy_by_snr": {str(k): a / b for k, (a, b) in sorted(by_snr.items())},
         "accuracy_by_noise": {k: a / b for k, (a, b) in by_noise.items()},
+        "accuracy_by_speech": {k: a / b for k, (a, b) in by_speech.items()},
         "accuracy_all_but_babble": sum(a for a, _ in not_babble) / sum(b for _, b in not_babble),
         "noise_only_files": len(noise_clips),
         "noise_only_speech_frames": float(np.mean(np.concatenate(noise_decisions))),
