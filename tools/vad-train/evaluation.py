@@ -293,6 +293,9 @@ def measure(model, which="held-out"):
     right = total = 0
     by_snr, by_noise, by_speech = {}, {}, {}
     early = 0
+    # Files that start before the speech, by noise and SNR: babble under speech at 10 dB or
+    # more below it is the babble that must not start the detector.
+    early_by_noise = {kind: {str(snr): 0 for snr in SNRS} for kind in NOISES}
     for i, (d, lab, (kind, snr)) in enumerate(zip(decisions, labels, meta)):
         r, t = P.accuracy_outside_boundaries(d, lab)
         right, total = right + r, total + t
@@ -303,6 +306,7 @@ def measure(model, which="held-out"):
         start = start_of(d)
         if start is not None and start <= int(np.argmax(lab)):
             early += 1
+            early_by_noise[kind][str(snr)] += 1
     not_babble = [v for k, v in by_noise.items() if k != "babble"]
     started = [k for d, k in zip(noise_decisions, noise_kinds) if start_of(d) is not None]
     return {
@@ -318,6 +322,8 @@ def measure(model, which="held-out"):
         "noise_only_starts": len(started),
         "noise_only_started": started,
         "starts_before_speech": early,
+        "starts_before_speech_by_noise": early_by_noise,
+        "files_per_noise_and_snr": len(clips) // (len(NOISES) * len(SNRS)),
         "us_per_frame": us_per_frame,
     }
 
