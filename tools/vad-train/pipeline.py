@@ -131,6 +131,10 @@ TONAL_WEIGHTS_TEXT = os.environ.get("ZUB_VAD_TRAIN_TONAL_WEIGHTS", DEFAULT_TONAL
 # (tools/vad-train/silero, run on the training clips themselves). Validation, early stopping and
 # the class weights keep the labels alone.
 TEACHER_WEIGHT = float(os.environ.get("ZUB_VAD_TRAIN_TEACHER_WEIGHT", "0"))
+# Frames (10 ms) for which the training targets carry speech on past the end of each labelled
+# stretch, within its clip: the detector then holds on through a word's decaying tail, which
+# noise buries before the labels end. Validation and the measures keep the labels as they are.
+HANGOVER = int(os.environ.get("ZUB_VAD_TRAIN_HANGOVER", "0"))
 
 
 def log(message):
@@ -1082,6 +1086,16 @@ def stack_index(clip_frames):
     return np.concatenate(index).astype(np.int64)
 
 
+def held(labels, clip_frames, frames):
+    """`labels` (decision frames t >= 2 of clips of `clip_frames` frames, one after the other)
+    with each stretch of speech carried on for `frames` more frames, never into the next clip."""
+    clip = np.repeat(np.arange(len(clip_frames)), np.asarray(clip_frames) - 2)
+    out = labels.copy()
+    for k in range(1, frames + 1):
+        out[k:] |= labels[:-k] & (clip[k:] == clip[:-k])
+    return out
+
+
 def running_mean_features(raw, silent, clips, initial):
     """The running-mean normalisation in float32, as the detector does it (for statistics), for
     all clips at once, frame by frame."""
@@ -1656,9 +1670,14 @@ def main():
     train_rows = np.arange(valid_rows)
     valid = np.arange(valid_rows, len(labels))
     log(f"training on {len(train_rows)} frames, validating on {len(valid)}")
-    targets = labels
+    speech = labels
+    if HANGOVER > 0:
+        speech = held(labels, clip_frames, HANGOVER)
+        log(f"targets carry speech on for {HANGOVER} frames past each labelled stretch: "
+            f"{speech.mean():.1%} speech, against {labels.mean():.1%} labelled")
+    targets = speech
     if TEACHER_WEIGHT > 0:
-        targets = ((1 - TEACHER_WEIGHT) * labels + TEACHER_WEIGHT * data["teacher"]).astype(
+        targets = ((1 - TEACHER_WEIGHT) * speech + TEACHER_WEIGHT * data["teacher"]).astype(
             np.float32)
         log(f"targets mix the labels with the teacher's probabilities (weight "
             f"{TEACHER_WEIGHT:g}); they agree on {np.mean((data['teacher'] >= 0.5) == labels):.2%}"
@@ -1668,13 +1687,13 @@ def main():
         initial = read_model(INITIAL_MODEL)[1]
         log(f"starting from the float network of {INITIAL_MODEL}")
     else:
-        weights = np.where(labels, 1.0, NOISE_WEIGHT).astype(np.float32)
+        weights = np.where(speech, 1.0, NOISE_WEIGHT).astype(np.float32)
         initial = train(feats, index[train_rows], targets[train_rows], weights[train_rows],
                         index[valid], labels[valid], np.random.default_rng(SEED + 1), EPOCHS,
                         PEAK_RATE)
     # Then a few epochs at a lower rate with the classes weighted evenly, which wins back speech
     # that the noise-weighted stage gave up.
-    weights = np.where(labels, 1.0, FINE_NOISE_WEIGHT).astype(np.float32)
+    weights = np.where(speech, 1.0, FINE_NOISE_WEIGHT).astype(np.float32)
     params = train(feats, index[train_rows], targets[train_rows], weights[train_rows],
                    index[valid], labels[valid], np.random.default_rng(SEED + 1), FINE_EPOCHS,
                    FINE_RATE, initial) if FINE_EPOCHS > 0 else initial
@@ -1747,6 +1766,9 @@ def main():
                  f"-2 dBFS, clipping" if LOUD_SHARE > 0 else "")
     teacher_text = (f", targets mixing the labels with Silero VAD v5's frame probabilities, weight "
                     f"{TEACHER_WEIGHT:g}" if TEACHER_WEIGHT > 0 else "")
+    if HANGOVER > 0:
+        teacher_text += (f", the labels' speech carried on {HANGOVER * 10} ms past each "
+                         f"stretch in the targets")
     room_text = (f", {REVERB_SHARE:.0%} of the synthesised utterances in a simulated room "
                  f"(reverberation times 0.1-0.6 s)" if REVERB_SHARE > 0 else "")
     weights_text = ("/".join(f"{100 * w:.0f}" for w in TONAL_WEIGHTS) + "% of these clips; "
