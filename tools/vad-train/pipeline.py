@@ -134,6 +134,10 @@ TEACHER_WEIGHT = float(os.environ.get("ZUB_VAD_TRAIN_TEACHER_WEIGHT", "0"))
 # Frames (10 ms) for which the training targets carry speech on past the end of each labelled
 # stretch, within its clip: the detector then holds on through a word's decaying tail, which
 # noise buries before the labels end. Validation and the measures keep the labels as they are.
+# It did not pay: with 16 frames, false speech 50-250 ms after the speech rose from 13% to 19%
+# of those frames (prompts at 10-20 dB SNR), while the last 200 ms of the speech were missed
+# barely less (33% to 30%); accuracy stayed where it was, and the plucked-chord loop of the
+# detector's tests started it at lower raises of the speech bias.
 HANGOVER = int(os.environ.get("ZUB_VAD_TRAIN_HANGOVER", "0"))
 
 
