@@ -4,9 +4,6 @@
 // where the conversation is also written to standard output. Leaving (the window closed, the end
 // of a script, --quit-after, SIGINT or SIGTERM) resigns active, so the session is recorded and
 // uploaded, and --screenshot writes the screen as it was.
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +21,7 @@
 #include "metrics/ZORDefaultMetricsFactory.h"
 #include "platform/GlobalQueue.h"
 #include "platform/RunLoop.h"
+#include "platform/StopSignals.h"
 #include "platform/TimerScheduler.h"
 #include "platform/audio/AudioOutputQueue.h"
 #include "ui/HeadlessHost.h"
@@ -34,23 +32,6 @@ namespace {
 
 // How long leaving waits for the metrics upload (seconds).
 constexpr double kUploadLimit = 10;
-
-// Blocks the stop signals in every thread made from now on, and turns them into a stop of the
-// main loop on a thread of their own.
-void handleStopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals] {
-    int received = 0;
-    if (sigwait(&signals, &received) != 0) return;
-    auto& loop = platform::RunLoop::main();
-    loop.post([&loop] { loop.stop(); });
-    loop.stop();
-  }).detach();
-}
 
 // How long a script waits for the main screen to be installed (seconds).
 constexpr double kLaunchLimit = 30;
@@ -123,7 +104,11 @@ int main(int argc, char** argv) {
         break;
     }
   }
-  handleStopSignals();
+  platform::handleStopSignals([] {
+    auto& loop = platform::RunLoop::main();
+    loop.post([&loop] { loop.stop(); });
+    loop.stop();
+  });
   platform::AudioOutputQueue::setMissingDeviceHandler(
       [] { std::fputs("zub: no sound output device; answers are not played aloud\n", stderr); });
 
