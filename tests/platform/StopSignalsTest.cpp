@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -20,9 +21,12 @@ enum class Sender { ToTheProcess, ToAThreadStartedBefore };
 // Handles the stop signals, sends `signal` twice as `sender` says, and exits with the number of
 // calls seen once the first has come (a signal that ended the process exits by that signal).
 [[noreturn]] void stopBy(int signal, Sender sender) {
-  // A thread as a library would start it before main: the stop signals unblocked.
-  std::promise<void> release;
-  std::thread before([done = release.get_future()]() mutable { done.wait(); });
+  // A thread as a library would start it before main: the stop signals unblocked. It naps rather
+  // than waits on a future, whose wait ThreadSanitizer does not see, so that a handler it defers
+  // still runs there.
+  std::thread before([] {
+    while (true) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
   std::promise<void> called;
   std::atomic<int> calls{0};
   handleStopSignals([&] {
