@@ -4,8 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -33,8 +34,10 @@ enum class Sender { ToTheProcess, ToAThreadStartedBefore };
     if (calls.fetch_add(1) == 0) called.set_value();
   });
   auto send = [&] {
-    if (sender == Sender::ToTheProcess) kill(getpid(), signal);
-    else pthread_kill(before.native_handle(), signal);
+    if (sender == Sender::ToTheProcess)
+      kill(getpid(), signal);
+    else
+      pthread_kill(before.native_handle(), signal);
   };
   send();
   if (called.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready)
@@ -49,9 +52,9 @@ TEST(StopSignalsDeathTest, EachStopSignalIsOneCallWhereverItIsDelivered) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int signal : {SIGINT, SIGTERM}) {
     for (Sender sender : {Sender::ToTheProcess, Sender::ToAThreadStartedBefore}) {
-      SCOPED_TRACE(testing::Message() << "signal " << signal << ", to "
-                                      << (sender == Sender::ToTheProcess ? "the process"
-                                                                         : "a thread started before"));
+      SCOPED_TRACE(testing::Message()
+                   << "signal " << signal << ", to "
+                   << (sender == Sender::ToTheProcess ? "the process" : "a thread started before"));
       EXPECT_EXIT(stopBy(signal, sender), testing::ExitedWithCode(1), "");
     }
   }
