@@ -1048,7 +1048,10 @@ def make_training_clip(index):
 def write_clips(name, clips):
     samples = os.path.join(WORK, name + ".s16")
     lengths = os.path.join(WORK, name + ".len")
-    np.concatenate(clips).astype("<i2").tofile(samples)
+    # Clip by clip: a copy of all of them at once would double what training holds in memory.
+    with open(samples, "wb") as f:
+        for c in clips:
+            f.write(np.asarray(c).astype("<i2", copy=False).tobytes())
     np.array([len(c) for c in clips], dtype="<i8").tofile(lengths)
     return samples, lengths
 
@@ -1559,9 +1562,9 @@ def dataset():
     else:
         norm = normalisation(clips)
     # The exact features the network sees at run time.
-    _, feats, _ = features("train", clips, np.concatenate(norm))
+    feats = np.ascontiguousarray(features("train", clips, np.concatenate(norm))[1])
     valid_clips = clips[int(0.9 * TRAIN_CLIPS):]
-    data = {"feats": feats.astype(np.float32), "labels": labels, "norm": np.array(norm),
+    data = {"feats": feats, "labels": labels, "norm": np.array(norm),
             "clip_frames": np.array([len(c) // FRAME for c in clips]),
             "seconds": np.float64(seconds), "recorded_seconds": np.float64(recorded_seconds),
             "kinds": np.array([k for _, _, k, _ in made])}

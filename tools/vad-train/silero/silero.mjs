@@ -11,7 +11,7 @@
 // build/vad-train-data/silero/node_modules). The model file is checked against its SHA-256
 // before use. Timing goes to stderr.
 import { createHash } from 'node:crypto';
-import { readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { fstatSync, openSync, readFileSync, readSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -77,23 +77,34 @@ function readWav(path) {
   fail(`${path}: no data chunk`);
 }
 
-// Clips of raw 16-bit samples with their lengths.
+// Clips of raw 16-bit samples with their lengths, each read from the file only when it is taken:
+// a training set's part is a gigabyte or more, and several of these processes run at once.
 function readRaw(path, lengthsPath) {
-  const b = readFileSync(path);
   const l = readFileSync(lengthsPath);
   if (l.length % 8 !== 0) fail(`${lengthsPath} is not a list of int64 lengths`);
-  const clips = [];
+  const fd = openSync(path, 'r');
+  const size = fstatSync(fd).size;
+  const spans = [];
   let at = 0;
   for (let k = 0; k < l.length / 8; ++k) {
     const n = Number(l.readBigInt64LE(8 * k));
-    if (n < 0 || at + 2 * n > b.length) fail(`${lengthsPath} does not match ${path}`);
-    const out = new Float32Array(n);
-    for (let i = 0; i < n; ++i) out[i] = b.readInt16LE(at + 2 * i) / 32768;
-    clips.push(out);
+    if (n < 0 || at + 2 * n > size) fail(`${lengthsPath} does not match ${path}`);
+    spans.push([at, n]);
     at += 2 * n;
   }
-  if (at !== b.length) fail(`${lengthsPath} does not cover all of ${path}`);
-  return clips;
+  if (at !== size) fail(`${lengthsPath} does not cover all of ${path}`);
+  return {
+    length: spans.length,
+    *[Symbol.iterator]() {
+      for (const [offset, n] of spans) {
+        const b = Buffer.alloc(2 * n);
+        if (readSync(fd, b, 0, b.length, offset) !== b.length) fail(`${path}: short read`);
+        const out = new Float32Array(n);
+        for (let i = 0; i < n; ++i) out[i] = b.readInt16LE(2 * i) / 32768;
+        yield out;
+      }
+    },
+  };
 }
 
 async function loadModel(modules) {
