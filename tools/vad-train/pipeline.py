@@ -323,6 +323,39 @@ _by_role = {}
 DEV_SPEAKER_EVERY = 5
 
 
+# Recorded phrases (ZUB_VAD_TRAIN_PHRASES=1), for training alone: the spoken descriptions of a
+# drawing program's stamps (tuxpaint-stamps-default), recorded by volunteers at 44.1 kHz in a
+# dozen languages, a "speaker" per language. Whole short sentences, unlike the words above: an
+# utterance takes one to three of them. They join the training speakers of the recorded words
+# (and so the talkers of training babble); the development set keeps its own speakers.
+PHRASES = os.environ.get("ZUB_VAD_TRAIN_PHRASES", "") == "1"
+STAMPS = "/usr/share/tuxpaint/stamps"
+STAMP_DESCRIPTION = re.compile(r"_desc(?:_([A-Za-z_]+))?\.(?:ogg|wav)$")
+# Languages with fewer descriptions are left out: their few files would be heard over and over.
+PHRASE_FILES_MIN = 50
+
+
+class Phrases(list):
+    """The recorded phrases of one language: a speaker's files whose utterances take one to
+    three of them."""
+
+
+def phrase_speakers():
+    """The stamp descriptions of each language with at least PHRASE_FILES_MIN of them, sorted
+    by language."""
+    by_language = {}
+    for directory, _, files in os.walk(STAMPS):
+        for f in files:
+            m = STAMP_DESCRIPTION.search(f)
+            if m:
+                by_language.setdefault(m.group(1) or "en", []).append(os.path.join(directory, f))
+    speakers = [Phrases(sorted(files)) for _, files in sorted(by_language.items())
+                if len(files) >= PHRASE_FILES_MIN]
+    if not speakers:
+        sys.exit(f"no recorded phrases in {STAMPS}: run tools/vad-train/setup")
+    return speakers
+
+
 def all_recorded_speakers():
     """(folder, sorted files) of each recorded speaker of RECORDED_SOURCE, sorted by folder."""
     if not _speakers:
@@ -376,6 +409,8 @@ def recorded_speakers(role="train"):
     speakers = all_recorded_speakers()
     chosen = [files for i, (_, files) in enumerate(speakers)
               if (i % DEV_SPEAKER_EVERY == 2) == (role == "dev")]
+    if PHRASES and role == "train":
+        chosen += phrase_speakers()
     # The split is made before the full-band choice, so that it does not depend on it.
     _by_role[role] = [files for files in chosen
                       if not FULL_BAND_ONLY or high_band_db(files) > -25]
@@ -430,7 +465,8 @@ def recorded_utterance(rng, speakers=None, count=None):
     speakers = speakers or recorded_speakers()
     files = speakers[rng.integers(len(speakers))]
     if count is None:
-        count = rng.integers(1, 5) if RECORDED_SOURCE == "prompts" else rng.integers(2, 8)
+        count = (rng.integers(1, 5) if RECORDED_SOURCE == "prompts" else
+                 rng.integers(1, 4) if isinstance(files, Phrases) else rng.integers(2, 8))
     parts, labels = [], []
     for _ in range(int(count)):
         x = recording(files[rng.integers(len(files))])
@@ -1522,6 +1558,7 @@ def dataset():
     training continues from an earlier model, its normalisation is kept."""
     tag = f"-{RECORDED_SOURCE}{RECORDED_SHARE:g}" if RECORDED_SHARE > 0 else ""
     tag += "-fullband" if RECORDED_SHARE > 0 and FULL_BAND_ONLY else ""
+    tag += "-phrases" if RECORDED_SHARE > 0 and PHRASES else ""
     tag += f"-room{REVERB_SHARE:g}" if REVERB_SHARE > 0 else ""
     tag += f"-snr{SNR_MAX:g}" if SNR_MAX != 35 else ""
     tag += f"-loud{LOUD_SHARE:g}" if LOUD_SHARE > 0 else ""
@@ -1760,7 +1797,9 @@ def main():
         source = (f"recorded prompts in {len(PROMPT_SPEAKERS)} languages (asterisk-core-sounds, "
                   f"wideband G.722)" if RECORDED_SOURCE == "prompts" else
                   f"recorded words of {len(recorded_speakers())} speakers (ktuberling-data, "
-                  f"klettres-data)")
+                  f"klettres-data)" if not PHRASES else
+                  f"recorded words and phrases of {len(recorded_speakers())} speakers and "
+                  f"languages (ktuberling-data, klettres-data, tuxpaint-stamps-default)")
         recorded_text = (f", and in {RECORDED_SHARE:.0%} of the utterances "
                          f"({recorded_minutes:.0f} min) {source}, labelled against their own "
                          f"background")
