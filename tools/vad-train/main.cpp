@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "speech/vad/KFVad.h"
@@ -48,28 +49,76 @@ bool readAll(const char* path, std::vector<T>& out) {
   return ok;
 }
 
-template <typename T>
-bool writeAll(const char* path, const std::vector<T>& data) {
-  FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return false;
-  const bool ok = std::fwrite(data.data(), sizeof(T), data.size(), file) == data.size();
-  return std::fclose(file) == 0 && ok;
-}
+// Clips read one at a time from a file of clips back to back, so that a training set of many
+// gigabytes never sits in memory whole.
+class ClipReader {
+ public:
+  ~ClipReader() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
 
-struct Clips {
-  std::vector<int16_t> samples;
-  std::vector<int64_t> lengths;
+  bool open(const char* samplesPath, const char* lengthsPath) {
+    if (!readAll(lengthsPath, lengths_)) return false;
+    file_ = std::fopen(samplesPath, "rb");
+    if (file_ == nullptr || std::fseek(file_, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(file_);
+    if (size < 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
+    int64_t total = 0;
+    for (int64_t length : lengths_) {
+      if (length < 0) return false;
+      total += length;
+    }
+    return total * static_cast<int64_t>(sizeof(int16_t)) == size;
+  }
+
+  // The next clip into `clip`; false after the last one or on a failed read.
+  bool next(std::vector<int16_t>& clip) {
+    if (failed_ || next_ == lengths_.size()) return false;
+    clip.resize(static_cast<size_t>(lengths_[next_++]));
+    failed_ = std::fread(clip.data(), sizeof(int16_t), clip.size(), file_) != clip.size();
+    return !failed_;
+  }
+
+  // Whether every clip was read.
+  bool finished() const { return !failed_ && next_ == lengths_.size(); }
+
+ private:
+  FILE* file_ = nullptr;
+  std::vector<int64_t> lengths_;
+  size_t next_ = 0;
+  bool failed_ = false;
 };
 
-bool readClips(const char* samplesPath, const char* lengthsPath, Clips& clips) {
-  if (!readAll(samplesPath, clips.samples) || !readAll(lengthsPath, clips.lengths)) return false;
-  int64_t total = 0;
-  for (int64_t length : clips.lengths) {
-    if (length < 0) return false;
-    total += length;
+// An output file filled a clip at a time, written under a temporary name and renamed into place
+// once complete.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path) : path_(std::move(path)), temp_(path_ + ".tmp") {}
+  ~OutputFile() {
+    if (file_ != nullptr) {
+      std::fclose(file_);
+      std::remove(temp_.c_str());
+    }
   }
-  return total == static_cast<int64_t>(clips.samples.size());
-}
+
+  bool open() { return (file_ = std::fopen(temp_.c_str(), "wb")) != nullptr; }
+
+  template <typename T>
+  bool write(const std::vector<T>& data) {
+    return std::fwrite(data.data(), sizeof(T), data.size(), file_) == data.size();
+  }
+
+  bool commit() {
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return closed && std::rename(temp_.c_str(), path_.c_str()) == 0;
+  }
+
+ private:
+  std::string path_;
+  std::string temp_;
+  FILE* file_ = nullptr;
+};
 
 struct HandleDeleter {
   void operator()(WebRtcVadInst* handle) const { KFVadFree(handle); }
@@ -89,12 +138,12 @@ Handle makeDetector(const KFVadModel& model) {
 
 int features(char** argv) {
   std::vector<float> norm;
-  Clips clips;
   if (!readAll(argv[0], norm) || norm.size() != 3 * kKFVadBands) {
     std::fprintf(stderr, "zub-vad-train: bad normalisation file %s\n", argv[0]);
     return 2;
   }
-  if (!readClips(argv[1], argv[2], clips)) {
+  ClipReader clips;
+  if (!clips.open(argv[1], argv[2])) {
     std::fprintf(stderr, "zub-vad-train: bad clips %s / %s\n", argv[1], argv[2]);
     return 2;
   }
@@ -107,17 +156,23 @@ int features(char** argv) {
   // A second detector only lends its front end for the raw energies of each window.
   Handle raw = makeDetector(*model);
   if (!raw) return 1;
+  OutputFile output(argv[3]);
+  if (!output.open()) {
+    std::fprintf(stderr, "zub-vad-train: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  std::vector<int16_t> clip;
   std::vector<float> out;
-  const int16_t* clip = clips.samples.data();
   float window[kWindow];
   float energies[kKFVadBands];
   float normalised[kKFVadBands];
-  for (int64_t length : clips.lengths) {
+  while (clips.next(clip)) {
     Handle detector = makeDetector(*model);
     if (!detector) return 1;
-    const int64_t frames = length / kFrame;
+    out.clear();
+    const int64_t frames = static_cast<int64_t>(clip.size()) / kFrame;
     for (int64_t t = 0; t < frames; ++t) {
-      KFVadProcess(detector.get(), kRate, clip + t * kFrame, kFrame);
+      KFVadProcess(detector.get(), kRate, clip.data() + t * kFrame, kFrame);
       if (t < 2) continue;
       const int64_t start = (t - 2) * kFrame;
       for (int i = 0; i < kWindow; ++i) window[i] = static_cast<float>(clip[start + i]);
@@ -127,9 +182,16 @@ int features(char** argv) {
       out.insert(out.end(), normalised, normalised + kKFVadBands);
       out.push_back(silent ? 1.0f : 0.0f);
     }
-    clip += length;
+    if (!output.write(out)) {
+      std::fprintf(stderr, "zub-vad-train: cannot write %s\n", argv[3]);
+      return 1;
+    }
   }
-  if (!writeAll(argv[3], out)) {
+  if (!clips.finished()) {
+    std::fprintf(stderr, "zub-vad-train: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  if (!output.commit()) {
     std::fprintf(stderr, "zub-vad-train: cannot write %s\n", argv[3]);
     return 1;
   }
@@ -169,21 +231,36 @@ int decide(char** argv) {
     std::fprintf(stderr, "zub-vad-train: bad threshold %s\n", argv[1]);
     return 2;
   }
-  Clips clips;
-  if (!readClips(argv[2], argv[3], clips)) {
+  ClipReader clips;
+  if (!clips.open(argv[2], argv[3])) {
     std::fprintf(stderr, "zub-vad-train: bad clips %s / %s\n", argv[2], argv[3]);
     return 2;
   }
+  OutputFile output(argv[4]);
+  if (!output.open()) {
+    std::fprintf(stderr, "zub-vad-train: cannot write %s\n", argv[4]);
+    return 1;
+  }
+  std::vector<int16_t> clip;
   std::vector<uint8_t> out;
-  const int16_t* clip = clips.samples.data();
-  for (int64_t length : clips.lengths) {
+  while (clips.next(clip)) {
     Handle detector = makeDetector(*model);
     if (!detector || KFVadSetThreshold(detector.get(), threshold) != 0) return 1;
-    for (int64_t t = 0; t < length / kFrame; ++t)
-      out.push_back(KFVadProcess(detector.get(), kRate, clip + t * kFrame, kFrame) == 1 ? 1 : 0);
-    clip += length;
+    out.clear();
+    for (size_t t = 0; t < clip.size() / kFrame; ++t) {
+      const int decision = KFVadProcess(detector.get(), kRate, clip.data() + t * kFrame, kFrame);
+      out.push_back(decision == 1 ? 1 : 0);
+    }
+    if (!output.write(out)) {
+      std::fprintf(stderr, "zub-vad-train: cannot write %s\n", argv[4]);
+      return 1;
+    }
   }
-  if (!writeAll(argv[4], out)) {
+  if (!clips.finished()) {
+    std::fprintf(stderr, "zub-vad-train: cannot read %s\n", argv[2]);
+    return 1;
+  }
+  if (!output.commit()) {
     std::fprintf(stderr, "zub-vad-train: cannot write %s\n", argv[4]);
     return 1;
   }
