@@ -34,6 +34,7 @@ import json
 import math
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -327,9 +328,12 @@ DEV_SPEAKER_EVERY = 5
 # drawing program's stamps (tuxpaint-stamps-default), recorded by volunteers at 44.1 kHz in a
 # dozen languages, a "speaker" per language. Whole short sentences, unlike the words above: an
 # utterance takes one to three of them. They join the training speakers of the recorded words
-# (and so the talkers of training babble); the development set keeps its own speakers.
+# (and so the talkers of training babble). Three languages are kept for the development set,
+# whatever the run's options (their recordings are the least full-band of the package: the
+# full-band choice would leave them out of training anyway).
 PHRASES = os.environ.get("ZUB_VAD_TRAIN_PHRASES", "") == "1"
 STAMPS = "/usr/share/tuxpaint/stamps"
+DEV_PHRASE_LANGUAGES = ("ca", "el", "ro")
 STAMP_DESCRIPTION = re.compile(r"_desc(?:_([A-Za-z_]+))?\.(?:ogg|wav)$")
 # Languages with fewer descriptions are left out: their few files would be heard over and over.
 PHRASE_FILES_MIN = 50
@@ -340,17 +344,18 @@ class Phrases(list):
     three of them."""
 
 
-def phrase_speakers():
-    """The stamp descriptions of each language with at least PHRASE_FILES_MIN of them, sorted
-    by language."""
+def phrase_speakers(role="train"):
+    """The stamp descriptions of each language of a role ("train" or "dev") with at least
+    PHRASE_FILES_MIN of them, sorted by language."""
     by_language = {}
     for directory, _, files in os.walk(STAMPS):
         for f in files:
             m = STAMP_DESCRIPTION.search(f)
             if m:
                 by_language.setdefault(m.group(1) or "en", []).append(os.path.join(directory, f))
-    speakers = [Phrases(sorted(files)) for _, files in sorted(by_language.items())
-                if len(files) >= PHRASE_FILES_MIN]
+    speakers = [Phrases(sorted(files)) for language, files in sorted(by_language.items())
+                if len(files) >= PHRASE_FILES_MIN
+                and (language in DEV_PHRASE_LANGUAGES) == (role == "dev")]
     if not speakers:
         sys.exit(f"no recorded phrases in {STAMPS}: run tools/vad-train/setup")
     return speakers
@@ -1093,12 +1098,34 @@ def write_clips(name, clips):
 
 
 def features(name, clips, norm):
-    samples, lengths = write_clips(name, clips)
+    """The raw band energies, the normalised features and the silence flags of every frame of
+    the clips from the third on, mapped from the tool's output file rather than read into
+    memory."""
     norm_path = os.path.join(WORK, name + ".norm")
     out = os.path.join(WORK, name + ".f32")
     np.asarray(norm, dtype="<f4").tofile(norm_path)
-    subprocess.run([TOOL, "features", norm_path, samples, lengths, out], check=True)
-    data = np.fromfile(out, dtype="<f4").reshape(-1, 2 * BANDS + 1)
+    # Each clip runs through a fresh detector, so parts of the clips can run through the tool at
+    # once and their features be put one after the other.
+    parts = np.array_split(np.arange(len(clips)), max(1, min(WORKERS, len(clips))))
+    runs = []
+    for k, part in enumerate(parts):
+        samples, lengths = write_clips(f"{name}-{k}", [clips[i] for i in part])
+        runs.append((subprocess.Popen([TOOL, "features", norm_path, samples, lengths,
+                                       f"{out}.{k}"]), samples, lengths))
+    for run, samples, lengths in runs:
+        if run.wait() != 0:
+            sys.exit(f"zub-vad-train features failed on {samples}")
+    with open(out + ".tmp", "wb") as f:
+        for k, (_, samples, lengths) in enumerate(runs):
+            with open(f"{out}.{k}", "rb") as part:
+                shutil.copyfileobj(part, f, 1 << 24)
+            for path in (f"{out}.{k}", samples, lengths):
+                os.remove(path)
+    os.replace(out + ".tmp", out)
+    if os.path.getsize(out) == 0:
+        data = np.zeros((0, 2 * BANDS + 1), dtype="<f4")
+    else:
+        data = np.memmap(out, dtype="<f4", mode="r").reshape(-1, 2 * BANDS + 1)
     return data[:, :BANDS], data[:, BANDS:2 * BANDS], data[:, 2 * BANDS] > 0
 
 
