@@ -12,11 +12,12 @@ rows: "silero" starts at its first frame of speech (what a caller of the model a
 detector's rows use). All run on the same files:
   - speech files: utterances of recorded speakers (one to three telephone prompts of one of five
     speakers in five languages for "held-out"; for "dev", two to seven spoken words of a
-    development speaker, or one to three 8 kHz telephone prompts of one of three other speakers
-    in three languages) between 0.5-1.5 s of leading and 1.2-2 s of trailing room tone, mixed at
-    0, 5, 10 and 20 dB SNR into each of seven noises: babble (four to seven other talkers at
-    once: other speakers of the held-out prompts, or other development speakers of words), pink,
-    brown, band-limited, mains hum, clicks and synthetic chords;
+    development speaker, one to three 8 kHz telephone prompts of one of three other speakers in
+    three languages, or one to three spoken descriptions of drawing stamps in one of three
+    languages, recorded at full bandwidth) between 0.5-1.5 s of leading and 1.2-2 s of trailing
+    room tone, mixed at 0, 5, 10 and 20 dB SNR into each of seven noises: babble (four to seven
+    other talkers at once: other speakers of the held-out prompts, or other development speakers
+    of words), pink, brown, band-limited, mains hum, clicks and synthetic chords;
   - noise-only files of 30 s: music (a package never trained on), chords, babble, and the noises
     above alone, at -40 to -20 dBFS (babble at -40 to -30 dBFS).
 Frames are 10 ms; 50 ms on either side of a label change are not scored. A start is what the
@@ -43,6 +44,9 @@ SEEDS = {"held-out": 7331, "dev": 4242}
 UTTERANCES = {"held-out": 34, "dev": 16}
 # Utterances of the development prompt speakers, after those above.
 PROMPT_UTTERANCES = {"held-out": 0, "dev": 12}
+# Utterances of the development phrase speakers, after the prompts: whole sentences recorded at
+# full bandwidth, like the held-out prompts and unlike the 8 kHz development prompts.
+PHRASE_UTTERANCES = {"held-out": 0, "dev": 12}
 NOISE_ONLY = {
     "held-out": ["music"] * 6 + ["chord"] * 3 + ["babble"] * 3 +
                 ["pink", "brown", "band", "hum", "click", "telephone-band", "crackle", "beeps"],
@@ -105,7 +109,8 @@ def speech_file(which, u):
         x, active = P.recorded_utterance(rng, [speakers[target]], count)
         others = [s for i, s in enumerate(speakers) if i != target]
     else:
-        prompts = P.dev_prompt_speakers()
+        prompts = (P.dev_prompt_speakers() if u < UTTERANCES[which] + PROMPT_UTTERANCES[which]
+                   else P.phrase_speakers("dev"))
         x, active = P.recorded_utterance(rng, [prompts[u % len(prompts)]], int(rng.integers(1, 4)))
         others = speakers
     x = x[: len(active) * P.FRAME]
@@ -130,10 +135,14 @@ def speech_file(which, u):
 
 
 def speech_kind(which, index):
-    """What the `index`th speech file of a set is made of: "words" of a development speaker or
-    telephone "prompts" (speech_file makes every utterance's mixtures one after the other)."""
+    """What the `index`th speech file of a set is made of: "words" of a development speaker,
+    telephone "prompts" or recorded "phrases" (speech_file makes every utterance's mixtures one
+    after the other)."""
     utterance = index // (len(NOISES) * len(SNRS))
-    return "words" if which == "dev" and utterance < UTTERANCES[which] else "prompts"
+    if which == "dev" and utterance < UTTERANCES[which]:
+        return "words"
+    return ("prompts" if utterance < UTTERANCES[which] + PROMPT_UTTERANCES[which]
+            else "phrases")
 
 
 def speech_files(which):
@@ -142,7 +151,8 @@ def speech_files(which):
     speech_sources(which)  # the lists of speakers are made once, before the threads
     with ThreadPoolExecutor(max_workers=P.WORKERS) as pool:
         made = [m for part in pool.map(lambda u: speech_file(which, u),
-                                       range(UTTERANCES[which] + PROMPT_UTTERANCES[which]))
+                                       range(UTTERANCES[which] + PROMPT_UTTERANCES[which]
+                                             + PHRASE_UTTERANCES[which]))
                 for m in part]
     return [m[0] for m in made], [m[1] for m in made], [m[2] for m in made]
 
@@ -165,9 +175,9 @@ _files = {}
 
 def set_name(which):
     """A set's name in the cache: what changes its files changes the name."""
-    prompts = PROMPT_UTTERANCES[which]
+    prompts, phrases = PROMPT_UTTERANCES[which], PHRASE_UTTERANCES[which]
     return (f"{which}-{SEEDS[which]}-{UTTERANCES[which]}" + (f"+{prompts}" if prompts else "") +
-            f"-n{len(NOISE_ONLY[which])}")
+            (f"+{phrases}p" if phrases else "") + f"-n{len(NOISE_ONLY[which])}")
 
 
 def files(which):
