@@ -32,6 +32,7 @@ from random weights (a run can also continue an earlier model, ZUB_VAD_TRAIN_INI
 import hashlib
 import json
 import math
+import multiprocessing
 import os
 import re
 import shutil
@@ -41,7 +42,7 @@ import tempfile
 import textwrap
 import threading
 import time
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
 
@@ -1083,6 +1084,15 @@ def make_training_clip(index):
     return audio[: frames * FRAME], frame_labels(segments, frames), kind, recorded_frames
 
 
+def training_clips(count):
+    """make_training_clip of clips 0 ... count-1, made in WORKERS processes: making a clip is
+    mostly Python, which threads would run one at a time. Each clip draws from generators seeded
+    with its index alone, so the clips are the same whichever process makes them."""
+    context = multiprocessing.get_context("fork")
+    with ProcessPoolExecutor(max_workers=WORKERS, mp_context=context) as pool:
+        return list(pool.map(make_training_clip, range(count), chunksize=16))
+
+
 # ---------------------------------------------------------------------------------------------
 # The C++ tool
 
@@ -1612,8 +1622,7 @@ def dataset():
         return data
 
     log(f"synthesising {TRAIN_CLIPS} training clips")
-    with ThreadPoolExecutor(max_workers=WORKERS) as pool:
-        made = list(pool.map(make_training_clip, range(TRAIN_CLIPS)))
+    made = training_clips(TRAIN_CLIPS)
     clips = [c for c, _, _, _ in made]
     labels = np.concatenate([lab[2:] for _, lab, _, _ in made])
     seconds = sum(len(c) for c in clips) / RATE
