@@ -136,15 +136,46 @@ Handle makeDetector(const KFVadModel& model) {
   return handle;
 }
 
+// Runs `perClip` over every clip of a file of clips (CLIPS.s16 and CLIPS.len), and writes what it
+// puts in `out` for each clip to `outPath`, one clip after another. Returns the tool's exit status.
+template <typename T, typename PerClip>
+int forEachClip(const char* samplesPath, const char* lengthsPath, const char* outPath,
+                PerClip perClip) {
+  ClipReader clips;
+  if (!clips.open(samplesPath, lengthsPath)) {
+    std::fprintf(stderr, "zub-vad-train: bad clips %s / %s\n", samplesPath, lengthsPath);
+    return 2;
+  }
+  OutputFile output(outPath);
+  if (!output.open()) {
+    std::fprintf(stderr, "zub-vad-train: cannot write %s\n", outPath);
+    return 1;
+  }
+  std::vector<int16_t> clip;
+  std::vector<T> out;
+  while (clips.next(clip)) {
+    out.clear();
+    if (!perClip(clip, out)) return 1;
+    if (!output.write(out)) {
+      std::fprintf(stderr, "zub-vad-train: cannot write %s\n", outPath);
+      return 1;
+    }
+  }
+  if (!clips.finished()) {
+    std::fprintf(stderr, "zub-vad-train: cannot read %s\n", samplesPath);
+    return 1;
+  }
+  if (!output.commit()) {
+    std::fprintf(stderr, "zub-vad-train: cannot write %s\n", outPath);
+    return 1;
+  }
+  return 0;
+}
+
 int features(char** argv) {
   std::vector<float> norm;
   if (!readAll(argv[0], norm) || norm.size() != 3 * kKFVadBands) {
     std::fprintf(stderr, "zub-vad-train: bad normalisation file %s\n", argv[0]);
-    return 2;
-  }
-  ClipReader clips;
-  if (!clips.open(argv[1], argv[2])) {
-    std::fprintf(stderr, "zub-vad-train: bad clips %s / %s\n", argv[1], argv[2]);
     return 2;
   }
   auto model = std::make_unique<KFVadModel>();
@@ -156,46 +187,27 @@ int features(char** argv) {
   // A second detector only lends its front end for the raw energies of each window.
   Handle raw = makeDetector(*model);
   if (!raw) return 1;
-  OutputFile output(argv[3]);
-  if (!output.open()) {
-    std::fprintf(stderr, "zub-vad-train: cannot write %s\n", argv[3]);
-    return 1;
-  }
-  std::vector<int16_t> clip;
-  std::vector<float> out;
   float window[kWindow];
   float energies[kKFVadBands];
   float normalised[kKFVadBands];
-  while (clips.next(clip)) {
-    Handle detector = makeDetector(*model);
-    if (!detector) return 1;
-    out.clear();
-    const int64_t frames = static_cast<int64_t>(clip.size()) / kFrame;
-    for (int64_t t = 0; t < frames; ++t) {
-      KFVadProcess(detector.get(), kRate, clip.data() + t * kFrame, kFrame);
-      if (t < 2) continue;
-      const int64_t start = (t - 2) * kFrame;
-      for (int i = 0; i < kWindow; ++i) window[i] = static_cast<float>(clip[start + i]);
-      const bool silent = KFVadComputeFeatures(raw->state, window, energies);
-      if (!KFVadLatestFeatures(detector.get(), normalised)) return 1;
-      out.insert(out.end(), energies, energies + kKFVadBands);
-      out.insert(out.end(), normalised, normalised + kKFVadBands);
-      out.push_back(silent ? 1.0f : 0.0f);
-    }
-    if (!output.write(out)) {
-      std::fprintf(stderr, "zub-vad-train: cannot write %s\n", argv[3]);
-      return 1;
-    }
-  }
-  if (!clips.finished()) {
-    std::fprintf(stderr, "zub-vad-train: cannot read %s\n", argv[1]);
-    return 1;
-  }
-  if (!output.commit()) {
-    std::fprintf(stderr, "zub-vad-train: cannot write %s\n", argv[3]);
-    return 1;
-  }
-  return 0;
+  return forEachClip<float>(
+      argv[1], argv[2], argv[3], [&](const std::vector<int16_t>& clip, std::vector<float>& out) {
+        Handle detector = makeDetector(*model);
+        if (!detector) return false;
+        const int64_t frames = static_cast<int64_t>(clip.size()) / kFrame;
+        for (int64_t t = 0; t < frames; ++t) {
+          KFVadProcess(detector.get(), kRate, clip.data() + t * kFrame, kFrame);
+          if (t < 2) continue;
+          const int64_t start = (t - 2) * kFrame;
+          for (int i = 0; i < kWindow; ++i) window[i] = static_cast<float>(clip[start + i]);
+          const bool silent = KFVadComputeFeatures(raw->state, window, energies);
+          if (!KFVadLatestFeatures(detector.get(), normalised)) return false;
+          out.insert(out.end(), energies, energies + kKFVadBands);
+          out.insert(out.end(), normalised, normalised + kKFVadBands);
+          out.push_back(silent ? 1.0f : 0.0f);
+        }
+        return true;
+      });
 }
 
 template <typename T, size_t N>
@@ -231,40 +243,17 @@ int decide(char** argv) {
     std::fprintf(stderr, "zub-vad-train: bad threshold %s\n", argv[1]);
     return 2;
   }
-  ClipReader clips;
-  if (!clips.open(argv[2], argv[3])) {
-    std::fprintf(stderr, "zub-vad-train: bad clips %s / %s\n", argv[2], argv[3]);
-    return 2;
-  }
-  OutputFile output(argv[4]);
-  if (!output.open()) {
-    std::fprintf(stderr, "zub-vad-train: cannot write %s\n", argv[4]);
-    return 1;
-  }
-  std::vector<int16_t> clip;
-  std::vector<uint8_t> out;
-  while (clips.next(clip)) {
-    Handle detector = makeDetector(*model);
-    if (!detector || KFVadSetThreshold(detector.get(), threshold) != 0) return 1;
-    out.clear();
-    for (size_t t = 0; t < clip.size() / kFrame; ++t) {
-      const int decision = KFVadProcess(detector.get(), kRate, clip.data() + t * kFrame, kFrame);
-      out.push_back(decision == 1 ? 1 : 0);
-    }
-    if (!output.write(out)) {
-      std::fprintf(stderr, "zub-vad-train: cannot write %s\n", argv[4]);
-      return 1;
-    }
-  }
-  if (!clips.finished()) {
-    std::fprintf(stderr, "zub-vad-train: cannot read %s\n", argv[2]);
-    return 1;
-  }
-  if (!output.commit()) {
-    std::fprintf(stderr, "zub-vad-train: cannot write %s\n", argv[4]);
-    return 1;
-  }
-  return 0;
+  return forEachClip<uint8_t>(
+      argv[2], argv[3], argv[4], [&](const std::vector<int16_t>& clip, std::vector<uint8_t>& out) {
+        Handle detector = makeDetector(*model);
+        if (!detector || KFVadSetThreshold(detector.get(), threshold) != 0) return false;
+        for (size_t t = 0; t < clip.size() / kFrame; ++t) {
+          const int decision =
+              KFVadProcess(detector.get(), kRate, clip.data() + t * kFrame, kFrame);
+          out.push_back(decision == 1 ? 1 : 0);
+        }
+        return true;
+      });
 }
 
 int usage() {
