@@ -362,8 +362,19 @@ def phrase_speakers(role="train"):
     return speakers
 
 
+# Guards the lists above: threads that made clips at once used to fill them at once, and a list
+# could then hold every speaker two or three times, which moved development speakers into
+# training.
+_speakers_lock = threading.RLock()
+
+
 def all_recorded_speakers():
     """(folder, sorted files) of each recorded speaker of RECORDED_SOURCE, sorted by folder."""
+    with _speakers_lock:
+        return _all_recorded_speakers()
+
+
+def _all_recorded_speakers():
     if not _speakers:
         if RECORDED_SOURCE == "prompts":
             roots = [os.path.join(PROMPTS, speaker) for speaker in PROMPT_SPEAKERS]
@@ -410,6 +421,11 @@ def recorded_speakers(role="train"):
     (the development set's speakers)."""
     if RECORDED_SOURCE == "prompts":
         sys.exit("the telephone prompts are held out for evaluation and are not trained on")
+    with _speakers_lock:
+        return _recorded_speakers(role)
+
+
+def _recorded_speakers(role):
     if role in _by_role:
         return _by_role[role]
     speakers = all_recorded_speakers()
