@@ -345,9 +345,19 @@ class Phrases(list):
     three of them."""
 
 
+_phrases = {}
+
+
 def phrase_speakers(role="train"):
     """The stamp descriptions of each language of a role ("train" or "dev") with at least
-    PHRASE_FILES_MIN of them, sorted by language."""
+    PHRASE_FILES_MIN of them, sorted by language; the folder is read once per role."""
+    with _speakers_lock:
+        if role not in _phrases:
+            _phrases[role] = _phrase_speakers(role)
+        return _phrases[role]
+
+
+def _phrase_speakers(role):
     by_language = {}
     for directory, _, files in os.walk(STAMPS):
         for f in files:
@@ -1104,6 +1114,9 @@ def training_clips(count):
     """make_training_clip of clips 0 ... count-1, made in WORKERS processes: making a clip is
     mostly Python, which threads would run one at a time. Each clip draws from generators seeded
     with its index alone, so the clips are the same whichever process makes them."""
+    if RECORDED_SHARE > 0:
+        # Made once here, so that the workers inherit the lists instead of each making them.
+        recorded_speakers("train")
     context = multiprocessing.get_context("fork")
     with ProcessPoolExecutor(max_workers=WORKERS, mp_context=context) as pool:
         return list(pool.map(make_training_clip, range(count), chunksize=16))
