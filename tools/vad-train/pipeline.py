@@ -1190,9 +1190,12 @@ def stack_index(clip_frames):
     offsets = np.arange(-20, -1)  # feature frames t-20 ... t-2
     for frames in clip_frames:
         t = np.arange(2, frames)[:, None]
-        index.append(base + np.maximum(t + offsets, 0))
+        index.append((base + np.maximum(t + offsets, 0)).astype(np.int32))
         base += frames - 2
-    return np.concatenate(index).astype(np.int64)
+    # 32-bit rows halve the table, which is 19 rows per decision frame.
+    if base >= 2 ** 31:
+        sys.exit(f"{base} feature rows do not fit a 32-bit index")
+    return np.concatenate(index)
 
 
 def held(labels, clip_frames, frames):
@@ -1240,9 +1243,11 @@ def forward(params, x):
     return h1, h2, p / p.sum(axis=1, keepdims=True)
 
 
-def predict(params, feats, index, batch=65536):
-    return np.concatenate([forward(params, feats[index[s:s + batch]].reshape(
-        -1, STACK * BANDS))[2] for s in range(0, len(index), batch)])
+def predict(network, feats, index, batch=65536):
+    """The class probabilities `network` gives the stacked frames of `index`, a batch at a time
+    so that the stacked inputs are never all in memory."""
+    return np.concatenate([network(feats[index[s:s + batch]].reshape(-1, STACK * BANDS))
+                           for s in range(0, len(index), batch)])
 
 
 def train(feats, index, labels, weights, valid_index, valid_labels, rng, epochs, peak_rate,
@@ -1294,7 +1299,8 @@ def train(feats, index, labels, weights, valid_index, valid_labels, rng, epochs,
                 mh = m[i] / (1 - 0.9 ** step)
                 vh = v[i] / (1 - 0.999 ** step)
                 params[i] = (params[i] - lr * mh / (np.sqrt(vh) + 1e-8)).astype(np.float32)
-        accuracy = float(np.mean(decisions_of(predict(params, feats, valid_index)) ==
+        accuracy = float(np.mean(decisions_of(predict(lambda x: forward(params, x)[2], feats,
+                                                         valid_index)) ==
                                  valid_labels))
         log(f"epoch {epoch + 1}/{epochs}: loss {total / n:.4f}, validation accuracy "
             f"{accuracy:.4f}")
@@ -1776,9 +1782,10 @@ def main():
 
     split = len(clip_frames) - len(valid_clips)
     valid_rows = int(sum(f - 2 for f in clip_frames[:split]))
-    train_rows = np.arange(valid_rows)
-    valid = np.arange(valid_rows, len(labels))
-    log(f"training on {len(train_rows)} frames, validating on {len(valid)}")
+    # The training rows come first: slices of the tables, not copies of them.
+    train_rows = slice(0, valid_rows)
+    valid = slice(valid_rows, len(labels))
+    log(f"training on {valid_rows} frames, validating on {len(labels) - valid_rows}")
     speech = labels
     if HANGOVER > 0:
         speech = held(labels, clip_frames, HANGOVER)
@@ -1815,10 +1822,10 @@ def main():
         params[5] = params[5].copy()
         params[5][1] += np.float32(speech_bias)
         log(f"speech output's bias raised by {speech_bias:g}")
-    x_valid = feats[index[valid]].reshape(len(valid), -1)
-    float_decisions = decisions_of(forward(params, x_valid)[2])
     quantised, qscales = quantise(params)
-    fixed_decisions = decisions_of(quantised_forward(quantised, qscales, x_valid))
+    float_decisions = decisions_of(predict(lambda x: forward(params, x)[2], feats, index[valid]))
+    fixed_decisions = decisions_of(predict(lambda x: quantised_forward(quantised, qscales, x),
+                                           feats, index[valid]))
     agreement = float(np.mean(float_decisions == fixed_decisions))
     valid_accuracy = float(np.mean(fixed_decisions == labels[valid]))
     log(f"validation accuracy {valid_accuracy:.4f}, fixed/float agreement {agreement:.5f}")
@@ -1842,7 +1849,7 @@ def main():
     log(evaluation.HEADER + "\n" + evaluation.row("this model", recorded))
     results.update({"train_minutes": seconds / 60, "train_clips": TRAIN_CLIPS,
                     "recorded_minutes": float(data.get("recorded_seconds", 0.0)) / 60,
-                    "train_frames": int(len(train_rows)), "speech_share": speech_share,
+                    "train_frames": valid_rows, "speech_share": speech_share,
                     "validation_accuracy": valid_accuracy, "fixed_float_agreement": agreement,
                     "cxx_numpy_agreement": cxx_agreement, "scales": qscales,
                     "minutes": (time.time() - started) / 60})
