@@ -1299,9 +1299,8 @@ def train(feats, index, labels, weights, valid_index, valid_labels, rng, epochs,
                 mh = m[i] / (1 - 0.9 ** step)
                 vh = v[i] / (1 - 0.999 ** step)
                 params[i] = (params[i] - lr * mh / (np.sqrt(vh) + 1e-8)).astype(np.float32)
-        accuracy = float(np.mean(decisions_of(predict(lambda x: forward(params, x)[2], feats,
-                                                         valid_index)) ==
-                                 valid_labels))
+        probabilities = predict(lambda x: forward(params, x)[2], feats, valid_index)
+        accuracy = float(np.mean(decisions_of(probabilities) == valid_labels))
         log(f"epoch {epoch + 1}/{epochs}: loss {total / n:.4f}, validation accuracy "
             f"{accuracy:.4f}")
         if accuracy > best:
