@@ -241,15 +241,18 @@ def silero_probabilities(name, clips):
         runs = []
         for k, part in enumerate(parts):
             samples, lengths = P.write_clips(f"silero-{name}-{k}", [clips[i] for i in part])
-            runs.append(subprocess.Popen(
+            runs.append((subprocess.Popen(
                 ["node", SILERO_SCRIPT, "--modules", SILERO_MODULES, "--lengths", lengths,
-                 samples, f"{out}.{k}"], stderr=subprocess.PIPE, text=True))
+                 samples, f"{out}.{k}"], stderr=subprocess.PIPE, text=True), samples, lengths))
         stats = []
-        for run in runs:
+        for run, samples, lengths in runs:
             _, err = run.communicate()
             if run.returncode != 0:
                 sys.exit(err.strip() or "silero.mjs failed")
             stats.append(json.loads(err.strip().splitlines()[-1]))
+            # The part's copy of its clips (8 GB for 24,000 clips) is not needed again.
+            for path in (samples, lengths):
+                os.remove(path)
         with open(out + ".tmp", "wb") as f:
             for k in range(len(parts)):
                 with open(f"{out}.{k}", "rb") as part:
