@@ -125,6 +125,12 @@ BASELINE = os.environ.get("ZUB_VAD_TRAIN_BASELINE",
 # non-speech. Babble under speech is at least BABBLE_SNR_MIN dB below it; alone, at -65 to -20 dBFS.
 TONAL_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_TONAL_SHARE", "0"))
 BABBLE_SNR_MIN = float(os.environ.get("ZUB_VAD_TRAIN_BABBLE_SNR_MIN", "5"))
+# Share of the clips with speech whose noise is broadband (white, pink, brown or coloured) at 0 to
+# 10 dB SNR, in place of the drawn one (not where music, chords or babble take its place). Drawn
+# from the other noises at SNRs up to 35 dB, such clips are about 1% of the set, and the detector
+# missed half the speech in pink noise at 0 dB.
+BROADBAND_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_BROADBAND_SHARE", "0"))
+BROADBAND_NOISES = ["white", "pink", "brown", "coloured"]
 # How often each of music, chords and babble is the one chosen (comma-separated, summing to 1).
 DEFAULT_TONAL_WEIGHTS = "0.4,0.25,0.35"
 TONAL_WEIGHTS_TEXT = os.environ.get("ZUB_VAD_TRAIN_TONAL_WEIGHTS", DEFAULT_TONAL_WEIGHTS)
@@ -1084,13 +1090,21 @@ def make_training_clip(index):
         kind = LOUD_NOISES[loud_rng.integers(len(LOUD_NOISES))]
     # Drawn from a generator of its own, so that the other clips stay as they were.
     tonal_rng = np.random.default_rng([SEED, index, 5])
+    broadband = False
     if TONAL_SHARE > 0 and not loud and tonal_rng.random() < TONAL_SHARE:
         kind = TONAL_NOISES[tonal_rng.choice(len(TONAL_NOISES), p=TONAL_WEIGHTS)]
         noise, absolute = tonal_noise(tonal_rng, kind, n), False
     else:
+        broadband_rng = np.random.default_rng([SEED, index, 6])
+        broadband = (BROADBAND_SHARE > 0 and segments.any() and
+                     broadband_rng.random() < BROADBAND_SHARE)
+        if broadband:
+            kind = BROADBAND_NOISES[broadband_rng.integers(len(BROADBAND_NOISES))]
         noise, absolute = train_noise(rng, kind, n)
     if segments.any():
         snr = None if rng.random() < 0.1 else rng.uniform(0, SNR_MAX)
+        if broadband:
+            snr = broadband_rng.uniform(0, 10)
         if kind == "babble" and snr is not None:
             snr = max(snr, BABBLE_SNR_MIN)
         audio = mix(clean, segments, noise, snr, rng.uniform(-35, -3), absolute)
@@ -1633,6 +1647,7 @@ def dataset():
     tag += f"-room{REVERB_SHARE:g}" if REVERB_SHARE > 0 else ""
     tag += f"-snr{SNR_MAX:g}" if SNR_MAX != 35 else ""
     tag += f"-loud{LOUD_SHARE:g}" if LOUD_SHARE > 0 else ""
+    tag += f"-broadband{BROADBAND_SHARE:g}" if BROADBAND_SHARE > 0 else ""
     tag += (f"-tonal{TONAL_SHARE:g}-b{BABBLE_SNR_MIN:g}-m{len(MUSIC_ROOTS['train'])}"
             if TONAL_SHARE > 0 else "")
     tag += ("-w" + "_".join(f"{w:g}" for w in TONAL_WEIGHTS)
@@ -1881,6 +1896,8 @@ def main():
                       f"{', '.join(f'{b:g}' for b in CANDIDATE_BIASES)})")
     loud_text = (f"; {LOUD_SHARE:.0%} of the noise alone broadband or band-limited at -14 to "
                  f"-2 dBFS, clipping" if LOUD_SHARE > 0 else "")
+    broadband_text = (f"; in {BROADBAND_SHARE:.0%} of the clips with speech, white, pink, brown or "
+                      f"coloured noise at 0 to 10 dB SNR" if BROADBAND_SHARE > 0 else "")
     teacher_text = (f", targets mixing the labels with Silero VAD v5's frame probabilities, weight "
                     f"{TEACHER_WEIGHT:g}" if TEACHER_WEIGHT > 0 else "")
     if HANGOVER > 0:
@@ -1903,7 +1920,7 @@ mixed with white, pink, brown and other coloured noise,
 band-limited and randomly shaped noise, fan noise, hum, machine harmonics, tones, tone bursts,
 beep and alarm patterns, sweeps, clicks and random impulses, swelling noise, mixtures of these,
 digital silence and dither at SNRs from clean to 0 dB and peaks from -35 to -3 dBFS (noise alone
-at -75 to -5 dBFS{loud_text}){tonal_text}. Features from the detector's own front end; 380-64-64-2 network trained with
+at -75 to -5 dBFS{loud_text}){broadband_text}{tonal_text}. Features from the detector's own front end; 380-64-64-2 network trained with
 Adam (batch {BATCH}, each stage with a warm-up and a cosine decay, keeping its epoch with the best
 validation accuracy: {continued} {FINE_EPOCHS} epochs from {FINE_RATE:g} weighted x{FINE_NOISE_WEIGHT:g}{teacher_text}){bias_text}, quantised
 with scales that keep every row's worst-case sum inside 32 bits.
