@@ -128,7 +128,10 @@ BABBLE_SNR_MIN = float(os.environ.get("ZUB_VAD_TRAIN_BABBLE_SNR_MIN", "5"))
 # Share of the clips with speech whose noise is broadband (white, pink, brown or coloured) at 0 to
 # 10 dB SNR, in place of the drawn one (not where music, chords or babble take its place). Drawn
 # from the other noises at SNRs up to 35 dB, such clips are about 1% of the set, and the detector
-# missed half the speech in pink noise at 0 dB.
+# missed half the speech in pink noise at 0 dB. With a share of 0.1 (24,000 clips, the rest as
+# tools/vad-train/run) it missed 43% there instead of 52% and gained 0.2 points on the
+# development set, but one more noise-only file and three more files started it before the
+# speech, and it scored below the model it would have replaced.
 BROADBAND_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_BROADBAND_SHARE", "0"))
 BROADBAND_NOISES = ["white", "pink", "brown", "coloured"]
 # How often each of music, chords and babble is the one chosen (comma-separated, summing to 1).
@@ -1896,8 +1899,8 @@ def main():
                       f"{', '.join(f'{b:g}' for b in CANDIDATE_BIASES)})")
     loud_text = (f"; {LOUD_SHARE:.0%} of the noise alone broadband or band-limited at -14 to "
                  f"-2 dBFS, clipping" if LOUD_SHARE > 0 else "")
-    broadband_text = (f"; in {BROADBAND_SHARE:.0%} of the clips with speech, white, pink, brown or "
-                      f"coloured noise at 0 to 10 dB SNR" if BROADBAND_SHARE > 0 else "")
+    broadband_text = (f"; in {BROADBAND_SHARE:.0%} of the clips with speech and such noise, white, "
+                      f"pink, brown or coloured noise at 0 to 10 dB SNR" if BROADBAND_SHARE > 0 else "")
     teacher_text = (f", targets mixing the labels with Silero VAD v5's frame probabilities, weight "
                     f"{TEACHER_WEIGHT:g}" if TEACHER_WEIGHT > 0 else "")
     if HANGOVER > 0:
