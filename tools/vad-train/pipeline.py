@@ -1900,7 +1900,8 @@ def main():
     loud_text = (f"; {LOUD_SHARE:.0%} of the noise alone broadband or band-limited at -14 to "
                  f"-2 dBFS, clipping" if LOUD_SHARE > 0 else "")
     broadband_text = (f"; in {BROADBAND_SHARE:.0%} of the clips with speech and such noise, white, "
-                      f"pink, brown or coloured noise at 0 to 10 dB SNR" if BROADBAND_SHARE > 0 else "")
+                      f"pink, brown or coloured noise at 0 to 10 dB SNR"
+                      if BROADBAND_SHARE > 0 else "")
     teacher_text = (f", targets mixing the labels with Silero VAD v5's frame probabilities, weight "
                     f"{TEACHER_WEIGHT:g}" if TEACHER_WEIGHT > 0 else "")
     if HANGOVER > 0:
