@@ -131,7 +131,9 @@ BABBLE_SNR_MIN = float(os.environ.get("ZUB_VAD_TRAIN_BABBLE_SNR_MIN", "5"))
 # missed half the speech in pink noise at 0 dB. With a share of 0.1 (24,000 clips, the rest as
 # tools/vad-train/run) it missed 43% there instead of 52% and gained 0.2 points on the
 # development set, but one more noise-only file and three more files started it before the
-# speech, and it scored below the model it would have replaced.
+# speech, and it scored below the model it would have replaced. With 0.25 it missed 36% there
+# and gained 0.4 points, but two more noise-only files (music, hum) and seven more files started
+# it early, and it scored lower still.
 BROADBAND_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_BROADBAND_SHARE", "0"))
 BROADBAND_NOISES = ["white", "pink", "brown", "coloured"]
 # How often each of music, chords and babble is the one chosen (comma-separated, summing to 1).
