@@ -7,21 +7,27 @@
 namespace platform {
 namespace {
 
-std::mutex gClockMutex;
+// Neither is ever destroyed: work still running on queue threads while the process exits reads
+// the clock after static destruction has begun.
+std::mutex& clockMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
 std::shared_ptr<Clock>& currentSlot() {
-  static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-  return clock;
+  static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+  return *clock;
 }
 
 }  // namespace
 
 std::shared_ptr<Clock> Clock::current() {
-  std::lock_guard lock(gClockMutex);
+  std::lock_guard lock(clockMutex());
   return currentSlot();
 }
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
-  std::lock_guard lock(gClockMutex);
+  std::lock_guard lock(clockMutex());
   currentSlot() = clock ? std::move(clock) : std::make_shared<SystemClock>();
 }
 

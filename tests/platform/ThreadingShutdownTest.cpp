@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,33 @@ void exitWithWorkEverywhere() {
 TEST(ThreadingShutdownDeathTest, ExitWithQueuedAndScheduledWorkIsClean) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exitWithWorkEverywhere(), testing::ExitedWithCode(0), "");
+}
+
+// Work still running on queue threads while the process leaves reads the clock, as teardown code
+// that times its own disposal does: the clock stays readable through the exit.
+void exitWhileQueuesReadTheClock() {
+  static std::atomic<bool> started{false};
+  // Never released, so that no destructor waits for the endless tasks at exit.
+  static auto* queues = new std::vector<std::shared_ptr<SerialQueue>>;
+  for (int i = 0; i < 4; ++i) {
+    queues->push_back(SerialQueue::create("reads the clock at exit"));
+    queues->back()->async([] {
+      started = true;
+      for (;;) {
+        if (nowSeconds() < 0 || nowMillis() < 0) std::abort();
+      }
+    });
+  }
+  while (!started.load()) {
+  }
+  std::exit(0);
+}
+
+TEST(ThreadingShutdownDeathTest, TheClockOutlivesExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    EXPECT_EXIT(exitWhileQueuesReadTheClock(), testing::ExitedWithCode(0), "");
+  }
 }
 
 // A repeating source made on a virtual clock, fired once before the scheduler stops; then the
