@@ -109,13 +109,20 @@ PocketsphinxRecognizer::~PocketsphinxRecognizer() {
 
 void PocketsphinxRecognizer::preload() {
   if (preloader_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    preloading_ = true;
+  }
   preloader_ = std::thread([this] {
     ps_decoder_t* decoder = nullptr;
     {
       std::lock_guard load(loadMutex());
       decoder = loadDecoder();
     }
-    if (decoder) giveBack(decoder);
+    std::lock_guard lock(mutex_);
+    if (decoder) idle_.push_back(decoder);
+    preloading_ = false;
+    preloaded_.notify_all();
   });
 }
 
@@ -129,9 +136,14 @@ std::unique_ptr<Recognizer::Session> PocketsphinxRecognizer::begin() {
 }
 
 ps_decoder_t* PocketsphinxRecognizer::takeDecoder() {
+  {
+    // A preload under way ends with a decoder sooner than a load of our own would.
+    std::unique_lock lock(mutex_);
+    preloaded_.wait(lock, [this] { return !preloading_ || !idle_.empty(); });
+  }
   if (ps_decoder_t* decoder = takeIdleDecoder()) return decoder;
   std::lock_guard load(loadMutex());
-  // A preload that held the lock meanwhile may have left its decoder.
+  // A session that ended meanwhile may have given its decoder back.
   if (ps_decoder_t* decoder = takeIdleDecoder()) return decoder;
   return loadDecoder();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,7 +51,8 @@ class PocketsphinxRecognizer : public Recognizer,
  private:
   class PocketsphinxSession;
   explicit PocketsphinxRecognizer(std::string directory);
-  // An idle decoder, or a new one; nullptr when none can be loaded.
+  // An idle decoder (the preloaded one once its load ends), or a new one; nullptr when none
+  // can be loaded.
   ps_decoder_s* takeDecoder();
   // The idle decoder put there last, or nullptr.
   ps_decoder_s* takeIdleDecoder();
@@ -61,6 +63,9 @@ class PocketsphinxRecognizer : public Recognizer,
   const std::string directory_;
   std::mutex mutex_;
   std::vector<ps_decoder_s*> idle_;
+  // True from preload() until its decoder is idle (or its load failed).
+  bool preloading_ = false;
+  std::condition_variable preloaded_;
   std::thread preloader_;
 };
 
