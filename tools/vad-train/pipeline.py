@@ -69,7 +69,8 @@ FIXTURES = os.environ.get("ZUB_VAD_TRAIN_FIXTURES", os.path.join(ROOT, "tests/sp
 TESTDATA = "/usr/share/pocketsphinx/test/data"
 
 TRAIN_CLIPS = int(os.environ.get("ZUB_VAD_TRAIN_CLIPS", "3000"))
-NOISE_ONLY_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_NOISE_SHARE", "0.35"))
+DEFAULT_NOISE_ONLY_SHARE = 0.35
+NOISE_ONLY_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_NOISE_SHARE", str(DEFAULT_NOISE_ONLY_SHARE)))
 MAX_SECONDS = 16
 WORKERS = int(os.environ.get("ZUB_VAD_TRAIN_WORKERS", "3"))
 EPOCHS = int(os.environ.get("ZUB_VAD_TRAIN_EPOCHS", "14"))
@@ -1650,6 +1651,7 @@ def dataset():
     tag += "-fullband" if RECORDED_SHARE > 0 and FULL_BAND_ONLY else ""
     tag += "-phrases" if RECORDED_SHARE > 0 and PHRASES else ""
     tag += f"-room{REVERB_SHARE:g}" if REVERB_SHARE > 0 else ""
+    tag += f"-noise{NOISE_ONLY_SHARE:g}" if NOISE_ONLY_SHARE != DEFAULT_NOISE_ONLY_SHARE else ""
     tag += f"-snr{SNR_MAX:g}" if SNR_MAX != 35 else ""
     tag += f"-loud{LOUD_SHARE:g}" if LOUD_SHARE > 0 else ""
     tag += f"-broadband{BROADBAND_SHARE:g}" if BROADBAND_SHARE > 0 else ""
