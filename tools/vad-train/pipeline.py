@@ -69,6 +69,9 @@ FIXTURES = os.environ.get("ZUB_VAD_TRAIN_FIXTURES", os.path.join(ROOT, "tests/sp
 TESTDATA = "/usr/share/pocketsphinx/test/data"
 
 TRAIN_CLIPS = int(os.environ.get("ZUB_VAD_TRAIN_CLIPS", "3000"))
+# Share of the clips that are noise alone, with no speech. At 0.42 instead of 0.35 (24,000 clips,
+# a broadband share of 0.1, the rest as tools/vad-train/run) the detector started on more of the
+# development set's music, not less (4 files against 2 at 0.35), and scored lower.
 DEFAULT_NOISE_ONLY_SHARE = 0.35
 NOISE_ONLY_SHARE = float(os.environ.get("ZUB_VAD_TRAIN_NOISE_SHARE", str(DEFAULT_NOISE_ONLY_SHARE)))
 MAX_SECONDS = 16
