@@ -143,7 +143,7 @@ BROADBAND_NOISES = ["white", "pink", "brown", "coloured"]
 # How often each of music, chords and babble is the one chosen (comma-separated, summing to 1).
 # With more music (0.55,0.2,0.25; 24,000 clips, a broadband share of 0.1, the rest as
 # tools/vad-train/run) the detector started on no less of the development set's music (3 files
-# at a raise of 0.5, against 2 with the weights above), and scored lower.
+# at a raise of 0.5, against 2 with the default weights), and scored lower.
 DEFAULT_TONAL_WEIGHTS = "0.4,0.25,0.35"
 TONAL_WEIGHTS_TEXT = os.environ.get("ZUB_VAD_TRAIN_TONAL_WEIGHTS", DEFAULT_TONAL_WEIGHTS)
 # Weight of a teacher in the targets of every training stage of the run: the speech target of a
