@@ -18,12 +18,12 @@ State& state() {
 
 }  // namespace
 
-bool Accessibility::isVoiceOverRunning() { return state().running; }
+bool Accessibility::isScreenReaderRunning() { return state().running; }
 
-void Accessibility::setVoiceOverRunning(bool running) {
+void Accessibility::setScreenReaderRunning(bool running) {
   if (state().running == running) return;
   state().running = running;
-  platform::NotificationCenter::defaultCenter().post(kVoiceOverStatusChangedNotification);
+  platform::NotificationCenter::defaultCenter().post(kScreenReaderStatusChangedNotification);
 }
 
 void Accessibility::announce(const std::string& text) {

@@ -12,11 +12,11 @@ namespace ui {
 class Accessibility {
  public:
   // Posted through the notification centre when the running flag changes.
-  static constexpr const char* kVoiceOverStatusChangedNotification =
-      "AccessibilityVoiceOverStatusChangedNotification";
+  static constexpr const char* kScreenReaderStatusChangedNotification =
+      "ZubScreenReaderStatusChangedNotification";
 
-  static bool isVoiceOverRunning();
-  static void setVoiceOverRunning(bool running);
+  static bool isScreenReaderRunning();
+  static void setScreenReaderRunning(bool running);
   // Speaks `text` through the screen reader, when one runs.
   static void announce(const std::string& text);
   // Receives every announcement (nullptr: none).

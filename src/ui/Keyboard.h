@@ -29,17 +29,17 @@ class Window;
 //   });
 class Keyboard {
  public:
-  static constexpr const char* kWillShowNotification = "UIKeyboardWillShowNotification";
-  static constexpr const char* kDidShowNotification = "UIKeyboardDidShowNotification";
-  static constexpr const char* kWillHideNotification = "UIKeyboardWillHideNotification";
-  static constexpr const char* kDidHideNotification = "UIKeyboardDidHideNotification";
+  static constexpr const char* kWillShowNotification = "ZubKeyboardWillShowNotification";
+  static constexpr const char* kDidShowNotification = "ZubKeyboardDidShowNotification";
+  static constexpr const char* kWillHideNotification = "ZubKeyboardWillHideNotification";
+  static constexpr const char* kDidHideNotification = "ZubKeyboardDidHideNotification";
   // User-info keys: frames as [x, y, width, height], the duration in seconds, the curve as the
   // number of an AnimationCurve.
-  static constexpr const char* kFrameBeginUserInfoKey = "UIKeyboardFrameBeginUserInfoKey";
-  static constexpr const char* kFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
+  static constexpr const char* kFrameBeginUserInfoKey = "ZubKeyboardFrameBeginUserInfoKey";
+  static constexpr const char* kFrameEndUserInfoKey = "ZubKeyboardFrameEndUserInfoKey";
   static constexpr const char* kAnimationDurationUserInfoKey =
-      "UIKeyboardAnimationDurationUserInfoKey";
-  static constexpr const char* kAnimationCurveUserInfoKey = "UIKeyboardAnimationCurveUserInfoKey";
+      "ZubKeyboardAnimationDurationUserInfoKey";
+  static constexpr const char* kAnimationCurveUserInfoKey = "ZubKeyboardAnimationCurveUserInfoKey";
 
   static constexpr double kHeight = 216;
   static constexpr double kAnimationDuration = 0.25;

@@ -65,16 +65,16 @@ TEST_F(ApplicationTest, AFailingOpenerReportsFailure) {
 TEST(AccessibilityTest, RunningFlagNotifiesAndAnnouncementsAreKept) {
   int changes = 0;
   auto token = platform::NotificationCenter::defaultCenter().addObserver(
-      Accessibility::kVoiceOverStatusChangedNotification, nullptr,
+      Accessibility::kScreenReaderStatusChangedNotification, nullptr,
       [&](const platform::Notification&) { ++changes; });
   std::vector<std::string> heard;
   Accessibility::setAnnouncementHandler([&](const std::string& t) { heard.push_back(t); });
   Accessibility::clearAnnouncements();
-  Accessibility::setVoiceOverRunning(true);
-  Accessibility::setVoiceOverRunning(true);
-  EXPECT_TRUE(Accessibility::isVoiceOverRunning());
+  Accessibility::setScreenReaderRunning(true);
+  Accessibility::setScreenReaderRunning(true);
+  EXPECT_TRUE(Accessibility::isScreenReaderRunning());
   Accessibility::announce("Listening");
-  Accessibility::setVoiceOverRunning(false);
+  Accessibility::setScreenReaderRunning(false);
   EXPECT_EQ(changes, 2);
   EXPECT_EQ(heard, std::vector<std::string>{"Listening"});
   EXPECT_EQ(Accessibility::announcements(), std::vector<std::string>{"Listening"});

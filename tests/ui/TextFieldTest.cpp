@@ -74,8 +74,8 @@ class KeyboardRecorder {
       tokens_.push_back(center.addObserver(
           name, nullptr, [this, name, watched](const platform::Notification& note) {
             std::string n(name);
-            // "UIKeyboardWillShowNotification" -> "WillShow"
-            n = n.substr(10, n.size() - 10 - 12);
+            // "ZubKeyboardWillShowNotification" -> "WillShow"
+            n = n.substr(11, n.size() - 11 - 12);
             log_->push_back("keyboard " + n + (watched->isFirstResponder() ? " (focused)" : ""));
             infos.push_back(note.userInfo);
           }));

@@ -251,7 +251,7 @@ void ZubHelpViewController::loadHelpView() {
       std::make_shared<ui::ImageView>(ui::Image::named(muted ? "speaker-off" : "speaker-on"));
   fakeMuteView_->setFrame(
       ui::Rect(ui::Point{kMuteX, H - kMuteBottomOffset}, fakeMuteView_->frame().size));
-  fakeMuteView_->setHidden(ui::Accessibility::isVoiceOverRunning());
+  fakeMuteView_->setHidden(ui::Accessibility::isScreenReaderRunning());
   panel->addSubview(fakeMuteView_);
 
   childNavigationController_ = std::make_shared<ui::NavigationController>(

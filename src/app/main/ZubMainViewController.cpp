@@ -300,7 +300,7 @@ void ZubMainViewController::updateDisplayState() {
   if (vocalizeButton_) {
     vocalizeButton_->setSelected(vocalization_);
     vocalizeButton_->setEnabled(true);
-    vocalizeButton_->setHidden(ui::Accessibility::isVoiceOverRunning());
+    vocalizeButton_->setHidden(ui::Accessibility::isScreenReaderRunning());
   }
 }
 
@@ -782,7 +782,7 @@ void ZubMainViewController::mergeBackgroundChangesFromNotification(const platfor
     auto answer = std::dynamic_pointer_cast<ZubAnswer>(context->objectWithID(id));
     if (!answer || answer->isUnavailable()) continue;
     std::string spoken = answer->spokenAnswer().value_or("");
-    if (spoken.empty() || ui::Accessibility::isVoiceOverRunning()) continue;
+    if (spoken.empty() || ui::Accessibility::isScreenReaderRunning()) continue;
     if (endsWith(answer->template_().value_or(""), kNoSpeechSuffix)) continue;
     speakString(spoken);
   }

@@ -391,25 +391,25 @@ TEST_F(ZubHelpViewControllerTest, TheCategoryMaskFollowsTheScrolledContent) {
   EXPECT_EQ(list->maskLayer()->position(), (ui::Point{0, 120}));
 }
 
-TEST_F(ZubHelpViewControllerTest, TheSpeakerPictureFollowsTheSettingAndHidesUnderVoiceOver) {
+TEST_F(ZubHelpViewControllerTest, TheSpeakerPictureFollowsTheSettingAndHidesUnderAScreenReader) {
   struct Case {
     const char* name;
     bool vocalizeDisabled;
-    bool voiceOver;
+    bool screenReader;
     const char* picture;
   } cases[] = {
       {"speaking", false, false, "speaker-on"},
       {"silent", true, false, "speaker-off"},
-      {"under VoiceOver", false, true, "speaker-on"},
+      {"under a screen reader", false, true, "speaker-on"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     preferences_->setBool(c.vocalizeDisabled, "vocalizeDisabled");
-    ui::Accessibility::setVoiceOverRunning(c.voiceOver);
+    ui::Accessibility::setScreenReaderRunning(c.screenReader);
     openPanel();
-    ui::Accessibility::setVoiceOverRunning(false);
+    ui::Accessibility::setScreenReaderRunning(false);
     EXPECT_EQ(panel_->fakeMuteView()->image(), ui::Image::named(c.picture));
-    EXPECT_EQ(panel_->fakeMuteView()->isHidden(), c.voiceOver);
+    EXPECT_EQ(panel_->fakeMuteView()->isHidden(), c.screenReader);
     EXPECT_FALSE(panel_->fakeSettingsView()->isHidden());
   }
 }

@@ -97,7 +97,7 @@ class MainScreenFixture : public testsupport::VirtualTimeTest {
     ZubVordaClient::setServiceURLOverride("https://127.0.0.1:9/app-service/");
     ui::MicrophonePermission::setStatus(ui::MicrophonePermission::Status::Granted);
     ui::MusicPlayer::systemMusicPlayer().setPlaybackState(ui::MusicPlayer::PlaybackState::Stopped);
-    ui::Accessibility::setVoiceOverRunning(false);
+    ui::Accessibility::setScreenReaderRunning(false);
     auto defaults = platform::Preferences::standard();
     for (const char* key : {"vocalizeDisabled", "ZubTutorialShown", "ZubWhatsNewShowAtLaunch"}) {
       defaults->removeObjectForKey(key);

@@ -107,13 +107,13 @@ TEST_F(ZubMainSpeakingTest, StoreUpdatesArriveFromTheStorageThread) {
   EXPECT_EQ(spoken_, std::vector<std::string>{"From the store."});
 }
 
-TEST_F(ZubMainSpeakingTest, NothingIsSpokenWithVoiceOverOrTheSpeakerOffOrWhileAQuestionIsAsked) {
+TEST_F(ZubMainSpeakingTest, NothingIsSpokenWithAScreenReaderOrTheSpeakerOffOrWhileAQuestionIsAsked) {
   makeScreen();
-  ui::Accessibility::setVoiceOverRunning(true);
+  ui::Accessibility::setScreenReaderRunning(true);
   screen_->mergeBackgroundChangesFromNotification(save({}, {answer("A.")}));
   screen_->updateDisplayState();
   EXPECT_TRUE(screen_->vocalizeButton()->isHidden());
-  ui::Accessibility::setVoiceOverRunning(false);
+  ui::Accessibility::setScreenReaderRunning(false);
   screen_->updateDisplayState();
   EXPECT_FALSE(screen_->vocalizeButton()->isHidden());
 
