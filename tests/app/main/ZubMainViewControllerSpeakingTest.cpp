@@ -107,7 +107,8 @@ TEST_F(ZubMainSpeakingTest, StoreUpdatesArriveFromTheStorageThread) {
   EXPECT_EQ(spoken_, std::vector<std::string>{"From the store."});
 }
 
-TEST_F(ZubMainSpeakingTest, NothingIsSpokenWithAScreenReaderOrTheSpeakerOffOrWhileAQuestionIsAsked) {
+TEST_F(ZubMainSpeakingTest,
+       NothingIsSpokenWithAScreenReaderOrTheSpeakerOffOrWhileAQuestionIsAsked) {
   makeScreen();
   ui::Accessibility::setScreenReaderRunning(true);
   screen_->mergeBackgroundChangesFromNotification(save({}, {answer("A.")}));
