@@ -24,6 +24,7 @@
 #include "platform/StopSignals.h"
 #include "platform/TimerScheduler.h"
 #include "platform/audio/AudioOutputQueue.h"
+#include "ui/DesktopAccessibility.h"
 #include "ui/HeadlessHost.h"
 #include "ui/SdlWindowHost.h"
 #include "ui/Window.h"
@@ -144,6 +145,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zub: %s; running without a window\n", host.error().description.c_str());
     }
   }
+  // With a window, screen readers see it and "a screen reader runs" comes from the desktop.
+  std::unique_ptr<ui::DesktopAccessibility> accessibility;
+  if (windowHost) {
+    accessibility = std::make_unique<ui::DesktopAccessibility>(
+        window, [host = std::weak_ptr<ui::SdlWindowHost>(windowHost)](const ui::Rect& rect) {
+          auto shown = host.lock();
+          return shown ? shown->toScreen(rect) : rect;
+        });
+  }
   std::unique_ptr<ui::HeadlessHost> headlessHost;
   std::optional<ZubConversationTranscript::LineWriter> transcript;
   if (!windowHost) {
@@ -225,6 +235,7 @@ int main(int argc, char** argv) {
   waitForMetricsUpload();
   app.reset();
   screens.reset();
+  accessibility.reset();
   windowHost.reset();
   headlessHost.reset();
   window.reset();

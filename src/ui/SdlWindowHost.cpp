@@ -109,6 +109,13 @@ void SdlWindowHost::run() {
   detachFromRunLoop();
 }
 
+Rect SdlWindowHost::toScreen(const Rect& rect) const {
+  int x = 0, y = 0;
+  if (sdlWindow_) SDL_GetWindowPosition(sdlWindow_, &x, &y);
+  return Rect(x + rect.x() * pixelsPerPoint_, y + rect.y() * pixelsPerPoint_,
+              rect.width() * pixelsPerPoint_, rect.height() * pixelsPerPoint_);
+}
+
 Point SdlWindowHost::toPoints(int x, int y) const {
   return {x / pixelsPerPoint_, y / pixelsPerPoint_};
 }

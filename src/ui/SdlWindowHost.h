@@ -38,6 +38,8 @@ class SdlWindowHost {
   // Handles one SDL event (input, window, quit).
   void handleEvent(const SDL_Event& event);
   double pixelsPerPoint() const { return pixelsPerPoint_; }
+  // Where `rect` (window points) is on the screen, in pixels (for screen readers).
+  Rect toScreen(const Rect& rect) const;
   // Makes the main loop sleep in SDL's queue (run() does this); detach restores the default.
   void attachToRunLoop();
   void detachFromRunLoop();

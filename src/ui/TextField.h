@@ -59,6 +59,8 @@ enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };
 // is a weak reference. Main loop only.
 class TextField : public Control {
  public:
+  AccessibilityRole accessibilityRole() const override { return AccessibilityRole::TextEntry; }
+  std::string accessibilityText() const override { return text_; }
   static constexpr double kClearButtonSize = 19;
 
   explicit TextField(const Rect& frame = Rect());

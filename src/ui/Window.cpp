@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "ui/AccessibilityChanges.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/ImageContext.h"
 #include "ui/ScrollView.h"
@@ -67,7 +68,10 @@ void Window::setScale(double scale) {
   setNeedsRedraw();
 }
 
-void Window::setFirstResponder(const std::shared_ptr<View>& view) { firstResponder_ = view; }
+void Window::setFirstResponder(const std::shared_ptr<View>& view) {
+  firstResponder_ = view;
+  AccessibilityChanges::note();
+}
 
 void Window::setNeedsRedraw() {
   bool wasClean = !needsRedraw_;

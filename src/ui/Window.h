@@ -26,6 +26,7 @@ class ViewController;
 //   auto picture = window->snapshot();
 class Window : public View {
  public:
+  AccessibilityRole accessibilityRole() const override { return AccessibilityRole::Frame; }
   static constexpr Size kScreenSize{320, 568};
   // How long a touch inside a scroll view is held back before its view hears of it, so that a
   // drag does not first light up the button or row it began on.

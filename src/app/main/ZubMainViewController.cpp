@@ -193,6 +193,8 @@ void ZubMainViewController::viewDidLoad() {
     vocalizeButton_->setImage(on, state);
   }
   vocalizeButton_->setIsAccessibilityElement(true);
+  vocalizeButton_->setAccessibilityTraits(ui::AccessibilityTraitButton |
+                                          ui::AccessibilityTraitToggleButton);
   vocalizeButton_->addTarget(
       [weak = weakSelf()](ui::Control&, const ui::Event*) {
         if (auto self = weak.lock()) self->vocalizeAction();
