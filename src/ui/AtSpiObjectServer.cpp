@@ -94,6 +94,7 @@ constexpr const char* kText = "org.a11y.atspi.Text";
 constexpr const char* kApplication = "org.a11y.atspi.Application";
 constexpr const char* kCache = "org.a11y.atspi.Cache";
 constexpr const char* kNullPath = "/org/a11y/atspi/null";
+constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 constexpr const char* kClickAction = "click";
 
 GDBusNodeInfo* interfaceInfo() {
@@ -169,6 +170,7 @@ AtSpiObjectServer::AtSpiObjectServer(GDBusConnection* connection, AccessibleTree
 
 AtSpiObjectServer::~AtSpiObjectServer() {
   if (registration_ != 0) g_dbus_connection_unregister_subtree(connection_, registration_);
+  if (cacheRegistration_ != 0) g_dbus_connection_unregister_object(connection_, cacheRegistration_);
   g_object_unref(connection_);
 }
 
@@ -177,7 +179,7 @@ std::string AtSpiObjectServer::pathOf(int id) {
 }
 
 int AtSpiObjectServer::idOf(const char* path) {
-  if (std::strcmp(path, kRootPath) == 0) return 0;
+  if (std::strcmp(path, kRootPath) == 0 || std::strcmp(path, kCachePath) == 0) return 0;
   const size_t prefix = std::strlen(kObjectPrefix);
   if (std::strncmp(path, kObjectPrefix, prefix) != 0) return -1;
   char* end = nullptr;
@@ -228,14 +230,10 @@ gchar** enumerate(GDBusConnection*, const gchar*, const gchar*, gpointer) {
 }
 
 GDBusInterfaceInfo** introspect(GDBusConnection*, const gchar*, const gchar*, const gchar* node,
-                                gpointer data) {
-  (void)data;
-  std::string path = std::string(AtSpiObjectServer::kObjectPrefix) + (node ? node : "");
+                                gpointer) {
   const bool root = node && std::strcmp(node, "root") == 0;
-  auto* server = static_cast<AtSpiObjectServer*>(data);
-  (void)server;
   std::vector<const char*> names =
-      root ? std::vector<const char*>{kAccessible, kApplication, kCache}
+      root ? std::vector<const char*>{kAccessible, kApplication}
            : std::vector<const char*>{kAccessible, kComponent, kAction, kText};
   auto** infos = g_new0(GDBusInterfaceInfo*, names.size() + 1);
   for (size_t i = 0; i < names.size(); ++i) {
@@ -259,7 +257,11 @@ bool AtSpiObjectServer::registerObjects(std::string& error) {
   registration_ = g_dbus_connection_register_subtree(
       connection_, "/org/a11y/atspi/accessible", &kSubtree,
       G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, this, nullptr, &failure);
-  if (registration_ == 0) {
+  if (registration_ != 0) {
+    cacheRegistration_ = g_dbus_connection_register_object(connection_, kCachePath, lookup(kCache),
+                                                           &kVTable, this, nullptr, &failure);
+  }
+  if (registration_ == 0 || cacheRegistration_ == 0) {
     error = failure ? failure->message : "cannot register the accessible objects";
     g_clear_error(&failure);
     return false;

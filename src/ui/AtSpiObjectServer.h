@@ -16,7 +16,8 @@ namespace ui {
 // Answers the AT-SPI calls a screen reader makes about our accessible objects, on one connection
 // to the accessibility bus: the application object at ".../accessible/root" and one object per
 // node of an AccessibleTree at ".../accessible/<id>", with the interfaces Accessible, Component,
-// Action (controls), Text (labels, fields), Application (the root) and Cache. The tree is brought
+// Action (controls), Text (labels, fields), Application (the root), and an empty Cache at
+// ".../cache" (clients ask the objects themselves). The tree is brought
 // up to date (through `refresh`) before each answer. Main loop only (GDBus dispatches on the
 // context pumped there).
 class AtSpiObjectServer {
@@ -64,6 +65,7 @@ class AtSpiObjectServer {
   AccessibleTree& tree_;
   Options options_;
   unsigned registration_ = 0;
+  unsigned cacheRegistration_ = 0;
   int applicationId_ = 0;
   std::string desktopBus_;
   std::string desktopPath_ = "/org/a11y/atspi/null";
