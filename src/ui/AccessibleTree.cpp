@@ -108,9 +108,13 @@ void AccessibleTree::visit(View& view, Point offset, const Rect& clip, std::vect
   if (view.isHidden() || view.alpha() <= 0.01) return;
   const Rect& bounds = view.bounds();
   const Rect frame(offset.x + bounds.x(), offset.y + bounds.y(), bounds.width(), bounds.height());
-  const Rect inner = view.clipsToBounds() ? clip.intersection(frame) : clip;
+  // What lies outside a scrolled container is not shown, whether or not it clips its drawing.
+  const AccessibilityRole role = view.accessibilityRole();
+  const bool clips = view.clipsToBounds() || role == AccessibilityRole::ScrollPane ||
+                     role == AccessibilityRole::Table;
+  const Rect inner = clips ? clip.intersection(frame) : clip;
   const bool element = view.isAccessibilityElement();
-  if (!element && !isContainer(view.accessibilityRole())) {
+  if (!element && !isContainer(role)) {
     for (const auto& subview : view.subviews()) {
       visit(*subview, subviewOffset(*subview, offset), inner, into, state);
     }

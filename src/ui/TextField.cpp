@@ -16,6 +16,7 @@ const Color kCaretColor = Color::rgba(0, 0.48, 1);
 }  // namespace
 
 TextField::TextField(const Rect& frame) : Control(frame) {
+  setIsAccessibilityElement(true);
   setOpaque(false);
   setContentVerticalAlignment(ContentVerticalAlignment::Center);
 }

@@ -52,8 +52,8 @@ class GLibContextPumpTest : public testing::Test {
 };
 
 // Each way a source becomes ready runs its callback on the loop's thread: a timeout that comes
-// due while the loop sleeps, an idle source attached from another thread (which wakes the context),
-// and one attached on the loop's own thread followed by wakeUp.
+// due while the loop sleeps, an idle source attached from another thread (which wakes the
+// context), and one attached on the loop's own thread followed by wakeUp.
 TEST_F(GLibContextPumpTest, ReadySourcesRunOnTheLoopsThread) {
   enum class How { Timeout, IdleFromAnotherThread, IdleOnTheLoopWithWakeUp };
   for (How how : {How::Timeout, How::IdleFromAnotherThread, How::IdleOnTheLoopWithWakeUp}) {
@@ -62,7 +62,7 @@ TEST_F(GLibContextPumpTest, ReadySourcesRunOnTheLoopsThread) {
     std::thread::id thread;
     switch (how) {
       case How::Timeout:
-        attach(g_timeout_source_new(5), context_, &ran, &thread);
+        std::thread([&] { attach(g_timeout_source_new(5), context_, &ran, &thread); }).join();
         break;
       case How::IdleFromAnotherThread:
         std::thread([&] { attach(g_idle_source_new(), context_, &ran, &thread); }).join();

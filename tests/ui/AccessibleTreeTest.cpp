@@ -142,6 +142,7 @@ class AccessibleTreeTest : public testing::Test {
     record->setAccessibilityLabel("Ask");
     record->setAccessibilityHint("Starts listening for a spoken question");
     toolbar->addSubview(record);
+    stop->setFrame(Rect(108, 3, 44, 45));
     stop->setHidden(true);
     stop->setAccessibilityLabel("Stop");
     toolbar->addSubview(stop);
@@ -268,7 +269,7 @@ TEST_F(AccessibleTreeTest, ChangesAreToldOnceEach) {
        {"name Uno", "text First -> Uno"}},
       {"a hint", [&] { record->setAccessibilityHint("Listens"); }, {"description Listens"}},
       {"a view hidden", [&] { about->setHidden(true); }, {"remove 1 of " + r}},
-      {"a view shown", [&] { stop->setHidden(false); }, {"add Stop at 3 of " + r}},
+      {"a view shown", [&] { stop->setHidden(false); }, {"add Stop at 4 of " + r}},
       {"a row added",
        [&] { list->addSubview(std::make_shared<Label>(Rect(8, 110, 50, 20))); },
        {"add  at 2 of " + l}},
