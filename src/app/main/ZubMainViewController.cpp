@@ -143,6 +143,7 @@ ZubMainViewController::~ZubMainViewController() {
   if (meterRefresh_) meterRefresh_->cancel();
   auto& center = platform::NotificationCenter::defaultCenter();
   if (storeToken_ != 0) center.removeObserver(storeToken_);
+  if (screenReaderToken_ != 0) center.removeObserver(screenReaderToken_);
   for (platform::ObserverToken token : keyboardTokens_) center.removeObserver(token);
 }
 
@@ -195,6 +196,12 @@ void ZubMainViewController::viewDidLoad() {
   vocalizeButton_->setIsAccessibilityElement(true);
   vocalizeButton_->setAccessibilityTraits(ui::AccessibilityTraitButton |
                                           ui::AccessibilityTraitToggleButton);
+  // Hidden exactly while a screen reader runs, as the desktop's state changes.
+  screenReaderToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+      ui::Accessibility::kScreenReaderStatusChangedNotification, nullptr,
+      [weak = weakSelf()](const platform::Notification&) {
+        if (auto self = weak.lock()) self->updateDisplayState();
+      });
   vocalizeButton_->addTarget(
       [weak = weakSelf()](ui::Control&, const ui::Event*) {
         if (auto self = weak.lock()) self->vocalizeAction();

@@ -314,5 +314,6 @@ class ZubMainViewController : public ui::ViewController,
   std::shared_ptr<KFSpeechToTextRequest> speechRequest_;
   platform::TaskHandle meterRefresh_;
   platform::ObserverToken storeToken_ = 0;
+  platform::ObserverToken screenReaderToken_ = 0;
   std::vector<platform::ObserverToken> keyboardTokens_;
 };
