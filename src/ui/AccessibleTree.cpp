@@ -83,6 +83,8 @@ AccessibleTree::Node AccessibleTree::makeNode(View& view, const Rect& frame, con
   if (node.hasText) node.text = view.accessibilityText();
   node.name = view.accessibilityLabel();
   if (node.name.empty() && node.role == AccessibilityRole::Label) node.name = node.text;
+  // An element read as static text without text of its own reads its label.
+  if (node.role == AccessibilityRole::Label && node.text.empty()) node.text = node.name;
   node.description = view.accessibilityHint();
   const auto* control = dynamic_cast<const Control*>(&view);
   node.clickable = control != nullptr || isActionRole(node.role);
