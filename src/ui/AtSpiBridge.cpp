@@ -30,13 +30,21 @@ using WeakBridge = std::weak_ptr<AtSpiBridge>;
 gpointer weakData(const std::shared_ptr<AtSpiBridge>& bridge) { return new WeakBridge(bridge); }
 void freeWeak(gpointer data) { delete static_cast<WeakBridge*>(data); }
 
+// An event name's parts, compared the same whichever form it comes in: screen readers ask the
+// registry for "object:state-changed:focused", the registry tells "Object:StateChanged:focused".
 std::vector<std::string> segments(const std::string& event) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= event.size()) {
     size_t end = event.find(':', start);
     if (end == std::string::npos) end = event.size();
-    parts.push_back(event.substr(start, end - start));
+    std::string part;
+    for (size_t i = start; i < end; ++i) {
+      const char c = event[i];
+      if (c == '-' || c == '_') continue;
+      part += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    parts.push_back(std::move(part));
     start = end + 1;
   }
   while (!parts.empty() && parts.back().empty()) parts.pop_back();
@@ -233,6 +241,7 @@ void AtSpiBridge::listenerDeregistered(const std::string& bus, const std::string
 void AtSpiBridge::listenersChanged() {
   // What listeners learn from here on starts from the tree as it is now.
   if (hasListeners()) refresh();
+  if (options_.listenersChanged) options_.listenersChanged();
 }
 
 void AtSpiBridge::viewsChanged() {

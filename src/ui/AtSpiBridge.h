@@ -40,6 +40,9 @@ class AtSpiBridge : public std::enable_shared_from_this<AtSpiBridge>,
     std::string applicationName = "Zub";
     // Where the window is on the screen: window points to screen pixels (identity when empty).
     std::function<Rect(const Rect&)> toScreen;
+    // Called when screen readers ask the registry for more or fewer events (one starting or
+    // leaving).
+    std::function<void()> listenersChanged;
   };
 
   // Starts finding and joining the accessibility bus (asynchronously) for `window`.

@@ -109,7 +109,7 @@ GDBusInterfaceInfo* lookup(const char* name) {
 // Which interfaces an object has: the root is the application; every node is accessible and a
 // component; controls act; labels and fields have text.
 std::vector<const char*> interfacesOf(const AccessibleTree::Node* node) {
-  if (!node) return {kAccessible, kApplication, kCache};
+  if (!node) return {kAccessible, kApplication};
   std::vector<const char*> names{kAccessible, kComponent};
   if (node->clickable) names.push_back(kAction);
   if (node->hasText) names.push_back(kText);
@@ -279,7 +279,8 @@ void AtSpiObjectServer::methodCall(const char* path, const char* interface, cons
                                           "the accessible object is gone");
     return;
   }
-  const std::vector<const char*> offered = interfacesOf(node);
+  const std::vector<const char*> offered =
+      std::strcmp(path, kCachePath) == 0 ? std::vector<const char*>{kCache} : interfacesOf(node);
   const bool has = std::any_of(offered.begin(), offered.end(),
                                [&](const char* name) { return std::strcmp(name, interface) == 0; });
   GVariant* reply = nullptr;

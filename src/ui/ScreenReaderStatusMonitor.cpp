@@ -84,6 +84,10 @@ void ScreenReaderStatusMonitor::watch(GDBusConnection* connection) {
       [](gpointer data) { delete static_cast<WeakMonitor*>(data); });
 }
 
+void ScreenReaderStatusMonitor::refresh() {
+  if (connection_) read();
+}
+
 void ScreenReaderStatusMonitor::read() {
   SessionBus::call(kBusName, kBusPath, "org.freedesktop.DBus.Properties", "Get",
                    g_variant_new("(ss)", kStatus, kProperty), "(v)", cancellable_,

@@ -54,7 +54,8 @@ void spawn(Child& child, const std::vector<std::string>& argv,
     setpgid(0, 0);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     if (outputFd >= 0) dup2(outputFd, STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY);
+    const char* log = std::getenv("ZUB_E2E_STDERR");
+    int null = open(log ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (null >= 0) dup2(null, STDERR_FILENO);
     for (int fd = 3; fd < 256; ++fd) {
       if (fd != keepFd) close(fd);
@@ -83,17 +84,23 @@ std::string readLine(int fd, double seconds) {
 }
 
 // Runs the default GLib context (where libatspi delivers events) until `done` holds or `seconds`
-// have passed; checks again at least every 50 ms for what no event announces (a file, a tree).
+// have passed, checking `done` every 50 ms: what it waits for (a file, a tree, an event already
+// delivered) comes from other processes, so nothing wakes the test for it.
 bool waitFor(const std::function<bool()>& done, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    bool ticked = false;
     GSource* tick = g_timeout_source_new(50);
     g_source_set_callback(
-        tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        tick,
+        [](gpointer data) {
+          *static_cast<bool*>(data) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &ticked, nullptr);
     g_source_attach(tick, nullptr);
-    g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(tick);
+    while (!ticked) g_main_context_iteration(nullptr, TRUE);
     g_source_unref(tick);
   }
   return true;
@@ -347,7 +354,9 @@ TEST_F(ZubScreenReaderEndToEndTest, AScreenReaderReadsActsAndHearsAnswers) {
       },
       20))
       << "the record button did not start a spoken question";
-  ASSERT_TRUE(waitFor([&] { return !heard.texts.empty(); }, 60)) << "no announcement";
+  ASSERT_TRUE(waitFor([&] { return !heard.texts.empty(); }, 60))
+      << "no announcement\n"
+      << (atspi_accessible_clear_cache(app), describe(app));
   const std::string answer = heard.texts.front();
   EXPECT_FALSE(answer.empty());
   atspi_accessible_clear_cache(app);
@@ -363,7 +372,11 @@ TEST_F(ZubScreenReaderEndToEndTest, AScreenReaderReadsActsAndHearsAnswers) {
   // A screen reader starts: Zub hears of it (its speaker switch leaves the screen), and the next
   // answer is announced but not spoken aloud. That no speech comes is seen by waiting twice as
   // long as the first answer took to be spoken.
+  // (A screen reader that starts also asks the registry for the events it follows; the desktop's
+  // launcher may not signal the property's change, and then that is how Zub learns of it.)
   setScreenReaderEnabled(true);
+  AtspiEventListener* focus = atspi_event_listener_new_simple([](const AtspiEvent*) {}, nullptr);
+  ASSERT_TRUE(atspi_event_listener_register(focus, "object:state-changed:focused", nullptr));
   ASSERT_TRUE(waitFor(
       [&] {
         atspi_accessible_clear_cache(app);
@@ -392,6 +405,8 @@ TEST_F(ZubScreenReaderEndToEndTest, AScreenReaderReadsActsAndHearsAnswers) {
   g_object_unref(record);
   g_object_unref(frame);
   g_object_unref(app);
+  atspi_event_listener_deregister(focus, "object:state-changed:focused", nullptr);
+  g_object_unref(focus);
   atspi_event_listener_deregister(listener, "object:announcement", nullptr);
   g_object_unref(listener);
 }
