@@ -12,6 +12,7 @@
 #include "speech/AudioStreamBasicDescription.h"
 #include "speech/KFAudioRecordingOrchestatorDelegate.h"
 #include "speech/KFAudioRecordingOrchestrator.h"
+#include "speech/KFError.h"
 
 namespace {
 
@@ -22,9 +23,13 @@ class LevelListener : public KFAudioRecordingOrchestatorDelegate {
   void didRecordAudio(const void*, uint64_t) override {}
   void didStopRecording() override {}
   void didDetectSoundLevelChange(double level) override { levels.push_back(level); }
-  void didHaveError(const platform::Error&) override { ++errors; }
+  void didHaveError(const platform::Error& error) override {
+    ++errors;
+    lastError = error;
+  }
   std::vector<double> levels;
   int errors = 0;
+  platform::Error lastError;
 };
 
 // One 20 ms buffer of a constant sample value.
@@ -78,6 +83,37 @@ TEST(KFAudioRecordingLevelTest, TheLevelIsTwelveTimesThePowerAtMostOneAndToldOnC
   recorder->stopRecording();
   loop.runPending();
   EXPECT_EQ(listener->errors, 0);
+  platform::AudioInputQueue::setFactory(nullptr);
+}
+
+// A microphone unplugged while recording delivers nothing more: the meter's next look reports it
+// once, as an audio error that says which, and stops looking at the level.
+TEST(KFAudioRecordingLevelTest, AMicrophoneLostWhileRecordingIsReportedOnce) {
+  std::shared_ptr<platform::FakeAudioInputQueue> queue;
+  platform::AudioInputQueue::setFactory(platform::FakeAudioInputQueue::factory(
+      std::nullopt,
+      [&queue](std::shared_ptr<platform::FakeAudioInputQueue> made) { queue = std::move(made); }));
+  auto listener = std::make_shared<LevelListener>();
+  auto recorder = KFAudioRecordingOrchestrator::create(monoSigned16BitPcm(), 0.02);
+  recorder->setDelegate(listener);
+  recorder->startRecording();
+  ASSERT_TRUE(queue);
+  auto& loop = platform::RunLoop::main();
+  recorder->checkSoundLevelChanges();
+  loop.runPending();
+  EXPECT_EQ(listener->errors, 0);
+
+  queue->loseDevice();
+  queue->push(buffer(8000));  // nothing arrives from a lost device
+  queue->waitUntilIdle();
+  recorder->checkSoundLevelChanges();
+  recorder->checkSoundLevelChanges();
+  loop.runPending();
+  EXPECT_EQ(listener->errors, 1);
+  EXPECT_EQ(listener->lastError.code, KFErrorCodeAudioSetup);
+  EXPECT_EQ(KFError::audioStatus(listener->lastError), platform::kAudioStatusDeviceLost);
+  EXPECT_TRUE(listener->levels.empty());
+  recorder->stopRecording();
   platform::AudioInputQueue::setFactory(nullptr);
 }
 
