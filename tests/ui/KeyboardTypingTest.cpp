@@ -4,6 +4,8 @@
 // its keys type.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,66 @@ TEST_F(KeyboardTypingTest, TheDrawnKeyboardsKeysType) {
   EXPECT_TRUE(field->isEditing());
   host.tap(center(*elsewhere));
   EXPECT_FALSE(field->isEditing());
+}
+
+// After the drawn keyboard has gone, what a host draws onto its kept frame (only the dirty part)
+// is the whole window as it now is: nothing of the keyboard or of the views that moved with it
+// stays behind.
+TEST_F(KeyboardTypingTest, TheWindowIsDrawnWholeOnceTheKeyboardHasGone) {
+  window->keyboard().setDrawn(true);
+  window->setBackgroundColor(Color::white());
+  elsewhere->setBackgroundColor(Color::rgba(0.2, 0.5, 0.9));
+  field->setBackgroundColor(Color::rgba(0.9, 0.9, 0.2));
+  // A view that rides on the keyboard, as the main screen's toolbar does.
+  auto rider = std::make_shared<View>(Rect(0, 300, 320, 50));
+  rider->setBackgroundColor(Color::rgba(0.1, 0.7, 0.2));
+  window->addSubview(rider);
+  auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+      Keyboard::kWillShowNotification, nullptr, [&](const auto& note) {
+        Rect end = Keyboard::endFrame(note.userInfo).value_or(Rect());
+        rider->setFrame(Rect(0, end.y() - 50, 320, 50));
+      });
+  auto hideObserver = platform::NotificationCenter::defaultCenter().addObserver(
+      Keyboard::kWillHideNotification, nullptr,
+      [&](const auto&) { rider->setFrame(Rect(0, 518, 320, 50)); });
+
+  const int w = 640, h = 1136;
+  cairo_surface_t* kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  auto drawDirty = [&] {
+    cairo_t* cr = cairo_create(kept);
+    cairo_scale(cr, 2, 2);
+    window->drawDirtyRect(cr, 2);
+    cairo_destroy(cr);
+  };
+  drawDirty();
+  field->becomeFirstResponder();
+  for (int i = 0; i < 30; ++i) {  // frames while the keyboard slides up, and after
+    host.advance(1.0 / 60);
+    window->wantsFrame();
+    drawDirty();
+  }
+  field->resignFirstResponder();
+  for (int i = 0; i < 30; ++i) {
+    host.advance(1.0 / 60);
+    window->wantsFrame();
+    drawDirty();
+  }
+  ASSERT_EQ(window->keyboard().drawnView(), nullptr);
+  auto fresh = window->snapshot();
+  cairo_surface_flush(kept);
+  int differing = 0;
+  const unsigned char* data = cairo_image_surface_get_data(kept);
+  const int stride = cairo_image_surface_get_stride(kept);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint32_t a = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+      if (a != fresh->pixelAt(x, y)) ++differing;
+    }
+  }
+  cairo_surface_destroy(kept);
+  EXPECT_EQ(differing, 0);
+  platform::NotificationCenter::defaultCenter().removeObserver(observer);
+  platform::NotificationCenter::defaultCenter().removeObserver(hideObserver);
 }
 
 }  // namespace
