@@ -135,7 +135,9 @@ void Window::touchDown(Point location) {
   if (touch_) cancelTouch();
   layoutIfNeeded();
   auto hit = hitTest(location, nullptr);
-  if (auto responder = firstResponder(); responder && !isInside(hit, responder.get())) {
+  // A touch outside the view being typed into (and outside the keys) ends its editing.
+  if (auto responder = firstResponder();
+      responder && responder->showsKeyboard() && !isInside(hit, responder.get())) {
     auto keys = keyboard_.drawnView();
     if (!keys || !isInside(hit, keys.get())) {
       responder->resignFirstResponder();

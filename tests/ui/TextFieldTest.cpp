@@ -101,6 +101,7 @@ struct TextFieldFixture : testsupport::VirtualTimeTest {
 
   void SetUp() override {
     testsupport::VirtualTimeTest::SetUp();
+    window->keyboard().setDrawn(true);  // the keyboard of a machine without a physical one
     field->setDelegate(delegate);
     field->setClearButtonMode(TextFieldViewMode::Always);
     window->addSubview(field);

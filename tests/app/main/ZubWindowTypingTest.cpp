@@ -1,6 +1,7 @@
 // Typing a question in a real window: Zub runs on a virtual display of the test's own (Xvfb), the
 // physical keyboard (xdotool's, through the X server and SDL's text input) types a question with
-// nothing focused first, Return asks it, and it is answered and kept in the store.
+// nothing focused first, Return asks it, and it is answered and kept in the store. The window
+// carries the mascot as its icon and cannot be resized.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -65,7 +66,7 @@ class VirtualDisplay {
 
 // Runs a command on `display`; its exit status.
 int run(const std::string& display, const std::string& command) {
-  std::string line = "DISPLAY=" + display + " " + command;
+  std::string line = "export DISPLAY=" + display + "; " + command;
   int status = std::system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -85,6 +86,17 @@ TEST(ZubWindowTypingTest, AQuestionTypedOnThePhysicalKeyboardIsAskedAndAnswered)
   // with nothing in it focused.
   ASSERT_EQ(
       run(display.name(), "timeout 60 xdotool search --sync --name '^Zub$' windowfocus --sync"), 0);
+  // The window shows the mascot as its icon, and its size cannot be changed: the smallest and
+  // the largest size it allows are one.
+  EXPECT_EQ(run(display.name(), "xprop -id $(xdotool search --name '^Zub$' | head -1) _NET_WM_ICON "
+                                "| grep -q '_NET_WM_ICON(CARDINAL) = 64, 64,'"),
+            0);
+  EXPECT_EQ(run(display.name(),
+                "hints=$(xprop -id $(xdotool search --name '^Zub$' | head -1) WM_NORMAL_HINTS); "
+                "min=$(echo \"$hints\" | sed -n 's/.*minimum size: //p'); "
+                "max=$(echo \"$hints\" | sed -n 's/.*maximum size: //p'); "
+                "[ -n \"$min\" ] && [ \"$min\" = \"$max\" ]"),
+            0);
   ASSERT_EQ(run(display.name(),
                 "xdotool type --delay 20 'How tall is the Eiffel Tower' && xdotool key Return"),
             0);
