@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/models/ZubAnswer.h"
+#include "app/models/ZubModel.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStore.h"
 #include "ui/Image.h"
 #include "ui/ImageComparison.h"
 
@@ -223,6 +229,24 @@ class ZubProcess {
   size_t next_ = 0;
   std::string pending_;
 };
+
+// The answers in the store of the data root `home`, once no zub runs on it (empty when it cannot
+// be read: a failure of the calling test).
+inline std::vector<std::shared_ptr<ZubAnswer>> storedAnswers(const std::filesystem::path& home) {
+  std::vector<std::shared_ptr<ZubAnswer>> answers;
+  auto store =
+      platform::PersistentStore::open(home / "support" / "Zub.cd.sqlite", ZubModel::shared());
+  EXPECT_TRUE(store) << store.error().toString();
+  if (!store) return answers;
+  auto context = platform::ManagedObjectContext::create(*store);
+  auto fetched = context->executeFetchRequest(platform::FetchRequest(ZubAnswer::entityName()));
+  EXPECT_TRUE(fetched);
+  if (!fetched) return answers;
+  for (const auto& object : *fetched) {
+    if (auto answer = std::dynamic_pointer_cast<ZubAnswer>(object)) answers.push_back(answer);
+  }
+  return answers;
+}
 
 // Screenshots of `zub --headless` are compared with reference pictures in tests/screens. A pixel
 // differs when one of its channels is off by more than kChannelTolerance, and a screenshot matches

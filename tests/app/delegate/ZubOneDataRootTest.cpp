@@ -8,11 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "app/ZubRunSupport.h"
-#include "app/models/ZubAnswer.h"
-#include "app/models/ZubModel.h"
-#include "platform/store/FetchRequest.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentStore.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -22,18 +17,17 @@ TEST(ZubOneDataRootTest, ASecondZubHandsOverOrLeavesAndNeverOpensTheStore) {
   const std::vector<std::pair<std::string, std::string>> quiet = {{"ZUB_AUDIO_OUTPUT", "null"}};
   zubrun::ZubProcess first(
       home.path().string(),
-      {"--demo", "--headless", "zub://query/ask?question=How+tall+is+the+Eiffel+Tower%3F"},
-      quiet);
-  ASSERT_TRUE(first.waitForLine("A: The Eiffel Tower is", 60)) << testing::PrintToString(first.lines);
+      {"--demo", "--headless", "zub://query/ask?question=How+tall+is+the+Eiffel+Tower%3F"}, quiet);
+  ASSERT_TRUE(first.waitForLine("A: The Eiffel Tower is", 60))
+      << testing::PrintToString(first.lines);
 
   // A script that would clear the conversation, on the same root: refused before it starts.
   const auto script = home.path() / "clear.zubscript";
   std::ofstream(script) << "type __nxjhrjlqjnndquvhq__\nreturn\nwait 1\n";
   zubrun::ZubRunOptions options;
   options.environment = quiet;
-  auto scripted = zubrun::runZub(home.path().string(), {"--demo", "--headless", "--script",
-                                                        script.string()},
-                                 "", 60, options);
+  auto scripted = zubrun::runZub(
+      home.path().string(), {"--demo", "--headless", "--script", script.string()}, "", 60, options);
   EXPECT_EQ(scripted.status, 1) << testing::PrintToString(scripted.lines);
   EXPECT_TRUE(scripted.lines.empty()) << testing::PrintToString(scripted.lines);
 
@@ -49,17 +43,9 @@ TEST(ZubOneDataRootTest, ASecondZubHandsOverOrLeavesAndNeverOpensTheStore) {
 
   // The store still holds the whole conversation: the script cleared nothing.
   EXPECT_EQ(first.stop(SIGTERM), 0);
-  auto store = platform::PersistentStore::open(home.path() / "support" / "Zub.cd.sqlite",
-                                               ZubModel::shared());
-  ASSERT_TRUE(store) << store.error().toString();
-  auto context = platform::ManagedObjectContext::create(*store);
-  auto fetched = context->executeFetchRequest(platform::FetchRequest(ZubAnswer::entityName()));
-  ASSERT_TRUE(fetched);
   std::vector<std::string> asked;
-  for (const auto& object : *fetched) {
-    if (auto answer = std::dynamic_pointer_cast<ZubAnswer>(object)) {
-      asked.push_back(answer->inputText().value_or(""));
-    }
+  for (const auto& answer : zubrun::storedAnswers(home.path())) {
+    asked.push_back(answer->inputText().value_or(""));
   }
   EXPECT_NE(std::find(asked.begin(), asked.end(), "How tall is the Eiffel Tower?"), asked.end())
       << testing::PrintToString(asked);

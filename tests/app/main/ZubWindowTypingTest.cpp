@@ -16,9 +16,6 @@
 
 #include "app/ZubRunSupport.h"
 #include "app/models/ZubAnswer.h"
-#include "app/models/ZubModel.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentStore.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -78,18 +75,19 @@ TEST(ZubWindowTypingTest, AQuestionTypedOnThePhysicalKeyboardIsAskedAndAnswered)
   VirtualDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   testsupport::TempDir home;
-  zubrun::ZubProcess zub(home.path().string(),
-                         {"--demo", "--quit-after", "30", "--screenshot",
-                          (home.path() / "typed.png").string()},
-                         {{"DISPLAY", display.name()}, {"ZUB_AUDIO_OUTPUT", "null"}});
+  zubrun::ZubProcess zub(
+      home.path().string(),
+      {"--demo", "--quit-after", "30", "--screenshot", (home.path() / "typed.png").string()},
+      {{"DISPLAY", display.name()}, {"ZUB_AUDIO_OUTPUT", "null"}});
   // The window appears (a hang guard, not a wait for time to pass); the keyboard goes to it,
   // with nothing in it focused.
   ASSERT_EQ(
       run(display.name(), "timeout 60 xdotool search --sync --name '^Zub$' windowfocus --sync"), 0);
   // The window shows the mascot as its icon, and its size cannot be changed: the smallest and
   // the largest size it allows are one.
-  EXPECT_EQ(run(display.name(), "xprop -id $(xdotool search --name '^Zub$' | head -1) _NET_WM_ICON "
-                                "| grep -q '_NET_WM_ICON(CARDINAL) = 64, 64,'"),
+  EXPECT_EQ(run(display.name(),
+                "xprop -id $(xdotool search --name '^Zub$' | head -1) _NET_WM_ICON "
+                "| grep -q '_NET_WM_ICON(CARDINAL) = 64, 64,'"),
             0);
   EXPECT_EQ(run(display.name(),
                 "hints=$(xprop -id $(xdotool search --name '^Zub$' | head -1) WM_NORMAL_HINTS); "
@@ -104,16 +102,9 @@ TEST(ZubWindowTypingTest, AQuestionTypedOnThePhysicalKeyboardIsAskedAndAnswered)
   EXPECT_EQ(zub.wait(), 0);
   EXPECT_TRUE(std::filesystem::exists(home.path() / "typed.png"));
 
-  auto store = platform::PersistentStore::open(home.path() / "support" / "Zub.cd.sqlite",
-                                               ZubModel::shared());
-  ASSERT_TRUE(store) << store.error().toString();
-  auto context = platform::ManagedObjectContext::create(*store);
-  auto fetched = context->executeFetchRequest(platform::FetchRequest(ZubAnswer::entityName()));
-  ASSERT_TRUE(fetched);
   std::shared_ptr<ZubAnswer> asked;
-  for (const auto& object : *fetched) {
-    auto answer = std::dynamic_pointer_cast<ZubAnswer>(object);
-    if (answer && answer->inputText() == "How tall is the Eiffel Tower") asked = answer;
+  for (const auto& answer : zubrun::storedAnswers(home.path())) {
+    if (answer->inputText() == "How tall is the Eiffel Tower") asked = answer;
   }
   ASSERT_TRUE(asked) << "the typed question was not asked";
   EXPECT_EQ(asked->speechText(), "The Eiffel Tower is 330 metres tall.");
