@@ -87,7 +87,7 @@ TEST(ZubWindowTypingTest, AQuestionTypedOnThePhysicalKeyboardIsAskedAndAnswered)
   // the largest size it allows are one.
   EXPECT_EQ(run(display.name(),
                 "xprop -id $(xdotool search --name '^Zub$' | head -1) _NET_WM_ICON "
-                "| grep -q '_NET_WM_ICON(CARDINAL) = 64, 64,'"),
+                "| grep -qE 'Icon \\(64 x 64\\)|= 64, 64,'"),
             0);
   EXPECT_EQ(run(display.name(),
                 "hints=$(xprop -id $(xdotool search --name '^Zub$' | head -1) WM_NORMAL_HINTS); "
