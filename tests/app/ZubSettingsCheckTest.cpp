@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/ZubCommandLine.h"
 #include "support/TempDir.h"
@@ -153,6 +154,15 @@ TEST_F(ZubSettingsCheckTest, DataGoesOnlyWhereThisUserAloneWrites) {
     EXPECT_NE(text.find("may be written by other users"), std::string::npos) << text;
     fs::permissions(c.place, fs::perms::owner_all);
     EXPECT_EQ(problem({{"ZUB_HOME", root.string()}, {"HOME", home.string()}}), "");
+  }
+
+  // One made by another user (a test running as root can make one).
+  if (::geteuid() == 0) {
+    fs::remove_all(root);
+    fs::create_directories(root / "support");
+    ASSERT_EQ(::chown((root / "support").c_str(), 65534, 65534), 0);
+    std::string text = problem({{"ZUB_HOME", root.string()}});
+    EXPECT_NE(text.find("belongs to another user"), std::string::npos) << text;
   }
 }
 
