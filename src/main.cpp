@@ -165,10 +165,9 @@ int main(int argc, char** argv) {
   window->keyboard().setDrawn(ZubSettingsCheck::onScreenKeyboard(environment));
   std::shared_ptr<ui::SdlWindowHost> windowHost;
   if (!line.headless && !line.script) {
-    auto host = ui::SdlWindowHost::create(window, "Zub");
+    auto host = ui::SdlWindowHost::create(window, "Zub", ui::Image::named(kWindowIcon));
     if (host.ok()) {
       windowHost = *host;
-      windowHost->setIcon(ui::Image::named(kWindowIcon));
     } else {
       std::fprintf(stderr, "zub: %s; running without a window\n", host.error().description.c_str());
     }

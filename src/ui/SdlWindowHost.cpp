@@ -17,7 +17,7 @@ constexpr double kWheelStep = 40;
 }  // namespace
 
 platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
-    std::shared_ptr<Window> window, const std::string& title) {
+    std::shared_ptr<Window> window, const std::string& title, const std::shared_ptr<Image>& icon) {
   if (!window) return platform::Error("ZubWindow", 1, "no window to show");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return platform::Error("ZubWindow", 2, std::string("no display: ") + SDL_GetError());
@@ -41,13 +41,15 @@ platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
   std::shared_ptr<SdlWindowHost> host(new SdlWindowHost(std::move(window), scale));
   int w = static_cast<int>(std::ceil(size.width * scale));
   int h = static_cast<int>(std::ceil(size.height * scale));
-  // Not resizable: the screen is laid out for its one size.
-  host->sdlWindow_ =
-      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+  // Not resizable: the screen is laid out for its one size. Shown once it has its icon.
+  host->sdlWindow_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      w, h, SDL_WINDOW_HIDDEN);
   if (host->sdlWindow_ == nullptr) {
     return platform::Error("ZubWindow", 3, std::string("cannot open a window: ") + SDL_GetError());
   }
   SDL_SetWindowResizable(host->sdlWindow_, SDL_FALSE);
+  host->setIcon(icon);
+  SDL_ShowWindow(host->sdlWindow_);
   host->renderer_ = SDL_CreateRenderer(host->sdlWindow_, -1, 0);
   if (host->renderer_ == nullptr) {
     host->renderer_ = SDL_CreateRenderer(host->sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
@@ -253,6 +255,8 @@ void SdlWindowHost::setIcon(const std::shared_ptr<Image>& image) {
   if (icon != nullptr) {
     SDL_SetWindowIcon(sdlWindow_, icon);
     SDL_FreeSurface(icon);
+  } else {
+    ZUB_LOG_ERROR("SdlWindowHost: no window icon: %s", SDL_GetError());
   }
   cairo_surface_destroy(surface);
 }

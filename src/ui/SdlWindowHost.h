@@ -31,8 +31,10 @@ class SdlWindowHost {
   // Fails (and leaves SDL's video closed) when no display can be reached, so that the caller can
   // fall back to the headless host. SDL's drivers that draw nowhere ("dummy", "offscreen") serve
   // only when SDL_VIDEODRIVER asks for them.
-  static platform::Result<std::shared_ptr<SdlWindowHost>> create(std::shared_ptr<Window> window,
-                                                                 const std::string& title);
+  // `icon` (when given) is the window's icon on the desktop from the moment it shows.
+  static platform::Result<std::shared_ptr<SdlWindowHost>> create(
+      std::shared_ptr<Window> window, const std::string& title,
+      const std::shared_ptr<Image>& icon = nullptr);
   ~SdlWindowHost();
   SdlWindowHost(const SdlWindowHost&) = delete;
   SdlWindowHost& operator=(const SdlWindowHost&) = delete;
