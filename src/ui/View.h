@@ -240,6 +240,8 @@ class View : public std::enable_shared_from_this<View> {
   // Typed text ("\n" for the return key) and the delete key, for the first responder.
   virtual void insertText(const std::string& text) { (void)text; }
   virtual void deleteBackward() {}
+  // The text an input method is composing, shown until insertText commits it ("" ends it).
+  virtual void setMarkedText(const std::string& text) { (void)text; }
 
   // Accessibility. An accessibility element is what a screen reader reads as one thing: its
   // label names it, its hint says what acting on it does, its traits say what it is; its

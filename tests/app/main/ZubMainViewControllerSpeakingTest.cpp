@@ -195,7 +195,7 @@ TEST_F(ZubMainSpeakingTest, TheSpeakerSwitchIsRememberedAndMeasured) {
 }
 
 TEST_F(ZubMainSpeakingTest, MusicPausesWhileRecordingAndResumesAfterIt) {
-  auto& music = ui::MusicPlayer::systemMusicPlayer();
+  ui::FakeMusicPlayer& music = *music_;
   makeScreen();
   settle(1);  // past the audio session's set-up, which restores what it found
   music.setPlaybackState(ui::MusicPlayer::PlaybackState::Playing);
