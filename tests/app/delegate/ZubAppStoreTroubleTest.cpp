@@ -148,6 +148,9 @@ class AppStoreTroubleTest : public apptest::AppDelegateFixture {
   }
 
   testsupport::TestHttpServer server_;
+  // SQLite's files, failing on demand; it outlives every store the tests open (TearDown lets go
+  // of the application first).
+  FaultySqliteFiles files_;
 };
 
 struct Cause {
@@ -159,7 +162,6 @@ struct Cause {
 
 TEST_F(AppStoreTroubleTest, AStoreThatCannotBeOpenedJustNowIsLeftAsItIsForTheNextLaunch) {
   const std::filesystem::path path = dir_ / "Zub.cd.sqlite";
-  FaultySqliteFiles files;
   std::shared_ptr<platform::SqliteConnection> holder;
   const Cause causes[] = {
       {"a lock held by another program", "in use by another program",
@@ -171,14 +173,14 @@ TEST_F(AppStoreTroubleTest, AStoreThatCannotBeOpenedJustNowIsLeftAsItIsForTheNex
          ASSERT_FALSE(holder->execute("BEGIN EXCLUSIVE"));
        },
        [&] { holder.reset(); }},
-      {"a full disk", "is full", [&] { files.setFault(FaultySqliteFiles::Fault::DiskFull); },
-       [&] { files.setFault(FaultySqliteFiles::Fault::None); }},
+      {"a full disk", "is full", [&] { files_.setFault(FaultySqliteFiles::Fault::DiskFull); },
+       [&] { files_.setFault(FaultySqliteFiles::Fault::None); }},
       {"a read-only disk", "cannot be written",
-       [&] { files.setFault(FaultySqliteFiles::Fault::ReadOnly); },
-       [&] { files.setFault(FaultySqliteFiles::Fault::None); }},
+       [&] { files_.setFault(FaultySqliteFiles::Fault::ReadOnly); },
+       [&] { files_.setFault(FaultySqliteFiles::Fault::None); }},
       {"an input/output error", "could not be read",
-       [&] { files.setFault(FaultySqliteFiles::Fault::ReadError); },
-       [&] { files.setFault(FaultySqliteFiles::Fault::None); }},
+       [&] { files_.setFault(FaultySqliteFiles::Fault::ReadError); },
+       [&] { files_.setFault(FaultySqliteFiles::Fault::None); }},
   };
   for (const Cause& cause : causes) {
     SCOPED_TRACE(cause.name);
@@ -279,14 +281,13 @@ TEST_F(AppStoreTroubleTest, AStoreDamagedPastItsHeaderIsMovedAsideAndAFreshOneSt
 TEST_F(AppStoreTroubleTest, AnswersWhoseSavesFailStillShowAndAreWrittenLater) {
   serveAnswers();
   const std::filesystem::path path = dir_ / "Zub.cd.sqlite";
-  FaultySqliteFiles files;
   std::shared_ptr<platform::SqliteConnection> holder;
   const Cause causes[] = {
-      {"a disk that fills", "", [&] { files.setFault(FaultySqliteFiles::Fault::DiskFull); },
-       [&] { files.setFault(FaultySqliteFiles::Fault::None); }},
+      {"a disk that fills", "", [&] { files_.setFault(FaultySqliteFiles::Fault::DiskFull); },
+       [&] { files_.setFault(FaultySqliteFiles::Fault::None); }},
       {"a disk that turns read-only", "",
-       [&] { files.setFault(FaultySqliteFiles::Fault::ReadOnly); },
-       [&] { files.setFault(FaultySqliteFiles::Fault::None); }},
+       [&] { files_.setFault(FaultySqliteFiles::Fault::ReadOnly); },
+       [&] { files_.setFault(FaultySqliteFiles::Fault::None); }},
       {"a lock held by another program", "",
        [&] {
          auto connection = platform::SqliteConnection::open(path.string());
@@ -336,16 +337,15 @@ TEST_F(AppStoreTroubleTest, AnswersWhoseSavesFailStillShowAndAreWrittenLater) {
 TEST_F(AppStoreTroubleTest, AnswersThatCouldNotBeWrittenByLeavingAreReported) {
   serveAnswers();
   const std::filesystem::path path = dir_ / "Zub.cd.sqlite";
-  FaultySqliteFiles files;
   ASSERT_TRUE(launchAt(path)) << fatal_;
-  files.setFault(FaultySqliteFiles::Fault::DiskFull);
+  files_.setFault(FaultySqliteFiles::Fault::DiskFull);
   askAndWait("a question");
   app_->applicationWillTerminate();
   auto unsaved = app_->unsavedChangesError();
   ASSERT_TRUE(unsaved);
   EXPECT_EQ(platform::storeConditionOf(*unsaved), platform::StoreCondition::Full);
   app_.reset();
-  files.setFault(FaultySqliteFiles::Fault::None);
+  files_.setFault(FaultySqliteFiles::Fault::None);
 }
 
 }  // namespace
