@@ -66,6 +66,8 @@ void BM_PocketsphinxDecoderLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_PocketsphinxDecoderLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+constexpr size_t kPiece = 256;
+
 // A request whose parts before the audio fill most of the body the service takes, streamed in
 // 256-byte pieces: the time per request shows whether each piece costs the same or more as the
 // body grows.
@@ -87,7 +89,6 @@ void BM_StandinLongBodyInSmallPieces(benchmark::State& state) {
       "\r\n" + delimiter + "Content-Disposition: form-data; name=\"audio\"\r\nContent-Type: " +
       standin::SpeechService::kAudioContentType + "\r\n\r\n" +
       standintest::opusPackets(std::vector<int16_t>(320 * 50, 0)) + "\r\n--" + boundary + "--\r\n";
-  constexpr size_t kPiece = 256;
   for (auto _ : state) {
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(600);
