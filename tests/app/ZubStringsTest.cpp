@@ -32,6 +32,8 @@ TEST(ZubStringsTest, TheEnglishTableHoldsEveryKey) {
                         "STORE_SAVE_FAILED",
                         "NO_ASR_URL",
                         "MIC_PERMISSION_EXPLANATION",
+                        "NO_MICROPHONE",
+                        "MICROPHONE_LOST",
                         "ASR_NO_RESULTS",
                         "ANSWER_TRUE",
                         "ANSWER_FALSE",

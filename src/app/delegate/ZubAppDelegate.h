@@ -122,6 +122,12 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   // Lifecycle.
   void applicationDidBecomeActive();
   void applicationWillResignActive();
+  // Whether the application is active: from applicationDidBecomeActive to
+  // applicationWillResignActive.
+  bool isActive() const { return active_; }
+  // The window came to the front (true) or went to the back (false): becomes active or resigns,
+  // when that changes anything.
+  void setActive(bool active);
   // Stops the timers and the polling, stops merging (a save waiting for its merge goes on at
   // once), has the store manager take no more work, and runs the main loop until the storage
   // queue has written what it holds (at most kDrainLimit seconds). Nothing it waits for waits
@@ -228,6 +234,7 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   std::optional<platform::Error> unsavedChangesError_;
   // The saving thread's way to the main loop; closed when leaving.
   std::shared_ptr<platform::SyncGate> mergeGate_;
+  bool active_ = false;
   bool launchFinished_ = false;
   std::vector<std::function<void()>> launchFinishedHandlers_;
   std::set<std::shared_ptr<void>> refreshers_;
