@@ -75,6 +75,7 @@ void BM_RecordTapToFirstAudioAtService(benchmark::State& state) {
   for (auto _ : state) {
     standin::StandinServer server;
     standin::SpeechService speech(server);
+    speech.setRecordsRequests(true);
     server.start();
     ZubMainViewController::Services services = ZubMainViewController::Services::standard();
     services.client = [client] { return client; };

@@ -93,6 +93,7 @@ void BM_StreamedRequest(benchmark::State& state) {
   for (auto _ : state) {
     standin::StandinServer server;
     standin::SpeechService speech(server);
+    speech.setRecordsRequests(true);
     server.start();
     vadtest::Audio audio;
     std::vector<int16_t> samples = vadtest::concat(

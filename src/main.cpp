@@ -194,10 +194,7 @@ int main(int argc, char** argv) {
       window, ZubMainViewController::Services::standard(), transcript);
   options.screens = screens;
   options.fatalError = [&status, &loop](const platform::Error& error) {
-    std::fprintf(stderr,
-                 "zub: the answer store cannot be opened: %s; make sure the directory it is in "
-                 "(under ZUB_HOME, or the XDG data directory) can be written\n",
-                 error.description.c_str());
+    std::fprintf(stderr, "zub: %s\n", error.description.c_str());
     status = 1;
     loop.stop();
   };
@@ -285,6 +282,12 @@ int main(int argc, char** argv) {
   if (windowHost) windowHost->setActivityHandler(nullptr);
   app->setActive(false);
   app->applicationWillTerminate();
+  if (auto unsaved = app->unsavedChangesError()) {
+    std::fprintf(stderr,
+                 "zub: some answers could not be saved to the answer store (%s); they are lost\n",
+                 unsaved->description.c_str());
+    if (status == 0) status = 1;
+  }
   waitForMetricsUpload();
   app.reset();
   screens.reset();

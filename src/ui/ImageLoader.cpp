@@ -63,7 +63,13 @@ class ImageLoader::FetchDelegate : public platform::HttpTaskDelegate {
     body_ += data;
   }
   void didFinish(platform::HttpTask&) override { end(std::move(body_)); }
-  void didFail(platform::HttpTask&, const platform::Error& error) override { end(error); }
+  void didFail(platform::HttpTask&, const platform::Error& error) override {
+    if (error.domain == platform::kHttpErrorDomain &&
+        error.code == static_cast<long>(platform::HttpErrorCode::DataLengthExceedsMaximum)) {
+      return end(loaderError(kTooLarge, "image data too large"));
+    }
+    end(error);
+  }
 
  private:
   void stop(platform::HttpTask& task, const platform::Error& error) {
@@ -248,6 +254,7 @@ void ImageLoader::diskLookupEnded(const std::string& url, uint64_t serial,
   request.url = url;
   request.timeoutSeconds = configuration_.timeoutSeconds;
   request.followRedirects = true;
+  request.maxReplyBytes = configuration_.limits.maxBytes;
   request.headers.set("Accept", "image/png, image/jpeg, image/gif, image/svg+xml");
   fetch->second.task =
       client_->start(request, std::make_shared<FetchDelegate>(weak_from_this(), url, serial,

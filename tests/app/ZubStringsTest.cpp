@@ -29,6 +29,7 @@ TEST(ZubStringsTest, TheEnglishTableHoldsEveryKey) {
                         "VORDA_SERVER_FAIL",
                         "UNANSWERED_ON_LAUNCH",
                         "UNSENT_ON_LAUNCH",
+                        "STORE_SAVE_FAILED",
                         "NO_ASR_URL",
                         "MIC_PERMISSION_EXPLANATION",
                         "NO_MICROPHONE",

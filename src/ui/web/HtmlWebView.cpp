@@ -207,6 +207,7 @@ void HtmlWebView::fetch() {
   request.url = pending_->url.absoluteString();
   request.headers.set("Accept", "text/html, text/plain;q=0.9, image/*;q=0.8");
   request.timeoutSeconds = configuration_.timeoutSeconds;
+  request.maxReplyBytes = configuration_.maxPageBytes;
   // Ordinary web pages are still served over plain http; the browser is the one client that
   // fetches them. Redirects are followed here, one hop at a time.
   request.allowsPlainHttpToAnyHost = true;
