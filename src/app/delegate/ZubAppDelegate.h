@@ -27,6 +27,9 @@ class ZubClient;
 class ZubLocationManager;
 class ZubMainScreen;
 class ZubPersistantStoreManager;
+namespace ui {
+class MapTileLoader;
+}
 
 // Posted after a background save has been merged into the main context, on the saving thread;
 // sender: the application delegate; user info: the save notification's.
@@ -82,6 +85,9 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
     std::shared_ptr<ZubLocationManager> locationManager;
     // Called once, the first time the configuration cannot be fetched from the answer service.
     std::function<void()> serviceUnreachable;
+    // The street map's tiles, shared by every map; null: made on first use from ZUB_MAP_TILES
+    // (ZubMapTiles).
+    std::shared_ptr<ui::MapTileLoader> mapTileLoader;
   };
 
   static std::shared_ptr<ZubAppDelegate> create(Options options);
@@ -155,6 +161,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   // Properties.
   const std::shared_ptr<ZubMainScreen>& mainViewController() const { return mainViewController_; }
   const std::shared_ptr<ZubLocationManager>& locationManager() const { return locationManager_; }
+  // The street map's tiles (see Options); nullptr when ZUB_MAP_TILES cannot be used.
+  const std::shared_ptr<ui::MapTileLoader>& mapTileLoader();
   const std::shared_ptr<ZubPersistantStoreManager>& persistantStoreManager() const {
     return persistantStoreManager_;
   }
@@ -172,6 +180,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   std::string reachabilityHost() const;
 
   Options options_;
+  // Whether the map tile loader was looked for (made, or found not makeable).
+  bool mapTilesLookedFor_ = false;
   std::filesystem::path storePath_;
 
   std::shared_ptr<ZubMainScreen> mainViewController_;
