@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
 #include "platform/RunLoop.h"
+#include "support/SolidPng.h"
 #include "support/TempDir.h"
 #include "ui/ImageContext.h"
 #include "ui/MapBaseLayer.h"
@@ -47,18 +48,6 @@ std::shared_ptr<ui::Image> tilePicture(const ui::MapTileKey& key) {
   }
   cairo_stroke(cr);
   return context.takeImage();
-}
-
-std::string pngOf(const std::shared_ptr<ui::Image>& image) {
-  std::string out;
-  cairo_surface_write_to_png_stream(
-      image->surface(),
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &out);
-  return out;
 }
 
 struct TileMap {
@@ -129,8 +118,8 @@ void BM_MapOpeningFromAWarmDiskCache(benchmark::State& state) {
   ui::MapTileDiskCache disk(dir / "tiles", 200 << 20);
   const std::string base = "https://127.0.0.1:9/";
   for (const auto& key : keys) {
-    disk.write(base + key.text() + ".png",
-               {pngOf(tilePicture(key)), platform::nowMillis() + 86400000LL, "", ""});
+    disk.write(base + key.text() + ".png", {testsupport::pngBytes(tilePicture(key)->surface()),
+                                            platform::nowMillis() + 86400000LL, "", ""});
   }
   ui::ImageContext context(ui::Window::kScreenSize, true, 2);
   for (auto _ : state) {
