@@ -1,4 +1,6 @@
 // The stand-in map tile service, asked through the HTTP client as the map's tile loader asks it.
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +98,72 @@ TEST_F(StandinTileServiceTest, StandinTilesShowTheWorldAndSayWhatTheyAre) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front().path, "/tiles/3/4/2.png");
   EXPECT_EQ(requests.front().userAgent, "Zub/1.0.0 (test)");
+}
+
+// Over land, from zoom 12, the stand-in's tiles show streets: white side streets and pale yellow
+// main roads that run on from one tile into the next; the sea and the far zooms show none.
+TEST_F(StandinTileServiceTest, StandinTilesShowStreetsThatRunOnAcrossTiles) {
+  auto tile = [&](const ui::MapTileKey& key) {
+    auto reply = get(url(standin::TileService::urlTemplate(server_), key));
+    EXPECT_TRUE(reply.ok());
+    return reply.ok() ? picture(reply->body) : nullptr;
+  };
+  auto isStreet = [](uint32_t pixel) {
+    return ((pixel >> 16) & 0xff) > 248 && ((pixel >> 8) & 0xff) > 248 && (pixel & 0xff) > 248;
+  };
+  auto isMainRoad = [](uint32_t pixel) {
+    uint32_t r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+    return r > 240 && g > 220 && b < 200;
+  };
+  // Streets and main roads counted away from the text in the middle.
+  auto count = [&](const std::shared_ptr<ui::Image>& image, bool main) {
+    int found = 0;
+    for (int y = 2; y < 254; ++y) {
+      if (y > 95 && y < 150) continue;
+      for (int x = 2; x < 254; ++x) found += (main ? isMainRoad : isStreet)(image->pixelAt(x, y));
+    }
+    return found;
+  };
+  struct Case {
+    const char* what;
+    ui::MapTileKey key;
+    bool streets, mainRoads;
+  } cases[] = {
+      {"London at zoom 15", {15, 16375, 10895}, true, true},
+      {"London at zoom 13", {13, 4093, 2723}, false, true},
+      {"London at zoom 11", {11, 1023, 680}, false, false},
+      {"the Atlantic at zoom 15", {15, 12000, 11000}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto image = tile(c.key);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(count(image, false) > 2000, c.streets) << count(image, false);
+    EXPECT_EQ(count(image, true) > 200, c.mainRoads) << count(image, true);
+  }
+
+  // Along the edge between two neighbouring tiles, each side shows what the other does.
+  for (bool eastward : {true, false}) {
+    SCOPED_TRACE(eastward ? "east" : "south");
+    const ui::MapTileKey first{15, 16375, 10895};
+    const ui::MapTileKey second{15, first.x + (eastward ? 1 : 0), first.y + (eastward ? 0 : 1)};
+    auto a = tile(first), b = tile(second);
+    ASSERT_TRUE(a && b);
+    int roads = 0, matching = 0;
+    for (int along = 0; along < 256; ++along) {
+      uint32_t before = eastward ? a->pixelAt(255, along) : a->pixelAt(along, 255);
+      uint32_t after = eastward ? b->pixelAt(0, along) : b->pixelAt(along, 0);
+      int difference = 0;
+      for (int shift : {0, 8, 16}) {
+        difference = std::max(difference, std::abs(static_cast<int>((before >> shift) & 0xff) -
+                                                   static_cast<int>((after >> shift) & 0xff)));
+      }
+      matching += difference <= 12;
+      roads += isStreet(before) || isMainRoad(before) || (before & 0xff) > 215;
+    }
+    EXPECT_GE(matching, 240) << "the edges match";
+    EXPECT_GE(roads, 5) << "streets cross the edge";
+  }
 }
 
 }  // namespace

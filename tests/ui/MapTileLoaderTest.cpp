@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
@@ -74,6 +75,28 @@ class MapTileLoaderTest : public testing::Test {
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
   uint64_t clientId = 0;
 };
+
+// The bytes of a JPEG of `side` x `side` pixels: a gradient, so that its data runs long.
+std::string jpegBytes(int side) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, side, side);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      guchar* pixel = pixels + y * stride + x * 3;
+      pixel[0] = static_cast<guchar>(x);
+      pixel[1] = static_cast<guchar>(y);
+      pixel[2] = static_cast<guchar>((x * y) >> 4);
+    }
+  }
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, "quality", "90", nullptr);
+  std::string out(buffer, size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return out;
+}
 
 const std::vector<MapTileKey> kSix = {{12, 2047, 1362}, {12, 2048, 1362}, {12, 2047, 1363},
                                       {12, 2048, 1363}, {12, 2046, 1362}, {12, 2049, 1363}};
@@ -201,6 +224,10 @@ TEST_F(MapTileLoaderTest, TilesStayFreshForTheServicesTimeAndAtLeastAWeek) {
 // loader says it is offline; the tile is asked for again later and kept once it is one.
 TEST_F(MapTileLoaderTest, AGarbageTileIsNotCachedAndIsAskedForAgainLater) {
   auto png = [](int w, int h) { return testsupport::solidPng(w, h, 0.2, 0.4, 0.6); };
+  auto withoutTail = [](const std::string& bytes, size_t cut) {
+    return bytes.substr(0, bytes.size() - cut);
+  };
+  const std::string jpeg = jpegBytes(256);
   struct Case {
     const char* what;
     int status;
@@ -212,6 +239,11 @@ TEST_F(MapTileLoaderTest, AGarbageTileIsNotCachedAndIsAskedForAgainLater) {
       {"an SVG", 200, "<svg xmlns='http://www.w3.org/2000/svg' width='256' height='256'/>",
        "image/svg+xml"},
       {"a cut PNG", 200, png(256, 256).substr(0, 60), "image/png"},
+      // Cut short after all its pixels: decoders still show it whole.
+      {"a PNG without its end", 200, withoutTail(standin::TilePainter::testTile({3, 1, 1}), 12),
+       "image/png"},
+      {"a JPEG cut in half", 200, jpeg.substr(0, jpeg.size() / 2), "image/jpeg"},
+      {"a JPEG without its end marker", 200, withoutTail(jpeg, 2), "image/jpeg"},
       {"a picture that is no tile", 200, png(256, 128), "image/png"},
       {"a tiny picture", 200, png(1, 1), "image/png"},
       {"a refusal", 403, png(256, 256), "image/png"},
@@ -245,6 +277,26 @@ TEST_F(MapTileLoaderTest, AGarbageTileIsNotCachedAndIsAskedForAgainLater) {
     EXPECT_TRUE(std::filesystem::exists(loader->diskCache()->pathForKey(urlOf(key))));
     EXPECT_FALSE(loader->isOffline());
     loader.reset();
+  }
+}
+
+// Services that send JPEG tiles are served too, whole or with a few bytes of padding after the
+// picture's end, as some writers leave.
+TEST_F(MapTileLoaderTest, WholeJpegTilesAreKeptLikePngOnes) {
+  const std::string jpeg = jpegBytes(256);
+  const MapTileKey whole{11, 1000, 700}, padded{11, 1001, 700};
+  tiles.setReply([&](const MapTileKey& key, const testsupport::RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = key == padded ? jpeg + std::string(4, '\0') : jpeg;
+    reply.contentType = "image/jpeg";
+    return std::optional<ScriptedReply>(reply);
+  });
+  open({whole, padded});
+  ASSERT_TRUE(waitUntil([&] { return allInMemory({whole, padded}); }));
+  EXPECT_FALSE(loader->isOffline());
+  for (const auto& key : {whole, padded}) {
+    EXPECT_EQ(loader->tile(key)->pixelWidth(), 256);
+    EXPECT_TRUE(std::filesystem::exists(loader->diskCache()->pathForKey(urlOf(key)))) << key.text();
   }
 }
 

@@ -8,10 +8,10 @@
 namespace standin {
 
 // The pictures of the stand-in tile service, as PNG files of 256 x 256 pixels: stand-in street
-// map tiles (the world picture's colours for the tile's part of the world, its edges faintly
-// drawn, and "stand-in map" with the tile's z/x/y written across it, so that nobody takes them for
-// a real map), and test tiles of one colour that encodes z/x/y, so that a picture of a map shows
-// which tile lies where. Any thread.
+// map tiles (the world picture's colours for the tile's part of the world, made-up streets on its
+// land from zoom 12 (StandinStreets), its edges faintly drawn, and "stand-in map" with the tile's
+// z/x/y written across it, so that nobody takes them for a real map), and test tiles of one colour
+// that encodes z/x/y, so that a picture of a map shows which tile lies where. Any thread.
 //
 //   std::string png = TilePainter::standinTile({14, 8186, 5448});
 //   uint32_t colour = TilePainter::testColour({14, 8186, 5448});   // 0xff70fa48
