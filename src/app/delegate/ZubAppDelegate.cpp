@@ -10,6 +10,7 @@
 #include "app/ZubURLUtils.h"
 #include "app/help/ZubHelpQuestionsCache.h"
 #include "app/main/ZubMainScreen.h"
+#include "app/map/ZubMapTiles.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubModel.h"
@@ -116,6 +117,13 @@ std::shared_ptr<ZubClient> ZubAppDelegate::sharedZubClient() {
 std::shared_ptr<ZubLocationManager> ZubAppDelegate::sharedLocationManager() {
   auto delegate = shared();
   return delegate ? delegate->locationManager_ : nullptr;
+}
+
+const std::shared_ptr<ui::MapTileLoader>& ZubAppDelegate::mapTileLoader() {
+  if (!options_.mapTileLoader && !mapTilesLookedFor_)
+    options_.mapTileLoader = ZubMapTiles::makeLoader();
+  mapTilesLookedFor_ = true;
+  return options_.mapTileLoader;
 }
 
 std::shared_ptr<platform::ManagedObjectContext> ZubAppDelegate::sharedManagedObjectContext() {

@@ -28,6 +28,9 @@ class ZubClient;
 class ZubLocationManager;
 class ZubMainScreen;
 class ZubPersistantStoreManager;
+namespace ui {
+class MapTileLoader;
+}
 
 // Posted after a background save has been merged into the main context, on the saving thread;
 // sender: the application delegate; user info: the save notification's.
@@ -91,6 +94,9 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
     std::function<void()> serviceUnreachable;
     // How long opening the store waits for another program's lock on it (seconds).
     double storeBusyTimeout = 10;
+    // The street map's tiles, shared by every map; null: made on first use from ZUB_MAP_TILES
+    // (ZubMapTiles).
+    std::shared_ptr<ui::MapTileLoader> mapTileLoader;
   };
 
   static std::shared_ptr<ZubAppDelegate> create(Options options);
@@ -185,6 +191,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   // Properties.
   const std::shared_ptr<ZubMainScreen>& mainViewController() const { return mainViewController_; }
   const std::shared_ptr<ZubLocationManager>& locationManager() const { return locationManager_; }
+  // The street map's tiles (see Options); nullptr when ZUB_MAP_TILES cannot be used.
+  const std::shared_ptr<ui::MapTileLoader>& mapTileLoader();
   const std::shared_ptr<ZubPersistantStoreManager>& persistantStoreManager() const {
     return persistantStoreManager_;
   }
@@ -203,6 +211,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   std::string reachabilityHost() const;
 
   Options options_;
+  // Whether the map tile loader was looked for (made, or found not makeable).
+  bool mapTilesLookedFor_ = false;
   std::filesystem::path storePath_;
 
   std::shared_ptr<ZubMainScreen> mainViewController_;
