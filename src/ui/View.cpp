@@ -196,9 +196,11 @@ Window* View::window() const {
 }
 
 void View::detachSubview(View* view) {
-  auto it = std::find_if(subviews_.begin(), subviews_.end(),
-                         [&](const auto& s) { return s.get() == view; });
-  if (it == subviews_.end()) return;
+  // From the top down: the views removed most often are the ones added last.
+  auto found = std::find_if(subviews_.rbegin(), subviews_.rend(),
+                            [&](const auto& s) { return s.get() == view; });
+  if (found == subviews_.rend()) return;
+  auto it = std::next(found).base();
   willRemoveSubview(view);
   (*it)->invalidateOnScreen();  // where it showed
   auto keep = *it;
