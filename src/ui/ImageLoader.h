@@ -119,6 +119,8 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   // Whether `image` has pixels enough for `target` (a whole picture always has).
   static bool covers(const Image& image, Size target);
 
+  // Pixels per point of the screen the pictures are drawn on.
+  double displayScale() const { return configuration_.displayScale; }
   ImageMemoryCache& memoryCache() { return memory_; }
   const std::filesystem::path& diskDirectory() const { return diskDirectory_; }
   // The disk cache's file for `url` (it may not exist).

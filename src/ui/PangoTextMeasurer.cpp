@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ui/text/Utf8Repair.h"
+
 namespace ui {
 namespace {
 
@@ -51,6 +53,9 @@ PangoFontDescription* PangoTextMeasurer::descriptionFor(const Font& font) {
 
 double PangoTextMeasurer::widthOfText(std::string_view text, const Font& font) {
   if (text.empty()) return 0;
+  // Pango takes only valid UTF-8 (and warns about anything else).
+  std::string repaired;
+  if (!isValidUtf8(text)) text = repaired = repairedUtf8(text);
   std::string key = cacheKey(text, font);
   auto it = widths_.find(key);
   if (it != widths_.end()) return it->second;
@@ -80,6 +85,8 @@ double PangoTextMeasurer::lineHeight(const Font& font) {
 void PangoTextMeasurer::drawLine(cairo_t* cr, std::string_view text, const Font& font,
                                  Point origin) {
   if (text.empty()) return;
+  std::string repaired;
+  if (!isValidUtf8(text)) text = repaired = repairedUtf8(text);
   PangoLayout* layout = pango_cairo_create_layout(cr);
   pango_cairo_context_set_font_options(pango_layout_get_context(layout), options_);
   pango_layout_context_changed(layout);

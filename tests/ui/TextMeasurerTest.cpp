@@ -149,3 +149,26 @@ TEST(PangoTextMeasurerTest, DrawsInkWhereTheLineIs) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(PangoTextMeasurerTest, InvalidUtf8IsMeasuredAndDrawnAsReplacementCharacters) {
+  // Pango warns about invalid UTF-8 (and may garble it); count its warnings.
+  static int warnings = 0;
+  warnings = 0;
+  guint handler = g_log_set_handler(
+      "Pango", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++warnings; }, nullptr);
+  PangoTextMeasurer pango;
+  Font font = Font::systemFont(15);
+  EXPECT_EQ(pango.widthOfText("a\xFF\xC3(b", font),
+            pango.widthOfText("a\xEF\xBF\xBD\xEF\xBF\xBD(b", font));
+  ImageContext context({100, 30}, true, 1);
+  pango.drawLine(context.cairo(), "\xE2\x82 cut", font, {0, 0});
+  g_log_remove_handler("Pango", handler);
+  EXPECT_EQ(warnings, 0);
+}
+
+}  // namespace
+}  // namespace ui
