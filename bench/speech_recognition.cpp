@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "OpusRecognitionFeed.h"
 #include "PocketsphinxRecognizer.h"
 #include "tools/StandinSpeechAudio.h"
@@ -43,7 +44,7 @@ void BM_PocketsphinxPerSecondOfAudio(benchmark::State& state) {
 BENCHMARK(BM_PocketsphinxPerSecondOfAudio)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(fixedIterations(5));
 
 // Loading a decoder (acoustic model, language model, dictionary): what the first request pays.
 void BM_PocketsphinxDecoderLoad(benchmark::State& state) {
@@ -58,6 +59,8 @@ void BM_PocketsphinxDecoderLoad(benchmark::State& state) {
     recognizer->begin().reset();
   }
 }
-BENCHMARK(BM_PocketsphinxDecoderLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PocketsphinxDecoderLoad)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fixedIterations(3));
 
 }  // namespace
