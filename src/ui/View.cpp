@@ -143,6 +143,21 @@ void View::setBounds(const Rect& bounds) {
   invalidate();
 }
 
+void View::moveBoundsOrigin(Point origin) {
+  Rect moved(origin, bounds_.size);
+  if (moved == bounds_) return;
+  Point delta{bounds_.x() - origin.x, bounds_.y() - origin.y};
+  Window* w = window();
+  bool animating = ViewAnimator::shared().hasRunningAnimations();
+  if (w == nullptr || w == this || animating || !w->moveDrawnContent(*this, delta)) {
+    setBounds(moved);
+    return;
+  }
+  recordChange(ViewAnimator::Property::Bounds, rectValue(bounds_), rectValue(moved));
+  bounds_ = moved;
+  needsDisplay_ = true;
+}
+
 void View::setCenter(Point center) {
   if (!(center_ == center)) invalidateOnScreen();  // where it was
   if (!(center_ == center)) {

@@ -170,5 +170,30 @@ TEST(PangoTextMeasurerTest, InvalidUtf8IsMeasuredAndDrawnAsReplacementCharacters
   EXPECT_EQ(warnings, 0);
 }
 
+// Lines are kept shaped between drawings: drawn again, and at other scales, they come out as a
+// measurer that never drew them before draws them.
+TEST(PangoTextMeasurerTest, LinesDrawnAgainAtAnyScaleLookAsWhenFirstDrawn) {
+  auto draw = [](PangoTextMeasurer& pango, double scale) {
+    ImageContext context({120, 30}, true, scale);
+    cairo_set_source_rgb(context.cairo(), 0, 0, 0);
+    pango.drawLine(context.cairo(), "Shaped once", Font::systemFont(17), {3.5, 4});
+    return context.takeImage();
+  };
+  auto same = [](const Image& a, const Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+    for (int y = 0; y < a.pixelHeight(); ++y) {
+      for (int x = 0; x < a.pixelWidth(); ++x) {
+        if (a.pixelAt(x, y) != b.pixelAt(x, y)) return false;
+      }
+    }
+    return true;
+  };
+  PangoTextMeasurer kept;
+  for (double scale : {2.0, 1.0, 2.0, 3.0, 2.0}) {
+    PangoTextMeasurer fresh;
+    EXPECT_TRUE(same(*draw(kept, scale), *draw(fresh, scale))) << "at scale " << scale;
+  }
+}
+
 }  // namespace
 }  // namespace ui
