@@ -69,7 +69,7 @@ std::string answerOfFourThousandSizes() {
 std::string answerOfLinks(int count) {
   std::string html;
   for (int i = 0; i < count; ++i) {
-    html += "<a href='https://answers.example/ct/" + std::to_string(i) + "'>link " +
+    html += "<a href='https://a.example/" + std::to_string(i) + "'>link " +
             std::to_string(i) + "</a> ";
   }
   return html;
@@ -119,8 +119,9 @@ void BM_DrawFrameOfAnswerOfFourThousandSizes(benchmark::State& state) {
 BENCHMARK(BM_DrawFrameOfAnswerOfFourThousandSizes)->Unit(benchmark::kMillisecond);
 
 void BM_DrawFrameOfAMegabyteOfPlainText(benchmark::State& state) {
+  // Just under the renderer's limit of 1 MB of input.
   std::string text;
-  while (text.size() < 1024 * 1024) text += "All work and no play makes a dull answer. ";
+  while (text.size() < 1000 * 1000) text += "All work and no play makes a dull answer. ";
   drawFrames(state, text);
 }
 BENCHMARK(BM_DrawFrameOfAMegabyteOfPlainText)->Unit(benchmark::kMillisecond);
