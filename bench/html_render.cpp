@@ -69,8 +69,8 @@ std::string answerOfFourThousandSizes() {
 std::string answerOfLinks(int count) {
   std::string html;
   for (int i = 0; i < count; ++i) {
-    html += "<a href='https://a.example/" + std::to_string(i) + "'>link " +
-            std::to_string(i) + "</a> ";
+    html +=
+        "<a href='https://a.example/" + std::to_string(i) + "'>link " + std::to_string(i) + "</a> ";
   }
   return html;
 }
