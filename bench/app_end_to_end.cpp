@@ -22,6 +22,7 @@
 // app_startup.cpp.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -243,18 +244,38 @@ bool fillStoreWithListsAndPlaceCards(const std::filesystem::path& path, int coun
   return !context->save();
 }
 
+// The calling thread's processor time in milliseconds.
+double threadMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void reportFrames(benchmark::State& state, const std::string& prefix, std::vector<double> frames) {
+  if (frames.empty()) return;
+  double total = 0;
+  for (double frame : frames) total += frame;
+  std::sort(frames.begin(), frames.end());
+  size_t p99 = std::min(frames.size() - 1, static_cast<size_t>(0.99 * frames.size()));
+  state.counters[prefix + "_mean_ms"] = total / static_cast<double>(frames.size());
+  state.counters[prefix + "_p99_ms"] = frames[p99];
+  state.counters[prefix + "_worst_ms"] = frames.back();
+}
+
 // Scrolls the application's conversation by the mouse wheel, 40 points a step, turning at either
 // end, one wheel step and one frame (only the changed part drawn) per iteration; reports the
-// frames' mean, 99th percentile and worst.
+// frames' mean, 99th percentile and worst; and the same of the main thread's processor time
+// per frame, a figure that other work on a shared machine disturbs far less.
 void scrollFrames(benchmark::State& state, RunningApp& app) {
   ui::ImageContext context(app.window().bounds().size, true, 2);
   app.window().drawWindow(context.cairo());
   const ui::Point wheel{160, 300};
   double step = -40;
-  std::vector<double> frames;
+  std::vector<double> frames, cpu;
   int turns = 0;
   for (auto _ : state) {
     auto started = Clock::now();
+    double startedCpu = threadMillis();
     if (!app.window().scrollWheel(wheel, 0, step)) {
       step = -step;
       ++turns;
@@ -264,16 +285,11 @@ void scrollFrames(benchmark::State& state, RunningApp& app) {
     benchmark::DoNotOptimize(app.window().drawDirtyRect(context.cairo(), 2));
     cairo_surface_flush(cairo_get_target(context.cairo()));
     frames.push_back(millisSince(started));
+    cpu.push_back(threadMillis() - startedCpu);
   }
   if (frames.empty()) return;
-  double total = 0;
-  for (double frame : frames) total += frame;
-  std::vector<double> sorted = frames;
-  std::sort(sorted.begin(), sorted.end());
-  size_t p99 = std::min(sorted.size() - 1, static_cast<size_t>(0.99 * sorted.size()));
-  state.counters["frame_mean_ms"] = total / static_cast<double>(frames.size());
-  state.counters["frame_p99_ms"] = sorted[p99];
-  state.counters["frame_worst_ms"] = sorted.back();
+  reportFrames(state, "frame", frames);
+  reportFrames(state, "frame_cpu", cpu);
   state.counters["turns"] = turns;
   state.counters["answers"] = static_cast<double>(app.shownAnswers());
 }
