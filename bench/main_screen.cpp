@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "SpeechService.h"
 #include "StandinServer.h"
 #include "app/main/ZubMainViewController.h"
@@ -118,7 +119,7 @@ void BM_RecordTapToFirstAudioAtService(benchmark::State& state) {
   ZubMetricsManager::setInUnitTest(false);
 }
 BENCHMARK(BM_RecordTapToFirstAudioAtService)
-    ->Iterations(5)
+    ->Iterations(fixedIterations(5))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "FixedRecognizer.h"
 #include "OpusRecognitionFeed.h"
 #include "PocketsphinxRecognizer.h"
@@ -49,7 +50,7 @@ void BM_PocketsphinxPerSecondOfAudio(benchmark::State& state) {
 BENCHMARK(BM_PocketsphinxPerSecondOfAudio)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(fixedIterations(5));
 
 // Loading a decoder (acoustic model, language model, dictionary): what the first request pays.
 void BM_PocketsphinxDecoderLoad(benchmark::State& state) {
@@ -64,7 +65,9 @@ void BM_PocketsphinxDecoderLoad(benchmark::State& state) {
     recognizer->begin().reset();
   }
 }
-BENCHMARK(BM_PocketsphinxDecoderLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PocketsphinxDecoderLoad)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fixedIterations(3));
 
 constexpr size_t kPiece = 256;
 
@@ -112,6 +115,8 @@ void BM_StandinLongBodyInSmallPieces(benchmark::State& state) {
   server.stop();
   state.counters["body_bytes"] = static_cast<double>(body.size());
 }
-BENCHMARK(BM_StandinLongBodyInSmallPieces)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StandinLongBodyInSmallPieces)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fixedIterations(3));
 
 }  // namespace

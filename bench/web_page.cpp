@@ -1,5 +1,6 @@
-// Cost of showing a 100 KB web page in the browser's engine: its HTML turned into styled text
-// and laid out at the page's width with Pango metrics (target: under 20 ms).
+// Cost of our HTML renderer on a page-sized document: 100 KB of HTML turned into styled text and
+// laid out at a phone's width with Pango metrics (target: under 20 ms). Web pages show in the
+// browser's own engine; answer texts keep this renderer, and this measures it on a long one.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,7 +10,6 @@
 #include "ui/PangoTextMeasurer.h"
 #include "ui/text/HtmlRenderer.h"
 #include "ui/text/StyledTextLayout.h"
-#include "ui/web/HtmlWebView.h"
 
 namespace {
 
@@ -29,17 +29,37 @@ std::string hundredKilobytePage() {
   return page + "</body></html>";
 }
 
+// Sans-serif body text of 15 points, blue links, headings spaced as in a web browser; room for
+// the whole page.
+ui::HtmlRenderOptions pageOptions() {
+  ui::HtmlRenderOptions options;
+  options.defaultFontFamily = "Helvetica Neue";
+  options.textSizeMultiplier = 1.25;
+  options.defaultLinkColor = "#1F6FB2";
+  options.defaultTextColor = "#222222";
+  options.headingMargins = true;
+  options.maxInputBytes = 1024 * 1024;
+  options.maxTextLength = 1000 * 1000;
+  return options;
+}
+
+// The page's width on a phone: 320 points less a margin of 10 on each side.
+constexpr double kPageWidth = 300;
+
 void BM_WebPageBytesToLaidOutText(benchmark::State& state) {
   platform::Log::setLevel(platform::LogLevel::Error);
   const std::string page = hundredKilobytePage();
   auto measurer = std::make_shared<ui::PangoTextMeasurer>();
-  auto options = ui::HtmlWebView::defaultRenderOptions();
+  const auto options = pageOptions();
   double height = 0;
   for (auto _ : state) {
     auto text = ui::HtmlRenderer(options).render(page);
-    // As the web view does: the rendered text is handed to its layout, not copied.
-    ui::StyledTextLayout layout(std::move(text).value(), 320 - 2 * ui::HtmlWebView::kMargin,
-                                *measurer);
+    if (!text) {
+      state.SkipWithError(("the page was not rendered: " + text.error().description).c_str());
+      return;
+    }
+    // The rendered text is handed to its layout, not copied.
+    ui::StyledTextLayout layout(std::move(text).value(), kPageWidth, *measurer);
     height = layout.height();
     benchmark::DoNotOptimize(height);
   }
@@ -52,7 +72,7 @@ BENCHMARK(BM_WebPageBytesToLaidOutText)->Unit(benchmark::kMillisecond);
 void BM_WebPageBytesToStyledText(benchmark::State& state) {
   platform::Log::setLevel(platform::LogLevel::Error);
   const std::string page = hundredKilobytePage();
-  auto options = ui::HtmlWebView::defaultRenderOptions();
+  const auto options = pageOptions();
   for (auto _ : state) {
     auto text = ui::HtmlRenderer(options).render(page);
     benchmark::DoNotOptimize(text);

@@ -295,6 +295,10 @@ class View : public std::enable_shared_from_this<View> {
   // Called when something visible changed; marks the view and tells the window the part of the
   // screen it covers.
   void invalidate();
+  // Moves the bounds' origin to `origin` as setBounds does, for content that only moves (a scroll
+  // view's): the window moves what it drew of the view instead of drawing it all again when it
+  // can (Window::moveDrawnContent).
+  void moveBoundsOrigin(Point origin);
   // First-responder hooks (see becomeFirstResponder).
   virtual bool shouldBecomeFirstResponder() { return true; }
   virtual bool shouldResignFirstResponder() { return true; }

@@ -8,6 +8,7 @@
 #include "platform/Base64.h"
 #include "platform/Url.h"
 #include "ui/Image.h"
+#include "ui/ImageDecoder.h"
 #include "ui/ImageLoader.h"
 #include "ui/ImageView.h"
 
@@ -21,11 +22,18 @@ std::optional<std::string> ZubEntityImageText::webURL(const std::string& text) {
   return text;
 }
 
-std::shared_ptr<ui::Image> ZubEntityImageText::decodeBase64ImageCapped(const std::string& text) {
+std::shared_ptr<ui::Image> ZubEntityImageText::decodeBase64ImageCapped(const std::string& text,
+                                                                       ui::Size target) {
   if (text.size() > kMaxBase64Length) return nullptr;
   auto bytes = platform::Base64::decodeLenient(text);
   if (!bytes || bytes->empty()) return nullptr;
-  return ui::Image::withData(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+  ui::ImageDecoder::Limits limits;
+  limits.maxBytes = kMaxBase64Length;
+  limits.maxPixels = ui::Image::kMaxPixels;
+  ui::ImageDecoder::Options options;
+  options.target = target;
+  auto image = ui::ImageDecoder::decode(*bytes, limits, options);
+  return image ? *image : nullptr;
 }
 
 void ZubEntityImageText::show(const std::optional<std::string>& text,
@@ -41,7 +49,8 @@ void ZubEntityImageText::show(const std::optional<std::string>& text,
   }
   loader->cancelImageLoad(*view);
   if (text && !text->empty()) {
-    view->setImage(decodeBase64ImageCapped(*text));
+    view->setImage(decodeBase64ImageCapped(
+        *text, ui::ImageLoader::targetPixelsForView(*view, false, loader->displayScale())));
   } else {
     view->setImage(placeholder);
   }

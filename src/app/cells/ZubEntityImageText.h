@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/Geometry.h"
+
 namespace ui {
 class Image;
 class ImageView;
@@ -22,9 +24,11 @@ class ZubEntityImageText {
   // The text as an address worth fetching: absolute http or https with a host; nothing else.
   static std::optional<std::string> webURL(const std::string& text);
   // Decodes Base64 leniently (line breaks, spaces and missing padding are forgiven) and reads the
-  // bytes as a picture. nullptr when the text is longer than kMaxBase64Length, is no Base64, or
-  // its bytes are no picture.
-  static std::shared_ptr<ui::Image> decodeBase64ImageCapped(const std::string& text);
+  // bytes as a picture (ui::ImageDecoder), no larger than needed to cover `target` pixels (empty:
+  // whole). nullptr when the text is longer than kMaxBase64Length, is no Base64, or its bytes are
+  // no picture.
+  static std::shared_ptr<ui::Image> decodeBase64ImageCapped(const std::string& text,
+                                                            ui::Size target = {});
 
   // Shows the picture of `text` in `view`: a web address loads through the shared image loader
   // with `placeholder` shown meanwhile; other non-empty text shows its decoded picture (no image

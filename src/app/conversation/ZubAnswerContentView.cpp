@@ -52,13 +52,17 @@ bool ZubAnswerContentView::isWebAddress(const std::string& address) {
   return scheme == "http" || scheme == "https";
 }
 
-std::shared_ptr<ui::Image> ZubAnswerContentView::inlinePicture(std::string_view base64) {
+std::shared_ptr<ui::Image> ZubAnswerContentView::inlinePicture(std::string_view base64,
+                                                               ui::Size target) {
   if (base64.size() > kMaxInlinePictureText) return nullptr;
   platform::Result<std::string> data = platform::Base64::decodeLenient(base64);
   if (!data || data->empty()) return nullptr;
   ui::ImageDecoder::Limits limits;
   limits.maxBytes = kMaxInlinePictureBytes;
-  platform::Result<std::shared_ptr<ui::Image>> image = ui::ImageDecoder::decode(*data, limits);
+  ui::ImageDecoder::Options options;
+  options.target = target;
+  platform::Result<std::shared_ptr<ui::Image>> image =
+      ui::ImageDecoder::decode(*data, limits, options);
   return image ? *image : nullptr;
 }
 
@@ -73,7 +77,9 @@ void ZubAnswerContentView::addPicture(const std::string& address,
   if (isWebAddress(address)) {
     if (loader) loader->setImageWithURL(picture_, address, ui::Image::named(kPlaceholderImage));
   } else {
-    picture_->setImage(inlinePicture(address));
+    double scale = loader ? loader->displayScale() : 2;
+    picture_->setImage(
+        inlinePicture(address, ui::ImageLoader::targetPixelsForView(*picture_, false, scale)));
   }
 }
 
