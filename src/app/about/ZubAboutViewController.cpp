@@ -110,7 +110,8 @@ std::shared_ptr<ui::View> ZubAboutViewController::makeFooter() {
   auto label = std::make_shared<ui::Label>(ui::Rect(19, 37, 146, 17));
   label->setFont(ui::Font::systemFont(15));
   label->setTextColor(ZubColors::zubGreyBlackColor());
-  label->setBackgroundColor(ZubColors::zubLightGreyColor());
+  // Clear, as the rows' labels: the card it lies on is white, where a grey box would show.
+  label->setBackgroundColor(ui::Color());
   label->setText(text("SETTINGS_HISTORY"));
   footer->addSubview(label);
 
