@@ -7,6 +7,7 @@
 #include "app/ZubColors.h"
 #include "app/about/ZubAboutTableViewCell.h"
 #include "app/browser/ZubWebBrowserScreen.h"
+#include "app/main/ZubNavigationBar.h"
 #include "platform/StringTable.h"
 #include "platform/Url.h"
 #include "ui/BarButtonItem.h"
@@ -82,6 +83,9 @@ void ZubAboutViewController::viewDidLoad() {
   tableView_->setSeparatorColor(ui::Color::white());
   tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   tableView_->setBackgroundColor(ui::Color::white());
+  // The top of the card starts below the navigation bar's shadow.
+  tableView_->setContentInset({ZubNavigationBar::kShadowHeight, 0, 0, 0});
+  tableView_->setContentOffset({0, -ZubNavigationBar::kShadowHeight});
   tableView_->setRowHeight(44);
   tableView_->setSectionHeaderHeight(0);
   tableView_->setSectionFooterHeight(0);
