@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -270,6 +272,19 @@ void Image::drawInRect(cairo_t* cr, const Rect& rect, double alpha) const {
   double ys[4] = {0, t, s.height - b, s.height};
   double xt[4] = {rect.x(), rect.x() + l * fx, rect.maxX() - r * fx, rect.maxX()};
   double yt[4] = {rect.y(), rect.y() + t * fy, rect.maxY() - b * fy, rect.maxY()};
+  // Slices meet on whole device pixels: a pixel shared by two antialiased slices would let the
+  // background show through as a faint line at a scale such as 1.5.
+  for (int i = 1; i < 3; ++i) {
+    double x = xt[i], y = yt[i];
+    cairo_user_to_device(cr, &x, &y);
+    x = std::round(x);
+    y = std::round(y);
+    cairo_device_to_user(cr, &x, &y);
+    xt[i] = std::clamp(x, xt[0], xt[3]);
+    yt[i] = std::clamp(y, yt[0], yt[3]);
+  }
+  xt[2] = std::max(xt[2], xt[1]);
+  yt[2] = std::max(yt[2], yt[1]);
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
       drawSlice(cr, Rect(xs[col], ys[row], xs[col + 1] - xs[col], ys[row + 1] - ys[row]),

@@ -140,7 +140,8 @@ class View : public std::enable_shared_from_this<View> {
   double alpha() const { return alpha_; }
   void setAlpha(double alpha);
   const Color& backgroundColor() const { return backgroundColor_; }
-  void setBackgroundColor(const Color& color);
+  // Virtual so that a view may keep a colour of its own whatever it is given.
+  virtual void setBackgroundColor(const Color& color);
   bool isOpaque() const { return opaque_; }
   void setOpaque(bool opaque) { opaque_ = opaque; }
   bool clipsToBounds() const { return clipsToBounds_; }

@@ -12,6 +12,22 @@
 #include "ui/ImageLoader.h"
 #include "ui/ImageView.h"
 
+namespace {
+
+bool isBase64Text(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '+' || c == '/' || c == '=' || std::isspace(c);
+  });
+}
+
+}  // namespace
+
+ZubEntityImageText::Kind ZubEntityImageText::kind(const std::string& text) {
+  if (webURL(text)) return Kind::WebAddress;
+  if (!isBase64Text(text) && platform::Url::parse(text).ok()) return Kind::OtherAddress;
+  return Kind::Inline;
+}
+
 std::optional<std::string> ZubEntityImageText::webURL(const std::string& text) {
   auto url = platform::Url::parse(text);
   if (!url || !url->hasAuthority() || url->host().empty()) return std::nullopt;
@@ -41,17 +57,14 @@ void ZubEntityImageText::show(const std::optional<std::string>& text,
                               const std::shared_ptr<ui::Image>& placeholder) {
   if (!view) return;
   auto loader = ui::ImageLoader::shared();
-  if (text) {
-    if (auto url = webURL(*text)) {
-      loader->setImageWithURL(view, *url, placeholder);
-      return;
-    }
+  Kind shown = text && !text->empty() ? kind(*text) : Kind::OtherAddress;
+  if (shown == Kind::WebAddress) {
+    loader->setImageWithURL(view, *text, placeholder);
+    return;
   }
   loader->cancelImageLoad(*view);
-  if (text && !text->empty()) {
-    view->setImage(decodeBase64ImageCapped(
-        *text, ui::ImageLoader::targetPixelsForView(*view, false, loader->displayScale())));
-  } else {
-    view->setImage(placeholder);
-  }
+  view->setImage(shown == Kind::Inline
+                     ? decodeBase64ImageCapped(*text, ui::ImageLoader::targetPixelsForView(
+                                                          *view, false, loader->displayScale()))
+                     : placeholder);
 }
