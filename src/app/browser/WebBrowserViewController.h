@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/browser/WebBrowserToolbar.h"
-#include "app/browser/ZubWebBrowserScreen.h"
+#include "app/interfaces/ZubWebBrowserScreen.h"
 #include "platform/Error.h"
 #include "platform/Url.h"
 #include "ui/ImageView.h"

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app/ZubClassName.h"
-#include "app/browser/ZubWebBrowserScreen.h"
 #include "app/conversation/ZubConversationViewController.h"
+#include "app/interfaces/ZubHelpPanel.h"
+#include "app/interfaces/ZubWebBrowserScreen.h"
 #include "app/main/MainScreenTestSupport.h"
-#include "app/main/ZubHelpPanel.h"
 #include "app/main/ZubLoadingView.h"
 #include "app/main/ZubMainToolbar.h"
 #include "app/main/ZubReferralFollower.h"

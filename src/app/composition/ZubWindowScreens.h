@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/ZubApplicationScreens.h"
+#include "app/interfaces/ZubApplicationScreens.h"
 #include "app/main/ZubConversationTranscript.h"
 #include "app/main/ZubMainViewController.h"
 
@@ -21,6 +21,11 @@ class ZubWindowScreens : public ZubApplicationScreens {
  public:
   ZubWindowScreens(std::shared_ptr<ui::Window> window, ZubMainViewController::Services services,
                    std::optional<ZubConversationTranscript::LineWriter> transcript = std::nullopt);
+
+  // The main screen's services of the running application: the application delegate's question
+  // client, store and links, the conversation wired to them, the speech library, the shared
+  // text-to-speech client and the desktop's music players.
+  static ZubMainViewController::Services standardServices();
 
   void showSplash() override;
   void showLoadingView() override;
