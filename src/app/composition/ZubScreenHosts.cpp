@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/help/ZubHelpQuestionsCache.h"
+#include "app/service/ZubHelpQuestionsCache.h"
 #include "app/main/ZubMainViewController.h"
 #include "app/main/ZubTextField.h"
 

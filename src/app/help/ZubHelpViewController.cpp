@@ -8,7 +8,7 @@
 #include "app/help/ZubHelpCategoryViewController.h"
 #include "app/help/ZubHelpNavigationBar.h"
 #include "app/help/ZubHelpPanelDrag.h"
-#include "app/help/ZubHelpQuestionsCache.h"
+#include "app/service/ZubHelpQuestionsCache.h"
 #include "app/help/ZubHelpQuestionsViewController.h"
 #include "app/interfaces/ZubTutorialScreen.h"
 #include "app/main/ZubMascotAnimations.h"

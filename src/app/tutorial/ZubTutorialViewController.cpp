@@ -10,7 +10,7 @@
 #include "app/tutorial/ZubTutorialChrome.h"
 #include "app/tutorial/ZubTutorialPageBuilder.h"
 #include "app/tutorial/ZubTutorialScrollView.h"
-#include "app/tutorial/ZubWhatsNewCache.h"
+#include "app/service/ZubWhatsNewCache.h"
 #include "platform/Preferences.h"
 #include "platform/WeakCall.h"
 #include "ui/Button.h"
