@@ -1,6 +1,7 @@
 #include "app/main/ZubMainViewController.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "app/ZubClassName.h"
@@ -377,7 +378,15 @@ void ZubMainViewController::openReferralURL(const platform::Url& url) {
 void ZubMainViewController::referralEnded(const platform::Result<platform::Url>& destination) {
   if (destination.ok()) {
     iTunesURL_ = *destination;
-    ui::Application::shared().openURL(destination->absoluteString());
+    std::string scheme = destination->scheme();
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (scheme == "http" || scheme == "https") {
+      ui::Application::shared().openURL(destination->absoluteString());
+    } else {
+      // A redirect went on to another kind of link by itself: the user decides.
+      linkOpener_.open(*destination, /*tapped=*/false);
+    }
   } else {
     ZUB_LOG_INFO("%s: tracked link not followed: %s", kClassName,
                  destination.error().toString().c_str());

@@ -19,6 +19,7 @@
 #include "platform/Url.h"
 #include "speech/KFSpeechClientDelegate.h"
 #include "speech/KFSpeechToTextRequestDelegate.h"
+#include "ui/ExternalLinkOpener.h"
 #include "ui/NavigationController.h"
 #include "ui/TextField.h"
 #include "ui/ViewController.h"
@@ -128,14 +129,18 @@ class ZubMainViewController : public ui::ViewController,
   // "ct", whatever the scheme) to openReferralURL, "http" and "https" to
   // openURLInBrandedBrowser; anything else is ignored.
   //
-  // Follows a tracked link under a loading overlay and hands its destination to the desktop.
-  // One at a time: a link routed here while another is followed is ignored.
+  // Follows a tracked link under a loading overlay and hands its destination to the desktop: a
+  // web page at once; where a redirect led to another scheme only once the user agrees, and
+  // when the desktop may not open it the user is told so (ui::ExternalLinkOpener). One at a
+  // time: a link routed here while another is followed is ignored.
   void openReferralURL(const platform::Url& url);
   // The overlay of the tracked link being followed, or null.
   const std::shared_ptr<ZubLoadingView>& loadingView() const { return loadingView_; }
   // The destination of the last tracked link, once reached; nothing while a link is followed
   // and after one that failed.
   const std::optional<platform::Url>& iTunesURL() const { return iTunesURL_; }
+  // The opener of tracked links' destinations (its alerts, for tests).
+  ui::ExternalLinkOpener& linkOpener() { return linkOpener_; }
   // Pushes the in-app web browser with `text` as its first page (or, with no browser, hands it
   // to the desktop); false when `text` is no absolute URL or nothing could open it.
   bool openURLInBrandedBrowser(const std::string& text);
@@ -307,6 +312,7 @@ class ZubMainViewController : public ui::ViewController,
   std::shared_ptr<ZubReferralFollower> referralFollower_;
   std::shared_ptr<ZubLoadingView> loadingView_;
   std::optional<platform::Url> iTunesURL_;
+  ui::ExternalLinkOpener linkOpener_;
   std::shared_ptr<ZubHelpPanel> helpViewController_;
   int64_t speakingCount_ = 0;
   ZubSpeechQuestionMetrics metrics_;
