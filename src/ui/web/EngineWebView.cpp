@@ -57,8 +57,8 @@ class EngineWebView::Client : public WebEnginePageClient {
       // The page wanted another window: the load happens here instead, once the engine is done
       // with this decision.
       uint64_t generation = owner_->generation_;
-      platform::RunLoop::main().post(platform::weakCall(
-          owner_->weakSelf(), [generation, target = *url](EngineWebView& view) {
+      platform::RunLoop::main().post(
+          platform::weakCall(owner_->weakSelf(), [generation, target = *url](EngineWebView& view) {
             if (view.generation_ != generation || !view.page_) return;
             view.pending_ = target;
             view.page_->loadUrl(target.absoluteString());
@@ -91,6 +91,7 @@ class EngineWebView::Client : public WebEnginePageClient {
     if (owner_ == nullptr) return;
     auto keep = owner_->shared_from_this();
     owner_->pending_.reset();
+    owner_->committed_ = false;
     platform::Error failure =
         webErrorForEngineError(error.domain, error.code, error.tlsFlags, error.message);
     if (auto delegate = owner_->delegate()) delegate->didFailLoad(*owner_, failure);
@@ -124,6 +125,7 @@ class EngineWebView::Client : public WebEnginePageClient {
     if (owner_ == nullptr) return;
     auto keep = owner_->shared_from_this();
     owner_->pending_.reset();
+    owner_->committed_ = false;
     if (auto delegate = owner_->delegate()) {
       delegate->didFailLoad(*owner_, webFrameError(WebFrameCode::PageProcessEnded));
     }
@@ -251,6 +253,10 @@ void EngineWebView::goForward() {
   if (page_ && page_->canGoForward()) page_->goForward();
 }
 
+bool EngineWebView::isLoadingContent() const {
+  return isLoading() || (page_ && committed_ && !painted_);
+}
+
 bool EngineWebView::canGoBack() const { return page_ && page_->canGoBack(); }
 bool EngineWebView::canGoForward() const { return page_ && page_->canGoForward(); }
 
@@ -373,8 +379,8 @@ void EngineWebView::showDialog(int id, WebEngineDialogKind kind, const std::stri
     alert->textFieldAtIndex(0)->setText(defaultText);
   }
   std::weak_ptr<AlertView> weakAlert = alert;
-  alert->setDismissHandler(platform::weakCallback(
-      weakSelf(), [id, kind, weakAlert](EngineWebView& view, long index) {
+  alert->setDismissHandler(
+      platform::weakCallback(weakSelf(), [id, kind, weakAlert](EngineWebView& view, long index) {
         auto shown = weakAlert.lock();
         bool accepted = kind == WebEngineDialogKind::Alert ||
                         (shown && index >= 0 && index == shown->firstOtherButtonIndex());
@@ -384,7 +390,8 @@ void EngineWebView::showDialog(int id, WebEngineDialogKind kind, const std::stri
       }));
   // Nobody to ask: an alert counts as read, anything else as refused.
   presentPopup(alert, platform::weakCall(weakSelf(), [id, kind](EngineWebView& view) {
-                 if (view.page_) view.page_->closeDialog(id, kind == WebEngineDialogKind::Alert, "");
+                 if (view.page_)
+                   view.page_->closeDialog(id, kind == WebEngineDialogKind::Alert, "");
                }));
 }
 
@@ -399,8 +406,8 @@ void EngineWebView::showOptionMenu(int id, const std::vector<WebEngineOption>& o
   list->setChosenHandler(
       platform::weakCallback(weakSelf(), [id](EngineWebView& view, std::optional<long> chosen) {
         if (!view.page_) return;
-        view.page_->closeOptionMenu(id, chosen ? std::optional<int>(static_cast<int>(*chosen))
-                                               : std::nullopt);
+        view.page_->closeOptionMenu(
+            id, chosen ? std::optional<int>(static_cast<int>(*chosen)) : std::nullopt);
       }));
   presentPopup(list, platform::weakCall(weakSelf(), [id](EngineWebView& view) {
                  if (view.page_) view.page_->closeOptionMenu(id, std::nullopt);

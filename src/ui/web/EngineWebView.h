@@ -67,7 +67,8 @@ class EngineWebView : public WebView, public ScrollWheelHandler {
   // The engine's page, once made (null before the first load and without an engine).
   WebEnginePage* page() const { return page_.get(); }
 
-  // View
+  // View. Loading content: from a load's start until its page has painted (or it failed).
+  bool isLoadingContent() const override;
   void drawRect(cairo_t* cr, const Rect& rect) override;
   void layoutSubviews() override;
   void touchesBegan(const TouchSet& touches, const Event* event) override;

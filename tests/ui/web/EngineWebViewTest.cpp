@@ -214,8 +214,8 @@ TEST_F(EngineWebViewTest, TheEnginesNavigationsAreAskedAsTheirKind) {
       recorder->asked.clear();
       recorder->allow = allow;
       EXPECT_EQ(page.client.pageShouldNavigate(c.navigation), allow);
-      EXPECT_EQ(recorder->asked, std::vector<std::string>{c.navigation.url + " " +
-                                                          std::to_string(c.askedAs)});
+      EXPECT_EQ(recorder->asked,
+                std::vector<std::string>{c.navigation.url + " " + std::to_string(c.askedAs)});
     }
   }
   // An address that is no absolute URL is refused unasked.
@@ -332,8 +332,7 @@ TEST_F(EngineWebViewTest, TypedTextAndKeysReachThePageWhileItHasTheFocus) {
   host.type("Hi Web!");
   host.pressBackspace();
   host.pressReturn();
-  EXPECT_EQ(page.calls,
-            (std::vector<std::string>{"type Hi Web!", "key backspace", "type \n"}));
+  EXPECT_EQ(page.calls, (std::vector<std::string>{"type Hi Web!", "key backspace", "type \n"}));
   web->resignFirstResponder();
   EXPECT_EQ(page.calls.back(), "blur");
 }
@@ -403,8 +402,10 @@ TEST_F(EngineWebViewTest, APopupWithNowhereToShowIsAnsweredNo) {
 TEST_F(EngineWebViewTest, ASelectListShowsAsAChoiceListAndAnswersThePage) {
   FakePage& page = loaded();
   std::vector<WebEngineOption> options = {
-      {"Fruit", false, false, true, false},  {"Apple", true, false, false, true},
-      {"Cherry", true, true, false, true},   {"Out of season", false, false, false, true},
+      {"Fruit", false, false, true, false},
+      {"Apple", true, false, false, true},
+      {"Cherry", true, true, false, true},
+      {"Out of season", false, false, false, true},
   };
   page.client.pageShowsOptionMenu(7, options);
   auto list = std::dynamic_pointer_cast<ChoiceList>(web->shownPopup());
