@@ -59,8 +59,9 @@ const char* const kStyle =
     "h1 { color: rgb(200, 30, 30); margin: 8px; }"
     "#pic { position: absolute; left: 8px; top: 120px; }"
     ".spot { position: absolute; left: 8px; width: 150px; height: 40px; display: block; }";
-const char* const kPage2 = "<!doctype html><html><head><title>Page two</title></head>"
-                           "<body><h1>Page two</h1></body></html>";
+const char* const kPage2 =
+    "<!doctype html><html><head><title>Page two</title></head>"
+    "<body><h1>Page two</h1></body></html>";
 
 class Recorder : public WebViewDelegate {
  public:
@@ -154,8 +155,9 @@ class EngineWebViewOnWebKitTest : public testing::Test {
   bool waitForText(const std::string& expected) {
     std::string last;
     bool found = waitFor([&] {
-      last = evaluate("document.getElementById('t') ? document.getElementById('t').textContent "
-                      ": document.title");
+      last = evaluate(
+          "document.getElementById('t') ? document.getElementById('t').textContent "
+          ": document.title");
       return last == expected;
     });
     EXPECT_TRUE(found) << "last: " << last;
@@ -208,7 +210,9 @@ TEST_F(EngineWebViewOnWebKitTest, APageRendersWithItsStyleSheetScriptAndPictures
   // conversion may be off by one).
   auto colour = [&](int x, int y) {
     uint32_t argb = picture->pixelAt(x, y);
-    auto tens = [](uint32_t c) { return std::to_string(static_cast<int>(std::lround((c & 0xFF) / 10.0))); };
+    auto tens = [](uint32_t c) {
+      return std::to_string(static_cast<int>(std::lround((c & 0xFF) / 10.0)));
+    };
     return tens(argb >> 16) + "," + tens(argb >> 8) + "," + tens(argb);
   };
   auto at = [&](double x, double y) {
@@ -229,7 +233,8 @@ TEST_F(EngineWebViewOnWebKitTest, NavigationsReachTheDelegateAsTheirKind) {
   load("/");
   tapPage(60, 220);  // "Next page"
   ASSERT_TRUE(waitForTitle("Page two"));
-  EXPECT_EQ(typesAskedFor("/page2.html"), std::vector<WebNavigationType>{WebNavigationType::LinkClicked});
+  EXPECT_EQ(typesAskedFor("/page2.html"),
+            std::vector<WebNavigationType>{WebNavigationType::LinkClicked});
   EXPECT_TRUE(web_->canGoBack());
   EXPECT_FALSE(web_->canGoForward());
 
@@ -243,10 +248,10 @@ TEST_F(EngineWebViewOnWebKitTest, NavigationsReachTheDelegateAsTheirKind) {
   ASSERT_TRUE(waitFor([&] { return recorder_->finished > finished; }));
   EXPECT_EQ(typesAskedFor("/"), (std::vector<WebNavigationType>{WebNavigationType::Other,
                                                                 WebNavigationType::BackForward}));
-  EXPECT_EQ(typesAskedFor("/page2.html"),
-            (std::vector<WebNavigationType>{WebNavigationType::LinkClicked,
-                                            WebNavigationType::BackForward,
-                                            WebNavigationType::Reload}));
+  EXPECT_EQ(
+      typesAskedFor("/page2.html"),
+      (std::vector<WebNavigationType>{WebNavigationType::LinkClicked,
+                                      WebNavigationType::BackForward, WebNavigationType::Reload}));
 
   // A redirect: the first address as the program's load, its hop as Other.
   recorder_->asked.clear();
@@ -280,6 +285,12 @@ TEST_F(EngineWebViewOnWebKitTest, NavigationsReachTheDelegateAsTheirKind) {
   ASSERT_TRUE(waitFor([&] { return !recorder_->failures.empty(); }));
   EXPECT_EQ(recorder_->failures[0].domain, kWebUrlLoadingErrorDomain);
   EXPECT_EQ(recorder_->failures[0].code, static_cast<long>(WebUrlLoadingCode::CannotConnectToHost));
+
+  // A port the engine never connects to (it shows an empty page in place, saying nothing).
+  recorder_->failures.clear();
+  web_->loadRequest(*Url::parse("http://127.0.0.1:25/mail"));
+  ASSERT_TRUE(waitFor([&] { return !recorder_->failures.empty(); }));
+  EXPECT_EQ(recorder_->failures[0].code, static_cast<long>(WebUrlLoadingCode::UnsupportedURL));
 }
 
 // The page's alert, prompt and <select> list show as our views and their answers reach the page;

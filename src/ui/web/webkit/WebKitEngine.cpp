@@ -18,14 +18,14 @@ namespace {
 bool sandboxWorks() {
   gchar* path = g_find_program_in_path("bwrap");
   if (path == nullptr) return false;
-  const gchar* argv[] = {path,    "--ro-bind",         "/",     "/", "--unshare-all",
-                         "--dev", "/dev",              "--proc", "/proc",
-                         "--die-with-parent",          "true",  nullptr};
+  const gchar* argv[] = {path,    "--ro-bind", "/",      "/",     "--unshare-all",
+                         "--dev", "/dev",      "--proc", "/proc", "--die-with-parent",
+                         "true",  nullptr};
   gint status = -1;
-  gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                           G_SPAWN_STDERR_TO_DEV_NULL),
-                                  nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  gboolean spawned = g_spawn_sync(
+      nullptr, const_cast<gchar**>(argv), nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+      nullptr, nullptr, nullptr, &status, nullptr);
   g_free(path);
   return spawned && g_spawn_check_wait_status(status, nullptr);
 }

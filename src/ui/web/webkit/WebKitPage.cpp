@@ -66,6 +66,7 @@ struct WebKitPage::Signals {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebEngineNavigation navigation = navigationFor(action, false);
+        self->decidedUrl_ = navigation.url;
         bool allowed = false;
         if (self->programLoads_ > 0 && !navigation.redirect &&
             navigation.type == WebEngineNavigationType::Other) {
@@ -105,16 +106,19 @@ struct WebKitPage::Signals {
     return FALSE;
   }
 
-  static void loadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitPage* self) {
+  static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, WebKitPage* self) {
+    const gchar* uri = webkit_web_view_get_uri(view);
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         self->failed_ = false;
+        self->startedUrl_ = uri ? uri : "";
         self->client_.pageLoadStarted();
         break;
       case WEBKIT_LOAD_REDIRECTED:
         self->client_.pageStateChanged();
         break;
       case WEBKIT_LOAD_COMMITTED:
+        if (self->blockedInPlace(uri ? uri : "")) break;
         self->client_.pageLoadCommitted();
         break;
       case WEBKIT_LOAD_FINISHED:
@@ -168,8 +172,7 @@ struct WebKitPage::Signals {
   }
 
   static gboolean damaged(GtkWidget*, GdkEventExpose* event, WebKitPage* self) {
-    self->client_.pageDamaged(event->area.x, event->area.y, event->area.width,
-                              event->area.height);
+    self->client_.pageDamaged(event->area.x, event->area.y, event->area.width, event->area.height);
     return FALSE;
   }
 
@@ -281,9 +284,9 @@ WebKitPage::WebKitPage(WebEnginePageClient& client, WebKitWebContext* context,
         options.applicationVersion.empty() ? nullptr : options.applicationVersion.c_str());
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserStyleSheet* scrollbars = webkit_user_style_sheet_new(
-      kScrollbarStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
-      nullptr, nullptr);
+  WebKitUserStyleSheet* scrollbars =
+      webkit_user_style_sheet_new(kScrollbarStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content, scrollbars);
   webkit_user_style_sheet_unref(scrollbars);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
@@ -350,6 +353,22 @@ void WebKitPage::connectSignals() {
 }
 
 void WebKitPage::refuseDownload(const std::string& url) { client_.pageRefusedDownload(url); }
+
+bool WebKitPage::blockedInPlace(const std::string& committed) {
+  // WebKit does not load an address on a port it never connects to (a mail or news port, say):
+  // it shows an empty page instead, and reports nothing. That is a failure of the load.
+  if (committed != "about:blank" || startedUrl_ == committed || decidedUrl_ == committed) {
+    return false;
+  }
+  failed_ = true;
+  WebEngineError failure;
+  failure.domain = "WebKitPolicyError";
+  failure.code = WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT;
+  failure.message = "the address's port is not allowed";
+  failure.url = startedUrl_;
+  client_.pageLoadFailed(failure);
+  return true;
+}
 
 void WebKitPage::loadUrl(const std::string& url) {
   ++programLoads_;
@@ -585,7 +604,8 @@ void WebKitPage::closeOptionMenu(int id, std::optional<int> chosen) {
   if (found == menus_.end()) return;
   WebKitOptionMenu* menu = found->second;
   menus_.erase(found);
-  if (chosen && *chosen >= 0 && static_cast<guint>(*chosen) < webkit_option_menu_get_n_items(menu)) {
+  if (chosen && *chosen >= 0 &&
+      static_cast<guint>(*chosen) < webkit_option_menu_get_n_items(menu)) {
     webkit_option_menu_activate_item(menu, static_cast<guint>(*chosen));
   }
   webkit_option_menu_close(menu);

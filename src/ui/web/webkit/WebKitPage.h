@@ -61,6 +61,9 @@ class WebKitPage : public WebEnginePage {
   friend struct Signals;
 
   void connectSignals();
+  // Whether the engine showed an empty page in place of a load it refused (it says nothing
+  // else); the load is then reported failed.
+  bool blockedInPlace(const std::string& committed);
   void sendButton(int type, double x, double y);
   void sendKey(unsigned keyval);
   void closeAllDialogs();
@@ -72,6 +75,9 @@ class WebKitPage : public WebEnginePage {
   int programLoads_ = 0;
   // The load under way has failed: its end is not reported as finished.
   bool failed_ = false;
+  // The address the load under way started with, and the last one a navigation was decided for.
+  std::string startedUrl_;
+  std::string decidedUrl_;
   bool pressed_ = false;
   // The size asked for, and whether GTK has laid the view out at it (drawing before then is
   // refused by GTK).
