@@ -17,7 +17,8 @@ constexpr double kTextInset = 16;
 
 ChoiceList::ChoiceList(std::vector<Entry> entries, std::string cancelButtonTitle)
     : entries_(std::move(entries)) {
-  for (const Entry& entry : entries_) appendButtonTitle(entry.chosen ? entry.title + "  \u2713" : entry.title);
+  for (const Entry& entry : entries_)
+    appendButtonTitle(entry.chosen ? entry.title + "  \u2713" : entry.title);
   setCancelButtonIndex(appendButtonTitle(std::move(cancelButtonTitle)));
 }
 
@@ -50,8 +51,8 @@ std::shared_ptr<View> ChoiceList::buildPanel(Size screen) {
   auto cancel = makeButton(cancelButtonIndex());
   cancel->setCornerRadius(4);
   double cancelHeight = ModalOverlay::kButtonHeight + kMargin;
-  double room = std::max(ModalOverlay::kButtonHeight,
-                         screen.height - kTopSpace - cancelHeight - kMargin);
+  double room =
+      std::max(ModalOverlay::kButtonHeight, screen.height - kTopSpace - cancelHeight - kMargin);
   double listHeight = std::min(contentHeight, room);
   list->setFrame(Rect(0, 0, width, listHeight));
   list->setContentSize({width, contentHeight});

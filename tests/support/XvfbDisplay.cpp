@@ -70,8 +70,8 @@ XvfbDisplay::XvfbDisplay() {
       return;
     }
   }
-  error_ = "no Xvfb could be started on displays :" + std::to_string(kFirstDisplay) + " to :" +
-           std::to_string(kLastDisplay) + " (is the xvfb package installed?)";
+  error_ = "no Xvfb could be started on displays :" + std::to_string(kFirstDisplay) +
+           " to :" + std::to_string(kLastDisplay) + " (is the xvfb package installed?)";
 }
 
 const XvfbDisplay& XvfbDisplay::shared() {

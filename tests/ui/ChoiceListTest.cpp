@@ -67,8 +67,8 @@ TEST_F(ChoiceListTest, ALongListFitsTheScreenAndOpensAtTheChosenEntry) {
   Rect chosenOnScreen = chosen->convertRectToView(chosen->bounds(), nullptr);
   EXPECT_GE(chosenOnScreen.minY(), shown.minY());
   EXPECT_LE(chosenOnScreen.maxY(), shown.maxY());
-  Rect cancel = list->buttons().back()->convertRectToView(list->buttons().back()->bounds(),
-                                                          nullptr);
+  Rect cancel =
+      list->buttons().back()->convertRectToView(list->buttons().back()->bounds(), nullptr);
   EXPECT_LE(cancel.maxY(), window->bounds().height());
 
   // Dragging the list moves it; a tap then picks what is under the finger.

@@ -38,7 +38,9 @@ std::string linksPage(const std::string& title) {
          "</title><style>body{margin:0;font-family:'DejaVu Sans'}a,button{display:block;"
          "height:50px;width:300px}</style></head><body>"
          "<a href='/next'>Next page</a>"
-         "<a href='" + std::string(kAsk) + "'>Ask Zub</a>"
+         "<a href='" +
+         std::string(kAsk) +
+         "'>Ask Zub</a>"
          "<a href='file:///etc/hostname'>A local file</a>"
          "<button onclick=\"alert('Hello from the page')\">Alert</button>"
          "<a href='/redirect-mail'>Write to us</a>"
@@ -110,9 +112,7 @@ class WebBrowserOnWebKitTest : public testing::Test {
   }
 
   // A tap on the page's row `row` (0 at the top).
-  void tapRow(int row) {
-    host_.tap(web().convertPointToWindow({100, 25.0 + 50 * row}));
-  }
+  void tapRow(int row) { host_.tap(web().convertPointToWindow({100, 25.0 + 50 * row})); }
 
   void answer(const std::shared_ptr<ui::AlertView>& alert, const std::string& key) {
     for (const auto& button : alert->buttons()) {

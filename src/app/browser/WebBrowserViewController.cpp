@@ -341,8 +341,8 @@ bool WebBrowserViewController::shouldStartLoad(ui::WebView& webView, const platf
   // The page stays as it is. What the user tapped (a link, a form) goes where it leads; what
   // came without a tap waits for the user's word.
   (void)webView;
-  bool tapped = type == ui::WebNavigationType::LinkClicked ||
-                type == ui::WebNavigationType::FormSubmitted;
+  bool tapped =
+      type == ui::WebNavigationType::LinkClicked || type == ui::WebNavigationType::FormSubmitted;
   linkOpener_->open(url, tapped);
   fadeOutProgressOverlay();
   return false;

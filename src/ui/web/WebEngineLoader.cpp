@@ -56,7 +56,8 @@ platform::Result<WebEngine*> load(int scale) {
     platform::GlibMainContextPump::shared().start();
     return engine;
   }
-  if (failures.empty()) failures = "the web engine module (" ZUB_WEB_ENGINE_FILE ") is not installed";
+  if (failures.empty())
+    failures = "the web engine module (" ZUB_WEB_ENGINE_FILE ") is not installed";
   ZUB_LOG_WARNING("web pages cannot be shown: %s", failures.c_str());
   return engineError(WebEngineErrorCode::ModuleMissing, failures);
 }

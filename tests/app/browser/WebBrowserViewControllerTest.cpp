@@ -19,8 +19,8 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/ModalOverlay.h"
-#include "ui/Window.h"
 #include "ui/ViewAnimator.h"
+#include "ui/Window.h"
 #include "ui/web/ScriptedWebView.h"
 #include "ui/web/WebLoadError.h"
 
@@ -75,7 +75,9 @@ class WebBrowserTest : public testsupport::VirtualTimeTest {
       opened.push_back(u);
       return systemOpens;
     };
-    dependencies.openApplicationURL = [this](const std::string& u) { applicationOpened.push_back(u); };
+    dependencies.openApplicationURL = [this](const std::string& u) {
+      applicationOpened.push_back(u);
+    };
     browser = WebBrowserViewController::create(std::move(dependencies));
     // On screen: the browser's view inside a window-like parent.
     host->addSubview(browser->view());
@@ -268,21 +270,56 @@ TEST_F(WebBrowserTest, LinksToOtherSchemesAreRoutedAndThePageStays) {
   const char* kAsk = "zub://query/ask?question=Who%20directed%20Alien%3F";
   const std::string mail = "mailto:a@example.org?attach=/root/.ssh/id_rsa";
   const Case cases[] = {
-      {"a tapped phone link", "tel:5550100", WebNavigationType::LinkClicked, true, "",
-       {"tel:5550100"}, {}},
+      {"a tapped phone link",
+       "tel:5550100",
+       WebNavigationType::LinkClicked,
+       true,
+       "",
+       {"tel:5550100"},
+       {}},
       {"a tapped zub link", kAsk, WebNavigationType::LinkClicked, false, "", {}, {kAsk}},
-      {"a form sent to a mail address", "mailto:a@example.org", WebNavigationType::FormSubmitted,
-       true, "", {"mailto:a@example.org"}, {}},
-      {"a tapped link the desktop may not open", "sms:5550100", WebNavigationType::LinkClicked,
-       false, "BUTTON_OK", {}, {}},
-      {"a redirect to mail, declined", mail.c_str(), WebNavigationType::Other, true,
-       "BUTTON_CANCEL", {}, {}},
-      {"a redirect to mail, agreed", mail.c_str(), WebNavigationType::Other, true,
-       "LINK_OPEN_BUTTON", {mail}, {}},
-      {"a redirect to a zub link, agreed", kAsk, WebNavigationType::Other, false,
-       "LINK_OPEN_BUTTON", {}, {kAsk}},
-      {"a redirect the desktop may not open", "itms://store/app", WebNavigationType::Other, false,
-       "BUTTON_OK", {}, {}},
+      {"a form sent to a mail address",
+       "mailto:a@example.org",
+       WebNavigationType::FormSubmitted,
+       true,
+       "",
+       {"mailto:a@example.org"},
+       {}},
+      {"a tapped link the desktop may not open",
+       "sms:5550100",
+       WebNavigationType::LinkClicked,
+       false,
+       "BUTTON_OK",
+       {},
+       {}},
+      {"a redirect to mail, declined",
+       mail.c_str(),
+       WebNavigationType::Other,
+       true,
+       "BUTTON_CANCEL",
+       {},
+       {}},
+      {"a redirect to mail, agreed",
+       mail.c_str(),
+       WebNavigationType::Other,
+       true,
+       "LINK_OPEN_BUTTON",
+       {mail},
+       {}},
+      {"a redirect to a zub link, agreed",
+       kAsk,
+       WebNavigationType::Other,
+       false,
+       "LINK_OPEN_BUTTON",
+       {},
+       {kAsk}},
+      {"a redirect the desktop may not open",
+       "itms://store/app",
+       WebNavigationType::Other,
+       false,
+       "BUTTON_OK",
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

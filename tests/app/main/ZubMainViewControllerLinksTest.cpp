@@ -20,8 +20,8 @@
 #include "platform/HttpError.h"
 #include "platform/StringTable.h"
 #include "support/ScopedEnvironment.h"
-#include "ui/Application.h"
 #include "ui/AlertView.h"
+#include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/HeadlessHost.h"
 #include "ui/UrlOpener.h"
@@ -237,8 +237,11 @@ TEST_F(ZubMainLinksTest, ATrackedLinkHandsOnlyItsAllowedDestinationAndAlwaysLift
        "LINK_CANNOT_OPEN",
        "BUTTON_OK",
        {}},
-      {"failed", platform::httpError(platform::HttpErrorCode::CannotConnectToHost), nullptr,
-       nullptr, {}},
+      {"failed",
+       platform::httpError(platform::HttpErrorCode::CannotConnectToHost),
+       nullptr,
+       nullptr,
+       {}},
       {"timed out", platform::httpError(platform::HttpErrorCode::TimedOut), nullptr, nullptr, {}},
   };
   // One screen follows the links one after the other, in a window where alerts show.

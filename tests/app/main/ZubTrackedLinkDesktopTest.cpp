@@ -37,8 +37,8 @@ class ZubTrackedLinkDesktopTest : public mainscreentest::MainScreenFixture {
     server_.setHandler([](const testsupport::RecordedRequest& request) {
       testsupport::ScriptedReply reply;
       reply.status = 302;
-      reply.headers = {{"Location", request.path == "/ct/mail" ? std::string(kMail)
-                                                                : std::string("/landing")}};
+      reply.headers = {
+          {"Location", request.path == "/ct/mail" ? std::string(kMail) : std::string("/landing")}};
       if (request.path == "/landing") {
         reply.status = 200;
         reply.headers.clear();
@@ -87,16 +87,16 @@ TEST_F(ZubTrackedLinkDesktopTest, ARedirectOutOfTheWebOpensOnlyOnceTheUserAgrees
   alert = follow("/ct/mail");
   ASSERT_TRUE(alert);
   answer(alert, "LINK_OPEN_BUTTON");
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !desktop_.recorded().empty(); },
-                                                 kLimit));
+  ASSERT_TRUE(
+      platform::RunLoop::main().runUntil([&] { return !desktop_.recorded().empty(); }, kLimit));
   // Only the link the user agreed to: nothing went out before, nor after the first answer.
   EXPECT_EQ(desktop_.recorded(), std::vector<std::string>{kMail});
 }
 
 TEST_F(ZubTrackedLinkDesktopTest, ARedirectToAWebPageGoesOnByItself) {
   EXPECT_FALSE(follow("/ct/page"));
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !desktop_.recorded().empty(); },
-                                                 kLimit));
+  ASSERT_TRUE(
+      platform::RunLoop::main().runUntil([&] { return !desktop_.recorded().empty(); }, kLimit));
   EXPECT_EQ(desktop_.recorded(), std::vector<std::string>{server_.url("/landing")});
 }
 
