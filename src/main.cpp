@@ -57,21 +57,18 @@ void waitForMetricsUpload() {
 
 // SDL keeps a few allocations of its audio driver set-up for the life of the process (seen when
 // no speakers can be opened), fontconfig its font caches, and the web engine its own state; leak
-// checks of sanitizer builds pass over them.
+// checks of sanitizer builds pass over them. Without the checker's scan of TLS (below) OpenSSL's
+// per-thread state of the network threads looks leaked too.
 extern "C" const char* __lsan_default_suppressions() {
   static const std::string suppressions =
-      std::string("leak:libSDL2\nleak:libfontconfig.so\nleak:libdbus-1.so\n") +
+      std::string("leak:libSDL2\nleak:libfontconfig.so\nleak:libdbus-1.so\nleak:libcrypto.so\n") +
       ui::WebEngineLoader::kLeakCheckSuppressions;
   return suppressions.c_str();
 }
-// Read while the sanitizer starts: no allocation here.
-static_assert(std::string_view(ui::WebEngineLoader::kLeakCheckOptions) == "use_tls=0");
 extern "C" const char* __lsan_default_options() {
-  // Pages open only on a display; without one the checker keeps all its checks.
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  bool display = (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-  return display ? "print_suppressions=0:use_tls=0" : "print_suppressions=0";
+  // Read while the sanitizer starts, before the environment can be read: the same for every run.
+  static_assert(std::string_view(ui::WebEngineLoader::kLeakCheckOptions) == "use_tls=0");
+  return "print_suppressions=0:use_tls=0";
 }
 
 int main(int argc, char** argv) {

@@ -1,7 +1,8 @@
 // The whole program end to end: `zub --demo --headless --script` on the in-process stand-in
 // services, in a private data root, driven by the scripts in tests/scripts as a person would: a
 // typed question, the screens reached by taps, the conversation across a restart, and the program
-// killed while it saves. Screenshots are compared with tests/screens/e2e-*.png at the tolerance of
+// killed while it saves (the browser's pages, which need a display, are in tests/webkit).
+// Screenshots are compared with tests/screens/e2e-*.png at the tolerance of
 // zubrun::expectScreenMatchesReference.
 #include <signal.h>
 #include <sqlite3.h>
@@ -85,7 +86,6 @@ TEST_F(ZubEndToEndTest, ScreensReachedByTapsLookAsTheirReferences) {
        {{"ZUB_LOCATION", "51.5074,-0.0880"}},
        {"Coffee shops near me"},
        "e2e-map.png"},
-      {"e2e-browser.zubscript", {}, {"What films did Ridley Scott direct?"}, "e2e-browser.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
