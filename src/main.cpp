@@ -20,12 +20,16 @@
 #include "app/main/ZubWindowScreens.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "metrics/ZORDefaultMetricsFactory.h"
+#include "platform/DataRootLock.h"
 #include "platform/GlobalQueue.h"
+#include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/StopSignals.h"
 #include "platform/TimerScheduler.h"
 #include "platform/audio/AudioOutputQueue.h"
+#include "ui/DesktopAccessibility.h"
 #include "ui/HeadlessHost.h"
+#include "ui/Image.h"
 #include "ui/SdlWindowHost.h"
 #include "ui/Window.h"
 #include "ui/web/WebEngineLoader.h"
@@ -37,6 +41,12 @@ constexpr double kUploadLimit = 10;
 
 // How long a script waits for the main screen to be installed (seconds).
 constexpr double kLaunchLimit = 30;
+
+// How long a second zub waits for the Zub that holds the data root to listen (seconds).
+constexpr double kHandOverWait = 5;
+
+// The window's icon on the desktop: the mascot.
+constexpr const char* kWindowIcon = "icon_zub";
 
 // Runs the main loop until the metrics library has handed over what it holds (or the limit).
 void waitForMetricsUpload() {
@@ -98,23 +108,40 @@ int main(int argc, char** argv) {
   for (const std::string& problem : problems) std::fprintf(stderr, "zub: %s\n", problem.c_str());
   if (!problems.empty()) return 2;
 
-  // `zub URL` while Zub runs hands the URL over and leaves. Scripted runs stand alone.
-  std::optional<std::filesystem::path> instancePath;
-  if (!line.script) instancePath = ZubRunningInstance::socketPath();
-  bool allZubURLs = !line.urls.empty();
-  for (const std::string& url : line.urls)
-    allZubURLs = allZubURLs && ZubRunningInstance::isZubURL(url);
-  if (instancePath && allZubURLs) {
-    std::string error;
-    switch (ZubRunningInstance::handOver(*instancePath, line.urls, error)) {
-      case ZubRunningInstance::HandOver::Done:
-        return 0;
-      case ZubRunningInstance::HandOver::Failed:
-        std::fprintf(stderr, "zub: %s\n", error.c_str());
-        return 1;
-      case ZubRunningInstance::HandOver::NoInstance:
-        break;
+  if (std::string problem =
+          ZubSettingsCheck::dataDirectoryProblem(ZubSettingsCheck::processEnvironment());
+      !problem.empty()) {
+    std::fprintf(stderr, "zub: %s\n", problem.c_str());
+    return 2;
+  }
+
+  // One Zub per data root: the first holds the root's lock for its whole life and listens for
+  // later ones, which hand it their URLs (or, without one, bring its window to the front) and
+  // leave. A scripted run on a root in use leaves at once.
+  std::optional<std::filesystem::path> instancePath = ZubRunningInstance::socketPath();
+  auto rootLock = platform::DataRootLock::acquire(platform::Paths::dataRoot());
+  if (!rootLock) {
+    if (rootLock.error().code != platform::DataRootLock::kInUse) {
+      std::fprintf(stderr, "zub: %s\n", rootLock.error().description.c_str());
+      return 1;
     }
+    if (!line.script && instancePath) {
+      std::string error;
+      switch (ZubRunningInstance::handOver(*instancePath, line.urls, error, kHandOverWait)) {
+        case ZubRunningInstance::HandOver::Done:
+          return 0;
+        case ZubRunningInstance::HandOver::Failed:
+          std::fprintf(stderr, "zub: %s\n", error.c_str());
+          return 1;
+        case ZubRunningInstance::HandOver::NoInstance:
+          break;
+      }
+    }
+    std::fprintf(stderr,
+                 "zub: the data directory %s is in use by another Zub; leave that one, or give "
+                 "this one a directory of its own with ZUB_HOME\n",
+                 platform::Paths::dataRoot().c_str());
+    return 1;
   }
   platform::handleStopSignals([] {
     auto& loop = platform::RunLoop::main();
@@ -147,14 +174,25 @@ int main(int argc, char** argv) {
 
   // The window: on the desktop unless asked otherwise or there is no display.
   auto window = std::make_shared<ui::Window>();
+  // The drawn keyboard only where no physical keyboard exists.
+  window->keyboard().setDrawn(ZubSettingsCheck::onScreenKeyboard(environment));
   std::shared_ptr<ui::SdlWindowHost> windowHost;
   if (!line.headless && !line.script) {
-    auto host = ui::SdlWindowHost::create(window, "Zub");
+    auto host = ui::SdlWindowHost::create(window, "Zub", ui::Image::named(kWindowIcon));
     if (host.ok()) {
       windowHost = *host;
     } else {
       std::fprintf(stderr, "zub: %s; running without a window\n", host.error().description.c_str());
     }
+  }
+  // With a window, screen readers see it and "a screen reader runs" comes from the desktop.
+  std::unique_ptr<ui::DesktopAccessibility> accessibility;
+  if (windowHost) {
+    accessibility = std::make_unique<ui::DesktopAccessibility>(
+        window, [host = std::weak_ptr<ui::SdlWindowHost>(windowHost)](const ui::Rect& rect) {
+          auto shown = host.lock();
+          return shown ? shown->toScreen(rect) : rect;
+        });
   }
   std::unique_ptr<ui::HeadlessHost> headlessHost;
   std::optional<ZubConversationTranscript::LineWriter> transcript;
@@ -181,15 +219,39 @@ int main(int argc, char** argv) {
     };
   }
   auto app = ZubAppDelegate::create(std::move(options));
-  // The first instance hears the URLs of later ones (a second instance without URLs runs alone).
+  // This instance holds the data root: it hears the URLs of later ones, and brings its window to
+  // the front for each.
   std::shared_ptr<platform::InstanceChannel> instance;
-  if (instancePath) instance = ZubRunningInstance::listen(*instancePath, app);
+  if (!line.script) {
+    platform::Error error("InstanceChannel", 0, "there is no private directory for its socket");
+    std::weak_ptr<ui::SdlWindowHost> weakHost = windowHost;
+    if (instancePath) {
+      instance = ZubRunningInstance::listen(
+          *instancePath, app,
+          [weakHost] {
+            if (auto host = weakHost.lock()) host->raise();
+          },
+          &error);
+    }
+    if (!instance) {
+      std::fprintf(stderr,
+                   "zub: a second zub cannot reach this one (%s); it will say that the data "
+                   "directory is in use\n",
+                   error.description.c_str());
+    }
+  }
 
   app->applicationWillFinishLaunching();
   std::optional<std::string> launchURL;
   if (!line.urls.empty()) launchURL = line.urls.front();
   bool deliverURLs = app->applicationDidFinishLaunching(launchURL);
-  app->applicationDidBecomeActive();
+  app->setActive(true);
+  // The window in front is the application active; in the back, or minimised, resigned.
+  if (windowHost) {
+    windowHost->setActivityHandler([weak = std::weak_ptr<ZubAppDelegate>(app)](bool active) {
+      if (auto app = weak.lock()) app->setActive(active);
+    });
+  }
   // URLs given on the command line arrive once the main screen is there to ask them.
   app->whenLaunchFinished([&line, weak = std::weak_ptr<ZubAppDelegate>(app), deliverURLs] {
     auto app = weak.lock();
@@ -232,11 +294,13 @@ int main(int argc, char** argv) {
   }
   if (quit) quit->cancel();
   instance.reset();
-  app->applicationWillResignActive();
+  if (windowHost) windowHost->setActivityHandler(nullptr);
+  app->setActive(false);
   app->applicationWillTerminate();
   waitForMetricsUpload();
   app.reset();
   screens.reset();
+  accessibility.reset();
   windowHost.reset();
   headlessHost.reset();
   window.reset();

@@ -1,10 +1,12 @@
 #include "app/ZubSettingsCheck.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/HttpRequest.h"
 #include "platform/Url.h"
@@ -108,6 +110,12 @@ std::vector<std::string> ZubSettingsCheck::problems(const Environment& environme
                       "to use the speakers");
     }
   }
+  if (std::string keyboard = setting("ZUB_ONSCREEN_KEYBOARD");
+      !keyboard.empty() && keyboard != "0" && keyboard != "1") {
+    found.push_back("ZUB_ONSCREEN_KEYBOARD is neither 0 nor 1: " + inQuotes(keyboard) +
+                    "; give 1 to tap a drawn keyboard, or 0 (or unset it) to type on the "
+                    "physical one");
+  }
   if (std::string directory = setting("ZUB_RESOURCES"); !directory.empty()) {
     std::error_code error;
     if (!fs::is_directory(fs::path(directory) / "strings", error)) {
@@ -117,6 +125,67 @@ std::vector<std::string> ZubSettingsCheck::problems(const Environment& environme
     }
   }
   return found;
+}
+
+namespace {
+
+// Why `path`, when it exists, is not this user's own: owned by another user, or writable by
+// others (by its group too, unless that group is this user's own). Empty when it is fine or
+// absent.
+std::string whyNotOwn(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "";
+  if (info.st_uid != ::geteuid()) return "belongs to another user";
+  if ((info.st_mode & S_IWOTH) != 0 ||
+      ((info.st_mode & S_IWGRP) != 0 && info.st_gid != ::getegid())) {
+    return "may be written by other users";
+  }
+  return "";
+}
+
+// An absolute path from the environment, or empty.
+fs::path absoluteSetting(const ZubSettingsCheck::Environment& environment, const char* name) {
+  const char* value = environment(name);
+  fs::path path = value != nullptr ? fs::path(value) : fs::path();
+  return path.is_absolute() ? path : fs::path();
+}
+
+}  // namespace
+
+bool ZubSettingsCheck::onScreenKeyboard(const Environment& environment) {
+  const char* value = environment("ZUB_ONSCREEN_KEYBOARD");
+  return value != nullptr && std::string(value) == "1";
+}
+
+std::string ZubSettingsCheck::dataDirectoryProblem(const Environment& environment) {
+  std::vector<fs::path> places;
+  fs::path store;
+  if (fs::path root = absoluteSetting(environment, "ZUB_HOME"); !root.empty()) {
+    places = {root, root / "support", root / "caches", root / "documents", root / "library"};
+    store = root / "support" / "Zub.cd.sqlite";
+  } else {
+    fs::path home = absoluteSetting(environment, "HOME");
+    fs::path data = absoluteSetting(environment, "XDG_DATA_HOME");
+    fs::path cache = absoluteSetting(environment, "XDG_CACHE_HOME");
+    if (data.empty() && !home.empty()) data = home / ".local" / "share";
+    if (cache.empty() && !home.empty()) cache = home / ".cache";
+    if (data.empty() || cache.empty()) {
+      return "HOME is not set, so Zub has no private place for your questions; set HOME (or "
+             "ZUB_HOME to a directory of your own) and start it again";
+    }
+    places = {data / "zub", data / "zub" / "Documents", data / "zub" / "Library", cache / "zub"};
+    store = data / "zub" / "Zub.cd.sqlite";
+  }
+  places.push_back(store);
+  for (const fs::path& place : places) {
+    std::string why = whyNotOwn(place);
+    if (why.empty()) continue;
+    return (place == store ? "the answer store " : "the data directory ") +
+           inQuotes(place.string()) + " " + why +
+           ", and Zub keeps your questions there; set ZUB_HOME to a directory of your own, or "
+           "give it back to you (chown, chmod go-w)";
+  }
+  return "";
 }
 
 std::string ZubSettingsCheck::missingServiceAdvice() {

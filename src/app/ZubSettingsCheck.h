@@ -23,6 +23,16 @@ class ZubSettingsCheck {
   // empty when every setting is usable. An unset or empty setting is never a problem.
   static std::vector<std::string> problems(const Environment& environment);
 
+  // Whether the drawn keyboard is asked for (ZUB_ONSCREEN_KEYBOARD=1); by default text comes
+  // from the physical keyboard.
+  static bool onScreenKeyboard(const Environment& environment);
+
+  // Where Zub keeps its files cannot be used safely, in one message that says what to do, or
+  // empty: without ZUB_HOME, neither HOME nor both XDG_DATA_HOME and XDG_CACHE_HOME is set (Zub
+  // never falls back to a folder others share); or a data directory, or the answer store, that
+  // already exists belongs to another user or may be written by others.
+  static std::string dataDirectoryProblem(const Environment& environment);
+
   // Set when no answer service is configured (ZUB_SERVICE_URL unset): what to do about it.
   static std::string missingServiceAdvice();
   // The answer service at `url` did not answer: what to do about it.

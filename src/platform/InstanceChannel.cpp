@@ -8,10 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "platform/Digest.h"
 #include "platform/Hex.h"
@@ -23,8 +26,19 @@ namespace {
 
 constexpr char kAccepted = '1';
 constexpr char kNotAccepted = '0';
-// How long a connected peer may take to send its message.
-constexpr int kPeerTimeoutMilliseconds = 2000;
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(double seconds) {
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Milliseconds left until `deadline` (0 when it has passed).
+int millisecondsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<int64_t>(0, left.count()));
+}
 
 Error failure(long code, std::string description) {
   return Error(InstanceChannel::kDomain, code, std::move(description));
@@ -109,7 +123,8 @@ std::optional<std::filesystem::path> InstanceChannel::defaultPath(
   if (!root.empty()) file += "-" + Hex::encode(Digest::sha256(root.native())).substr(0, 16);
   file += ".socket";
   if (runtime != nullptr && *runtime == '/') return std::filesystem::path(runtime) / name / file;
-  if (!root.empty()) return root / file;
+  // A private directory of its own: the data root itself may be open to others.
+  if (!root.empty()) return root / "run" / "instance.socket";
   return std::nullopt;
 }
 
@@ -143,7 +158,9 @@ Result<std::shared_ptr<InstanceChannel>> InstanceChannel::listen(const std::file
     errno = bindError;
     return systemFailure("bind");
   }
-  if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), 8) != 0) {
+  struct stat made {};
+  if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &made) != 0 ||
+      ::listen(fd.get(), 8) != 0) {
     Error error = systemFailure("listen");
     ::unlink(path.c_str());
     return error;
@@ -156,6 +173,8 @@ Result<std::shared_ptr<InstanceChannel>> InstanceChannel::listen(const std::file
   }
   auto channel = std::make_shared<InstanceChannel>(Private{}, path, fd.release(), wake.release(),
                                                    std::move(validator), std::move(receiver));
+  channel->device_ = made.st_dev;
+  channel->inode_ = made.st_ino;
   channel->self_ = channel;
   channel->thread_ = std::thread([raw = channel.get()] { raw->serve(); });
   return channel;
@@ -167,6 +186,7 @@ std::optional<Error> InstanceChannel::send(const std::filesystem::path& path,
     return failure(kTooLong, "the message is empty or longer than " +
                                  std::to_string(kMaxMessageBytes) + " bytes");
   }
+  const Clock::time_point deadline = after(timeoutSeconds);
   std::optional<sockaddr_un> address = socketAddress(path);
   if (!address) return failure(kNoInstance, "no instance is running");
   Descriptor fd(connectTo(*address));
@@ -178,7 +198,6 @@ std::optional<Error> InstanceChannel::send(const std::filesystem::path& path,
   }
   // Only an instance of this user is told anything.
   if (!peerIsThisUser(fd.get())) return failure(kRefused, "the socket belongs to another user");
-  const int milliseconds = static_cast<int>(timeoutSeconds * 1000);
   size_t written = 0;
   while (written < message.size()) {
     ssize_t count =
@@ -189,7 +208,8 @@ std::optional<Error> InstanceChannel::send(const std::filesystem::path& path,
   }
   ::shutdown(fd.get(), SHUT_WR);
   char reply = 0;
-  if (!waitFor(fd.get(), POLLIN, milliseconds) || ::recv(fd.get(), &reply, 1, 0) != 1) {
+  if (!waitFor(fd.get(), POLLIN, millisecondsUntil(deadline)) ||
+      ::recv(fd.get(), &reply, 1, 0) != 1) {
     return failure(kRefused, "the running instance did not answer");
   }
   if (reply != kAccepted) return failure(kRefused, "the running instance did not accept it");
@@ -212,41 +232,81 @@ InstanceChannel::~InstanceChannel() {
   if (thread_.joinable()) thread_.join();
   // The socket is ours only while it is still the one this channel bound.
   struct stat info {};
-  if (::lstat(path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(path_.c_str());
+  if (::lstat(path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == device_ &&
+      info.st_ino == inode_) {
+    ::unlink(path_.c_str());
+  }
   ::close(socket_);
   ::close(wake_);
 }
 
+struct InstanceChannel::Peer {
+  explicit Peer(int socket) : fd(socket), deadline(after(kPeerDeadline)) {}
+  Descriptor fd;
+  Clock::time_point deadline;
+  std::string message;
+  bool complete = false;  // the peer has sent all it will send
+};
+
 void InstanceChannel::serve() {
+  std::vector<std::unique_ptr<Peer>> peers;
   for (;;) {
-    pollfd entries[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    int ready = ::poll(entries, 2, -1);
+    std::vector<pollfd> entries = {{wake_, POLLIN, 0}};
+    // A full house leaves further peers waiting to be accepted.
+    entries.push_back({peers.size() < kMaxPeers ? socket_ : -1, POLLIN, 0});
+    int timeout = -1;
+    for (const auto& peer : peers) {
+      entries.push_back({peer->fd.get(), POLLIN, 0});
+      int left = millisecondsUntil(peer->deadline);
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    int ready = ::poll(entries.data(), entries.size(), timeout);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (entries[1].revents & POLLIN) != 0) return;
-    if ((entries[0].revents & POLLIN) == 0) continue;
-    Descriptor peer(::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (peer.get() < 0) continue;
-    answer(peer.get());
+    if (ready < 0 || (entries[0].revents & POLLIN) != 0) return;
+    // Peers first: their entries follow the two fixed ones, in the same order.
+    for (size_t i = peers.size(); i-- > 0;) {
+      bool done = false;
+      if ((entries[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) done = read(*peers[i]);
+      if (!done && Clock::now() >= peers[i]->deadline) {
+        answer(*peers[i]);  // too slow: refused
+        done = true;
+      }
+      if (done) peers.erase(peers.begin() + static_cast<ptrdiff_t>(i));
+    }
+    if ((entries[1].revents & POLLIN) == 0) continue;
+    while (peers.size() < kMaxPeers) {
+      int accepted = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (accepted < 0) break;
+      auto peer = std::make_unique<Peer>(accepted);
+      if (!peerIsThisUser(accepted)) continue;  // closed without a word
+      peers.push_back(std::move(peer));
+    }
   }
 }
 
-void InstanceChannel::answer(int peer) {
-  if (!peerIsThisUser(peer)) return;  // closed without a word
-  std::string message;
+bool InstanceChannel::read(Peer& peer) {
   char buffer[1024];
-  bool complete = false;
-  while (message.size() <= kMaxMessageBytes) {
-    if (!waitFor(peer, POLLIN, kPeerTimeoutMilliseconds)) break;
-    ssize_t count = ::recv(peer, buffer, sizeof(buffer), MSG_DONTWAIT);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (count < 0) break;
-    if (count == 0) {
-      complete = true;
-      break;
+  for (;;) {
+    ssize_t count = ::recv(peer.fd.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (count <= 0) {
+      peer.complete = count == 0;
+      answer(peer);
+      return true;
     }
-    message.append(buffer, static_cast<size_t>(count));
+    peer.message.append(buffer, static_cast<size_t>(count));
+    if (peer.message.size() > kMaxMessageBytes) {
+      // Read no further than the limit.
+      answer(peer);
+      return true;
+    }
   }
-  bool accepted = complete && !message.empty() && message.size() <= kMaxMessageBytes &&
+}
+
+void InstanceChannel::answer(Peer& peer) {
+  const std::string& message = peer.message;
+  bool accepted = peer.complete && !message.empty() && message.size() <= kMaxMessageBytes &&
                   (!validator_ || validator_(message));
   if (accepted && receiver_) {
     // Posted before the answer, so a sender that has its answer knows the main loop has it.
@@ -254,7 +314,7 @@ void InstanceChannel::answer(int peer) {
         weakCall(self_, [message](InstanceChannel& channel) { channel.receiver_(message); }));
   }
   char reply = accepted ? kAccepted : kNotAccepted;
-  ::send(peer, &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::send(peer.fd.get(), &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/Paths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,18 +25,34 @@ std::filesystem::path environmentPath(const char* name) {
   return std::filesystem::path(value);
 }
 
+// A base directory from the environment: only an absolute path counts (the XDG rule).
+std::filesystem::path absoluteEnvironmentPath(const char* name) {
+  std::filesystem::path path = environmentPath(name);
+  return path.is_absolute() ? path : std::filesystem::path();
+}
+
+// $HOME, else the account's home directory: never a folder shared with other users.
 std::filesystem::path homeDirectory() {
-  std::filesystem::path home = environmentPath("HOME");
-  return home.empty() ? std::filesystem::path("/tmp") : home;
+  std::filesystem::path home = absoluteEnvironmentPath("HOME");
+  if (!home.empty()) return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return "/nonexistent";
 }
 
 std::filesystem::path xdgDataHome() {
-  std::filesystem::path path = environmentPath("XDG_DATA_HOME");
+  std::filesystem::path path = absoluteEnvironmentPath("XDG_DATA_HOME");
   return path.empty() ? homeDirectory() / ".local" / "share" : path;
 }
 
 std::filesystem::path xdgCacheHome() {
-  std::filesystem::path path = environmentPath("XDG_CACHE_HOME");
+  std::filesystem::path path = absoluteEnvironmentPath("XDG_CACHE_HOME");
   return path.empty() ? homeDirectory() / ".cache" : path;
 }
 
@@ -53,6 +71,11 @@ std::filesystem::path Paths::root() {
     if (!gRootOverride.empty()) return gRootOverride;
   }
   return environmentPath("ZUB_HOME");
+}
+
+std::filesystem::path Paths::dataRoot() {
+  std::filesystem::path root = Paths::root();
+  return root.empty() ? xdgDataHome() / "zub" : root;
 }
 
 void Paths::setRoot(const std::filesystem::path& root) {

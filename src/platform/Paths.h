@@ -6,7 +6,9 @@
 namespace platform {
 
 // Where the program keeps its files. Every directory lies under one root: `ZUB_HOME` when set
-// (tests and the demo always set it, or call setRoot), otherwise the XDG base directories.
+// (tests and the demo always set it, or call setRoot), otherwise the XDG base directories (only
+// absolute ones count), under $HOME or else the account's home directory: never a folder that
+// other users share.
 // Each accessor creates its directory, with its parents, when it is missing; a failure to create
 // is logged and the path is still returned (the caller's own write then fails with its error).
 // Any thread.
@@ -23,6 +25,9 @@ class Paths {
 
   // The root in force: setRoot's, else ZUB_HOME's, else empty (XDG directories).
   static std::filesystem::path root();
+  // The directory that stands for all of the program's data (its lock lives there): root(), else
+  // the XDG data directory of the program ($XDG_DATA_HOME/zub).
+  static std::filesystem::path dataRoot();
   // Overrides ZUB_HOME for this process; an empty path returns to ZUB_HOME / XDG.
   static void setRoot(const std::filesystem::path& root);
 

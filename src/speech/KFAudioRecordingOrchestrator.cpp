@@ -178,6 +178,12 @@ double KFAudioRecordingOrchestrator::soundLevel() const {
 }
 
 void KFAudioRecordingOrchestrator::checkSoundLevelChanges() {
+  if (mAudioInputQueue && !deviceLostReported_ && mAudioInputQueue->isDeviceLost()) {
+    // The microphone went away: nothing more will come, and the request ends with an error.
+    deviceLostReported_ = true;
+    reportError(KFError::audioInputLost());
+    return;
+  }
   double level = soundLevel();
   if (level == mSoundLevel) return;
   mSoundLevel = level;

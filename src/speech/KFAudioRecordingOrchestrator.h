@@ -46,6 +46,8 @@ class KFAudioRecordingOrchestrator
 
   // The level: average power x 12, at most 1.
   double soundLevel() const;
+  // The metering timer's action: reports a level change; reports a device that has gone while
+  // recording as an error (1002, once).
   void checkSoundLevelChanges();
 
   const AudioStreamBasicDescription& audioStreamFormat() const { return mAudioStreamFormat; }
@@ -69,4 +71,5 @@ class KFAudioRecordingOrchestrator
   std::weak_ptr<KFAudioRecordingOrchestatorDelegate> delegate_;
   bool started_ = false;
   bool stopped_ = false;
+  bool deviceLostReported_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/audio/AudioStatus.h"
+
 namespace {
 
 // "%0.3f" without regard to the process locale.
@@ -30,8 +32,35 @@ platform::Error KFError::responseNotJSON() {
   return kfErrorWithCode(KFErrorCodeResponseNotJSON, "Failed to parse response JSON");
 }
 
+namespace {
+
+constexpr const char* kAudioStatusKey = "audioStatus";
+
+platform::Error withAudioStatus(platform::Error error, int32_t status) {
+  error.userInfo.set(kAudioStatusKey, status);
+  return error;
+}
+
+}  // namespace
+
 platform::Error KFError::audioQueueFailed(std::string_view call, int32_t status) {
-  return kfErrorWithCode(KFErrorCodeAudioSetup, std::string(call) + " error: " + bracketed(status));
+  return withAudioStatus(
+      kfErrorWithCode(KFErrorCodeAudioSetup, std::string(call) + " error: " + bracketed(status)),
+      status);
+}
+
+platform::Error KFError::audioInputLost() {
+  return withAudioStatus(
+      kfErrorWithCode(KFErrorCodeAudioSetup, "AudioQueue input device lost: " +
+                                                 bracketed(platform::kAudioStatusDeviceLost)),
+      platform::kAudioStatusDeviceLost);
+}
+
+std::optional<int32_t> KFError::audioStatus(const platform::Error& error) {
+  if (error.domain != kKFErrorDomain || error.code != KFErrorCodeAudioSetup) return std::nullopt;
+  const nlohmann::json* status = error.userInfo.json(kAudioStatusKey);
+  if (status == nullptr || !status->is_number_integer()) return std::nullopt;
+  return status->get<int32_t>();
 }
 
 platform::Error KFError::audioQueueBufferFailed(std::string_view call, int32_t index,

@@ -34,12 +34,17 @@ class KFError {
   // 1001 "Failed to parse response JSON".
   static platform::Error responseNotJSON();
   // 1002 "<call> error: [<status>]", for the audio set-up calls ("AudioQueueNewInput",
-  // "AudioQueueGetProperty StreamDescription", "AudioQueueSetProperty EnableLevelMetering").
+  // "AudioQueueGetProperty StreamDescription", "AudioQueueSetProperty EnableLevelMetering");
+  // the status is also kept in the user info (see audioStatus).
   static platform::Error audioQueueFailed(std::string_view call, int32_t status);
   // 1002 "<call>[<index>] error: [<status>]" ("AudioQueueAllocateBuffer",
   // "AudioQueueEnqueueBuffer").
   static platform::Error audioQueueBufferFailed(std::string_view call, int32_t index,
                                                 int32_t status);
+  // 1002 "AudioQueue input device lost: [<status>]": the microphone went away while recording.
+  static platform::Error audioInputLost();
+  // The platform audio status of a capture error made above (1002), when it carries one.
+  static std::optional<int32_t> audioStatus(const platform::Error& error);
   // 1002 "[<result>] Failed to write to producer stream".
   static platform::Error producerWriteFailed(int32_t result);
   // 1003 "[<result>] Failed to sent footer".

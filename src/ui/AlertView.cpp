@@ -57,6 +57,7 @@ bool AlertView::showInWindow(Window& window) {
 std::shared_ptr<View> AlertView::buildPanel(Size screen) {
   auto panel = std::make_shared<View>(Rect(0, 0, kWidth, 0));
   panel->setBackgroundColor(Color::white(0.97));
+  panel->setAccessibilityRole(AccessibilityRole::Alert);
   panel->setCornerRadius(8);
   panel->setClipsToBounds(true);
   double y = 20, inner = kWidth - 32;

@@ -13,10 +13,10 @@ namespace ui {
 // the session only keeps what was asked, for the callers that read it back. Main loop only.
 class AudioSession {
  public:
-  static constexpr const char* kCategoryAmbient = "AVAudioSessionCategoryAmbient";
-  static constexpr const char* kCategoryPlayback = "AVAudioSessionCategoryPlayback";
-  static constexpr const char* kCategoryPlayAndRecord = "AVAudioSessionCategoryPlayAndRecord";
-  static constexpr const char* kCategoryRecord = "AVAudioSessionCategoryRecord";
+  static constexpr const char* kCategoryAmbient = "Ambient";
+  static constexpr const char* kCategoryPlayback = "Playback";
+  static constexpr const char* kCategoryPlayAndRecord = "PlayAndRecord";
+  static constexpr const char* kCategoryRecord = "Record";
   // The property code of "mix with others" ('cmix').
   static constexpr uint32_t kPropertyOverrideCategoryMixWithOthers = 1668114808;
 

@@ -1,9 +1,12 @@
 #include "ui/Keyboard.h"
 
+#include <cctype>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "ui/Font.h"
 #include "ui/TextMeasurer.h"
 #include "ui/View.h"
@@ -13,10 +16,51 @@
 namespace ui {
 namespace {
 
-// The panel drawn where the keyboard is: rows of key caps and a space bar.
+// One key of the drawn keyboard: where it is, what it shows and what it does.
+struct Key {
+  enum class Kind { Character, Shift, Delete, Layer, Space, Return };
+  Rect frame;
+  std::string label;
+  Kind kind = Kind::Character;
+};
+
+// The keys of the drawn keyboard in a panel `width` wide: three rows of letters (with shift and
+// delete beside the last) or of digits and punctuation, and a bottom row with the key that
+// switches between the two, the space bar and the return key.
+std::vector<Key> keyLayout(double width, bool letters, bool shifted) {
+  static const char* const kLetterRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static const char* const kSymbolRows[] = {"1234567890", "-/:;()$&@\"", ".,?!'"};
+  const double keyWidth = (width - 6) / 10, keyHeight = 42, gap = 6, rowStep = 52;
+  std::vector<Key> keys;
+  for (int r = 0; r < 3; ++r) {
+    std::string_view row = letters ? kLetterRows[r] : kSymbolRows[r];
+    double x0 = (width - row.size() * keyWidth) / 2, y = 10 + r * rowStep;
+    for (size_t k = 0; k < row.size(); ++k) {
+      std::string label(1, row[k]);
+      if (letters && shifted) label[0] = static_cast<char>(std::toupper(label[0]));
+      keys.push_back({Rect(x0 + k * keyWidth + gap / 2, y, keyWidth - gap, keyHeight), label,
+                      Key::Kind::Character});
+    }
+  }
+  const double y3 = 10 + 2 * rowStep, side = keyWidth * 1.3;
+  if (letters)
+    keys.push_back({Rect(3 + gap / 2, y3, side - gap, keyHeight), "\u21E7", Key::Kind::Shift});
+  keys.push_back(
+      {Rect(width - 3 - side + gap / 2, y3, side - gap, keyHeight), "\u232B", Key::Kind::Delete});
+  const double y = 10 + 3 * rowStep, wide = keyWidth * 2.25;
+  keys.push_back(
+      {Rect(gap / 2 + 3, y, wide - gap, keyHeight), letters ? "123" : "ABC", Key::Kind::Layer});
+  keys.push_back({Rect(3 + wide + gap / 2, y, width - 2 * wide - 6 - gap, keyHeight), "space",
+                  Key::Kind::Space});
+  keys.push_back(
+      {Rect(width - 3 - wide + gap / 2, y, wide - gap, keyHeight), "return", Key::Kind::Return});
+  return keys;
+}
+
+// The drawn keyboard: key caps that type into the window's first responder when tapped.
 class KeyboardView : public View {
  public:
-  using View::View;
+  KeyboardView(const Rect& frame, Window& window) : View(frame), window_(window) {}
 
   void drawRect(cairo_t* cr, const Rect& rect) override {
     (void)rect;
@@ -24,22 +68,12 @@ class KeyboardView : public View {
     cairo_set_source_rgb(cr, 0.82, 0.83, 0.85);
     cairo_rectangle(cr, 0, 0, b.width(), b.height());
     cairo_fill(cr);
-    static const char* const kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-    const double keyWidth = (b.width() - 6) / 10, keyHeight = 42, gap = 6, rowStep = 52;
-    for (int r = 0; r < 3; ++r) {
-      std::string_view keys = kRows[r];
-      double x0 = (b.width() - keys.size() * keyWidth) / 2, y = 10 + r * rowStep;
-      for (size_t k = 0; k < keys.size(); ++k) {
-        drawKey(cr, Rect(x0 + k * keyWidth + gap / 2, y, keyWidth - gap, keyHeight),
-                keys.substr(k, 1), false);
-      }
+    for (const Key& key : keyLayout(b.width(), letters_, shifted_)) {
+      // Function keys are darker; shift lights up while it is on.
+      bool function = key.kind != Key::Kind::Character && key.kind != Key::Kind::Space &&
+                      !(key.kind == Key::Kind::Shift && shifted_);
+      drawKey(cr, key.frame, key.label, function);
     }
-    // The bottom row: the number key, the space bar and the return key.
-    const double y = 10 + 3 * rowStep, side = keyWidth * 2.25;
-    drawKey(cr, Rect(gap / 2 + 3, y, side - gap, keyHeight), "123", true);
-    drawKey(cr, Rect(3 + side + gap / 2, y, b.width() - 2 * side - 6 - gap, keyHeight), "space",
-            false);
-    drawKey(cr, Rect(b.width() - 3 - side + gap / 2, y, side - gap, keyHeight), "return", true);
   }
 
   // One key cap: a rounded key with a darker edge below it and its label in the middle.
@@ -65,7 +99,7 @@ class KeyboardView : public View {
     cairo_fill(cr);
     auto measurer = TextMeasurer::current();
     if (!measurer) return;
-    Font font = Font::systemFont(label.size() == 1 ? 20 : 14);
+    Font font = Font::systemFont(utf8Characters(std::string(label)).size() == 1 ? 20 : 14);
     double width = measurer->widthOfText(label, font);
     double height = measurer->lineHeight(font);
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -74,11 +108,60 @@ class KeyboardView : public View {
         {key.x() + (key.width() - width) / 2, key.y() + (key.height() - height) / 2});
   }
 
-  // Touches on the keyboard go no further.
-  void touchesBegan(const TouchSet&, const Event*) override {}
+  // A key types when the touch that began on it ends on it; touches go no further.
+  void touchesBegan(const TouchSet& touches, const Event*) override {
+    pressed_.reset();
+    if (!touches.empty()) pressed_ = keyAt(touches[0]->locationInView(this));
+  }
   void touchesMoved(const TouchSet&, const Event*) override {}
-  void touchesEnded(const TouchSet&, const Event*) override {}
-  void touchesCancelled(const TouchSet&, const Event*) override {}
+  void touchesEnded(const TouchSet& touches, const Event*) override {
+    std::optional<Key> pressed = std::move(pressed_);
+    pressed_.reset();
+    if (!pressed || touches.empty()) return;
+    std::optional<Key> released = keyAt(touches[0]->locationInView(this));
+    if (released && released->frame == pressed->frame) press(*released);
+  }
+  void touchesCancelled(const TouchSet&, const Event*) override { pressed_.reset(); }
+
+ private:
+  std::optional<Key> keyAt(Point p) const {
+    for (const Key& key : keyLayout(bounds().width(), letters_, shifted_)) {
+      // Each key answers for the gaps around it, so that no tap falls between keys.
+      if (key.frame.insetBy(-3, -5).contains(p)) return key;
+    }
+    return std::nullopt;
+  }
+
+  void press(const Key& key) {
+    switch (key.kind) {
+      case Key::Kind::Character:
+        window_.typeText(key.label);
+        if (shifted_) shifted_ = false;
+        break;
+      case Key::Kind::Shift:
+        shifted_ = !shifted_;
+        break;
+      case Key::Kind::Delete:
+        window_.pressBackspace();
+        break;
+      case Key::Kind::Layer:
+        letters_ = !letters_;
+        shifted_ = false;
+        break;
+      case Key::Kind::Space:
+        window_.typeText(" ");
+        break;
+      case Key::Kind::Return:
+        window_.pressReturn();
+        break;
+    }
+    setNeedsDisplay();
+  }
+
+  Window& window_;
+  bool letters_ = true;
+  bool shifted_ = false;
+  std::optional<Key> pressed_;
 };
 
 nlohmann::json rectJson(const Rect& r) {
@@ -93,12 +176,16 @@ Keyboard::~Keyboard() { *alive_ = false; }
 
 Rect Keyboard::shownFrame() const {
   Size s = window_.bounds().size;
-  return Rect(0, s.height - kHeight, s.width, kHeight);
+  return Rect(0, s.height - height(), s.width, height());
 }
 
 Rect Keyboard::hiddenFrame() const {
   Size s = window_.bounds().size;
-  return Rect(0, s.height, s.width, kHeight);
+  return Rect(0, s.height, s.width, height());
+}
+
+std::shared_ptr<View> Keyboard::drawnView() const {
+  return view_ && view_->superview() ? view_ : nullptr;
 }
 
 void Keyboard::show() {
@@ -129,28 +216,41 @@ void Keyboard::move(bool show) {
   pending_ = std::make_pair(std::string(show ? kDidShowNotification : kDidHideNotification), info);
   uint64_t generation = ++generation_;
 
-  if (!view_) {
-    view_ = std::make_shared<KeyboardView>(hiddenFrame());
+  if (!drawn_) {
+    // Nothing to slide: the did-notification follows after the same time as a drawn one's.
+    if (view_) view_->removeFromSuperview();
+    std::weak_ptr<bool> alive = alive_;
+    platform::RunLoop::main().postAfter(kAnimationDuration, [this, alive, generation, show] {
+      if (!alive.expired()) moved(generation, show);
+    });
+  } else {
+    if (!view_) view_ = std::make_shared<KeyboardView>(hiddenFrame(), window_);
     view_->setAutoresizingMask(FlexibleWidth | FlexibleTopMargin);
+    if (show) {
+      view_->setFrame(from);
+      window_.addSubview(view_);
+    }
+    std::weak_ptr<bool> alive = alive_;
+    // The completion holds the panel weakly, so that a window that goes away takes its
+    // keyboard's animation with it.
+    std::weak_ptr<View> weakView = view_;
+    View::animateWithDuration(
+        kAnimationDuration, 0, AnimationOptionBeginFromCurrentState, [&] { view_->setFrame(to); },
+        [this, alive, generation, show, weakView](bool) {
+          if (alive.expired() || generation != generation_) return;
+          if (auto view = weakView.lock(); view && !show) view->removeFromSuperview();
+          moved(generation, show);
+        });
   }
-  if (show) {
-    view_->setFrame(from);
-    window_.addSubview(view_);
-  }
-  std::weak_ptr<bool> alive = alive_;
-  // The completion holds the panel weakly, so that a window that goes away takes its keyboard's
-  // animation with it.
-  std::weak_ptr<View> weakView = view_;
-  View::animateWithDuration(
-      kAnimationDuration, 0, AnimationOptionBeginFromCurrentState, [&] { view_->setFrame(to); },
-      [this, alive, generation, show, weakView](bool) {
-        if (alive.expired() || generation != generation_) return;
-        auto view = weakView.lock();
-        if (!show && view) view->removeFromSuperview();
-        postPending();
-      });
   platform::NotificationCenter::defaultCenter().post(
       show ? kWillShowNotification : kWillHideNotification, nullptr, std::move(info));
+}
+
+void Keyboard::moved(uint64_t generation, bool show) {
+  if (generation != generation_) return;
+  // What lay under the keyboard, and every view that moved with it, is drawn afresh.
+  if (!show) window_.setNeedsRedraw();
+  postPending();
 }
 
 namespace {

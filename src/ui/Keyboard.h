@@ -13,15 +13,18 @@ namespace ui {
 class View;
 class Window;
 
-// The simulated on-screen keyboard of a window: a panel of keys that slides up from the bottom
-// of the screen while a view that types through it (a text field) is first responder, and away
-// again when that view lets go. The typing itself comes from the physical keyboard (the window
-// host) or from scripts. Each move posts, through the default notification centre with no
+// The keyboard of a window. A physical keyboard types through the window host; then no keyboard
+// is drawn and the keyboard's height is 0, as a phone with a hardware keyboard reports it. Where
+// no physical keyboard exists (setDrawn, a setting), a drawn keyboard of keys slides up from the
+// bottom of the screen and its keys type into the first responder. Either way the keyboard
+// "comes" while a view that types through it (a text field) is first responder and "goes" when
+// that view lets go, and each move posts, through the default notification centre with no
 // sender, a will-notification when it starts and the matching did-notification when its slide
 // has run (on the main run loop); a move that starts before the last one finished first posts
 // the last one's did-notification, so will and did always alternate. Every post carries the
-// keyboard's begin and end frames (screen coordinates), the slide's duration and its curve.
-// The window's views drive it through becomeFirstResponder and resignFirstResponder.
+// keyboard's begin and end frames (screen coordinates; 0 high for a physical keyboard), the
+// slide's duration and its curve. Once a drawn keyboard has gone the whole window is drawn
+// again. The window's views drive it through becomeFirstResponder and resignFirstResponder.
 // Main loop only.
 //
 //   center.addObserver(Keyboard::kWillShowNotification, nullptr, [&](const auto& note) {
@@ -41,6 +44,7 @@ class Keyboard {
       "ZubKeyboardAnimationDurationUserInfoKey";
   static constexpr const char* kAnimationCurveUserInfoKey = "ZubKeyboardAnimationCurveUserInfoKey";
 
+  // The drawn keyboard's height.
   static constexpr double kHeight = 216;
   static constexpr double kAnimationDuration = 0.25;
 
@@ -49,11 +53,20 @@ class Keyboard {
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
+  // Whether the keyboard is drawn (no physical keyboard); off by default. Changing it while the
+  // keyboard is up takes effect at its next move.
+  bool isDrawn() const { return drawn_; }
+  void setDrawn(bool drawn) { drawn_ = drawn; }
+  // The keyboard's height: kHeight when drawn, else 0.
+  double height() const { return drawn_ ? kHeight : 0; }
+
   // True from the start of a show until the start of a hide.
   bool isVisible() const { return visible_; }
   // Where the keyboard is (shown) or goes when shown, in window coordinates.
   Rect shownFrame() const;
   Rect hiddenFrame() const;
+  // The drawn keyboard's panel while it is in the window, else null.
+  std::shared_ptr<View> drawnView() const;
   // Slides the keyboard in or out; nothing happens when it is already there or going there.
   void show();
   void hide();
@@ -67,8 +80,10 @@ class Keyboard {
  private:
   void move(bool show);
   void postPending();
+  void moved(uint64_t generation, bool show);
 
   Window& window_;
+  bool drawn_ = false;
   bool visible_ = false;
   std::shared_ptr<View> view_;
   std::optional<std::pair<std::string, platform::UserInfo>> pending_;

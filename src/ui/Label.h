@@ -14,6 +14,7 @@ namespace ui {
 // minimum font size. A label takes no touches by default. Main loop only.
 class Label : public View {
  public:
+  std::string accessibilityText() const override { return text_; }
   explicit Label(const Rect& frame = Rect());
 
   const std::string& text() const { return text_; }

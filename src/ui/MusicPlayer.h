@@ -2,24 +2,18 @@
 
 namespace ui {
 
-// The system's music player as the assistant sees it: whether the user's music plays, and
-// pausing and resuming it. Linux has no one system player, so this keeps the state it is given
-// (tests set it) and changes it on play and pause. Main loop only.
+// The user's music as the assistant sees it: whether it plays, and pausing and resuming it
+// around a spoken question. play() resumes what pause() paused; it starts nothing the user had
+// not been playing. The desktop's players are reached over MPRIS (MprisMusicPlayer); tests use
+// FakeMusicPlayer. Main loop only.
 class MusicPlayer {
  public:
   enum class PlaybackState { Stopped = 0, Playing = 1, Paused = 2, Interrupted = 3 };
 
-  static MusicPlayer& systemMusicPlayer();
-
-  PlaybackState playbackState() const { return state_; }
-  void setPlaybackState(PlaybackState state) { state_ = state; }
-  void play() { state_ = PlaybackState::Playing; }
-  void pause() {
-    if (state_ == PlaybackState::Playing) state_ = PlaybackState::Paused;
-  }
-
- private:
-  PlaybackState state_ = PlaybackState::Stopped;
+  virtual ~MusicPlayer() = default;
+  virtual PlaybackState playbackState() const = 0;
+  virtual void play() = 0;
+  virtual void pause() = 0;
 };
 
 }  // namespace ui

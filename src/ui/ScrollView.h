@@ -34,6 +34,7 @@ class ScrollViewDelegate {
 //   scroll->setContentOffset({640, 0}, true);
 class ScrollView : public View {
  public:
+  AccessibilityRole accessibilityRole() const override { return AccessibilityRole::ScrollPane; }
   static constexpr double kAnimationDuration = 0.3;
   // How far a touch moves before it counts as a scroll.
   static constexpr double kScrollSlop = 10;

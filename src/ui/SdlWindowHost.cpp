@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
@@ -16,7 +17,7 @@ constexpr double kWheelStep = 40;
 }  // namespace
 
 platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
-    std::shared_ptr<Window> window, const std::string& title) {
+    std::shared_ptr<Window> window, const std::string& title, const std::shared_ptr<Image>& icon) {
   if (!window) return platform::Error("ZubWindow", 1, "no window to show");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return platform::Error("ZubWindow", 2, std::string("no display: ") + SDL_GetError());
@@ -40,11 +41,15 @@ platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
   std::shared_ptr<SdlWindowHost> host(new SdlWindowHost(std::move(window), scale));
   int w = static_cast<int>(std::ceil(size.width * scale));
   int h = static_cast<int>(std::ceil(size.height * scale));
-  host->sdlWindow_ =
-      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+  // Not resizable: the screen is laid out for its one size. Shown once it has its icon.
+  host->sdlWindow_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      w, h, SDL_WINDOW_HIDDEN);
   if (host->sdlWindow_ == nullptr) {
     return platform::Error("ZubWindow", 3, std::string("cannot open a window: ") + SDL_GetError());
   }
+  SDL_SetWindowResizable(host->sdlWindow_, SDL_FALSE);
+  host->setIcon(icon);
+  SDL_ShowWindow(host->sdlWindow_);
   host->renderer_ = SDL_CreateRenderer(host->sdlWindow_, -1, 0);
   if (host->renderer_ == nullptr) {
     host->renderer_ = SDL_CreateRenderer(host->sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
@@ -52,6 +57,9 @@ platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
   if (host->renderer_ == nullptr) {
     return platform::Error("ZubWindow", 3, std::string("cannot draw: ") + SDL_GetError());
   }
+  // A window the desktop makes bigger anyway (a tiling window manager) shows the picture at its
+  // own shape, with the mouse mapped to it.
+  SDL_RenderSetLogicalSize(host->renderer_, w, h);
   host->texture_ = SDL_CreateTexture(host->renderer_, SDL_PIXELFORMAT_ARGB8888,
                                      SDL_TEXTUREACCESS_STREAMING, w, h);
   host->surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -109,6 +117,13 @@ void SdlWindowHost::run() {
   detachFromRunLoop();
 }
 
+Rect SdlWindowHost::toScreen(const Rect& rect) const {
+  int x = 0, y = 0;
+  if (sdlWindow_) SDL_GetWindowPosition(sdlWindow_, &x, &y);
+  return Rect(x + rect.x() * pixelsPerPoint_, y + rect.y() * pixelsPerPoint_,
+              rect.width() * pixelsPerPoint_, rect.height() * pixelsPerPoint_);
+}
+
 Point SdlWindowHost::toPoints(int x, int y) const {
   return {x / pixelsPerPoint_, y / pixelsPerPoint_};
 }
@@ -145,20 +160,112 @@ void SdlWindowHost::handleEvent(const SDL_Event& event) {
     case SDL_TEXTINPUT:
       window_->typeText(event.text.text);
       break;
+    case SDL_TEXTEDITING:
+      window_->setMarkedText(event.edit.text);
+      break;
     case SDL_KEYDOWN:
       if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
         window_->pressReturn();
       } else if (event.key.keysym.sym == SDLK_BACKSPACE) {
         window_->pressBackspace();
+      } else if (event.key.keysym.sym == SDLK_ESCAPE) {
+        window_->pressEscape();
       }
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_EXPOSED) window_->setNeedsRedraw();
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          window_->setNeedsRedraw();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          setActive(true);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          setActive(false);
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+          minimized_ = true;
+          setActive(false);
+          break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+          // Shown again after being minimised: in front once more.
+          if (minimized_) setActive(true);
+          minimized_ = false;
+          break;
+        default:
+          break;
+      }
       break;
     default:
       break;
   }
+  placeTextInput();
   drawIfNeeded();
+}
+
+void SdlWindowHost::setActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  if (activityHandler_) activityHandler_(active);
+}
+
+void SdlWindowHost::raise() {
+  if (sdlWindow_ == nullptr) return;
+  if (SDL_GetWindowFlags(sdlWindow_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(sdlWindow_);
+  SDL_ShowWindow(sdlWindow_);
+  SDL_RaiseWindow(sdlWindow_);
+}
+
+void SdlWindowHost::placeTextInput() {
+  auto responder = window_->firstResponder();
+  if (!responder || responder->window() != window_.get()) return;
+  Rect frame = responder->convertRectToView(responder->bounds(), nullptr);
+  SDL_Rect pixels{static_cast<int>(std::lround(frame.minX() * pixelsPerPoint_)),
+                  static_cast<int>(std::lround(frame.minY() * pixelsPerPoint_)),
+                  static_cast<int>(std::lround(frame.width() * pixelsPerPoint_)),
+                  static_cast<int>(std::lround(frame.height() * pixelsPerPoint_))};
+  if (pixels.x == textInputRect_.x && pixels.y == textInputRect_.y &&
+      pixels.w == textInputRect_.w && pixels.h == textInputRect_.h) {
+    return;
+  }
+  textInputRect_ = pixels;
+  SDL_SetTextInputRect(&pixels);
+}
+
+void SdlWindowHost::setIcon(const std::shared_ptr<Image>& image) {
+  if (sdlWindow_ == nullptr || !image) return;
+  constexpr int kSide = 64;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSide, kSide);
+  cairo_t* cr = cairo_create(surface);
+  image->drawInRect(cr, Rect(0, 0, kSide, kSide));
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  // Cairo keeps colours premultiplied by alpha; SDL's surfaces do not.
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < kSide; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = 0; x < kSide; ++x) {
+      uint32_t p = row[x];
+      uint32_t a = p >> 24;
+      if (a == 0 || a == 255) continue;
+      auto channel = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+      row[x] = (a << 24) | (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) |
+               channel(p & 0xFF);
+    }
+  }
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(data, kSide, kSide, 32, stride, SDL_PIXELFORMAT_ARGB8888);
+  if (icon != nullptr) {
+    SDL_SetWindowIcon(sdlWindow_, icon);
+    SDL_FreeSurface(icon);
+  } else {
+    ZUB_LOG_ERROR("SdlWindowHost: no window icon: %s", SDL_GetError());
+  }
+  cairo_surface_destroy(surface);
 }
 
 void SdlWindowHost::drawIfNeeded() {

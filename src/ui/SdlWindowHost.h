@@ -1,22 +1,28 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <SDL.h>
 
 #include "platform/Error.h"
+#include "ui/Image.h"
 #include "ui/SdlRunLoopWaiter.h"
 #include "ui/Window.h"
 
 namespace ui {
 
 // Shows a window on the desktop through SDL2 at a scale that fits the display (at most 2 pixels
-// a point). The mouse acts as a finger, the keyboard types into the focused view, and the screen
-// is drawn only when something changed or animates (then about 60 times a second, with
-// animations interpolated); only the window's dirty part is drawn again and uploaded. The mouse
-// wheel scrolls the scroll view under the pointer. The main run loop sleeps in SDL's event queue
-// while the host runs. Main loop only.
+// a point). The window keeps its size; should the desktop give it another, the picture keeps
+// its shape, centred on black, never stretched. The mouse acts as a finger and the physical
+// keyboard types through SDL's text input (input methods and dead keys included) into the view
+// with focus, or starts editing in the window's default text responder; Escape ends editing.
+// The screen is drawn only when something changed or animates (then about 60 times a second,
+// with animations interpolated); only the window's dirty part is drawn again and uploaded. The
+// mouse wheel scrolls the scroll view under the pointer. The window is active while it has the
+// keyboard focus and is not minimised; changes are reported to the activity handler. The main
+// run loop sleeps in SDL's event queue while the host runs. Main loop only.
 //
 //   auto host = SdlWindowHost::create(window, "Zub");
 //   if (host.ok()) (*host)->run();   // until the window is closed or the loop is stopped
@@ -25,8 +31,10 @@ class SdlWindowHost {
   // Fails (and leaves SDL's video closed) when no display can be reached, so that the caller can
   // fall back to the headless host. SDL's drivers that draw nowhere ("dummy", "offscreen") serve
   // only when SDL_VIDEODRIVER asks for them.
-  static platform::Result<std::shared_ptr<SdlWindowHost>> create(std::shared_ptr<Window> window,
-                                                                 const std::string& title);
+  // `icon` (when given) is the window's icon on the desktop from the moment it shows.
+  static platform::Result<std::shared_ptr<SdlWindowHost>> create(
+      std::shared_ptr<Window> window, const std::string& title,
+      const std::shared_ptr<Image>& icon = nullptr);
   ~SdlWindowHost();
   SdlWindowHost(const SdlWindowHost&) = delete;
   SdlWindowHost& operator=(const SdlWindowHost&) = delete;
@@ -38,6 +46,18 @@ class SdlWindowHost {
   // Handles one SDL event (input, window, quit).
   void handleEvent(const SDL_Event& event);
   double pixelsPerPoint() const { return pixelsPerPoint_; }
+  // The window's icon on the desktop, drawn from `image` (null: none).
+  void setIcon(const std::shared_ptr<Image>& image);
+  // Brings the window to the front, restored if it was minimised.
+  void raise();
+  // Whether the window is active: it starts active (it opens in front), and follows the focus.
+  bool isActive() const { return active_; }
+  // Called with the new value each time isActive() changes.
+  void setActivityHandler(std::function<void(bool active)> handler) {
+    activityHandler_ = std::move(handler);
+  }
+  // Where `rect` (window points) is on the screen, in pixels (for screen readers).
+  Rect toScreen(const Rect& rect) const;
   // Makes the main loop sleep in SDL's queue (run() does this); detach restores the default.
   void attachToRunLoop();
   void detachFromRunLoop();
@@ -46,6 +66,9 @@ class SdlWindowHost {
   SdlWindowHost(std::shared_ptr<Window> window, double pixelsPerPoint);
   void draw();
   Point toPoints(int x, int y) const;
+  void setActive(bool active);
+  // Tells the input method where the focused view is, for its candidate window.
+  void placeTextInput();
 
   std::shared_ptr<Window> window_;
   double pixelsPerPoint_;
@@ -56,6 +79,10 @@ class SdlWindowHost {
   std::shared_ptr<SdlRunLoopWaiter> waiter_;
   bool mouseDown_ = false;
   bool drawQueued_ = false;
+  bool active_ = true;
+  bool minimized_ = false;
+  std::function<void(bool)> activityHandler_;
+  SDL_Rect textInputRect_{};
 };
 
 }  // namespace ui

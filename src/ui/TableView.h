@@ -108,6 +108,7 @@ enum class TableViewScrollPosition { None = 0, Top = 1, Middle = 2, Bottom = 3 }
 //   if (auto error = table->endUpdates()) log(error->toString());
 class TableView : public ScrollView {
  public:
+  AccessibilityRole accessibilityRole() const override { return AccessibilityRole::Table; }
   static constexpr const char* kErrorDomain = "TableView";
   enum ErrorCode : long { InconsistentBatch = 1, InvalidIndex = 2 };
 

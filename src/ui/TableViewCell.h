@@ -26,6 +26,7 @@ class Label;
 //   if (!cell) cell = std::make_shared<TableViewCell>("Answer");
 class TableViewCell : public View {
  public:
+  AccessibilityRole accessibilityRole() const override { return AccessibilityRole::TableCell; }
   explicit TableViewCell(std::string reuseIdentifier = {});
   TableViewCell(TableViewCellStyle style, std::string reuseIdentifier);
 

@@ -11,11 +11,13 @@ namespace {
 constexpr double kClearButtonRightMargin = 12;
 constexpr double kBorderInset = 7;
 constexpr double kCaretWidth = 2;
+constexpr double kCaretGap = 2;
 const Color kCaretColor = Color::rgba(0, 0.48, 1);
 
 }  // namespace
 
 TextField::TextField(const Rect& frame) : Control(frame) {
+  setIsAccessibilityElement(true);
   setOpaque(false);
   setContentVerticalAlignment(ContentVerticalAlignment::Center);
 }
@@ -123,6 +125,7 @@ void TextField::didBecomeFirstResponder() {
 
 void TextField::didResignFirstResponder() {
   editing_ = false;
+  markedText_.clear();
   invalidate();
   if (auto d = delegate()) d->textFieldDidEndEditing(*this);
   sendActionsForControlEvents(ControlEventEditingDidEnd);
@@ -139,9 +142,19 @@ void TextField::replace(ByteRange range, const std::string& replacement) {
   sendActionsForControlEvents(ControlEventEditingChanged);
 }
 
+void TextField::setMarkedText(const std::string& text) {
+  if (!editing_ || text == markedText_) return;
+  markedText_ = text;
+  invalidate();
+}
+
 void TextField::insertText(const std::string& text) {
   if (!editing_) return;
   auto keep = shared_from_this();
+  if (!markedText_.empty()) {
+    markedText_.clear();
+    invalidate();
+  }
   size_t start = 0;
   while (start <= text.size()) {
     size_t newline = text.find('\n', start);
@@ -213,22 +226,28 @@ void TextField::drawRect(cairo_t* cr, const Rect& rect) {
   }
 
   auto measurer = TextMeasurer::current();
-  bool showPlaceholder = text_.empty();
+  const bool composing = editing_ && !markedText_.empty();
+  bool showPlaceholder = text_.empty() && !composing;
   Rect area = showPlaceholder ? placeholderRectForBounds(b)
                               : (editing_ ? editingRectForBounds(b) : textRectForBounds(b));
-  // One line, centred in the part of the rectangle that lies inside the field.
-  Rect visible = area.intersection(b);
+  // One line, centred in the field; when that place lies outside the text rectangle, centred in
+  // the part of the rectangle inside the field.
   double lineHeight = measurer->lineHeight(font_);
-  double y =
-      visible.isEmpty() ? area.y() : visible.y() + std::round((visible.height() - lineHeight) / 2);
+  double y = b.y() + std::round((b.height() - lineHeight) / 2);
+  if (y < area.y() || y + lineHeight > area.maxY()) {
+    Rect visible = area.intersection(b);
+    y = visible.isEmpty() ? area.y()
+                          : visible.y() + std::round((visible.height() - lineHeight) / 2);
+  }
   const std::string& shown = showPlaceholder ? placeholder_ : text_;
   double width = measurer->widthOfText(shown, font_);
+  double markedWidth = composing ? measurer->widthOfText(markedText_, font_) : 0;
   double x = area.x();
-  if (alignment_ == TextAlignment::Center) x += (area.width() - width) / 2;
-  if (alignment_ == TextAlignment::Right) x += area.width() - width;
+  if (alignment_ == TextAlignment::Center) x += (area.width() - width - markedWidth) / 2;
+  if (alignment_ == TextAlignment::Right) x += area.width() - width - markedWidth;
   // While editing, a long text keeps its end (where typing goes) in view.
-  if (editing_ && !showPlaceholder && width + kCaretWidth > area.width()) {
-    x = area.maxX() - width - kCaretWidth;
+  if (editing_ && !showPlaceholder && width + markedWidth + kCaretWidth > area.width()) {
+    x = area.maxX() - width - markedWidth - kCaretWidth;
   }
   cairo_save(cr);
   cairo_rectangle(cr, area.x(), area.y(), area.width(), area.height());
@@ -239,11 +258,22 @@ void TextField::drawRect(cairo_t* cr, const Rect& rect) {
       measurer->drawText(cr, shown, font_, Rect(area.x(), y, area.width(), lineHeight), alignment_,
                          LineBreakMode::TruncateTail, 1);
     } else {
-      measurer->drawLine(cr, shown, font_, {x, y});
+      // A hint shown while editing starts just after the caret, clear of it.
+      double shift = showPlaceholder && editing_ && alignment_ == TextAlignment::Left
+                         ? kCaretWidth + kCaretGap
+                         : 0;
+      measurer->drawLine(cr, shown, font_, {x + shift, y});
     }
   }
+  if (composing) {
+    // The composition, underlined, where it will be committed.
+    textColor_.setSource(cr);
+    measurer->drawLine(cr, markedText_, font_, {x + width, y});
+    cairo_rectangle(cr, x + width, y + lineHeight - 1, markedWidth, 1);
+    cairo_fill(cr);
+  }
   if (editing_) {
-    double caretX = showPlaceholder ? x : x + width;
+    double caretX = showPlaceholder ? x : x + width + markedWidth;
     if (showPlaceholder && alignment_ != TextAlignment::Left) caretX = x + width / 2;
     kCaretColor.setSource(cr);
     cairo_rectangle(cr, caretX, y, kCaretWidth, lineHeight);

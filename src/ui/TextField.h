@@ -47,7 +47,8 @@ enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send,
 enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };
 
 // One line of editable text. A tap makes it first responder (editing), which brings up the
-// simulated keyboard; typed text is appended at the end, the delete key removes the last
+// keyboard; typed text is appended at the end (an input method's composition shows underlined
+// there until it is committed), the delete key removes the last
 // character, the return key asks the delegate. The delegate hears, in this order over one
 // editing session: should begin, did begin, should change (per typed text or delete), should
 // clear (clear button), should return (return key), should end, did end. A tap on the shown
@@ -59,6 +60,8 @@ enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };
 // is a weak reference. Main loop only.
 class TextField : public Control {
  public:
+  AccessibilityRole accessibilityRole() const override { return AccessibilityRole::TextEntry; }
+  std::string accessibilityText() const override { return text_; }
   static constexpr double kClearButtonSize = 19;
 
   explicit TextField(const Rect& frame = Rect());
@@ -104,6 +107,9 @@ class TextField : public Control {
   bool showsKeyboard() const override { return true; }
   void insertText(const std::string& text) override;
   void deleteBackward() override;
+  // While editing: drawn underlined after the text, where the caret is, until committed.
+  void setMarkedText(const std::string& text) override;
+  const std::string& markedText() const { return markedText_; }
   bool handlesTapsItself() const override { return isEnabled(); }
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void drawRect(cairo_t* cr, const Rect& rect) override;
@@ -120,6 +126,7 @@ class TextField : public Control {
   void clearTapped();
 
   std::string text_;
+  std::string markedText_;
   std::string placeholder_;
   Font font_ = Font::systemFont(17);
   Color textColor_ = Color::black();

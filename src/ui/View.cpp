@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/AccessibilityChanges.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/Keyboard.h"
 #include "ui/Layer.h"
@@ -205,6 +206,7 @@ void View::detachSubview(View* view) {
   subviews_.erase(it);
   keep->superview_.reset();
   keep->superviewUnderConstruction_ = nullptr;
+  AccessibilityChanges::note();
 }
 
 void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
@@ -317,6 +319,46 @@ std::shared_ptr<View> View::viewWithAccessibilityLabel(const std::string& label)
   return findShownWithLabel(*this, label);
 }
 
+// Accessibility ----------------------------------------------------------------------------
+
+void View::setAccessibilityLabel(std::string label) {
+  accessibilityLabel_ = std::move(label);
+  AccessibilityChanges::note();
+}
+
+void View::setAccessibilityHint(std::string hint) {
+  accessibilityHint_ = std::move(hint);
+  AccessibilityChanges::note();
+}
+
+void View::setAccessibilityTraits(uint64_t traits) {
+  accessibilityTraits_ = traits;
+  AccessibilityChanges::note();
+}
+
+void View::setIsAccessibilityElement(bool value) {
+  accessibilityElement_ = value;
+  AccessibilityChanges::note();
+}
+
+void View::setAccessibilityRole(AccessibilityRole role) {
+  accessibilityRole_ = role;
+  AccessibilityChanges::note();
+}
+
+AccessibilityRole View::accessibilityRole() const {
+  if (accessibilityRole_ != AccessibilityRole::None) return accessibilityRole_;
+  const uint64_t traits = accessibilityTraits_;
+  if (traits & AccessibilityTraitSearchField) return AccessibilityRole::TextEntry;
+  if (traits & AccessibilityTraitLink) return AccessibilityRole::Link;
+  if (traits & AccessibilityTraitToggleButton) return AccessibilityRole::ToggleButton;
+  if (traits & AccessibilityTraitButton) return AccessibilityRole::PushButton;
+  if (traits & AccessibilityTraitHeader) return AccessibilityRole::Heading;
+  if (traits & AccessibilityTraitImage) return AccessibilityRole::Image;
+  if (traits & AccessibilityTraitStaticText) return AccessibilityRole::Label;
+  return AccessibilityRole::None;
+}
+
 // Appearance -------------------------------------------------------------------------------
 
 void View::setHidden(bool hidden) {
@@ -400,6 +442,7 @@ void View::setNeedsDisplay() { invalidate(); }
 void View::invalidate() {
   needsDisplay_ = true;
   invalidateOnScreen();
+  AccessibilityChanges::note();
 }
 
 void View::invalidateOnScreen() {

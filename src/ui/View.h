@@ -9,6 +9,7 @@
 
 #include <cairo.h>
 
+#include "ui/AccessibilityRole.h"
 #include "ui/Color.h"
 #include "ui/Geometry.h"
 #include "ui/Touch.h"
@@ -61,6 +62,8 @@ enum AccessibilityTraits : uint64_t {
   AccessibilityTraitUpdatesFrequently = 1 << 9,
   AccessibilityTraitSearchField = 1 << 10,
   AccessibilityTraitHeader = 1 << 16,
+  // A button that stays on or off (a switch), read as a toggle.
+  AccessibilityTraitToggleButton = 1 << 17,
 };
 
 // A rectangle of the screen that draws itself and its subviews, lays them out, and takes
@@ -237,14 +240,31 @@ class View : public std::enable_shared_from_this<View> {
   // Typed text ("\n" for the return key) and the delete key, for the first responder.
   virtual void insertText(const std::string& text) { (void)text; }
   virtual void deleteBackward() {}
+  // The text an input method is composing, shown until insertText commits it ("" ends it).
+  virtual void setMarkedText(const std::string& text) { (void)text; }
 
-  // Accessibility.
+  // Accessibility. An accessibility element is what a screen reader reads as one thing: its
+  // label names it, its hint says what acting on it does, its traits say what it is; its
+  // subviews are not read apart from it. A view that is not an element is read only through the
+  // elements it holds (see accessibilityRole).
   const std::string& accessibilityLabel() const { return accessibilityLabel_; }
-  void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+  void setAccessibilityLabel(std::string label);
+  const std::string& accessibilityHint() const { return accessibilityHint_; }
+  void setAccessibilityHint(std::string hint);
   uint64_t accessibilityTraits() const { return accessibilityTraits_; }
-  void setAccessibilityTraits(uint64_t traits) { accessibilityTraits_ = traits; }
+  void setAccessibilityTraits(uint64_t traits);
   bool isAccessibilityElement() const { return accessibilityElement_; }
-  void setIsAccessibilityElement(bool value) { accessibilityElement_ = value; }
+  void setIsAccessibilityElement(bool value);
+  // What the view is to a screen reader. The default follows the traits (button, link, image,
+  // search field, header, static text) and is None for a view without them; views of a kind of
+  // their own (a window, a table, a field, an alert) say so. A view that is not an element
+  // appears in a screen reader's tree only when its role is a container's (frame, table, table
+  // cell, scroll pane, page tab list, alert).
+  virtual AccessibilityRole accessibilityRole() const;
+  // Gives a plain view a role of its own (an alert's panel); None: back to the default.
+  void setAccessibilityRole(AccessibilityRole role);
+  // The text a screen reader reads from the view, for views that show text (a label, a field).
+  virtual std::string accessibilityText() const { return {}; }
 
   // True while the view still waits for content from elsewhere (a web page loading), so that a
   // scripted run can wait until what it shows has arrived.
@@ -318,6 +338,8 @@ class View : public std::enable_shared_from_this<View> {
   bool needsDisplay_ = true;
   bool userInteractionEnabled_ = true;
   std::string accessibilityLabel_;
+  std::string accessibilityHint_;
+  AccessibilityRole accessibilityRole_ = AccessibilityRole::None;
   uint64_t accessibilityTraits_ = AccessibilityTraitNone;
   bool accessibilityElement_ = false;
 };

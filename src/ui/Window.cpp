@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "ui/AccessibilityChanges.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/ImageContext.h"
 #include "ui/ScrollView.h"
@@ -67,7 +68,10 @@ void Window::setScale(double scale) {
   setNeedsRedraw();
 }
 
-void Window::setFirstResponder(const std::shared_ptr<View>& view) { firstResponder_ = view; }
+void Window::setFirstResponder(const std::shared_ptr<View>& view) {
+  firstResponder_ = view;
+  AccessibilityChanges::note();
+}
 
 void Window::setNeedsRedraw() {
   bool wasClean = !needsRedraw_;
@@ -120,10 +124,31 @@ std::shared_ptr<ScrollView> enclosingScrollView(const std::shared_ptr<View>& vie
 
 }  // namespace
 
+namespace {
+
+bool isInside(const std::shared_ptr<View>& view, const View* ancestor) {
+  for (auto v = view; v; v = v->superview()) {
+    if (v.get() == ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Window::touchDown(Point location) {
   if (touch_) cancelTouch();
   layoutIfNeeded();
   auto hit = hitTest(location, nullptr);
+  // A touch outside the view being typed into (and outside the keys) ends its editing.
+  if (auto responder = firstResponder();
+      responder && responder->showsKeyboard() && !isInside(hit, responder.get())) {
+    auto keys = keyboard_.drawnView();
+    if (!keys || !isInside(hit, keys.get())) {
+      responder->resignFirstResponder();
+      layoutIfNeeded();
+      hit = hitTest(location, nullptr);
+    }
+  }
   if (!hit) return;
   auto touch = std::make_shared<Touch>(hit, location, platform::nowSeconds());
   touch_ = touch;
@@ -250,14 +275,36 @@ void Window::tap(Point location) {
   touchUp(location);
 }
 
+std::shared_ptr<View> Window::responderForTyping(const std::string& text) {
+  if (auto responder = firstResponder()) return responder;
+  // Only text that shows something starts editing: not a return, a tab or a backspace.
+  if (text.empty() || static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7F) return nullptr;
+  auto target = defaultTextResponder();
+  if (!target || target->window() != this) return nullptr;
+  layoutIfNeeded();
+  Rect frame = target->convertRectToView(target->bounds(), nullptr);
+  if (!isInside(hitTest({frame.midX(), frame.midY()}, nullptr), target.get())) return nullptr;
+  if (!target->becomeFirstResponder()) return nullptr;
+  return target;
+}
+
 void Window::typeText(const std::string& text) {
-  if (auto responder = firstResponder()) responder->insertText(text);
+  if (auto responder = responderForTyping(text)) responder->insertText(text);
 }
 
 void Window::pressReturn() { typeText("\n"); }
 
 void Window::pressBackspace() {
   if (auto responder = firstResponder()) responder->deleteBackward();
+}
+
+void Window::pressEscape() {
+  if (auto responder = firstResponder()) responder->resignFirstResponder();
+}
+
+void Window::setMarkedText(const std::string& text) {
+  auto responder = text.empty() ? firstResponder() : responderForTyping(text);
+  if (responder) responder->setMarkedText(text);
 }
 
 bool Window::scrollWheel(Point location, double dx, double dy) {

@@ -26,6 +26,7 @@ class ViewController;
 //   auto picture = window->snapshot();
 class Window : public View {
  public:
+  AccessibilityRole accessibilityRole() const override { return AccessibilityRole::Frame; }
   static constexpr Size kScreenSize{320, 568};
   // How long a touch inside a scroll view is held back before its view hears of it, so that a
   // drag does not first light up the button or row it began on.
@@ -74,10 +75,11 @@ class Window : public View {
   // (View::contentChangedSinceDraw); the host draws when needsRedraw() is true.
   bool wantsFrame();
 
-  // Pointer input in window points, one touch at a time. A touch goes to the view hit when it
-  // began. Inside a scroll view (one that delays content touches) the view hears of it only
-  // after kTouchDelay without a scroll, or at lift-off for a quick tap; a touch that moves more
-  // than ScrollView::kScrollSlop points becomes a drag of the innermost scroll view: the view
+  // Pointer input in window points, one touch at a time. A touch that begins outside the first
+  // responder (and outside the drawn keyboard) first ends its editing. A touch goes to the view
+  // hit when it began. Inside a scroll view (one that delays content touches) the view hears of it
+  // only after kTouchDelay without a scroll, or at lift-off for a quick tap; a touch that moves
+  // more than ScrollView::kScrollSlop points becomes a drag of the innermost scroll view: the view
   // gets touchesCancelled if it had heard of the touch, and the scroll view follows the finger
   // until lift-off. Otherwise, on lift-off the deepest tap recogniser on that view's chain that
   // recognises the tap wins (an enabled control with actions below it keeps the tap), the touched
@@ -90,10 +92,21 @@ class Window : public View {
   // A touch down and up at one point.
   void tap(Point location);
 
-  // Keyboard input for the first responder (dropped when there is none).
+  // Keyboard input for the first responder. Printable text typed while there is none starts
+  // editing in the default text responder (as a chat window does), when a tap on it would reach
+  // it and it agrees to become first responder; otherwise the input is dropped.
   void typeText(const std::string& text);
   void pressReturn();
   void pressBackspace();
+  // Escape: the first responder lets go (editing ends).
+  void pressEscape();
+  // Text an input method is composing (a dead key's accent, syllables before their characters
+  // are chosen), shown by the first responder until typeText commits the result; an empty text
+  // ends the composition. Starts editing like printable text does.
+  void setMarkedText(const std::string& text);
+  // The view that printable text starts editing in when nothing has focus (held weakly).
+  void setDefaultTextResponder(const std::shared_ptr<View>& view) { defaultResponder_ = view; }
+  std::shared_ptr<View> defaultTextResponder() const { return defaultResponder_.lock(); }
 
   // A mouse-wheel step of `dx`, `dy` points at `location`: the innermost scroll view under the
   // point that can still move that way scrolls (positive dy shows content further down).
@@ -112,8 +125,12 @@ class Window : public View {
  private:
   void deliverBegan(const std::shared_ptr<Touch>& touch);
 
+  // The responder that keyboard input goes to, made first responder for `text` when needed.
+  std::shared_ptr<View> responderForTyping(const std::string& text);
+
   double scale_;
   std::weak_ptr<View> firstResponder_;
+  std::weak_ptr<View> defaultResponder_;
   bool needsRedraw_ = true;
   Rect dirty_;
   bool drawnWhileAnimating_ = false;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/models/ZubAnswer.h"
+#include "app/models/ZubModel.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStore.h"
 #include "ui/Image.h"
 #include "ui/ImageComparison.h"
 
@@ -125,6 +131,121 @@ inline ZubRun runZub(const std::string& home, const std::vector<std::string>& ar
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+// A zub that runs beside the test: started at once, its standard output read line by line as the
+// test asks, stopped with a signal (SIGTERM when the object goes). Test thread only.
+class ZubProcess {
+ public:
+  ZubProcess(const std::string& home, const std::vector<std::string>& arguments,
+             const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    const std::filesystem::path preferences =
+        std::filesystem::path(home) / "library" / "Preferences" / "zub.json";
+    if (!std::filesystem::exists(preferences)) {
+      std::filesystem::create_directories(preferences.parent_path());
+      std::ofstream(preferences) << R"({"ZubTutorialShown": true, "ZubWhatsNewVersion": 1000000})";
+    }
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(pipeFds[1], STDOUT_FILENO);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      setenv("ZUB_HOME", home.c_str(), 1);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+      std::string program = std::string(ZUB_BINARY_DIR) + "/src/zub";
+      std::vector<std::string> copies = arguments;
+      std::vector<char*> argv = {program.data()};
+      for (std::string& argument : copies) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    out_ = pipeFds[0];
+  }
+  ~ZubProcess() {
+    stop(SIGTERM);
+    if (out_ >= 0) close(out_);
+  }
+  ZubProcess(const ZubProcess&) = delete;
+  ZubProcess& operator=(const ZubProcess&) = delete;
+
+  // Reads until a line starting with `prefix` has come (true) or `limitSeconds` have passed, a
+  // hang guard (false).
+  bool waitForLine(const std::string& prefix, double limitSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(limitSeconds));
+    for (;;) {
+      for (; next_ < lines.size(); ++next_) {
+        if (lines[next_].rfind(prefix, 0) == 0) {
+          ++next_;
+          return true;
+        }
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0 || out_ < 0) return false;
+      pollfd fd{out_, POLLIN, 0};
+      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buffer[4096];
+      ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      pending_.append(buffer, static_cast<size_t>(n));
+      for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+        lines.push_back(pending_.substr(0, end));
+        pending_.erase(0, end + 1);
+      }
+    }
+  }
+  // Waits for the program to leave by itself: its exit status (see stop).
+  int wait() {
+    if (pid_ <= 0) return status_;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+  // Sends `signal` and waits for the program to leave: its exit status (128 + signal when the
+  // signal ended it), or -1 when it was not running.
+  int stop(int signal) {
+    if (pid_ <= 0) return status_;
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+
+  std::vector<std::string> lines;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int status_ = -1;
+  size_t next_ = 0;
+  std::string pending_;
+};
+
+// The answers in the store of the data root `home`, once no zub runs on it (empty when it cannot
+// be read: a failure of the calling test).
+inline std::vector<std::shared_ptr<ZubAnswer>> storedAnswers(const std::filesystem::path& home) {
+  std::vector<std::shared_ptr<ZubAnswer>> answers;
+  auto store =
+      platform::PersistentStore::open(home / "support" / "Zub.cd.sqlite", ZubModel::shared());
+  EXPECT_TRUE(store) << store.error().toString();
+  if (!store) return answers;
+  auto context = platform::ManagedObjectContext::create(*store);
+  auto fetched = context->executeFetchRequest(platform::FetchRequest(ZubAnswer::entityName()));
+  EXPECT_TRUE(fetched);
+  if (!fetched) return answers;
+  for (const auto& object : *fetched) {
+    if (auto answer = std::dynamic_pointer_cast<ZubAnswer>(object)) answers.push_back(answer);
+  }
+  return answers;
 }
 
 // Screenshots of `zub --headless` are compared with reference pictures in tests/screens. A pixel

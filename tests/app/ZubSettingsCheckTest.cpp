@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/ZubCommandLine.h"
 #include "support/TempDir.h"
@@ -47,6 +48,7 @@ TEST_F(ZubSettingsCheckTest, UsableSettingsAndUnsetOnesAreNoProblem) {
       {"ZUB_AUDIO_INPUT", (dir_ / "question.wav").string()},
       {"ZUB_AUDIO_OUTPUT", (dir_ / "played.wav").string()},
       {"ZUB_RESOURCES", (dir_ / "resources").string()},
+      {"ZUB_ONSCREEN_KEYBOARD", "1"},
   };
   EXPECT_TRUE(ZubSettingsCheck::problems(environmentOf(usable)).empty());
   EXPECT_TRUE(ZubSettingsCheck::problems(environmentOf({})).empty());
@@ -78,6 +80,7 @@ TEST_F(ZubSettingsCheckTest, EachUnusableSettingGetsOneMessageThatSaysWhatToDo) 
       {"ZUB_AUDIO_OUTPUT", (dir_ / "no" / "such" / "out.wav").string(), "directory that exists"},
       {"ZUB_AUDIO_OUTPUT", dir_.path().string(), "directory that exists"},
       {"ZUB_RESOURCES", (dir_ / "plain").string(), "strings/"},
+      {"ZUB_ONSCREEN_KEYBOARD", "yes", "give 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -95,6 +98,72 @@ TEST_F(ZubSettingsCheckTest, EachUnusableSettingGetsOneMessageThatSaysWhatToDo) 
                                                       {"ZUB_AUDIO_INPUT", "/no/such.wav"}}))
                 .size(),
             3u);
+}
+
+// Zub's data goes only where this user alone may write: never into a folder others share (it
+// once fell back to /tmp without HOME), never into a directory or store of another user's.
+TEST_F(ZubSettingsCheckTest, DataGoesOnlyWhereThisUserAloneWrites) {
+  const fs::path home = dir_ / "home";
+  fs::create_directories(home);
+  auto problem = [](std::map<std::string, std::string> environment) {
+    return ZubSettingsCheck::dataDirectoryProblem(environmentOf(environment));
+  };
+  // Where it is asked for, or under HOME: fine, whether made yet or not.
+  EXPECT_EQ(problem({{"HOME", home.string()}}), "");
+  EXPECT_EQ(problem({{"ZUB_HOME", (dir_ / "zub").string()}}), "");
+  EXPECT_EQ(problem({{"XDG_DATA_HOME", (dir_ / "d").string()},
+                     {"XDG_CACHE_HOME", (dir_ / "c").string()}}),
+            "");
+
+  // No HOME, nor both XDG directories (relative ones do not count): refused.
+  for (const auto& environment : std::vector<std::map<std::string, std::string>>{
+           {},
+           {{"XDG_DATA_HOME", (dir_ / "d").string()}},
+           {{"HOME", "relative/home"}},
+           {{"XDG_DATA_HOME", "d"}, {"XDG_CACHE_HOME", "c"}}}) {
+    std::string text = problem(environment);
+    EXPECT_EQ(text.rfind("HOME is not set", 0), 0u) << text;
+  }
+
+  // Directories and a store others may write are refused, one by one.
+  struct Case {
+    fs::path place;
+    bool file;
+    fs::perms perms;
+  };
+  const fs::path root = dir_ / "root";
+  const Case cases[] = {
+      {root, false, fs::perms::all},
+      {root / "caches", false, fs::perms::owner_all | fs::perms::others_write},
+      {root / "support" / "Zub.cd.sqlite", true, fs::perms::owner_read | fs::perms::others_write},
+      {home / ".local" / "share" / "zub", false, fs::perms::all},
+      {home / ".cache" / "zub", false, fs::perms::all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place.string());
+    fs::remove_all(root);
+    fs::remove_all(home / ".local");
+    fs::remove_all(home / ".cache");
+    fs::create_directories(c.file ? c.place.parent_path() : c.place);
+    if (c.file) std::ofstream(c.place) << "x";
+    fs::permissions(c.place, c.perms);
+    std::string text = problem(c.place.string().find(root.string()) == 0
+                                   ? std::map<std::string, std::string>{{"ZUB_HOME", root.string()}}
+                                   : std::map<std::string, std::string>{{"HOME", home.string()}});
+    EXPECT_NE(text.find("\"" + c.place.string() + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("may be written by other users"), std::string::npos) << text;
+    fs::permissions(c.place, fs::perms::owner_all);
+    EXPECT_EQ(problem({{"ZUB_HOME", root.string()}, {"HOME", home.string()}}), "");
+  }
+
+  // One made by another user (a test running as root can make one).
+  if (::geteuid() == 0) {
+    fs::remove_all(root);
+    fs::create_directories(root / "support");
+    ASSERT_EQ(::chown((root / "support").c_str(), 65534, 65534), 0);
+    std::string text = problem({{"ZUB_HOME", root.string()}});
+    EXPECT_NE(text.find("belongs to another user"), std::string::npos) << text;
+  }
 }
 
 TEST(ZubUsageTest, HelpListsEverySettingTheProgramReads) {

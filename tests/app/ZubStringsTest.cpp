@@ -31,6 +31,8 @@ TEST(ZubStringsTest, TheEnglishTableHoldsEveryKey) {
                         "UNSENT_ON_LAUNCH",
                         "NO_ASR_URL",
                         "MIC_PERMISSION_EXPLANATION",
+                        "NO_MICROPHONE",
+                        "MICROPHONE_LOST",
                         "ASR_NO_RESULTS",
                         "ANSWER_TRUE",
                         "ANSWER_FALSE",

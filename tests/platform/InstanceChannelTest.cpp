@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,6 +155,56 @@ TEST_F(InstanceChannelTest, AMessageArrivingAfterTheChannelIsGoneIsDropped) {
   EXPECT_TRUE(received_.empty());
 }
 
+// A peer that connects and then dawdles (or says nothing) holds up nobody: later senders are
+// answered at once, and the dawdler is refused once its deadline has passed.
+TEST_F(InstanceChannelTest, ASlowPeerHoldsUpNobodyElse) {
+  auto running = listen();
+  ASSERT_TRUE(running);
+  std::vector<int> slow;
+  for (int i = 0; i < 3; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path_.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    (void)::send(fd, "zub://", 6, MSG_NOSIGNAL);  // and nothing more for now
+    slow.push_back(fd);
+  }
+  // Well within the time one dawdler may take, the real sender hears the real outcome.
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(InstanceChannel::send(path_, "zub://query/ask?q=fast", InstanceChannel::kPeerDeadline),
+            std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::duration<double>(InstanceChannel::kPeerDeadline));
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(received_, std::vector<std::string>{"zub://query/ask?q=fast"});
+  // The dawdlers are refused once their time is up, having never finished.
+  for (int fd : slow) {
+    char reply = 0;
+    EXPECT_EQ(::recv(fd, &reply, 1, 0), 1);
+    EXPECT_EQ(reply, '0');
+    ::close(fd);
+  }
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(received_.size(), 1u);
+}
+
+// Leaving removes only the socket this channel made: one that has taken its place (another
+// instance's) stays.
+TEST_F(InstanceChannelTest, LeavingRemovesOnlyTheSocketItMade) {
+  auto running = listen();
+  ASSERT_TRUE(running);
+  ASSERT_EQ(::unlink(path_.c_str()), 0);
+  int other = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path_.c_str());
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  running.reset();
+  EXPECT_TRUE(fs::exists(path_)) << "the other socket was removed";
+  ::close(other);
+}
+
 TEST(InstanceChannelPathTest, TheSocketLivesInTheRuntimeDirectoryOnePerDataRoot) {
   testsupport::ScopedEnvironment environment;
   environment.set("XDG_RUNTIME_DIR", "/run/user/1000");
@@ -166,11 +217,12 @@ TEST(InstanceChannelPathTest, TheSocketLivesInTheRuntimeDirectoryOnePerDataRoot)
   EXPECT_NE(*first, *second);
   EXPECT_NE(*first, *standard);
 
-  // Without a runtime directory: in the data root, or nowhere.
+  // Without a runtime directory: in a private directory of the data root (the root itself may
+  // be open to others), or nowhere.
   environment.unset("XDG_RUNTIME_DIR");
   auto inRoot = InstanceChannel::defaultPath("zub", "/home/a/zub-one");
   ASSERT_TRUE(inRoot);
-  EXPECT_EQ(inRoot->parent_path(), fs::path("/home/a/zub-one"));
+  EXPECT_EQ(inRoot->parent_path(), fs::path("/home/a/zub-one/run"));
   EXPECT_EQ(InstanceChannel::defaultPath("zub", ""), std::nullopt);
 }
 

@@ -12,6 +12,7 @@
 #include "speech/AudioStreamBasicDescription.h"
 #include "speech/KFAudioRecordingOrchestatorDelegate.h"
 #include "speech/KFAudioRecordingOrchestrator.h"
+#include "speech/KFError.h"
 
 namespace {
 
@@ -22,9 +23,13 @@ class LevelListener : public KFAudioRecordingOrchestatorDelegate {
   void didRecordAudio(const void*, uint64_t) override {}
   void didStopRecording() override {}
   void didDetectSoundLevelChange(double level) override { levels.push_back(level); }
-  void didHaveError(const platform::Error&) override { ++errors; }
+  void didHaveError(const platform::Error& error) override {
+    ++errors;
+    lastError = error;
+  }
   std::vector<double> levels;
   int errors = 0;
+  platform::Error lastError;
 };
 
 // One 20 ms buffer of a constant sample value.
@@ -35,16 +40,26 @@ std::vector<uint8_t> buffer(int16_t value) {
   return bytes;
 }
 
-TEST(KFAudioRecordingLevelTest, TheLevelIsTwelveTimesThePowerAtMostOneAndToldOnChange) {
+// A recorder recording from a fake input queue, its reports kept by a listener.
+class KFAudioRecordingLevelTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::AudioInputQueue::setFactory(platform::FakeAudioInputQueue::factory(
+        std::nullopt,
+        [this](std::shared_ptr<platform::FakeAudioInputQueue> made) { queue = std::move(made); }));
+    recorder->setDelegate(listener);
+    recorder->startRecording();
+    ASSERT_TRUE(queue);
+  }
+  void TearDown() override { platform::AudioInputQueue::setFactory(nullptr); }
+
   std::shared_ptr<platform::FakeAudioInputQueue> queue;
-  platform::AudioInputQueue::setFactory(platform::FakeAudioInputQueue::factory(
-      std::nullopt,
-      [&queue](std::shared_ptr<platform::FakeAudioInputQueue> made) { queue = std::move(made); }));
-  auto listener = std::make_shared<LevelListener>();
-  auto recorder = KFAudioRecordingOrchestrator::create(monoSigned16BitPcm(), 0.02);
-  recorder->setDelegate(listener);
-  recorder->startRecording();
-  ASSERT_TRUE(queue);
+  std::shared_ptr<LevelListener> listener = std::make_shared<LevelListener>();
+  std::shared_ptr<KFAudioRecordingOrchestrator> recorder =
+      KFAudioRecordingOrchestrator::create(monoSigned16BitPcm(), 0.02);
+};
+
+TEST_F(KFAudioRecordingLevelTest, TheLevelIsTwelveTimesThePowerAtMostOneAndToldOnChange) {
   auto& loop = platform::RunLoop::main();
 
   struct Step {
@@ -78,11 +93,30 @@ TEST(KFAudioRecordingLevelTest, TheLevelIsTwelveTimesThePowerAtMostOneAndToldOnC
   recorder->stopRecording();
   loop.runPending();
   EXPECT_EQ(listener->errors, 0);
-  platform::AudioInputQueue::setFactory(nullptr);
 }
 
-TEST(KFAudioRecordingLevelTest, BuffersHoldTheDurationUpToTheCap) {
-  auto recorder = KFAudioRecordingOrchestrator::create(monoSigned16BitPcm(), 0.02);
+// A microphone unplugged while recording delivers nothing more: the meter's next look reports it
+// once, as an audio error that says which, and stops looking at the level.
+TEST_F(KFAudioRecordingLevelTest, AMicrophoneLostWhileRecordingIsReportedOnce) {
+  auto& loop = platform::RunLoop::main();
+  recorder->checkSoundLevelChanges();
+  loop.runPending();
+  EXPECT_EQ(listener->errors, 0);
+
+  queue->loseDevice();
+  queue->push(buffer(8000));  // nothing arrives from a lost device
+  queue->waitUntilIdle();
+  recorder->checkSoundLevelChanges();
+  recorder->checkSoundLevelChanges();
+  loop.runPending();
+  EXPECT_EQ(listener->errors, 1);
+  EXPECT_EQ(listener->lastError.code, KFErrorCodeAudioSetup);
+  EXPECT_EQ(KFError::audioStatus(listener->lastError), platform::kAudioStatusDeviceLost);
+  EXPECT_TRUE(listener->levels.empty());
+  recorder->stopRecording();
+}
+
+TEST_F(KFAudioRecordingLevelTest, BuffersHoldTheDurationUpToTheCap) {
   struct Case {
     double seconds;
     uint64_t bytes;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -274,6 +276,62 @@ TEST_F(SdlHostTest, WheelScrollsAndKeysTypeIntoTheFocusedField) {
   host->handleEvent(key);
   EXPECT_EQ(returns, 1);
   EXPECT_FALSE(field->isFirstResponder());
+}
+
+// Text with nothing focused starts editing the default text responder; an input method's
+// composition shows until its text arrives whole; Escape ends editing.
+TEST_F(SdlHostTest, TextInputAndCompositionsReachTheFieldAndEscapeEndsEditing) {
+  auto field = std::make_shared<TextField>(Rect(80, 520, 236, 45));
+  window->addSubview(field);
+  window->setDefaultTextResponder(field);
+  auto event = [](Uint32 type, const char* value) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_TEXTINPUT) {
+      std::snprintf(e.text.text, sizeof e.text.text, "%s", value);
+    } else {
+      std::snprintf(e.edit.text, sizeof e.edit.text, "%s", value);
+    }
+    return e;
+  };
+  host->handleEvent(event(SDL_TEXTINPUT, "\xC3\xA9"));  // "é", from a dead key
+  EXPECT_TRUE(field->isEditing());
+  host->handleEvent(event(SDL_TEXTEDITING, "\xE3\x81\x8B"));  // "か", being composed
+  EXPECT_EQ(field->markedText(), "\xE3\x81\x8B");
+  host->handleEvent(event(SDL_TEXTINPUT, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"));  // "日本語"
+  EXPECT_EQ(field->text(), "\xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+  EXPECT_EQ(field->markedText(), "");
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_ESCAPE;
+  host->handleEvent(key);
+  EXPECT_FALSE(field->isEditing());
+}
+
+TEST_F(SdlHostTest, FocusAndMinimisingMakeTheWindowActiveOrNot) {
+  std::vector<bool> changes;
+  host->setActivityHandler([&](bool active) { changes.push_back(active); });
+  ASSERT_TRUE(host->isActive()) << "it opens in front";
+  struct Step {
+    SDL_WindowEventID event;
+    bool active;
+  };
+  const Step steps[] = {
+      {SDL_WINDOWEVENT_FOCUS_LOST, false},  {SDL_WINDOWEVENT_FOCUS_LOST, false},
+      {SDL_WINDOWEVENT_FOCUS_GAINED, true}, {SDL_WINDOWEVENT_MINIMIZED, false},
+      {SDL_WINDOWEVENT_RESTORED, true},     {SDL_WINDOWEVENT_FOCUS_LOST, false},
+      {SDL_WINDOWEVENT_RESTORED, false},  // not minimised: restoring changes nothing
+      {SDL_WINDOWEVENT_FOCUS_GAINED, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.event);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = step.event;
+    host->handleEvent(e);
+    EXPECT_EQ(host->isActive(), step.active);
+  }
+  EXPECT_EQ(changes, (std::vector<bool>{false, true, false, true, false, true}));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include "ui/Application.h"
 #include "ui/AudioSession.h"
 #include "ui/DateFormatter.h"
+#include "ui/FakeMusicPlayer.h"
 #include "ui/MicrophonePermission.h"
-#include "ui/MusicPlayer.h"
 
 namespace ui {
 namespace {
@@ -100,14 +100,13 @@ TEST(AudioSessionTest, KeepsCategoryMixingAndActivation) {
 }
 
 TEST(MusicPlayerTest, PausesOnlyWhatPlays) {
-  auto& player = MusicPlayer::systemMusicPlayer();
+  FakeMusicPlayer player;
   player.setPlaybackState(MusicPlayer::PlaybackState::Stopped);
   player.pause();
   EXPECT_EQ(player.playbackState(), MusicPlayer::PlaybackState::Stopped);
   player.play();
   player.pause();
   EXPECT_EQ(player.playbackState(), MusicPlayer::PlaybackState::Paused);
-  player.setPlaybackState(MusicPlayer::PlaybackState::Stopped);
 }
 
 TEST(MicrophonePermissionTest, AnswersLaterOnAnotherThread) {

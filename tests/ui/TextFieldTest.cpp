@@ -101,6 +101,7 @@ struct TextFieldFixture : testsupport::VirtualTimeTest {
 
   void SetUp() override {
     testsupport::VirtualTimeTest::SetUp();
+    window->keyboard().setDrawn(true);  // the keyboard of a machine without a physical one
     field->setDelegate(delegate);
     field->setClearButtonMode(TextFieldViewMode::Always);
     window->addSubview(field);
@@ -292,9 +293,12 @@ TEST_F(TextFieldFixture, DrawsPlaceholderTextAndBackground) {
     Point p = inField(x, y);
     return window->snapshot()->pixelAt(static_cast<int>(p.x * 2), static_cast<int>(p.y * 2));
   };
-  // One 15-point line (18 high) centred in the part of the text rectangle inside the field
-  // (y 10 to 45): rows 19 to 37; the fixed measurer draws a box per character.
+  // One 15-point line (18 high) centred in the 45-point field, although the text rectangle
+  // reaches below it: the line from y 14 to 32, not low in the field; the fixed measurer draws a
+  // box per character from 4.5 below the line's top, 10.5 high (y 18.5 to 29).
   EXPECT_EQ(pixel(10, 28), 0xFFFF0000u);
+  EXPECT_EQ(pixel(10, 20), 0xFFFF0000u);
+  EXPECT_EQ(pixel(10, 32), 0xFFFFFFFFu);
   EXPECT_EQ(pixel(10, 5), 0xFFFFFFFFu);
   field->setText("Why");
   EXPECT_EQ(pixel(10, 28), 0xFF0000FFu);

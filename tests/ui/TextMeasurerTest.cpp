@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 #include "ui/FixedTextMeasurer.h"
 #include "ui/ImageContext.h"
 #include "ui/PangoTextMeasurer.h"
@@ -145,6 +149,43 @@ TEST(PangoTextMeasurerTest, DrawsInkWhereTheLineIs) {
     for (int x = 150; x < 200; ++x) rightHalf += (image->pixelAt(x, y) & 0xFF) < 128;
   }
   EXPECT_EQ(rightHalf, 0);  // "Hello" at 20 points is narrower than 75 points
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+// An emoji is drawn from the colour emoji font (fallback through fontconfig), as a picture in
+// colour, and measured as about one character wide, not as a box of hex digits.
+TEST(PangoEmojiTest, AnEmojiIsDrawnInColour) {
+  PangoTextMeasurer pango;
+  Font font = Font::systemFont(30);
+  const std::string party = "\xF0\x9F\x8E\x89";  // U+1F389, a party popper
+  double width = pango.widthOfText(party, font);
+  EXPECT_GT(width, 15);
+  EXPECT_LT(width, 60) << "a box of hex digits is wider than one picture";
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80, 80);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);  // text drawn in black: any colour comes from the font
+  pango.drawLine(cr, party, font, {10, 10});
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  int coloured = 0;
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      uint32_t p = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+      int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      if (std::max({r, g, b}) - std::min({r, g, b}) > 80) ++coloured;
+    }
+  }
+  cairo_surface_destroy(surface);
+  EXPECT_GT(coloured, 50) << "the emoji was not drawn in colour (is a colour emoji font installed?)";
 }
 
 }  // namespace

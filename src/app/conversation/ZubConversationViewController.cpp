@@ -35,6 +35,7 @@
 #include "platform/RunLoop.h"
 #include "platform/StringTable.h"
 #include "platform/WeakCall.h"
+#include "ui/Accessibility.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Image.h"
 #include "ui/ImageLoader.h"
@@ -459,7 +460,10 @@ std::optional<ZubConversationViewController::ScrollTarget>
 ZubConversationViewController::handleUpdatedAnswer(const platform::ObjectID& id,
                                                    ZubConversationBatch::Changes& changes) {
   auto answer = std::dynamic_pointer_cast<ZubAnswer>(context_->objectWithID(id));
-  if (answer && !answer->isUnavailable()) mascotAnswerUpdated(*answer);
+  if (answer && !answer->isUnavailable()) {
+    ui::Accessibility::announce(answer->speechText());
+    mascotAnswerUpdated(*answer);
+  }
   if (!model_.indexOfAnswer(id)) return std::nullopt;
   forgetShownAnswer(id);
   changes.updatedAnswers.insert(id);

@@ -338,7 +338,17 @@ void ZubAppDelegate::startTimingScreens(bool start) {
   }
 }
 
+void ZubAppDelegate::setActive(bool active) {
+  if (active == active_) return;
+  if (active) {
+    applicationDidBecomeActive();
+  } else {
+    applicationWillResignActive();
+  }
+}
+
 void ZubAppDelegate::applicationDidBecomeActive() {
+  active_ = true;
   if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->startSessionTimer();
   startTimingScreens(true);
   if (locationManager_) {
@@ -375,6 +385,7 @@ void ZubAppDelegate::applicationDidBecomeActive() {
 }
 
 void ZubAppDelegate::applicationWillResignActive() {
+  active_ = false;
   if (locationManager_) locationManager_->stopUpdatingLocation();
   if (configTimer_) {
     configTimer_->invalidate();

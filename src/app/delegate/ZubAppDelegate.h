@@ -113,6 +113,12 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   // Lifecycle.
   void applicationDidBecomeActive();
   void applicationWillResignActive();
+  // Whether the application is active: from applicationDidBecomeActive to
+  // applicationWillResignActive.
+  bool isActive() const { return active_; }
+  // The window came to the front (true) or went to the back (false): becomes active or resigns,
+  // when that changes anything.
+  void setActive(bool active);
   // Stops the timers and the polling, waits (running the main loop) until the storage queue has
   // finished, and stops merging. Call before letting go of the delegate.
   void applicationWillTerminate();
@@ -198,6 +204,7 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   bool polling_ = true;
 
   platform::ObserverToken mergeToken_ = 0;
+  bool active_ = false;
   bool launchFinished_ = false;
   std::vector<std::function<void()>> launchFinishedHandlers_;
   std::set<std::shared_ptr<void>> refreshers_;

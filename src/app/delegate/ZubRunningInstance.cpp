@@ -1,11 +1,21 @@
 #include "app/delegate/ZubRunningInstance.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/delegate/ZubAppDelegate.h"
 #include "platform/Paths.h"
 #include "platform/Url.h"
 
+namespace {
+
+// How often a hand-over that found nobody listening tries again.
+constexpr auto kRetryInterval = std::chrono::milliseconds(50);
+
+}  // namespace
+
 std::optional<std::filesystem::path> ZubRunningInstance::socketPath() {
-  return platform::InstanceChannel::defaultPath("zub", platform::Paths::root());
+  return platform::InstanceChannel::defaultPath("zub", platform::Paths::dataRoot());
 }
 
 bool ZubRunningInstance::isZubURL(std::string_view text) {
@@ -15,34 +25,48 @@ bool ZubRunningInstance::isZubURL(std::string_view text) {
 
 ZubRunningInstance::HandOver ZubRunningInstance::handOver(const std::filesystem::path& path,
                                                           const std::vector<std::string>& urls,
-                                                          std::string& error) {
-  if (urls.empty()) return HandOver::NoInstance;
-  for (const std::string& url : urls) {
+                                                          std::string& error, double waitSeconds) {
+  std::vector<std::string> messages = urls;
+  if (messages.empty()) messages.push_back(kRaiseMessage);
+  for (const std::string& url : messages) {
     if (!isZubURL(url)) {
       error = "not a zub URL: " + url;
       return HandOver::Failed;
     }
   }
-  for (size_t i = 0; i < urls.size(); ++i) {
-    std::optional<platform::Error> failure = platform::InstanceChannel::send(path, urls[i]);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(waitSeconds));
+  for (size_t i = 0; i < messages.size(); ++i) {
+    std::optional<platform::Error> failure = platform::InstanceChannel::send(path, messages[i]);
+    while (i == 0 && failure && failure->code == platform::InstanceChannel::kNoInstance &&
+           std::chrono::steady_clock::now() + kRetryInterval < deadline) {
+      std::this_thread::sleep_for(kRetryInterval);
+      failure = platform::InstanceChannel::send(path, messages[i]);
+    }
     if (!failure) continue;
     // Nobody to reach (or no way to reach anyone): this program asks itself.
     if (i == 0 && (failure->code == platform::InstanceChannel::kNoInstance ||
                    failure->code == platform::InstanceChannel::kSocketFailed)) {
       return HandOver::NoInstance;
     }
-    error = "the running Zub did not take " + urls[i] + ": " + failure->description;
+    error = "the running Zub did not take " + messages[i] + ": " + failure->description;
     return HandOver::Failed;
   }
   return HandOver::Done;
 }
 
 std::shared_ptr<platform::InstanceChannel> ZubRunningInstance::listen(
-    const std::filesystem::path& path, std::weak_ptr<ZubAppDelegate> app, platform::Error* error) {
+    const std::filesystem::path& path, std::weak_ptr<ZubAppDelegate> app,
+    std::function<void()> raise, platform::Error* error) {
   auto channel = platform::InstanceChannel::listen(path, &ZubRunningInstance::isZubURL,
-                                                   [app](const std::string& url) {
+                                                   [app, raise](const std::string& url) {
                                                      auto running = app.lock();
                                                      if (!running) return;
+                                                     // Another program opened a URL of ours: the
+                                                     // window comes to the front, as an application
+                                                     // does on the phone.
+                                                     if (raise) raise();
                                                      running->whenLaunchFinished([app, url] {
                                                        if (auto launched = app.lock())
                                                          launched->openURL(url);

@@ -72,6 +72,7 @@ ZubMainToolbar::ZubMainToolbar() {
   recordButton_->setImage(ui::Image::named("bar-mic-off"), ui::ControlStateNormal);
   setRecordButtonActiveImage("bar-mic-pending");
   recordButton_->setAccessibilityLabel(platform::StringTable::localizedString("A11Y_LISTEN_L"));
+  recordButton_->setAccessibilityHint(platform::StringTable::localizedString("A11Y_LISTEN_H"));
   recordButton_->setIsAccessibilityElement(true);
   recordButton_->setAccessibilityTraits(ui::AccessibilityTraitButton);
   view_->addSubview(recordButton_);

@@ -26,10 +26,12 @@
 #include "platform/RunLoop.h"
 #include "platform/StringTable.h"
 #include "platform/WeakCall.h"
+#include "platform/audio/AudioStatus.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ObjectID.h"
 #include "speech/KFArrf.h"
 #include "speech/KFDevice.h"
+#include "speech/KFError.h"
 #include "speech/KFSpeechToTextRequest.h"
 #include "speech/KFUtterance.h"
 #include "speech/KFVADConfig.h"
@@ -42,8 +44,10 @@
 #include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/MicrophonePermission.h"
+#include "ui/MprisMusicPlayer.h"
 #include "ui/MusicPlayer.h"
 #include "ui/NavigationItem.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -123,6 +127,7 @@ ZubMainViewController::Services ZubMainViewController::Services::standard() {
   services.setSpeechDelegate = [](std::weak_ptr<ZubTextToSpeechManagerDelegate> delegate) {
     ZubTextToSpeechManager::sharedInstance()->setDelegate(std::move(delegate));
   };
+  services.musicPlayer = ui::MprisMusicPlayer::create();
   return services;
 }
 
@@ -144,6 +149,7 @@ ZubMainViewController::~ZubMainViewController() {
   if (meterRefresh_) meterRefresh_->cancel();
   auto& center = platform::NotificationCenter::defaultCenter();
   if (storeToken_ != 0) center.removeObserver(storeToken_);
+  if (screenReaderToken_ != 0) center.removeObserver(screenReaderToken_);
   for (platform::ObserverToken token : keyboardTokens_) center.removeObserver(token);
 }
 
@@ -194,6 +200,14 @@ void ZubMainViewController::viewDidLoad() {
     vocalizeButton_->setImage(on, state);
   }
   vocalizeButton_->setIsAccessibilityElement(true);
+  vocalizeButton_->setAccessibilityTraits(ui::AccessibilityTraitButton |
+                                          ui::AccessibilityTraitToggleButton);
+  // Hidden exactly while a screen reader runs, as the desktop's state changes.
+  screenReaderToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+      ui::Accessibility::kScreenReaderStatusChangedNotification, nullptr,
+      [weak = weakSelf()](const platform::Notification&) {
+        if (auto self = weak.lock()) self->updateDisplayState();
+      });
   vocalizeButton_->addTarget(
       [weak = weakSelf()](ui::Control&, const ui::Event*) {
         if (auto self = weak.lock()) self->vocalizeAction();
@@ -253,6 +267,13 @@ void ZubMainViewController::viewWillAppear(bool animated) {
   observeKeyboard();
   showLaunchPages();
   ui::ViewController::viewWillAppear(animated);
+}
+
+void ZubMainViewController::viewDidAppear(bool animated) {
+  ui::ViewController::viewDidAppear(animated);
+  if (ui::Window* window = view()->window(); window && toolbar_) {
+    window->setDefaultTextResponder(queryTextField());
+  }
 }
 
 void ZubMainViewController::viewDidDisappear(bool animated) {
@@ -655,6 +676,15 @@ void ZubMainViewController::onNoSpeechTimeout() {
 
 void ZubMainViewController::didHaveError(const platform::Error& error) {
   endSpokenQuestion(error.code);
+  // A missing or vanished microphone is told to the user, as a refused one is; other errors of
+  // the speech library end the question silently.
+  std::optional<int32_t> audio = KFError::audioStatus(error);
+  const char* message = nullptr;
+  if (audio == platform::kAudioStatusNoDevice) message = "NO_MICROPHONE";
+  if (audio == platform::kAudioStatusDeviceLost) message = "MICROPHONE_LOST";
+  if (message != nullptr && services_.injectTransientMessage) {
+    services_.injectTransientMessage(localized(message));
+  }
 }
 
 void ZubMainViewController::abandonSpokenQuestion() { endSpokenQuestion(std::nullopt); }
@@ -757,13 +787,13 @@ void ZubMainViewController::makeAudioActive() {
 }
 
 void ZubMainViewController::persistPlaybackState() {
-  isAudioPlaying_ = ui::MusicPlayer::systemMusicPlayer().playbackState() ==
-                    ui::MusicPlayer::PlaybackState::Playing;
+  const auto& music = services_.musicPlayer;
+  isAudioPlaying_ = music && music->playbackState() == ui::MusicPlayer::PlaybackState::Playing;
 }
 
 void ZubMainViewController::preparePlaybackForRecognition() {
   persistPlaybackState();
-  if (isAudioPlaying_) ui::MusicPlayer::systemMusicPlayer().pause();
+  if (isAudioPlaying_ && services_.musicPlayer) services_.musicPlayer->pause();
 }
 
 void ZubMainViewController::restorePlaybackState() {
@@ -772,7 +802,7 @@ void ZubMainViewController::restorePlaybackState() {
   (void)session.setProperty(ui::AudioSession::kPropertyOverrideCategoryMixWithOthers, 1);
   if (isAudioPlaying_) {
     isAudioPlaying_ = false;
-    ui::MusicPlayer::systemMusicPlayer().play();
+    if (services_.musicPlayer) services_.musicPlayer->play();
   }
 }
 
@@ -876,20 +906,25 @@ void ZubMainViewController::showMicrophoneView() {
 void ZubMainViewController::hideMicrophoneView() {
   if (!toolbar_) return;
   toolbar_->setRecordButtonActiveImage("bar-mic-pending");
+  // A web page with its controls on top keeps the field beside the browser box, without hint.
+  auto browser = topWebBrowser();
+  const bool besideBrowser = browser && !browser->navigationHidden();
   std::weak_ptr<ZubMainViewController> weak = weakSelf();
   ui::View::animateWithDuration(
       kToolbarAnimation, 0, ui::AnimationOptionNone,
-      [weak] {
+      [weak, besideBrowser] {
         auto self = weak.lock();
         if (!self) return;
         self->microphoneView()->setAlpha(0);
-        self->moveQueryField(ZubMainToolbar::kFieldX, ZubMainToolbar::kFieldWidth);
+        if (!besideBrowser) {
+          self->moveQueryField(ZubMainToolbar::kFieldX, ZubMainToolbar::kFieldWidth);
+        }
       },
-      [weak](bool finished) {
+      [weak, besideBrowser](bool finished) {
         auto self = weak.lock();
         if (!self) return;
         if (finished) self->microphoneView()->setHidden(true);
-        self->queryTextField()->setPlaceholder(localized("QUERY_HINT"));
+        if (!besideBrowser) self->queryTextField()->setPlaceholder(localized("QUERY_HINT"));
       });
 }
 
@@ -906,6 +941,8 @@ bool ZubMainViewController::textFieldShouldBeginEditing(ui::TextField& /*field*/
 
 void ZubMainViewController::textFieldDidBeginEditing(ui::TextField& /*field*/) {
   updateDisplayState();
+  // The browser's buttons make way for the field while a question is typed.
+  if (topWebBrowser()) hideBrowserControls(true);
 }
 
 bool ZubMainViewController::textFieldShouldClear(ui::TextField& /*field*/) {
@@ -917,6 +954,9 @@ void ZubMainViewController::textFieldDidEndEditing(ui::TextField& /*field*/) {
   // Text that was not sent is dropped when editing ends.
   queryTextField()->setText("");
   queryTextLabel()->setText("");
+  if (auto browser = topWebBrowser(); browser && !browser->navigationHidden()) {
+    showBrowserControls(true);
+  }
   queryTextLabel()->setHidden(false);
   queryTextField()->setTextColor(ui::Color::white());
   updateDisplayState();

@@ -43,6 +43,7 @@ namespace ui {
 class Button;
 class Control;
 class Label;
+class MusicPlayer;
 }  // namespace ui
 
 // The application's one root screen: the conversation on an inner navigation stack above a
@@ -110,6 +111,8 @@ class ZubMainViewController : public ui::ViewController,
     std::function<std::shared_ptr<ZubHelpPanel>()> makeHelpPanel;
     // Makes the follower of tracked links; empty: ZubReferralFollower::create().
     std::function<std::shared_ptr<ZubReferralFollower>()> makeReferralFollower;
+    // The user's music, paused while a question is recorded; null: none to pause.
+    std::shared_ptr<ui::MusicPlayer> musicPlayer;
     static Services standard();
   };
 
@@ -233,6 +236,9 @@ class ZubMainViewController : public ui::ViewController,
 
   // ui::ViewController
   void viewWillAppear(bool animated) override;
+  // The query field becomes the window's default text responder: a key typed while nothing has
+  // focus starts a typed question with it.
+  void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
 
   // ui::NavigationControllerDelegate
@@ -320,5 +326,6 @@ class ZubMainViewController : public ui::ViewController,
   std::shared_ptr<KFSpeechToTextRequest> speechRequest_;
   platform::TaskHandle meterRefresh_;
   platform::ObserverToken storeToken_ = 0;
+  platform::ObserverToken screenReaderToken_ = 0;
   std::vector<platform::ObserverToken> keyboardTokens_;
 };

@@ -125,7 +125,7 @@ AudioStatus AudioInputQueue::currentLevel(LevelMeter& out) const {
 
 void AudioInputQueue::deliver(const uint8_t* bytes, size_t length) {
   const size_t size = bufferSize();
-  if (size == 0 || length == 0) return;
+  if (size == 0 || length == 0 || deviceLost_.load()) return;
   std::lock_guard delivery(deliveryMutex_);
   while (length > 0) {
     size_t take = std::min(length, size - pending_.size());

@@ -71,6 +71,9 @@ class AudioInputQueue {
   virtual AudioStatus currentLevel(LevelMeter& out) const;
 
   bool isRunning() const { return running_.load(); }
+  // True once the device of a running queue has gone (unplugged, or its driver stopped): it
+  // delivers nothing more. Read on the control thread.
+  virtual bool isDeviceLost() const { return deviceLost_.load(); }
 
  protected:
   AudioInputQueue(const AudioFormat& format, InputCallback callback);
@@ -83,6 +86,8 @@ class AudioInputQueue {
   size_t bufferSize() const;
   // Adds captured bytes: every filled buffer goes to the callback while a buffer is enqueued.
   void deliver(const uint8_t* bytes, size_t length);
+  // The source's device has gone (any thread).
+  void markDeviceLost() { deviceLost_.store(true); }
 
   const AudioFormat format_;
 
@@ -97,6 +102,7 @@ class AudioInputQueue {
   bool disposed_ = false;
   LevelMeter level_;
   std::atomic<bool> running_{false};
+  std::atomic<bool> deviceLost_{false};
   std::mutex deliveryMutex_;  // one callback at a time; the partly filled buffer
   std::vector<uint8_t> pending_;
 };

@@ -12,6 +12,8 @@ inline constexpr AudioStatus kAudioStatusOk = 0;
 inline constexpr AudioStatus kAudioStatusUnsupportedFormat = 0x666D743F;
 // No input device, or the input file cannot be read ('!dev').
 inline constexpr AudioStatus kAudioStatusNoDevice = 0x21646576;
+// The input device of a running queue went away (unplugged) ('lost').
+inline constexpr AudioStatus kAudioStatusDeviceLost = 0x6C6F7374;
 // A call that does not fit the queue's state (a bad buffer index, a start after dispose).
 inline constexpr AudioStatus kAudioStatusInvalidState = -66671;
 // A buffer size of 0 or beyond what the queue offers.

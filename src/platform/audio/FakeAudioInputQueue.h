@@ -40,6 +40,8 @@ class FakeAudioInputQueue : public AudioInputQueue {
   void push(std::vector<uint8_t> bytes);
   // Waits until everything pushed so far has been handled.
   void waitUntilIdle();
+  // The device goes away, as an unplugged microphone does.
+  void loseDevice() { markDeviceLost(); }
 
   AudioStatus streamDescription(AudioFormat& out) const override;
   AudioStatus allocateBuffer(int index, size_t byteSize) override;

@@ -45,6 +45,11 @@ SdlAudioInputQueue::~SdlAudioInputQueue() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
 }
 
+bool SdlAudioInputQueue::isDeviceLost() const {
+  if (AudioInputQueue::isDeviceLost()) return true;
+  return device_ != 0 && isRunning() && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+}
+
 AudioStatus SdlAudioInputQueue::startSource() {
   if (device_ == 0 || bufferSize() == 0) return kAudioStatusInvalidState;
   SDL_PauseAudioDevice(device_, 0);

@@ -17,6 +17,9 @@ class SdlAudioInputQueue : public AudioInputQueue {
                                                     InputCallback callback, AudioStatus& status);
   ~SdlAudioInputQueue() override;
 
+  // SDL stops a device that was unplugged or whose sound server went away.
+  bool isDeviceLost() const override;
+
  protected:
   AudioStatus startSource() override;
   void stopSource() override;

@@ -19,6 +19,7 @@
 #include "app/models/ZubReplyValues.h"
 #include "app/store/ZubPersistantStoreManager.h"
 #include "app/tts/ZubTextToSpeechManager.h"
+#include "platform/StringTable.h"
 
 namespace {
 
@@ -148,6 +149,19 @@ TEST_F(StandinAnswerRepliesTest, CannedQuestionsFindTheirRepliesAndAnythingElseI
   // A later recognition alternative may match where the first did not.
   json spoken = service_.replyForQuestions({"who is adda love lace", "WHO IS ADA LOVELACE"});
   EXPECT_EQ(spoken["answer"]["mainEntity"]["obid"], "[ada_lovelace]");
+}
+
+// The rating buttons ask the string table's feedback texts as questions: each gets a short
+// thanks, not "Sorry, I don't know".
+TEST_F(StandinAnswerRepliesTest, TheRatingButtonsQuestionsAreThanked) {
+  for (const char* key : {"GOOD_FEEDBACK", "BAD_FEEDBACK"}) {
+    const std::string question = platform::StringTable::localizedString(key);
+    SCOPED_TRACE(question);
+    ASSERT_NE(question, key) << "the string table has no text for it";
+    json answer = service_.replyForQuestions({question})["answer"];
+    EXPECT_EQ(answer["template"], "answer");
+    EXPECT_NE(answer["spokenAnswerText"].get<std::string>().find("Thanks"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "app/conversation/ConversationTestSupport.h"
 #include "app/conversation/ZubListCell.h"
 
+#include <algorithm>
+#include <functional>
+
+#include "ui/Accessibility.h"
+
 namespace conversationtest {
 namespace {
 
@@ -55,6 +60,46 @@ TEST_F(ConversationUpdatesTest, AnAnswerTheViewHoldsReloadsItsOwnSection) {
     expectAccepted();
     EXPECT_EQ(conversation_->answers().size(), 3u);
   }
+}
+
+// Each updated answer is announced to the screen reader with its speech text (the spoken answer,
+// else the display answer); an answer that arrives as inserted is not.
+TEST_F(ConversationUpdatesTest, EachUpdatedAnswerIsAnnouncedWithItsSpeechText) {
+  auto ids = showAnswers({"a", "b"});
+  struct Case {
+    const char* name;
+    std::function<void(std::shared_ptr<platform::ManagedObjectContext>)> change;
+    std::vector<std::string> announced;
+  } cases[] = {
+      {"a spoken answer",
+       [&](auto moc) {
+         object<ZubAnswer>(moc, ids[0])->setSpokenAnswer(std::string("It is sunny."));
+       },
+       {"It is sunny."}},
+      {"only a display answer",
+       [&](auto moc) {
+         auto answer = object<ZubAnswer>(moc, ids[1]);
+         answer->setSpokenAnswer(std::nullopt);
+         answer->setDisplayAnswer(std::string("Rain later."));
+       },
+       {"Rain later."}},
+      {"two answers in one save",
+       [&](auto moc) {
+         object<ZubAnswer>(moc, ids[0])->setSpokenAnswer(std::string("One."));
+         object<ZubAnswer>(moc, ids[1])->setSpokenAnswer(std::string("Two."));
+       },
+       {"One.", "Two."}},
+      {"a new answer", [&](auto moc) { addAnswer(moc, "c"); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::Accessibility::clearAnnouncements();
+    apply(c.change);
+    std::vector<std::string> announced = ui::Accessibility::announcements();
+    std::sort(announced.begin(), announced.end());
+    EXPECT_EQ(announced, c.announced);
+  }
+  ui::Accessibility::clearAnnouncements();
 }
 
 TEST_F(ConversationUpdatesTest, AnUpdatedListShowsItsNewRowsAtTheirNewHeights) {

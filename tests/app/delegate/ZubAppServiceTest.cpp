@@ -101,6 +101,40 @@ TEST_F(AppServiceTest, ActivationFetchesTheConfigurationAndRefreshesBothDocument
   EXPECT_EQ(recorded.size(), 1u);  // the configuration request, timed
 }
 
+// The window coming to the front becomes active and going to the back resigns, once per change:
+// each activation asks for the configuration, what's new and the help questions.
+TEST_F(AppServiceTest, TheWindowInFrontIsActiveAndRefreshesOncePerActivation) {
+  ASSERT_TRUE(launch());
+  auto count = [](const std::vector<testsupport::RecordedRequest>& requests, const char* activity) {
+    size_t n = 0;
+    for (const auto& request : requests) {
+      if (request.header("X-Tnx-Target") == std::string("ZubVordaService.") + activity) ++n;
+    }
+    return n;
+  };
+  // In front (at launch), in front again, to the back twice, in front again.
+  for (bool front : {true, true, false, false, true}) {
+    app_->setActive(front);
+    EXPECT_EQ(app_->isActive(), front);
+    EXPECT_EQ(app_->configTimer() != nullptr, front);
+  }
+  auto& loop = platform::RunLoop::main();
+  ASSERT_TRUE(loop.runUntil(
+      [&] {
+        auto requests = server_.requests();
+        return count(requests, "Configuration") >= 2 && count(requests, "WhatsNew") >= 2 &&
+               count(requests, "TutorialQuesions") >= 2;
+      },
+      30));
+  app_->setActive(false);
+  loop.runFor(0.5);
+  auto requests = server_.requests();
+  EXPECT_EQ(count(requests, "Configuration"), 2u);
+  EXPECT_EQ(count(requests, "WhatsNew"), 2u);
+  EXPECT_EQ(count(requests, "TutorialQuesions"), 2u);
+  EXPECT_FALSE(app_->configTimer());
+}
+
 TEST_F(AppServiceTest, ARefresherLivesUntilItsReplyHasBeenHandled) {
   auto refresher = ZubWhatsNewCache::create();
   bool finished = false;

@@ -27,17 +27,9 @@ TEST(ZubDemoEndToEndTest, AQuestionURLIsAnsweredOnStandardOutputAndInTheStore) {
   EXPECT_EQ(run.lines, (std::vector<std::string>{"Q: How tall is the Eiffel Tower?",
                                                  "A: The Eiffel Tower is 330 metres tall."}));
 
-  auto store = platform::PersistentStore::open(home.path() / "support" / "Zub.cd.sqlite",
-                                               ZubModel::shared());
-  ASSERT_TRUE(store) << store.error().toString();
-  auto context = platform::ManagedObjectContext::create(*store);
-  auto fetched = context->executeFetchRequest(platform::FetchRequest(ZubAnswer::entityName()));
-  ASSERT_TRUE(fetched);
   std::shared_ptr<ZubAnswer> asked;
   bool welcome = false;
-  for (const auto& object : *fetched) {
-    auto answer = std::dynamic_pointer_cast<ZubAnswer>(object);
-    if (!answer) continue;
+  for (const auto& answer : zubrun::storedAnswers(home.path())) {
     welcome |= answer->requestID() == "welcomerequest";
     if (answer->inputText() == "How tall is the Eiffel Tower?") asked = answer;
   }

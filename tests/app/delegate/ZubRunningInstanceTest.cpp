@@ -50,7 +50,7 @@ TEST_F(ZubRunningInstanceTest, OnlyZubURLsAreHandedOverAndWithoutAnInstanceThePr
   auto channel = ZubRunningInstance::listen(socket_, app_);
   ASSERT_TRUE(channel);
   platform::Error second;
-  EXPECT_FALSE(ZubRunningInstance::listen(socket_, app_, &second));
+  EXPECT_FALSE(ZubRunningInstance::listen(socket_, app_, {}, &second));
   EXPECT_EQ(second.code, platform::InstanceChannel::kAlreadyRunning);
   for (const char* url : {"https://example.com/?question=hi", "file:///etc/passwd", "hello"}) {
     SCOPED_TRACE(url);

@@ -22,8 +22,8 @@
 #include "speech/KFSpeechToTextRequest.h"
 #include "support/VirtualTimeTest.h"
 #include "ui/Accessibility.h"
+#include "ui/FakeMusicPlayer.h"
 #include "ui/MicrophonePermission.h"
-#include "ui/MusicPlayer.h"
 #include "ui/ViewAnimator.h"
 
 namespace mainscreentest {
@@ -96,7 +96,7 @@ class MainScreenFixture : public testsupport::VirtualTimeTest {
     ZubMetricsManager::setSharedInstance(metrics_);
     ZubVordaClient::setServiceURLOverride("https://127.0.0.1:9/app-service/");
     ui::MicrophonePermission::setStatus(ui::MicrophonePermission::Status::Granted);
-    ui::MusicPlayer::systemMusicPlayer().setPlaybackState(ui::MusicPlayer::PlaybackState::Stopped);
+    music_->setPlaybackState(ui::MusicPlayer::PlaybackState::Stopped);
     ui::Accessibility::setScreenReaderRunning(false);
     auto defaults = platform::Preferences::standard();
     for (const char* key : {"vocalizeDisabled", "ZubTutorialShown", "ZubWhatsNewShowAtLaunch"}) {
@@ -146,6 +146,7 @@ class MainScreenFixture : public testsupport::VirtualTimeTest {
     s.setSpeechDelegate = [this](std::weak_ptr<ZubTextToSpeechManagerDelegate> d) {
       speechDelegate_ = d;
     };
+    s.musicPlayer = music_;
     s.makeTutorial = [this](bool whatsNew) -> std::shared_ptr<ui::ViewController> {
       tutorials_.push_back(whatsNew);
       return std::make_shared<ui::ViewController>();
@@ -184,6 +185,7 @@ class MainScreenFixture : public testsupport::VirtualTimeTest {
   };
 
   std::shared_ptr<RecordingMetrics> metrics_ = std::make_shared<RecordingMetrics>();
+  std::shared_ptr<ui::FakeMusicPlayer> music_ = std::make_shared<ui::FakeMusicPlayer>();
   std::shared_ptr<ZubClient> client_;
   std::shared_ptr<ZubMainViewController> screen_;
   std::shared_ptr<platform::ManagedObjectContext> context_;

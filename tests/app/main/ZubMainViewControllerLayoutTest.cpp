@@ -119,6 +119,7 @@ TEST_F(ZubMainLayoutTest, TheFieldMakesRoomForTheMeterWhileAQuestionIsRecorded) 
 
 TEST_F(ZubMainLayoutTest, TheKeyboardCarriesTheToolbarAndStartsATypedQuestion) {
   show();
+  window_->keyboard().setDrawn(true);  // no physical keyboard: the drawn one takes the bottom
   tapRecord();
   screen_->didStartRecording();
   sessionCalls_.clear();
@@ -152,6 +153,42 @@ TEST_F(ZubMainLayoutTest, TheKeyboardCarriesTheToolbarAndStartsATypedQuestion) {
   settle();
   ASSERT_EQ(queued_.size(), 1u);
   EXPECT_NE(queued_[0].requestId, requests_.back()->requestId());
+  EXPECT_EQ(queued_[0].query["inputType"], "TEXT");
+  EXPECT_EQ(screen_->containerView()->frame(), ui::Rect(0, 0, 320, 568));
+}
+
+// On a desktop the physical keyboard types: the conversation keeps the whole window, the toolbar
+// stays at the bottom, and a key typed anywhere starts a typed question in the query field.
+TEST_F(ZubMainLayoutTest, APhysicalKeyboardLeavesTheWholeWindowToTheConversation) {
+  show();
+  screen_->viewDidAppear(false);
+  ASSERT_FALSE(window_->keyboard().isDrawn());
+  const ui::Rect toolbar = screen_->toolbar()->frame();
+  std::string before = client_->nextRequestID();
+  window_->typeText("I");
+  settle();
+  EXPECT_TRUE(screen_->queryTextField()->isFirstResponder());
+  EXPECT_EQ(screen_->queryTextField()->text(), "I");
+  EXPECT_EQ(screen_->containerView()->frame(), ui::Rect(0, 0, 320, 568));
+  EXPECT_EQ(screen_->toolbar()->frame(), toolbar);
+  EXPECT_EQ(window_->keyboard().drawnView(), nullptr);
+  EXPECT_NE(client_->nextRequestID(), before) << "the keyboard's coming began a typed question";
+
+  // Escape ends editing and drops the text; so does a click on the conversation.
+  window_->pressEscape();
+  settle();
+  EXPECT_FALSE(screen_->queryTextField()->isFirstResponder());
+  EXPECT_EQ(screen_->queryTextField()->text(), "");
+  window_->typeText("Is it raining");
+  window_->tap({160, 200});
+  settle();
+  EXPECT_FALSE(screen_->queryTextField()->isFirstResponder());
+  EXPECT_TRUE(queued_.empty());
+
+  window_->typeText("Is it raining");
+  window_->pressReturn();
+  settle();
+  ASSERT_EQ(queued_.size(), 1u);
   EXPECT_EQ(queued_[0].query["inputType"], "TEXT");
   EXPECT_EQ(screen_->containerView()->frame(), ui::Rect(0, 0, 320, 568));
 }

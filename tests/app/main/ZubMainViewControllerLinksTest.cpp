@@ -17,6 +17,7 @@
 #include "app/main/ZubMainToolbar.h"
 #include "app/main/ZubReferralFollower.h"
 #include "app/main/ZubTextField.h"
+#include "app/main/ZubVoiceMeterView.h"
 #include "platform/HttpError.h"
 #include "platform/StringTable.h"
 #include "support/ScopedEnvironment.h"
@@ -437,6 +438,78 @@ TEST_F(ZubMainLinksTest, ABoxShownAgainWhileItFadesOutStaysShown) {
   screen_->showBrowserControls(false);
   settle();
   EXPECT_TRUE(boxShown());
+}
+
+// The query field and the browser's buttons take turns in the toolbar: typing a question over a
+// web page puts the buttons away until editing ends; the voice meter leaving a web page with its
+// buttons leaves the field beside them.
+TEST_F(ZubMainLinksTest, TheQueryFieldAndTheBrowserBoxTakeTurns) {
+  const std::string hint = platform::StringTable::localizedString("QUERY_HINT");
+  struct Case {
+    const char* name;
+    bool browser;
+    bool navigationHidden;
+    bool boxWhileEditing;
+    bool boxAfterEditing;
+  };
+  const Case cases[] = {
+      {"a web page", true, false, false, true},
+      {"a web page without its buttons", true, true, false, false},
+      {"the conversation", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeLinkScreen();
+    if (c.browser)
+      nav()->pushViewController(std::make_shared<FakeBrowser>(c.navigationHidden), true);
+    settle();
+    ZubTextField& query = *screen_->queryTextField();
+    EXPECT_TRUE(screen_->textFieldShouldBeginEditing(query));
+    screen_->textFieldDidBeginEditing(query);
+    settle();
+    EXPECT_EQ(boxShown(), c.boxWhileEditing);
+    EXPECT_EQ(field().origin.x, ZubMainToolbar::kFieldX) << "the field is whole while typing";
+    EXPECT_EQ(field().size.width, ZubMainToolbar::kFieldWidth);
+    screen_->textFieldDidEndEditing(query);
+    settle();
+    EXPECT_EQ(boxShown(), c.boxAfterEditing);
+    EXPECT_EQ(boxHidden(), !c.boxAfterEditing);
+    EXPECT_EQ(field().origin.x,
+              c.boxAfterEditing ? ZubMainToolbar::kFieldXBesideBrowser : ZubMainToolbar::kFieldX);
+    EXPECT_EQ(query.placeholder(), c.boxAfterEditing ? "" : hint);
+  }
+}
+
+TEST_F(ZubMainLinksTest, TheMeterLeavingAWebPageLeavesTheFieldBesideTheBrowserBox) {
+  const std::string hint = platform::StringTable::localizedString("QUERY_HINT");
+  struct Case {
+    const char* name;
+    bool browser;
+    bool navigationHidden;
+    double x;
+    std::string placeholder;
+  };
+  const Case cases[] = {
+      {"a web page", true, false, ZubMainToolbar::kFieldXBesideMeter, ""},
+      {"a web page without its buttons", true, true, ZubMainToolbar::kFieldX, hint},
+      {"the conversation", false, false, ZubMainToolbar::kFieldX, hint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeLinkScreen();
+    if (c.browser)
+      nav()->pushViewController(std::make_shared<FakeBrowser>(c.navigationHidden), true);
+    settle();
+    screen_->showMicrophoneView();
+    settle();
+    EXPECT_EQ(field().origin.x, ZubMainToolbar::kFieldXBesideMeter);
+    EXPECT_EQ(field().size.width, ZubMainToolbar::kFieldWidthBesideMeter);
+    screen_->hideMicrophoneView();
+    settle();
+    EXPECT_TRUE(screen_->microphoneView()->isHidden());
+    EXPECT_EQ(field().origin.x, c.x);
+    EXPECT_EQ(screen_->queryTextField()->placeholder(), c.placeholder);
+  }
 }
 
 TEST_F(ZubMainLinksTest, PoppingTwoScreensStopsBothInStackOrderAndResumesTheRevealedOne) {

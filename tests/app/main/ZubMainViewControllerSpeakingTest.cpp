@@ -107,6 +107,17 @@ TEST_F(ZubMainSpeakingTest, StoreUpdatesArriveFromTheStorageThread) {
   EXPECT_EQ(spoken_, std::vector<std::string>{"From the store."});
 }
 
+// The switch is hidden exactly while a screen reader runs: it follows the desktop's state as it
+// changes, not only at the screen's next update.
+TEST_F(ZubMainSpeakingTest, TheSpeakerSwitchFollowsAScreenReaderStartingAndStopping) {
+  makeScreen();
+  ASSERT_FALSE(screen_->vocalizeButton()->isHidden());
+  ui::Accessibility::setScreenReaderRunning(true);
+  EXPECT_TRUE(screen_->vocalizeButton()->isHidden());
+  ui::Accessibility::setScreenReaderRunning(false);
+  EXPECT_FALSE(screen_->vocalizeButton()->isHidden());
+}
+
 TEST_F(ZubMainSpeakingTest,
        NothingIsSpokenWithAScreenReaderOrTheSpeakerOffOrWhileAQuestionIsAsked) {
   makeScreen();
@@ -184,7 +195,7 @@ TEST_F(ZubMainSpeakingTest, TheSpeakerSwitchIsRememberedAndMeasured) {
 }
 
 TEST_F(ZubMainSpeakingTest, MusicPausesWhileRecordingAndResumesAfterIt) {
-  auto& music = ui::MusicPlayer::systemMusicPlayer();
+  ui::FakeMusicPlayer& music = *music_;
   makeScreen();
   settle(1);  // past the audio session's set-up, which restores what it found
   music.setPlaybackState(ui::MusicPlayer::PlaybackState::Playing);

@@ -12,6 +12,7 @@
 #include "app/main/ZubTextField.h"
 #include "app/main/ZubVoiceMeterView.h"
 #include "platform/StringTable.h"
+#include "platform/audio/AudioStatus.h"
 #include "speech/KFArrf.h"
 #include "speech/KFError.h"
 #include "speech/KFVADConfig.h"
@@ -247,6 +248,52 @@ TEST_F(ZubMainSpeechStateTest, AbandonedAndFailedQuestionsAreMeasuredWithoutTota
   // A second end finds no open event and records nothing.
   screen_->ASRMetricsEndWithCode(0);
   EXPECT_EQ(speechEvents().size(), 2u);
+}
+
+// A microphone that is not there, or goes while recording, is told to the user in the look of
+// the permission's message, and the question ends idle; its error is still counted. Other errors
+// of the speech library end the question silently.
+TEST_F(ZubMainSpeechStateTest, AMissingOrLostMicrophoneIsToldAndTheQuestionEndsIdle) {
+  struct Case {
+    const char* name;
+    platform::Error error;
+    int state;  // where the error finds the question
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no capture device",
+       KFError::audioQueueFailed("AudioQueueNewInput", platform::kAudioStatusNoDevice),
+       ZubSpeechStateConnecting, "NO_MICROPHONE"},
+      {"the device lost while recording", KFError::audioInputLost(), ZubSpeechStateRecording,
+       "MICROPHONE_LOST"},
+      {"another audio set-up failure",
+       KFError::audioQueueFailed("AudioQueueNewInput", platform::kAudioStatusUnsupportedFormat),
+       ZubSpeechStateConnecting, nullptr},
+      {"a network failure", platform::Error(kKFErrorDomain, 1004, "time-out"),
+       ZubSpeechStateRecording, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    metrics_ = std::make_shared<mainscreentest::RecordingMetrics>();
+    ZubMetricsManager::setSharedInstance(metrics_);
+    messages_.clear();
+    enter(c.state);
+    screen_->didHaveError(c.error);
+    settle();
+    EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle);
+    EXPECT_FALSE(screen_->hasSpeechClient());
+    EXPECT_TRUE(screen_->microphoneView()->isHidden());
+    if (c.message) {
+      EXPECT_EQ(messages_,
+                std::vector<std::string>{platform::StringTable::localizedString(c.message)});
+    } else {
+      EXPECT_TRUE(messages_.empty());
+    }
+    auto events = speechEvents();
+    ASSERT_EQ(events.size(), 2u) << "the question's event and its bail-out";
+    EXPECT_EQ(events[0].value("statusCode"), std::to_string(c.error.code));
+    EXPECT_EQ(events[1].value("errorCode"), std::to_string(c.error.code));
+  }
 }
 
 TEST_F(ZubMainSpeechStateTest, TheMeterFollowsTheLevelEveryTwentiethOfASecondOnlyWhileRecording) {

@@ -4,10 +4,13 @@
 // compared with its reference picture in tests/screens; after an intended change of the look,
 // run this test with ZUB_UPDATE_SCREENS=1 and look at the picture before committing it.
 //
-// The recording (tests/fixtures/speech/how-tall-is-the-eiffel-tower.wav) is "How tall is the
-// Eiffel Tower?" spoken by flite's rms voice, at 16 kHz mono 16-bit, after 0.3 s of silence.
+// The recording is the one scripts/demo streams by default, so that the first spoken question a
+// new user hears in the demo is one this test has seen answered: "How tall is the Eiffel Tower?"
+// (tests/fixtures/speech/how-tall-is-the-eiffel-tower.wav) spoken by flite's rms voice, at 16 kHz
+// mono 16-bit, after 0.3 s of silence.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,14 +23,27 @@ namespace {
 
 const char* const kReference = "spoken-question-answered.png";
 
+// The recording scripts/demo streams when it is given none (its line `wav="..."`), from the
+// source tree's top.
+std::string demoDefaultRecording() {
+  std::ifstream demo(std::string(ZUB_SOURCE_DIR) + "/scripts/demo");
+  const std::string prefix = "wav=\"";
+  for (std::string line; std::getline(demo, line);) {
+    if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 1 && line.back() == '"') {
+      return line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    }
+  }
+  return "";
+}
+
 TEST(ZubSpokenQuestionEndToEndTest, WhatPocketsphinxHeardIsAskedAndAnswered) {
   testsupport::TempDir home;
+  const std::string recording = demoDefaultRecording();
+  ASSERT_FALSE(recording.empty()) << "scripts/demo names no default recording";
   zubrun::ZubRunOptions options;
-  options.environment = {
-      {"ZUB_STANDIN_RECOGNIZER", "pocketsphinx"},
-      {"ZUB_AUDIO_INPUT",
-       std::string(ZUB_SOURCE_DIR) + "/tests/fixtures/speech/how-tall-is-the-eiffel-tower.wav"},
-      {"ZUB_AUDIO_OUTPUT", "null"}};
+  options.environment = {{"ZUB_STANDIN_RECOGNIZER", "pocketsphinx"},
+                         {"ZUB_AUDIO_INPUT", std::string(ZUB_SOURCE_DIR) + "/" + recording},
+                         {"ZUB_AUDIO_OUTPUT", "null"}};
   options.directory = home.path();
   auto run =
       zubrun::runZub(home.path().string(),

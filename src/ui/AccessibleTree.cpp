@@ -1,0 +1,284 @@
+#include "ui/AccessibleTree.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "platform/RunLoop.h"
+#include "ui/Control.h"
+#include "ui/View.h"
+#include "ui/Window.h"
+
+namespace ui {
+namespace {
+
+bool isContainer(AccessibilityRole role) {
+  switch (role) {
+    case AccessibilityRole::Frame:
+    case AccessibilityRole::Table:
+    case AccessibilityRole::TableCell:
+    case AccessibilityRole::ScrollPane:
+    case AccessibilityRole::PageTabList:
+    case AccessibilityRole::Alert:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isActionRole(AccessibilityRole role) {
+  return role == AccessibilityRole::PushButton || role == AccessibilityRole::ToggleButton ||
+         role == AccessibilityRole::Link || role == AccessibilityRole::TextEntry;
+}
+
+// Maps a point of `subview`'s bounds to the window, given the same for its superview.
+Point subviewOffset(const View& subview, Point superviewOffset) {
+  const Rect frame = subview.frame();
+  return {superviewOffset.x + frame.x() - subview.bounds().x(),
+          superviewOffset.y + frame.y() - subview.bounds().y()};
+}
+
+}  // namespace
+
+struct AccessibleTree::Visit {
+  std::unordered_map<int, Node> nodes;
+  std::unordered_map<const View*, int> ids;
+  const View* firstResponder = nullptr;
+};
+
+AccessibleTree::AccessibleTree(std::shared_ptr<Window> window) : window_(std::move(window)) {}
+
+const AccessibleTree::Node* AccessibleTree::node(int id) const {
+  auto found = nodes_.find(id);
+  return found == nodes_.end() ? nullptr : &found->second;
+}
+
+const AccessibleTree::Node* AccessibleTree::nodeOfView(const View* view) const {
+  auto found = ids_.find(view);
+  return found == ids_.end() ? nullptr : node(found->second);
+}
+
+int AccessibleTree::idFor(View& view, Visit& visit) {
+  // A view keeps its id while it stays; an address that a new view reuses gets a new one.
+  if (auto known = ids_.find(&view); known != ids_.end()) {
+    const Node* before = node(known->second);
+    if (before && before->view.lock().get() == &view) {
+      visit.ids[&view] = known->second;
+      return known->second;
+    }
+  }
+  int id = nextId_++;
+  visit.ids[&view] = id;
+  return id;
+}
+
+AccessibleTree::Node AccessibleTree::makeNode(View& view, const Rect& frame, const Rect& clip,
+                                              Visit& visit) {
+  Node node;
+  node.id = idFor(view, visit);
+  node.view = view.weak_from_this();
+  node.role = view.accessibilityRole();
+  if (node.role == AccessibilityRole::None) node.role = AccessibilityRole::Label;
+  node.frame = frame;
+  node.hasText = node.role == AccessibilityRole::Label || node.role == AccessibilityRole::TextEntry;
+  if (node.hasText) node.text = view.accessibilityText();
+  node.name = view.accessibilityLabel();
+  if (node.name.empty() && node.role == AccessibilityRole::Label) node.name = node.text;
+  // An element read as static text without text of its own reads its label.
+  if (node.role == AccessibilityRole::Label && node.text.empty()) node.text = node.name;
+  node.description = view.accessibilityHint();
+  const auto* control = dynamic_cast<const Control*>(&view);
+  node.clickable = control != nullptr || isActionRole(node.role);
+
+  uint32_t states = Visible;
+  const bool enabled = control ? control->isEnabled()
+                               : (view.accessibilityTraits() & AccessibilityTraitNotEnabled) == 0;
+  if (enabled) states |= Enabled;
+  if (frame.intersects(clip)) states |= Showing;
+  if (view.canBecomeFirstResponder()) states |= Focusable;
+  if (&view == visit.firstResponder) states |= Focused;
+  const bool selected = (view.accessibilityTraits() & AccessibilityTraitSelected) != 0 ||
+                        (control && control->isSelected());
+  if (selected) states |= node.role == AccessibilityRole::ToggleButton ? Checked : Selected;
+  if (node.role == AccessibilityRole::TextEntry) states |= Editable | SingleLine | Focusable;
+  if (node.role == AccessibilityRole::Frame) states |= Active;
+  node.states = states;
+  return node;
+}
+
+void AccessibleTree::visit(View& view, Point offset, const Rect& clip, std::vector<int>& into,
+                           Visit& state) {
+  if (view.isHidden() || view.alpha() <= 0.01) return;
+  const Rect& bounds = view.bounds();
+  const Rect frame(offset.x + bounds.x(), offset.y + bounds.y(), bounds.width(), bounds.height());
+  // What lies outside a scrolled container is not shown, whether or not it clips its drawing.
+  const AccessibilityRole role = view.accessibilityRole();
+  const bool clips = view.clipsToBounds() || role == AccessibilityRole::ScrollPane ||
+                     role == AccessibilityRole::Table;
+  const Rect inner = clips ? clip.intersection(frame) : clip;
+  const bool element = view.isAccessibilityElement();
+  if (!element && !isContainer(role)) {
+    for (const auto& subview : view.subviews()) {
+      visit(*subview, subviewOffset(*subview, offset), inner, into, state);
+    }
+    return;
+  }
+  Node node = makeNode(view, frame, clip, state);
+  if (!element) {
+    std::vector<int> children;
+    for (const auto& subview : view.subviews()) {
+      visit(*subview, subviewOffset(*subview, offset), inner, children, state);
+    }
+    std::vector<Rect> frames;
+    frames.reserve(children.size());
+    for (int child : children) frames.push_back(state.nodes[child].frame);
+    for (size_t index : readingOrder(frames)) {
+      node.children.push_back(children[index]);
+      state.nodes[children[index]].parent = node.id;
+    }
+  }
+  into.push_back(node.id);
+  state.nodes[node.id] = std::move(node);
+}
+
+bool AccessibleTree::update(Listener* listener) {
+  auto window = window_.lock();
+  Visit next;
+  if (window) {
+    window->layoutIfNeeded();
+    next.firstResponder = window->firstResponder().get();
+    std::vector<int> top;
+    visit(*window, Point{-window->bounds().x(), -window->bounds().y()}, window->bounds(), top,
+          next);
+    rootId_ = top.empty() ? 0 : top.front();
+  } else {
+    rootId_ = 0;
+  }
+  std::unordered_map<int, Node> before = std::move(nodes_);
+  nodes_ = std::move(next.nodes);
+  ids_ = std::move(next.ids);
+  bool changed = before.size() != nodes_.size();
+  return diff(before, listener) || changed;
+}
+
+bool AccessibleTree::diff(const std::unordered_map<int, Node>& before, Listener* listener) const {
+  bool any = false;
+  Listener silent;
+  Listener& tell = listener ? *listener : silent;
+  // Parents before children: walk the new tree from the root.
+  std::vector<int> pending;
+  if (rootId_ != 0) pending.push_back(rootId_);
+  while (!pending.empty()) {
+    const Node& now = nodes_.at(pending.back());
+    pending.pop_back();
+    for (auto it = now.children.rbegin(); it != now.children.rend(); ++it) pending.push_back(*it);
+    auto old = before.find(now.id);
+    if (old == before.end()) continue;  // new: its parent reported it
+    const Node& was = old->second;
+    if (was.name != now.name) {
+      any = true;
+      tell.nameChanged(now);
+    }
+    if (was.description != now.description) {
+      any = true;
+      tell.descriptionChanged(now);
+    }
+    if (was.text != now.text) {
+      any = true;
+      tell.textChanged(now, was.text);
+    }
+    for (uint32_t bit = 1; bit <= kAllStates; bit <<= 1) {
+      if ((was.states & bit) != (now.states & bit)) {
+        any = true;
+        tell.stateChanged(now, static_cast<State>(bit), (now.states & bit) != 0);
+      }
+    }
+    if (was.children == now.children) continue;
+    // Removals from the end (so that each index holds when it is told), then additions in order.
+    // Children that stay but moved are removed and added again.
+    std::vector<int> kept;
+    for (int child : was.children) {
+      if (std::find(now.children.begin(), now.children.end(), child) != now.children.end()) {
+        kept.push_back(child);
+      }
+    }
+    std::vector<int> keptNow;
+    for (int child : now.children) {
+      if (std::find(was.children.begin(), was.children.end(), child) != was.children.end()) {
+        keptNow.push_back(child);
+      }
+    }
+    const bool reordered = kept != keptNow;
+    for (size_t i = was.children.size(); i-- > 0;) {
+      int child = was.children[i];
+      bool stays = std::find(now.children.begin(), now.children.end(), child) != now.children.end();
+      if (!stays || reordered) {
+        any = true;
+        tell.childRemoved(now, i, child);
+      }
+    }
+    for (size_t i = 0; i < now.children.size(); ++i) {
+      int child = now.children[i];
+      bool stayed =
+          std::find(was.children.begin(), was.children.end(), child) != was.children.end();
+      if (!stayed || reordered) {
+        any = true;
+        tell.childAdded(now, i, nodes_.at(child));
+      }
+    }
+  }
+  return any;
+}
+
+bool AccessibleTree::activate(int id) const {
+  const Node* target = node(id);
+  auto window = window_.lock();
+  if (!target || !window || !target->clickable || !(target->states & Showing)) return false;
+  Point point = target->frame.intersection(window->bounds()).center();
+  platform::RunLoop::main().post([weak = window_, point] {
+    if (auto shown = weak.lock()) shown->tap(point);
+  });
+  return true;
+}
+
+int AccessibleTree::nodeAtPoint(Point point) const {
+  int found = 0;
+  int current = rootId_;
+  while (current != 0) {
+    const Node* now = node(current);
+    if (!now || !now->frame.contains(point)) break;
+    found = current;
+    current = 0;
+    for (auto it = now->children.rbegin(); it != now->children.rend(); ++it) {
+      const Node* child = node(*it);
+      if (child && child->frame.contains(point)) {
+        current = *it;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::vector<size_t> AccessibleTree::readingOrder(const std::vector<Rect>& frames) {
+  std::vector<size_t> order(frames.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return frames[a].minY() < frames[b].minY(); });
+  std::vector<size_t> result;
+  result.reserve(order.size());
+  size_t lineStart = 0;
+  while (lineStart < order.size()) {
+    const double lineMiddle = frames[order[lineStart]].midY();
+    size_t lineEnd = lineStart + 1;
+    while (lineEnd < order.size() && frames[order[lineEnd]].minY() < lineMiddle) ++lineEnd;
+    std::stable_sort(order.begin() + static_cast<long>(lineStart),
+                     order.begin() + static_cast<long>(lineEnd),
+                     [&](size_t a, size_t b) { return frames[a].minX() < frames[b].minX(); });
+    result.insert(result.end(), order.begin() + static_cast<long>(lineStart),
+                  order.begin() + static_cast<long>(lineEnd));
+    lineStart = lineEnd;
+  }
+  return result;
+}
+
+}  // namespace ui

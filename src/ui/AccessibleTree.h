@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/AccessibilityRole.h"
+#include "ui/Geometry.h"
+
+namespace ui {
+
+class View;
+class Window;
+
+// A screen reader's picture of one window: the views it reads, as nodes with a role, a name (the
+// accessibility label), a description (the hint), the text they show, states, a place in window
+// points and children in reading order. The window is the root node. An accessibility element is
+// a leaf; a view that is not one appears only when its role is a container's (table, table cell,
+// scroll pane, page tab list, alert), otherwise its accessible descendants take its place. Hidden
+// and fully transparent views and everything in them are left out.
+//
+// update() builds the picture again from the views and compares it with the one before, telling a
+// listener what changed (children added and removed, names, descriptions, texts, states), so that
+// a bridge can signal exactly that. A view keeps its node (and id) while it stays in the picture.
+// Main loop only.
+//
+//   AccessibleTree tree(window);
+//   tree.update(&bridge);              // after views changed
+//   for (int child : tree.node(tree.rootId())->children) ...
+class AccessibleTree {
+ public:
+  enum State : uint32_t {
+    Enabled = 1 << 0,    // can be used (also "sensitive")
+    Focusable = 1 << 1,  // takes keyboard focus
+    Focused = 1 << 2,
+    Selected = 1 << 3,
+    Checked = 1 << 4,  // a toggle that is on
+    Showing = 1 << 5,  // some of it lies within the window and its scrolled parents
+    Visible = 1 << 6,
+    Editable = 1 << 7,
+    SingleLine = 1 << 8,
+    Active = 1 << 9,  // the window
+  };
+  static constexpr uint32_t kAllStates = (1u << 10) - 1;
+
+  struct Node {
+    int id = 0;
+    int parent = 0;  // 0 for the root
+    std::weak_ptr<View> view;
+    AccessibilityRole role = AccessibilityRole::None;
+    std::string name;
+    std::string description;
+    std::string text;
+    bool hasText = false;    // a label or a field: its text is read
+    bool clickable = false;  // a control: its action taps it
+    uint32_t states = 0;
+    Rect frame;  // in window points
+    std::vector<int> children;
+  };
+
+  // Hears the differences that update() finds, each once, parents before children.
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    virtual void childAdded(const Node& /*parent*/, size_t /*index*/, const Node& /*child*/) {}
+    // `child` is the id the removed node had (it may be gone from the tree).
+    virtual void childRemoved(const Node& /*parent*/, size_t /*index*/, int /*child*/) {}
+    virtual void nameChanged(const Node& /*node*/) {}
+    virtual void descriptionChanged(const Node& /*node*/) {}
+    virtual void textChanged(const Node& /*node*/, const std::string& /*before*/) {}
+    virtual void stateChanged(const Node& /*node*/, State /*state*/, bool /*on*/) {}
+  };
+
+  explicit AccessibleTree(std::shared_ptr<Window> window);
+
+  // Builds the picture again from the views; with a listener, tells it what changed since the
+  // last update. Returns whether anything changed.
+  bool update(Listener* listener = nullptr);
+  int rootId() const { return rootId_; }
+  // nullptr when no node has the id (any more).
+  const Node* node(int id) const;
+  const Node* nodeOfView(const View* view) const;
+  size_t size() const { return nodes_.size(); }
+
+  // Taps the node's view at the centre of its shown part, as a finger would, from a task posted to
+  // the main loop. False (nothing posted) when the node is not a control or is not showing.
+  bool activate(int id) const;
+  // The deepest node whose frame holds `point` (window points), trying children front to back;
+  // 0 when none.
+  int nodeAtPoint(Point point) const;
+
+  // The order in which a screen reader reads things at `frames`: line by line from the top, and
+  // within a line from the left. A frame starts a new line when its top lies below the middle of
+  // the line's first frame. Returns indexes into `frames`.
+  static std::vector<size_t> readingOrder(const std::vector<Rect>& frames);
+
+ private:
+  struct Visit;
+  // Adds the nodes that `view` makes (itself, or its accessible descendants) to `into`; `offset`
+  // maps the view's bounds to the window, `clip` is what of the window its superviews show.
+  void visit(View& view, Point offset, const Rect& clip, std::vector<int>& into, Visit& state);
+  Node makeNode(View& view, const Rect& frame, const Rect& clip, Visit& visit);
+  int idFor(View& view, Visit& visit);
+  // Tells the listener (if any) how the tree differs from `before`; whether it does.
+  bool diff(const std::unordered_map<int, Node>& before, Listener* listener) const;
+
+  std::weak_ptr<Window> window_;
+  std::unordered_map<int, Node> nodes_;
+  std::unordered_map<const View*, int> ids_;
+  int rootId_ = 0;
+  int nextId_ = 1;
+};
+
+}  // namespace ui

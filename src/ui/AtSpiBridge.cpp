@@ -1,0 +1,341 @@
+#include "ui/AtSpiBridge.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include <gio/gio.h>
+
+#include "platform/GLibContextPump.h"
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
+#include "ui/AccessibilityChanges.h"
+#include "ui/AtSpiObjectServer.h"
+#include "ui/AtSpiRoles.h"
+#include "ui/SessionBus.h"
+#include "ui/Window.h"
+
+namespace ui {
+namespace {
+
+constexpr const char* kRegistryName = "org.a11y.atspi.Registry";
+constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
+constexpr const char* kRegistryInterface = "org.a11y.atspi.Registry";
+constexpr const char* kEventObject = "org.a11y.atspi.Event.Object";
+constexpr const char* kEventFocus = "org.a11y.atspi.Event.Focus";
+constexpr int kLivePolite = 1;
+
+using WeakBridge = std::weak_ptr<AtSpiBridge>;
+
+// A weak reference handed to GLib as user data (freed by the callback, or by GLib).
+gpointer weakData(const std::shared_ptr<AtSpiBridge>& bridge) { return new WeakBridge(bridge); }
+void freeWeak(gpointer data) { delete static_cast<WeakBridge*>(data); }
+
+// An event name's parts, compared the same whichever form it comes in: screen readers ask the
+// registry for "object:state-changed:focused", the registry tells "Object:StateChanged:focused".
+std::vector<std::string> segments(const std::string& event) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= event.size()) {
+    size_t end = event.find(':', start);
+    if (end == std::string::npos) end = event.size();
+    std::string part;
+    for (size_t i = start; i < end; ++i) {
+      const char c = event[i];
+      if (c == '-' || c == '_') continue;
+      part += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  while (!parts.empty() && parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
+GVariant* noProperties() { return g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0); }
+
+}  // namespace
+
+std::shared_ptr<AtSpiBridge> AtSpiBridge::start(std::shared_ptr<Window> window, Options options) {
+  std::shared_ptr<AtSpiBridge> bridge(new AtSpiBridge(std::move(window), std::move(options)));
+  bridge->connect();
+  return bridge;
+}
+
+AtSpiBridge::AtSpiBridge(std::shared_ptr<Window> window, Options options)
+    : options_(std::move(options)), tree_(std::move(window)) {}
+
+AtSpiBridge::~AtSpiBridge() {
+  if (bus_) AccessibilityChanges::setObserver(nullptr);
+  if (cancellable_) {
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+  }
+  server_.reset();
+  if (bus_) {
+    if (registeredSignal_) g_dbus_connection_signal_unsubscribe(bus_, registeredSignal_);
+    if (deregisteredSignal_) g_dbus_connection_signal_unsubscribe(bus_, deregisteredSignal_);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+  }
+}
+
+void AtSpiBridge::connect() {
+  const char* address = std::getenv("AT_SPI_BUS_ADDRESS");
+  const bool direct = address && *address;
+  if (!direct && !SessionBus::isReachable()) return;  // no desktop session: nobody to tell
+  pump_ = platform::GLibContextPump::defaultContext();
+  if (!pump_) return;
+  cancellable_ = g_cancellable_new();
+  if (direct) {
+    joinBus(address);
+    return;
+  }
+  SessionBus::call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)",
+                   cancellable_, [weak = weak_from_this()](GVariant* reply) {
+                     auto self = weak.lock();
+                     if (!self || !reply) return;
+                     const gchar* found = nullptr;
+                     g_variant_get(reply, "(&s)", &found);
+                     if (found && *found) self->joinBus(found);
+                   });
+  pump_->wakeUp();
+}
+
+void AtSpiBridge::joinBus(const std::string& address) {
+  g_dbus_connection_new_for_address(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancellable_,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<WeakBridge> weak(static_cast<WeakBridge*>(data));
+        GError* error = nullptr;
+        GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
+        auto self = weak->lock();
+        if (!connection || !self) {
+          if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            platform::Log::writef(platform::LogLevel::Warning, "accessibility bus: %s",
+                                  error->message);
+          }
+          g_clear_error(&error);
+          if (connection) g_object_unref(connection);
+          return;
+        }
+        self->bus_ = connection;
+        AtSpiObjectServer::Options options;
+        options.applicationName = self->options_.applicationName;
+        options.toScreen = self->options_.toScreen;
+        options.refresh = [weak = self->weak_from_this()] {
+          if (auto bridge = weak.lock()) bridge->refresh();
+        };
+        self->server_ = std::make_unique<AtSpiObjectServer>(connection, self->tree_, options);
+        std::string failure;
+        if (!self->server_->registerObjects(failure)) {
+          platform::Log::writef(platform::LogLevel::Warning, "accessibility bus: %s",
+                                failure.c_str());
+          return;
+        }
+        AccessibilityChanges::setObserver([weak = self->weak_from_this()] {
+          if (auto bridge = weak.lock()) bridge->viewsChanged();
+        });
+        self->followListeners();
+        self->embed();
+      },
+      weakData(shared_from_this()));
+  pump_->wakeUp();
+}
+
+void AtSpiBridge::embed() {
+  g_dbus_connection_call(
+      bus_, kRegistryName, AtSpiObjectServer::kRootPath, "org.a11y.atspi.Socket", "Embed",
+      g_variant_new("(@(so))", server_->reference(0)), G_VARIANT_TYPE("((so))"),
+      G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<WeakBridge> weak(static_cast<WeakBridge*>(data));
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        auto self = weak->lock();
+        if (!reply || !self) {
+          if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            platform::Log::writef(platform::LogLevel::Warning, "accessibility bus: no registry: %s",
+                                  error->message);
+          }
+          g_clear_error(&error);
+          if (reply) g_variant_unref(reply);
+          return;
+        }
+        const gchar* bus = nullptr;
+        const gchar* path = nullptr;
+        g_variant_get(reply, "((&s&o))", &bus, &path);
+        self->server_->setDesktop(bus, path);
+        g_variant_unref(reply);
+        self->embedded_ = true;
+        self->dirty_ = true;
+        self->refresh();
+      },
+      weakData(shared_from_this()));
+}
+
+void AtSpiBridge::followListeners() {
+  auto onSignal = [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                     const gchar* member, GVariant* parameters, gpointer data) {
+    auto self = static_cast<WeakBridge*>(data)->lock();
+    if (!self || g_variant_n_children(parameters) < 2) return;
+    GVariant* busValue = g_variant_get_child_value(parameters, 0);
+    GVariant* eventValue = g_variant_get_child_value(parameters, 1);
+    if (g_variant_is_of_type(busValue, G_VARIANT_TYPE_STRING) &&
+        g_variant_is_of_type(eventValue, G_VARIANT_TYPE_STRING)) {
+      std::string bus = g_variant_get_string(busValue, nullptr);
+      std::string event = g_variant_get_string(eventValue, nullptr);
+      if (std::string(member) == "EventListenerRegistered") {
+        self->listenerRegistered(bus, event);
+      } else {
+        self->listenerDeregistered(bus, event);
+      }
+    }
+    g_variant_unref(busValue);
+    g_variant_unref(eventValue);
+  };
+  registeredSignal_ = g_dbus_connection_signal_subscribe(
+      bus_, kRegistryName, kRegistryInterface, "EventListenerRegistered", kRegistryPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, onSignal, weakData(shared_from_this()), freeWeak);
+  deregisteredSignal_ = g_dbus_connection_signal_subscribe(
+      bus_, kRegistryName, kRegistryInterface, "EventListenerDeregistered", kRegistryPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, onSignal, weakData(shared_from_this()), freeWeak);
+  g_dbus_connection_call(
+      bus_, kRegistryName, kRegistryPath, kRegistryInterface, "GetRegisteredEvents", nullptr,
+      G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<WeakBridge> weak(static_cast<WeakBridge*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        auto self = weak->lock();
+        if (!reply) return;
+        if (self) {
+          GVariantIter* iter = nullptr;
+          const gchar* bus = nullptr;
+          const gchar* event = nullptr;
+          g_variant_get(reply, "(a(ss))", &iter);
+          while (g_variant_iter_next(iter, "(&s&s)", &bus, &event)) {
+            ++self->listeners_[{bus, event}];
+          }
+          g_variant_iter_free(iter);
+          self->listenersChanged();
+        }
+        g_variant_unref(reply);
+      },
+      weakData(shared_from_this()));
+}
+
+void AtSpiBridge::listenerRegistered(const std::string& bus, const std::string& event) {
+  ++listeners_[{bus, event}];
+  listenersChanged();
+}
+
+void AtSpiBridge::listenerDeregistered(const std::string& bus, const std::string& event) {
+  auto found = listeners_.find({bus, event});
+  if (found == listeners_.end()) return;
+  if (--found->second <= 0) listeners_.erase(found);
+  listenersChanged();
+}
+
+void AtSpiBridge::listenersChanged() {
+  // What listeners learn from here on starts from the tree as it is now.
+  if (hasListeners()) refresh();
+  if (options_.listenersChanged) options_.listenersChanged();
+}
+
+void AtSpiBridge::viewsChanged() {
+  dirty_ = true;
+  if (updateQueued_ || !embedded_ || listeners_.empty()) return;
+  updateQueued_ = true;
+  platform::RunLoop::main().post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) {
+      self->updateQueued_ = false;
+      self->refresh();
+    }
+  });
+}
+
+void AtSpiBridge::refresh() {
+  if (!dirty_) return;
+  dirty_ = false;
+  tree_.update(embedded_ && hasListeners() ? this : nullptr);
+}
+
+bool AtSpiBridge::wanted(const std::string& event) const {
+  const std::vector<std::string> parts = segments(event);
+  for (const auto& [key, count] : listeners_) {
+    const std::vector<std::string> asked = segments(key.second);
+    if (asked.size() > parts.size()) continue;
+    bool matches = true;
+    for (size_t i = 0; i < asked.size() && matches; ++i) matches = asked[i] == parts[i];
+    if (matches) return true;
+  }
+  return false;
+}
+
+void AtSpiBridge::emit(int id, const char* interface, const char* member, const std::string& detail,
+                       int detail1, int detail2, GVariant* data) {
+  GVariant* body =
+      g_variant_new("(siiv@a{sv})", detail.c_str(), detail1, detail2, data, noProperties());
+  g_dbus_connection_emit_signal(bus_, nullptr, AtSpiObjectServer::pathOf(id).c_str(), interface,
+                                member, body, nullptr);
+}
+
+void AtSpiBridge::announce(const std::string& text) {
+  if (text.empty() || !embedded_ || !wanted("object:announcement")) return;
+  emit(tree_.rootId(), kEventObject, "Announcement", "", kLivePolite, 0,
+       g_variant_new_string(text.c_str()));
+}
+
+void AtSpiBridge::childAdded(const AccessibleTree::Node& parent, size_t index,
+                             const AccessibleTree::Node& child) {
+  if (!wanted("object:children-changed:add")) return;
+  emit(parent.id, kEventObject, "ChildrenChanged", "add", static_cast<int>(index), 0,
+       server_->reference(child.id));
+}
+
+void AtSpiBridge::childRemoved(const AccessibleTree::Node& parent, size_t index, int child) {
+  if (!wanted("object:children-changed:remove")) return;
+  emit(parent.id, kEventObject, "ChildrenChanged", "remove", static_cast<int>(index), 0,
+       server_->reference(child));
+}
+
+void AtSpiBridge::nameChanged(const AccessibleTree::Node& node) {
+  if (!wanted("object:property-change:accessible-name")) return;
+  emit(node.id, kEventObject, "PropertyChange", "accessible-name", 0, 0,
+       g_variant_new_string(node.name.c_str()));
+}
+
+void AtSpiBridge::descriptionChanged(const AccessibleTree::Node& node) {
+  if (!wanted("object:property-change:accessible-description")) return;
+  emit(node.id, kEventObject, "PropertyChange", "accessible-description", 0, 0,
+       g_variant_new_string(node.description.c_str()));
+}
+
+void AtSpiBridge::textChanged(const AccessibleTree::Node& node, const std::string& before) {
+  auto length = [](const std::string& text) {
+    return static_cast<int>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+  };
+  if (!before.empty() && wanted("object:text-changed:delete")) {
+    emit(node.id, kEventObject, "TextChanged", "delete", 0, length(before),
+         g_variant_new_string(before.c_str()));
+  }
+  if (!node.text.empty() && wanted("object:text-changed:insert")) {
+    emit(node.id, kEventObject, "TextChanged", "insert", 0, length(node.text),
+         g_variant_new_string(node.text.c_str()));
+  }
+}
+
+void AtSpiBridge::stateChanged(const AccessibleTree::Node& node, AccessibleTree::State state,
+                               bool on) {
+  for (const std::string& name : AtSpiRoles::stateEventNames(state)) {
+    if (!wanted("object:state-changed:" + name)) continue;
+    emit(node.id, kEventObject, "StateChanged", name, on ? 1 : 0, 0, g_variant_new_int32(0));
+  }
+  if (state == AccessibleTree::Focused && on && wanted("focus:")) {
+    emit(node.id, kEventFocus, "Focus", "", 0, 0, g_variant_new_int32(0));
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "ui/Geometry.h"
+
+namespace ui {
+
+class AtSpiBridge;
+class ScreenReaderStatusMonitor;
+class Window;
+
+// Joins a window to the desktop's accessibility services for as long as it lives: the window's
+// views on the accessibility bus (AtSpiBridge), announcements (Accessibility::announce) sent to
+// the screen readers, and "a screen reader runs" (Accessibility::isScreenReaderRunning) read from
+// the desktop (ScreenReaderStatusMonitor). Outside a desktop session it does nothing. Main loop
+// only.
+class DesktopAccessibility {
+ public:
+  // `toScreen` maps window points to screen pixels.
+  DesktopAccessibility(std::shared_ptr<Window> window, std::function<Rect(const Rect&)> toScreen);
+  ~DesktopAccessibility();
+  DesktopAccessibility(const DesktopAccessibility&) = delete;
+  DesktopAccessibility& operator=(const DesktopAccessibility&) = delete;
+
+ private:
+  std::shared_ptr<ScreenReaderStatusMonitor> status_;
+  std::shared_ptr<AtSpiBridge> bridge_;
+};
+
+}  // namespace ui
