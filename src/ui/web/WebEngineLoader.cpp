@@ -3,10 +3,11 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/GlibMainContextPump.h"
+#include "platform/GLibContextPump.h"
 #include "platform/Log.h"
 
 namespace ui {
@@ -14,6 +15,9 @@ namespace {
 
 struct Loaded {
   std::optional<platform::Result<WebEngine*>> result;
+  // GLib's default context, where GTK and the engine schedule their work, pumped by the main
+  // loop from when the engine starts.
+  std::shared_ptr<platform::GLibContextPump> pump;
 };
 
 Loaded& loaded() {
@@ -53,7 +57,11 @@ platform::Result<WebEngine*> load(int scale) {
       ZUB_LOG_WARNING("web pages cannot be shown: %s", why.c_str());
       return engineError(WebEngineErrorCode::NoDisplay, why);
     }
-    platform::GlibMainContextPump::shared().start();
+    loaded().pump = platform::GLibContextPump::defaultContext();
+    if (!loaded().pump) {
+      ZUB_LOG_WARNING("web pages cannot be shown: GLib's main context belongs to another thread");
+      return engineError(WebEngineErrorCode::NoDisplay, "GLib's main context is not ours");
+    }
     return engine;
   }
   if (failures.empty())

@@ -21,7 +21,7 @@ enum class WebEngineErrorCode : long {
 // it: until then the program maps none of the engine's libraries and initialises no toolkit.
 // The module is looked for in lib/zub beside the program's directory (<prefix>/bin/zub ->
 // <prefix>/lib/zub/, also the build tree's layout), then where the build put it. Once the
-// engine runs, GLib's default main context is pumped by the main loop (GlibMainContextPump).
+// engine runs, GLib's default main context is pumped by the main loop (GLibContextPump).
 // Main loop only.
 //
 //   auto engine = ui::WebEngineLoader::engine(2);

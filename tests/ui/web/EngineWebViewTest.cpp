@@ -259,6 +259,33 @@ TEST_F(EngineWebViewTest, TheEnginesLoadEventsReachTheDelegate) {
                     std::to_string(static_cast<long>(WebFrameCode::PageProcessEnded))}));
 }
 
+// What a scripted run waits for: a page is loading content until it has painted after its
+// commit, or until its load failed; damage before the commit is the old page's.
+TEST_F(EngineWebViewTest, ContentIsLoadingUntilThePagePaintsOrFails) {
+  EXPECT_FALSE(web->isLoadingContent());
+  web->loadRequest(*Url::parse("https://example.org/"));
+  FakePage& page = *engine.page;
+  EXPECT_TRUE(web->isLoadingContent());
+  page.loading = true;
+  page.client.pageLoadStarted();
+  page.client.pageDamaged(0, 0, 10, 10);
+  page.client.pageLoadCommitted();
+  page.loading = false;
+  page.client.pageLoadFinished();
+  EXPECT_TRUE(web->isLoadingContent()) << "finished, but not painted yet";
+  page.client.pageDamaged(0, 0, 10, 10);
+  EXPECT_FALSE(web->isLoadingContent());
+
+  // A failed load is nothing more to wait for, even when its commit came before the failure.
+  page.loading = true;
+  page.client.pageLoadStarted();
+  page.client.pageLoadCommitted();
+  EXPECT_TRUE(web->isLoadingContent());
+  page.loading = false;
+  page.client.pageLoadFailed({"g-io-error-quark", 39, "Connection refused", "http://x/", 0});
+  EXPECT_FALSE(web->isLoadingContent());
+}
+
 TEST_F(EngineWebViewTest, WithoutAnEngineEveryLoadFailsAsNoDisplayAndNothingElseBreaks) {
   struct Case {
     WebEngineErrorCode why;

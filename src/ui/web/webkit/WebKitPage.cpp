@@ -422,7 +422,11 @@ void WebKitPage::setSize(int width, int height) {
 
 void WebKitPage::draw(cairo_t* cr) {
   // Until GTK has laid the page out it has nothing to show (the host's background shows).
-  if (laidOut_ && gtk_widget_get_mapped(GTK_WIDGET(view_))) gtk_widget_draw(GTK_WIDGET(view_), cr);
+  if (!laidOut_ || !gtk_widget_get_mapped(GTK_WIDGET(view_))) return;
+  // A size asked for since GTK last laid the window out is laid out now: GTK draws nothing of a
+  // widget that waits for its allocation.
+  gtk_container_check_resize(GTK_CONTAINER(window_));
+  gtk_widget_draw(GTK_WIDGET(view_), cr);
 }
 
 void WebKitPage::sendButton(int type, double x, double y) {
