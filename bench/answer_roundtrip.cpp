@@ -17,6 +17,7 @@
 #include <string>
 
 #include "AnswerService.h"
+#include "BenchIterations.h"
 #include "StandinServer.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubModel.h"
@@ -113,6 +114,8 @@ void BM_TypedQuestionToStoredAnswer(benchmark::State& state) {
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
 }
-BENCHMARK(BM_TypedQuestionToStoredAnswer)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_TypedQuestionToStoredAnswer)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fixedIterations(200));
 
 }  // namespace

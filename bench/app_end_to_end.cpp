@@ -10,20 +10,32 @@
 // BM_ScrollingFrameOfAConversationOf100Answers: a store of 100 answered questions opened by the
 // application, then its conversation scrolled by the mouse wheel up to the first answer and down
 // again, one wheel step and one frame (only the changed part drawn) per iteration. Counters:
-// frame_mean_ms and frame_worst_ms.
+// frame_mean_ms, frame_p99_ms and frame_worst_ms (targets: mean under 3, worst under 8).
+//
+// BM_ScrollingFrameOfAConversationOfListsAndPlaceCards: the same over 100 answers that all carry
+// a list of entities with pictures (from the demo's picture server) and a place card.
+//
+// A fresh data root would open the tutorial over the screen: the application runs as for a user
+// who has seen it.
 //
 // Start-up to the first frame with 100 stored answers is BM_StartupToFirstFrame/100 in
 // app_startup.cpp.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "AnswerFixtures.h"
+#include "BenchIterations.h"
 #include "ZubDemoServices.h"
 #include "app/conversation/ZubConversationViewController.h"
 #include "app/delegate/ZubAppDelegate.h"
@@ -34,6 +46,7 @@
 #include "app/service/ZubVordaClient.h"
 #include "platform/GlobalQueue.h"
 #include "platform/Paths.h"
+#include "platform/Preferences.h"
 #include "platform/RunLoop.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStore.h"
@@ -57,14 +70,22 @@ const std::filesystem::path& dataRoot() {
 }
 
 // The application launched on the demo services in the private data root, its window driven by a
-// headless host; the transcript's "A: " lines are counted.
+// headless host; the transcript's "A: " lines are counted. `prepare`, when given, runs once the
+// services are up and before the application starts, with the services' base address.
 class RunningApp {
  public:
-  explicit RunningApp(const std::filesystem::path& storePath = {}) {
+  explicit RunningApp(const std::filesystem::path& storePath = {},
+                      const std::function<bool(const std::string& baseURL)>& prepare = {}) {
     platform::Paths::setRoot(dataRoot());
+    // A user who has seen the tutorial and the latest what's-new page.
+    auto defaults = platform::Preferences::standard();
+    defaults->setBool(true, "ZubTutorialShown");
+    defaults->setInteger(1000000, "ZubWhatsNewVersion");
+    defaults->synchronize();
     ZubMetricsManager::setInUnitTest(true);  // no metric events, no uploads
     setenv("ZUB_AUDIO_OUTPUT", "null", 1);
     if (!demo_.start()) return;
+    if (prepare && !prepare(demo_.baseURL())) return;
     ZubVordaClient::setServiceURLOverride(demo_.serviceURL());
     window_ = std::make_shared<ui::Window>();
     host_ = std::make_unique<ui::HeadlessHost>(window_);
@@ -163,7 +184,9 @@ void BM_TypedQuestionToAnswerDrawn(benchmark::State& state) {
     state.counters["total_ms"] = (toAnswer + draw) / n;
   }
 }
-BENCHMARK(BM_TypedQuestionToAnswerDrawn)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypedQuestionToAnswerDrawn)
+    ->Iterations(fixedIterations(30))
+    ->Unit(benchmark::kMillisecond);
 
 // A store of `count` answered questions of varied lengths at `path`.
 bool fillStore(const std::filesystem::path& path, int count) {
@@ -187,6 +210,90 @@ bool fillStore(const std::filesystem::path& path, int count) {
   return !context->save();
 }
 
+// A store of `count` answers of the demo's place reply (a place card over a list of places with
+// pictures) and its film list (a list of films with pictures), taking turns; their pictures come
+// from the demo services at `baseURL`.
+bool fillStoreWithListsAndPlaceCards(const std::filesystem::path& path, int count,
+                                     const std::string& baseURL) {
+  auto store = platform::PersistentStore::open(path, ZubModel::shared());
+  if (!store) return false;
+  auto context = platform::ManagedObjectContext::create(*store);
+  std::string server = baseURL;
+  while (!server.empty() && server.back() == '/') server.pop_back();
+  std::vector<nlohmann::json> replies;
+  for (const char* name : {"place_answer.json", "list_with_images.json"}) {
+    auto found = standin::answerFixtures().find(name);
+    if (found == standin::answerFixtures().end()) return false;
+    std::string text = found->second;
+    for (size_t at = text.find("${SERVER}"); at != std::string::npos; at = text.find("${SERVER}")) {
+      text.replace(at, 9, server);
+    }
+    replies.push_back(nlohmann::json::parse(text)["answer"]);
+  }
+  for (int i = 0; i < count; ++i) {
+    auto answer = ZubAnswer::insertInManagedObjectContext(context);
+    answer->setRequestID("request-" + std::to_string(i));
+    answer->setInputText("Question number " + std::to_string(i) + ": coffee near me?");
+    answer->setQueued(1.7e9 + 10 * i);
+    answer->setSent(1.7e9 + 10 * i);
+    answer->setReceived(1.7e9 + 10 * i + 1);
+    answer->setSortDate(1.7e9 + 10 * i);
+    answer->setTemplate(std::string("answer"));
+    answer->populateFromAnswerDictionary(replies[static_cast<size_t>(i) % replies.size()]);
+  }
+  return !context->save();
+}
+
+// The calling thread's processor time in milliseconds.
+double threadMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void reportFrames(benchmark::State& state, const std::string& prefix, std::vector<double> frames) {
+  if (frames.empty()) return;
+  double total = 0;
+  for (double frame : frames) total += frame;
+  std::sort(frames.begin(), frames.end());
+  size_t p99 = std::min(frames.size() - 1, static_cast<size_t>(0.99 * frames.size()));
+  state.counters[prefix + "_mean_ms"] = total / static_cast<double>(frames.size());
+  state.counters[prefix + "_p99_ms"] = frames[p99];
+  state.counters[prefix + "_worst_ms"] = frames.back();
+}
+
+// Scrolls the application's conversation by the mouse wheel, 40 points a step, turning at either
+// end, one wheel step and one frame (only the changed part drawn) per iteration; reports the
+// frames' mean, 99th percentile and worst; and the same of the main thread's processor time
+// per frame, a figure that other work on a shared machine disturbs far less.
+void scrollFrames(benchmark::State& state, RunningApp& app) {
+  ui::ImageContext context(app.window().bounds().size, true, 2);
+  app.window().drawWindow(context.cairo());
+  const ui::Point wheel{160, 300};
+  double step = -40;
+  std::vector<double> frames, cpu;
+  int turns = 0;
+  for (auto _ : state) {
+    auto started = Clock::now();
+    double startedCpu = threadMillis();
+    if (!app.window().scrollWheel(wheel, 0, step)) {
+      step = -step;
+      ++turns;
+      app.window().scrollWheel(wheel, 0, step);
+    }
+    RunningApp::loop().runPending();
+    benchmark::DoNotOptimize(app.window().drawDirtyRect(context.cairo(), 2));
+    cairo_surface_flush(cairo_get_target(context.cairo()));
+    frames.push_back(millisSince(started));
+    cpu.push_back(threadMillis() - startedCpu);
+  }
+  if (frames.empty()) return;
+  reportFrames(state, "frame", frames);
+  reportFrames(state, "frame_cpu", cpu);
+  state.counters["turns"] = turns;
+  state.counters["answers"] = static_cast<double>(app.shownAnswers());
+}
+
 void BM_ScrollingFrameOfAConversationOf100Answers(benchmark::State& state) {
   const auto path = dataRoot() / "conversation-of-100" / "Zub.cd.sqlite";
   std::filesystem::create_directories(path.parent_path());
@@ -199,38 +306,26 @@ void BM_ScrollingFrameOfAConversationOf100Answers(benchmark::State& state) {
     state.SkipWithError("the application did not launch");
     return;
   }
-  ui::ImageContext context(app.window().bounds().size, true, 2);
-  app.window().drawWindow(context.cairo());
-
-  // The wheel moves the conversation 40 points a step, turning at either end.
-  const ui::Point wheel{160, 300};
-  double step = -40;
-  double total = 0, worst = 0;
-  int frames = 0, turns = 0;
-  for (auto _ : state) {
-    auto started = Clock::now();
-    if (!app.window().scrollWheel(wheel, 0, step)) {
-      step = -step;
-      ++turns;
-      app.window().scrollWheel(wheel, 0, step);
-    }
-    RunningApp::loop().runPending();
-    benchmark::DoNotOptimize(app.window().drawDirtyRect(context.cairo(), 2));
-    cairo_surface_flush(cairo_get_target(context.cairo()));
-    const double frame = millisSince(started);
-    total += frame;
-    worst = std::max(worst, frame);
-    ++frames;
-  }
-  if (frames > 0) {
-    state.counters["frame_mean_ms"] = total / frames;
-    state.counters["frame_worst_ms"] = worst;
-    state.counters["turns"] = turns;
-    state.counters["answers"] = static_cast<double>(app.shownAnswers());
-  }
+  scrollFrames(state, app);
 }
 BENCHMARK(BM_ScrollingFrameOfAConversationOf100Answers)
-    ->Iterations(600)
+    ->Iterations(fixedIterations(600))
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ScrollingFrameOfAConversationOfListsAndPlaceCards(benchmark::State& state) {
+  const auto path = dataRoot() / "conversation-of-lists" / "Zub.cd.sqlite";
+  std::filesystem::create_directories(path.parent_path());
+  RunningApp app(path, [&](const std::string& baseURL) {
+    return fillStoreWithListsAndPlaceCards(path, 100, baseURL);
+  });
+  if (!app.launched()) {
+    state.SkipWithError("the store could not be filled or the application did not launch");
+    return;
+  }
+  scrollFrames(state, app);
+}
+BENCHMARK(BM_ScrollingFrameOfAConversationOfListsAndPlaceCards)
+    ->Iterations(fixedIterations(1500))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

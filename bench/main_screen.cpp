@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "SpeechService.h"
 #include "StandinServer.h"
 #include "app/main/ZubMainViewController.h"
@@ -75,6 +76,7 @@ void BM_RecordTapToFirstAudioAtService(benchmark::State& state) {
   for (auto _ : state) {
     standin::StandinServer server;
     standin::SpeechService speech(server);
+    speech.setRecordsRequests(true);
     server.start();
     ZubMainViewController::Services services = ZubMainViewController::Services::standard();
     services.client = [client] { return client; };
@@ -117,7 +119,7 @@ void BM_RecordTapToFirstAudioAtService(benchmark::State& state) {
   ZubMetricsManager::setInUnitTest(false);
 }
 BENCHMARK(BM_RecordTapToFirstAudioAtService)
-    ->Iterations(5)
+    ->Iterations(fixedIterations(5))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

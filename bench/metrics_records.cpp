@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchIterations.h"
 #include "metrics/ZORDefaultMetricEvent.h"
 #include "metrics/ZORDefaultMetricsFactory.h"
 #include "metrics/ZOREncodedMetricEntry.h"
@@ -147,6 +148,6 @@ BENCHMARK(BM_FourThreadBurst)
     ->Arg(4'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
+    ->Iterations(fixedIterations(1));
 
 }  // namespace

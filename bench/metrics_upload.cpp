@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchIterations.h"
 #include "MetricsService.h"
 #include "StandinServer.h"
 #include "app/metrics/ZubMetricsManager.h"
@@ -88,7 +89,10 @@ void BM_MillionRecordBurstMemory(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_MillionRecordBurstMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MillionRecordBurstMemory)
+    ->Iterations(fixedIterations(1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_RecordTypicalEvent(benchmark::State& state) {
   auto factory = sharedFactory();
@@ -149,7 +153,7 @@ void BM_EndToEndDrainToStandin(benchmark::State& state) {
 }
 BENCHMARK(BM_EndToEndDrainToStandin)
     ->Arg(10000)
-    ->Iterations(5)
+    ->Iterations(fixedIterations(5))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "platform/BoundStreamPair.h"
 #include "platform/HttpClient.h"
 #include "platform/RunLoop.h"
@@ -132,6 +133,6 @@ void BM_ProducerWriteToServerArrival(benchmark::State& state) {
   }
   client.reset();
 }
-BENCHMARK(BM_ProducerWriteToServerArrival)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_ProducerWriteToServerArrival)->UseManualTime()->Iterations(fixedIterations(2000));
 
 }  // namespace

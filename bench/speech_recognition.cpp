@@ -1,14 +1,21 @@
 // Speed of speech recognition in the stand-in speech service: pocketsphinx on a recorded
 // sentence, from its Opus packets (decoding included), as seconds of work per second of audio.
 // The counter "s_per_audio_s" below 1 means recognition keeps up with speech as it streams.
+// Also the service's cost of a long body that arrives in small pieces.
+#include <httplib.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "BenchIterations.h"
+#include "FixedRecognizer.h"
 #include "OpusRecognitionFeed.h"
 #include "PocketsphinxRecognizer.h"
+#include "SpeechService.h"
+#include "StandinServer.h"
 #include "tools/StandinSpeechAudio.h"
 
 namespace {
@@ -43,7 +50,7 @@ void BM_PocketsphinxPerSecondOfAudio(benchmark::State& state) {
 BENCHMARK(BM_PocketsphinxPerSecondOfAudio)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(fixedIterations(5));
 
 // Loading a decoder (acoustic model, language model, dictionary): what the first request pays.
 void BM_PocketsphinxDecoderLoad(benchmark::State& state) {
@@ -58,6 +65,58 @@ void BM_PocketsphinxDecoderLoad(benchmark::State& state) {
     recognizer->begin().reset();
   }
 }
-BENCHMARK(BM_PocketsphinxDecoderLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PocketsphinxDecoderLoad)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fixedIterations(3));
+
+constexpr size_t kPiece = 256;
+
+// A request whose parts before the audio fill most of the body the service takes, streamed in
+// 256-byte pieces: the time per request shows whether each piece costs the same or more as the
+// body grows.
+void BM_StandinLongBodyInSmallPieces(benchmark::State& state) {
+  standin::StandinServer server;
+  standin::SpeechService speech(server, std::make_shared<standin::FixedRecognizer>());
+  if (!server.start(0)) {
+    state.SkipWithError("the stand-in cannot listen");
+    return;
+  }
+  const std::string boundary = "bench-boundary";
+  const std::string delimiter = "--" + boundary + "\r\n";
+  std::string body =
+      delimiter + "Content-Disposition: form-data; name=\"context\"\r\n" +
+      "Content-Type: application/json\r\n\r\n{\"padding\":\"" +
+      std::string(standin::SpeechService::kMaxBodyBytes * 3 / 4, 'p') + "\"}\r\n" + delimiter +
+      "Content-Disposition: form-data; name=\"parameters\"\r\n" +
+      "Content-Type: application/json\r\n\r\n" + R"({"serviceParams":{"requestId":"bench"}})" +
+      "\r\n" + delimiter + "Content-Disposition: form-data; name=\"audio\"\r\nContent-Type: " +
+      standin::SpeechService::kAudioContentType + "\r\n\r\n" +
+      standintest::opusPackets(std::vector<int16_t>(320 * 50, 0)) + "\r\n--" + boundary + "--\r\n";
+  for (auto _ : state) {
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(600);
+    auto result = client.Post(
+        "/speech", httplib::Headers{},
+        [&body](size_t offset, httplib::DataSink& sink) {
+          if (offset < body.size()) {
+            sink.write(body.data() + offset, std::min(kPiece, body.size() - offset));
+          } else {
+            sink.done();
+          }
+          return true;
+        },
+        "multipart/form-data; boundary=\"" + boundary + "\"");
+    if (!result || result->status != 200) {
+      state.SkipWithError("the request failed");
+      break;
+    }
+  }
+  speech.shutdown();
+  server.stop();
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_StandinLongBodyInSmallPieces)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fixedIterations(3));
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "SpeechService.h"
 #include "StandinServer.h"
 #include "platform/Clock.h"
@@ -58,7 +59,7 @@ void BM_PerBufferProcessing(benchmark::State& state) {
   vad.tearDown();
   encoder->destroy();
 }
-BENCHMARK(BM_PerBufferProcessing)->Iterations(3000);
+BENCHMARK(BM_PerBufferProcessing)->Iterations(fixedIterations(3000));
 
 // Hears the request's ending. Main loop only.
 class Listener : public KFSpeechClientDelegate, public KFSpeechToTextRequestDelegate {
@@ -93,6 +94,7 @@ void BM_StreamedRequest(benchmark::State& state) {
   for (auto _ : state) {
     standin::StandinServer server;
     standin::SpeechService speech(server);
+    speech.setRecordsRequests(true);
     server.start();
     vadtest::Audio audio;
     std::vector<int16_t> samples = vadtest::concat(
@@ -160,6 +162,9 @@ void BM_StreamedRequest(benchmark::State& state) {
     state.counters["capture_to_server_max_ms"] = ms(captureToServer.back());
   }
 }
-BENCHMARK(BM_StreamedRequest)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamedRequest)
+    ->Iterations(fixedIterations(3))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

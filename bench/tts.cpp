@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "BenchIterations.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/tts/TextToSpeechTestSupport.h"
 #include "app/tts/ZubTextToSpeechManager.h"
@@ -118,7 +119,10 @@ void BM_LastByteToFirstSample(benchmark::State& state) {
   platform::AudioOutputQueue::setSinkFactory(nullptr);
   ZubMetricsManager::setInUnitTest(false);
 }
-BENCHMARK(BM_LastByteToFirstSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_LastByteToFirstSample)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fixedIterations(30));
 
 void BM_MainLoopStallDuringPlayback(benchmark::State& state) {
   usePrivateHome();
@@ -181,6 +185,6 @@ void BM_MainLoopStallDuringPlayback(benchmark::State& state) {
 BENCHMARK(BM_MainLoopStallDuringPlayback)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(fixedIterations(10));
 
 }  // namespace

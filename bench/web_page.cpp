@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "BenchIterations.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "support/TestHttpServer.h"
@@ -169,7 +170,10 @@ void BM_LinkToFirstPixelsWarm(benchmark::State& state) {
   state.counters["engine_processes_rss_MiB"] = engine.rss;
   state.counters["engine_processes_pss_MiB"] = engine.pss;
 }
-BENCHMARK(BM_LinkToFirstPixelsWarm)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkToFirstPixelsWarm)
+    ->Iterations(fixedIterations(20))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One frame of a page being dragged: the engine repaints, and the changed part of the window is
 // drawn at scale 2 onto the last frame (as the window host does). Only the drawing is timed.
@@ -198,7 +202,7 @@ void BM_ScrolledPageFrameAtScale2(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScrolledPageFrameAtScale2)
-    ->Iterations(200)
+    ->Iterations(fixedIterations(200))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

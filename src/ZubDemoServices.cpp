@@ -10,6 +10,7 @@
 #include "SpeechService.h"
 #include "SpeechSynthesisService.h"
 #include "StandinServer.h"
+#include "TileService.h"
 
 struct ZubDemoServices::Services {
   explicit Services(std::shared_ptr<standin::Recognizer> recognizer)
@@ -20,6 +21,7 @@ struct ZubDemoServices::Services {
   standin::AnswerService answers{server};
   standin::MetricsService metrics{server};
   standin::SpeechSynthesisService speechSynthesis{server};
+  standin::TileService tiles{server};
 };
 
 ZubDemoServices::ZubDemoServices() {
@@ -60,3 +62,7 @@ std::string ZubDemoServices::serviceURL() const {
 std::string ZubDemoServices::metricsURL() const { return services_->server.url(""); }
 
 std::string ZubDemoServices::baseURL() const { return services_->server.url(""); }
+
+std::string ZubDemoServices::mapTilesURL() const {
+  return standin::TileService::urlTemplate(services_->server);
+}

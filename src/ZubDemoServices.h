@@ -20,6 +20,8 @@ class ZubDemoServices {
   std::string serviceURL() const;
   std::string metricsURL() const;
   std::string baseURL() const;
+  // The URL template of the stand-in map tiles.
+  std::string mapTilesURL() const;
 
  private:
   struct Services;

@@ -100,7 +100,10 @@ int main(int argc, char** argv) {
   if (line.demo) {
     environment = [](const char* name) -> const char* {
       std::string_view setting(name);
-      if (setting == "ZUB_SERVICE_URL" || setting == "ZUB_METRICS_URL") return nullptr;
+      if (setting == "ZUB_SERVICE_URL" || setting == "ZUB_METRICS_URL" ||
+          setting == "ZUB_MAP_TILES") {
+        return nullptr;
+      }
       return std::getenv(name);
     };
   }
@@ -159,6 +162,7 @@ int main(int argc, char** argv) {
     if (!demo->start()) return 1;
     setenv("ZUB_SERVICE_URL", demo->serviceURL().c_str(), 1);
     setenv("ZUB_METRICS_URL", demo->metricsURL().c_str(), 1);
+    setenv("ZUB_MAP_TILES", demo->mapTilesURL().c_str(), 1);
     std::fprintf(stderr, "zub: demo services at %s\n", demo->baseURL().c_str());
   }
   const char* service = std::getenv("ZUB_SERVICE_URL");
@@ -206,10 +210,7 @@ int main(int argc, char** argv) {
       window, ZubMainViewController::Services::standard(), transcript);
   options.screens = screens;
   options.fatalError = [&status, &loop](const platform::Error& error) {
-    std::fprintf(stderr,
-                 "zub: the answer store cannot be opened: %s; make sure the directory it is in "
-                 "(under ZUB_HOME, or the XDG data directory) can be written\n",
-                 error.description.c_str());
+    std::fprintf(stderr, "zub: %s\n", error.description.c_str());
     status = 1;
     loop.stop();
   };
@@ -297,6 +298,12 @@ int main(int argc, char** argv) {
   if (windowHost) windowHost->setActivityHandler(nullptr);
   app->setActive(false);
   app->applicationWillTerminate();
+  if (auto unsaved = app->unsavedChangesError()) {
+    std::fprintf(stderr,
+                 "zub: some answers could not be saved to the answer store (%s); they are lost\n",
+                 unsaved->description.c_str());
+    if (status == 0) status = 1;
+  }
   waitForMetricsUpload();
   app.reset();
   screens.reset();

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "app/map/ZubMapController.h"
+#include "app/map/ZubMapTiles.h"
 #include "platform/HttpRequest.h"
 #include "platform/Url.h"
 #include "ui/UserLocationSetting.h"
@@ -25,6 +27,13 @@ bool isServiceAddress(const std::string& url) {
   platform::HttpRequest request;
   request.url = url;
   return !platform::validateHttpRequest(request);
+}
+
+// True when `url` is an http or https address with a host.
+bool isWebAddress(const std::string& url) {
+  platform::Result<platform::Url> parsed = platform::Url::parse(url);
+  return parsed && (parsed->scheme() == "https" || parsed->scheme() == "http") &&
+         !parsed->host().empty();
 }
 
 bool isReadableFile(const std::string& path) {
@@ -77,13 +86,24 @@ std::vector<std::string> ZubSettingsCheck::problems(const Environment& environme
                     "; give one such as https://host/metrics (plain http only on this machine), "
                     "or unset it");
   }
-  if (std::string url = setting("ZUB_SEARCH_URL"); !url.empty()) {
-    platform::Result<platform::Url> parsed = platform::Url::parse(url);
-    if (!parsed || (parsed->scheme() != "https" && parsed->scheme() != "http") ||
-        parsed->host().empty()) {
-      found.push_back("ZUB_SEARCH_URL is not a web address: " + inQuotes(url) +
-                      "; give one such as https://search.example.com, or unset it");
+  if (std::string url = setting("ZUB_SEARCH_URL"); !url.empty() && !isWebAddress(url)) {
+    found.push_back("ZUB_SEARCH_URL is not a web address: " + inQuotes(url) +
+                    "; give one such as https://search.example.com, or unset it");
+  }
+  if (std::string tiles = setting(ZubMapTiles::kSetting); !tiles.empty()) {
+    if (auto source = ZubMapTiles::sourceForSetting(tiles.c_str()); !source) {
+      found.push_back(std::string(ZubMapTiles::kSetting) + " is not a map tile address: " +
+                      inQuotes(tiles) + " (" + source.error().description +
+                      "); give a URL template such as https://tile.example.org/{z}/{x}/{y}.png "
+                      "(plain http only on this machine), or unset it");
     }
+  }
+  if (std::string url = setting(ZubMapController::kDirectionsURLSetting);
+      !url.empty() && !isWebAddress(url)) {
+    found.push_back(std::string(ZubMapController::kDirectionsURLSetting) +
+                    " is not a web address: " + inQuotes(url) +
+                    "; give the maps web site directions go to, such as https://maps.example.com, "
+                    "or unset it");
   }
   if (std::string file = setting("ZUB_CA_FILE"); !file.empty() && !isReadableFile(file)) {
     found.push_back("ZUB_CA_FILE names no readable file: " + inQuotes(file) +

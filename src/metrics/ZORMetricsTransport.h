@@ -28,6 +28,8 @@ class ZORMetricsTransport {
  public:
   static constexpr const char* kPath = "/metricsBatch";
   static constexpr double kTimeoutSeconds = 10;
+  // The reply's body is not read; a longer one fails the upload.
+  static constexpr size_t kMaxReplyBytes = size_t{64} << 10;
 
   // Statuses as the platform's reachability reports them: Wi-Fi link 1 when on a Wi-Fi
   // network; internet 0 none, 1 through Wi-Fi, 2 through the WAN.

@@ -38,10 +38,13 @@ class GLibThread {
   // True on the thread itself.
   bool isCurrent() const;
 
+  struct Queue;
+
  private:
   void run();
 
   const std::string name_;
+  std::unique_ptr<Queue> queue_;
   GMainContext* context_;
   GMainLoop* loop_;
   std::thread thread_;

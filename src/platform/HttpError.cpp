@@ -29,6 +29,8 @@ const char* describe(HttpErrorCode code) {
       return "The server was not trusted.";
     case HttpErrorCode::CannotDecodeContentData:
       return "The reply's content could not be decoded.";
+    case HttpErrorCode::DataLengthExceedsMaximum:
+      return "The reply is longer than the request allows.";
     case HttpErrorCode::RequestBodyStreamExhausted:
       return "The request body stream failed.";
     case HttpErrorCode::InsecureConnectionRefused:
@@ -95,6 +97,8 @@ HttpErrorCode httpErrorCodeForCurl(int curlCode) {
       return HttpErrorCode::ServerCertificateUntrusted;
     case CURLE_BAD_CONTENT_ENCODING:
       return HttpErrorCode::CannotDecodeContentData;
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpErrorCode::DataLengthExceedsMaximum;
     default:
       return HttpErrorCode::Unknown;
   }

@@ -23,6 +23,7 @@ enum class HttpErrorCode : long {
   BadServerResponse = -1011,
   UserCancelledAuthentication = -1012,  // the request's trust hook refused the server
   CannotDecodeContentData = -1016,
+  DataLengthExceedsMaximum = -1103,    // the reply is longer than the request allows
   RequestBodyStreamExhausted = -1021,  // the body stream failed or was closed early
   InsecureConnectionRefused = -1022,   // plain http to a host that is not loopback
   SecureConnectionFailed = -1200,

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -111,8 +112,10 @@ struct HttpNetworkThread::Transfer {
   bool waitingForCallback = false;
 
   HttpResponse response;
-  bool holdReply = false;  // a redirect that may be followed: kept here, nothing delivered
-  std::string body;        // collected for a completion or a synchronous caller, or held
+  bool holdReply = false;     // a redirect that may be followed: kept here, nothing delivered
+  std::string body;           // collected for a completion or a synchronous caller, or held
+  size_t replyBytes = 0;      // reply body bytes of this hop so far
+  bool replyTooLong = false;  // the reply went (or announced it would go) past the limit
   bool bodyOpened = false;
   bool bodyFailed = false;
   bool trustRefused = false;
@@ -272,6 +275,8 @@ bool HttpNetworkThread::configure(Transfer& t) {
   t.response = HttpResponse{};
   t.holdReply = false;
   t.body.clear();
+  t.replyBytes = 0;
+  t.replyTooLong = false;
   t.bodyOpened = false;
   t.trustRefused = false;
   t.unansweredTrust.reset();
@@ -309,6 +314,12 @@ bool HttpNetworkThread::configure(Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpNetworkThread::onWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  // A HEAD reply announces the length of a body it does not bring.
+  if (request.method != "HEAD") {
+    curl_easy_setopt(
+        easy, CURLOPT_MAXFILESIZE_LARGE,
+        static_cast<curl_off_t>(std::min<size_t>(request.maxReplyBytes, size_t{1} << 62)));
+  }
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(
@@ -396,6 +407,17 @@ size_t HttpNetworkThread::onHeader(char* data, size_t size, size_t count, void* 
   if (text.empty()) {
     // End of a header block. Interim (1xx) replies are skipped.
     if (t.response.statusCode < 200) return length;
+    auto announced =
+        t.request.method == "HEAD" ? std::nullopt : t.response.headers.value("Content-Length");
+    if (announced) {
+      unsigned long long bytes = 0;
+      auto [end, ec] =
+          std::from_chars(announced->data(), announced->data() + announced->size(), bytes);
+      if (ec == std::errc() && bytes > t.request.maxReplyBytes) {
+        t.replyTooLong = true;
+        return 0;  // ends the transfer
+      }
+    }
     char* effective = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
     t.response.url = effective != nullptr ? effective : t.request.url;
@@ -432,6 +454,11 @@ size_t HttpNetworkThread::onWrite(char* data, size_t size, size_t count, void* c
   auto& t = *static_cast<Transfer*>(context);
   size_t length = size * count;
   t.touch();
+  if (length > t.request.maxReplyBytes - t.replyBytes) {
+    t.replyTooLong = true;
+    return 0;  // ends the transfer; nothing of this piece is delivered
+  }
+  t.replyBytes += length;
   if (t.holdReply || !t.streaming()) {
     t.body.append(data, length);
   } else {
@@ -531,6 +558,8 @@ void HttpNetworkThread::finish(Transfer& t, int curlCode) {
       askTrust(t);
     } else if (t.trustRefused) {
       complete(t, httpError(HttpErrorCode::UserCancelledAuthentication));
+    } else if (t.replyTooLong) {
+      complete(t, httpError(HttpErrorCode::DataLengthExceedsMaximum));
     } else if (t.bodyFailed) {
       complete(t, httpError(HttpErrorCode::RequestBodyStreamExhausted));
     } else {

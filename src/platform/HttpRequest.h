@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ namespace platform {
 // made. Header names and values may not hold CR or LF.
 // A "Host" field set here is sent as given.
 struct HttpRequest {
+  // The reply body a request may bring unless it says otherwise.
+  static constexpr size_t kDefaultMaxReplyBytes = size_t{8} << 20;
+
   std::string method = "GET";
   std::string url;
   HttpHeaders headers;
@@ -32,6 +36,11 @@ struct HttpRequest {
   // Seconds without progress (connecting, sending or receiving) before the request fails with
   // TimedOut; 0 or less waits for ever.
   double timeoutSeconds = 60;
+  // The most reply body bytes this request reads, delivered or collected (each redirect hop
+  // counts on its own). A reply that announces more (Content-Length) or brings more fails the
+  // request with DataLengthExceedsMaximum as soon as that is known; nothing beyond the limit is
+  // delivered.
+  size_t maxReplyBytes = kDefaultMaxReplyBytes;
   // Follow redirects (http and https only, at most `maxRedirects` hops). Off by default: the
   // redirect reply is then the reply.
   bool followRedirects = false;

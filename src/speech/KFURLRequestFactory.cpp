@@ -19,6 +19,7 @@ platform::HttpRequest KFURLRequestFactory::multipartRequestWithEndpoint(
   request.url = endpoint;
   request.bodyStream = std::move(inputStream);
   request.timeoutSeconds = kTimeoutInterval;
+  request.maxReplyBytes = kMaxReplyBytes;
   request.headers.set("Content-Type", "multipart/form-data; boundary=\"" + boundary + "\"");
   request.headers.set("Transfer-Encoding", "chunked");
   size_t index = 0;

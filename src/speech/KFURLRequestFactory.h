@@ -11,6 +11,8 @@
 class KFURLRequestFactory {
  public:
   static constexpr double kTimeoutInterval = 50;
+  // The longest recognition reply read; a longer one fails the request.
+  static constexpr size_t kMaxReplyBytes = size_t{1} << 20;
 
   // POST to `endpoint` with the body stream, a 50 s time-out, "Content-Type"
   // multipart/form-data with the quoted boundary, "Transfer-Encoding" chunked, then the caller's

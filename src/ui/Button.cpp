@@ -10,7 +10,11 @@ namespace ui {
 
 std::shared_ptr<Image> darkenedImage(const std::shared_ptr<Image>& image) {
   if (!image) return nullptr;
-  ImageContext context(image->size(), false, image->scale());
+  // At the density of the bitmap held, which is lower than the scale's for a picture decoded
+  // smaller than it is.
+  Size size = image->size();
+  double density = size.width > 0 ? image->pixelWidth() / size.width : image->scale();
+  ImageContext context(size, false, density);
   cairo_t* cr = context.cairo();
   image->drawAtPoint(cr, {0, 0});
   cairo_set_operator(cr, CAIRO_OPERATOR_ATOP);

@@ -43,7 +43,9 @@ const std::map<std::string, Face>& knownFaces() {
       {"arial-boldmt", {kSans, Font::Weight::Bold, false}},
       {"arial-italicmt", {kSans, Font::Weight::Regular, true}},
       {"arial-bolditalicmt", {kSans, Font::Weight::Bold, true}},
-      {"markerfelt-thin", {"DejaVu Sans", Font::Weight::Regular, false}},
+      // The hand-lettered face of captions and example questions: the same family as the text
+      // around it, so a page reads as one.
+      {"markerfelt-thin", {kSans, Font::Weight::Regular, false}},
   };
   return faces;
 }

@@ -6,8 +6,9 @@ namespace ui {
 
 // A typeface at a size in points. The phone's face names ("HelveticaNeue", "ArialMT",
 // "Arial-BoldMT", "HelveticaNeue-Light" ...) and family names ("Helvetica Neue", "Arial") map to
-// free fonts installed through fontconfig: Liberation Sans for the sans-serif faces, DejaVu for
-// the rest; the system font is Liberation Sans. Value type; any thread.
+// free fonts installed through fontconfig: Liberation Sans for these and for the hand-lettered
+// "MarkerFelt-Thin"; another installed family is used by its own name, and an unknown name
+// falls back to Liberation Sans, which is also the system font. Value type; any thread.
 class Font {
  public:
   enum class Weight { Light, Regular, Bold };

@@ -2,17 +2,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#include "ui/ImageDecoder.h"
 
 namespace ui {
 namespace {
@@ -59,84 +61,17 @@ platform::Error imageError(long code, const std::string& description) {
   return platform::Error("ZubImage", code, description);
 }
 
-// Copies a pixbuf into a premultiplied ARGB32 surface.
-cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pixbuf) {
-  int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-  int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
-  bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  cairo_surface_flush(surface);
-  unsigned char* dst = cairo_image_surface_get_data(surface);
-  int dstStride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < h; ++y) {
-    const guchar* s = src + static_cast<size_t>(y) * rowstride;
-    auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride);
-    for (int x = 0; x < w; ++x, s += channels) {
-      uint32_t a = alpha ? s[3] : 255;
-      uint32_t r = s[0] * a / 255, g = s[1] * a / 255, b = s[2] * a / 255;
-      d[x] = (a << 24) | (r << 16) | (g << 8) | b;
-    }
-  }
-  cairo_surface_mark_dirty(surface);
-  return surface;
-}
-
-// The declared size of PNG, GIF or JPEG data, read from its header before anything is decoded;
-// false when the data is none of these or its header is cut short.
-bool declaredSize(const std::vector<uint8_t>& d, int64_t& width, int64_t& height) {
-  auto be16 = [&](size_t i) { return static_cast<int64_t>(d[i]) << 8 | d[i + 1]; };
-  auto be32 = [&](size_t i) { return be16(i) << 16 | be16(i + 2); };
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (d.size() >= 24 && std::equal(kPng, kPng + 8, d.begin())) {
-    width = be32(16);
-    height = be32(20);
-    return true;
-  }
-  if (d.size() >= 10 && d[0] == 'G' && d[1] == 'I' && d[2] == 'F' && d[3] == '8') {
-    width = d[6] | d[7] << 8;
-    height = d[8] | d[9] << 8;
-    return true;
-  }
-  if (d.size() >= 4 && d[0] == 0xFF && d[1] == 0xD8) {
-    size_t i = 2;
-    while (i + 9 < d.size()) {
-      if (d[i] != 0xFF) return false;
-      uint8_t marker = d[i + 1];
-      if (marker == 0xFF) {
-        ++i;
-        continue;
-      }
-      bool frame =
-          marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-      if (frame) {
-        height = be16(i + 5);
-        width = be16(i + 7);
-        return true;
-      }
-      i += 2 + static_cast<size_t>(be16(i + 2));
-    }
-  }
-  return false;
-}
-
-void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer tooBig) {
-  if (width <= 0 || height <= 0 || width > Image::kMaxSide || height > Image::kMaxSide ||
-      static_cast<int64_t>(width) * height > Image::kMaxPixels) {
-    *static_cast<bool*>(tooBig) = true;
-    gdk_pixbuf_loader_set_size(loader, 1, 1);  // decode nothing of size
-  }
-}
-
 }  // namespace
 
 Image::Image(cairo_surface_t* surface, double scale)
-    : surface_(cairo_surface_reference(surface)), scale_(scale > 0 ? scale : 1) {}
+    : surface_(cairo_surface_reference(surface)),
+      scale_(scale > 0 ? scale : 1),
+      source_{static_cast<double>(cairo_image_surface_get_width(surface)),
+              static_cast<double>(cairo_image_surface_get_height(surface))} {}
+
+Image::Image(cairo_surface_t* surface, double scale, Size sourcePixels) : Image(surface, scale) {
+  if (sourcePixels.width >= 1 && sourcePixels.height >= 1) source_ = sourcePixels;
+}
 
 Image::~Image() { cairo_surface_destroy(surface_); }
 
@@ -218,72 +153,29 @@ platform::Result<std::shared_ptr<Image>> Image::fromFile(const std::filesystem::
   return fromData(data, scale);
 }
 
-namespace {
-
-// The first decode makes gdk-pixbuf build its table of formats, read the content-type database
-// and load the format's module, under locks of GLib's that thread checkers cannot see. Pictures
-// are decoded on the main loop and on background queues at once, so that set-up is done here
-// once, for the three formats we accept, before any decode.
-void prepareDecoders() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    static const guchar kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (GdkPixbufLoader* sniffing = gdk_pixbuf_loader_new()) {
-      gdk_pixbuf_loader_write(sniffing, kPngSignature, sizeof kPngSignature, nullptr);
-      gdk_pixbuf_loader_close(sniffing, nullptr);
-      g_object_unref(sniffing);
-    }
-    for (const char* type : {"jpeg", "gif"}) {
-      if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr)) {
-        gdk_pixbuf_loader_close(loader, nullptr);
-        g_object_unref(loader);
-      }
-    }
-  });
-}
-
-}  // namespace
-
 platform::Result<std::shared_ptr<Image>> Image::fromData(const std::vector<uint8_t>& data,
                                                          double scale) {
   if (data.empty()) return imageError(4, "no image data");
-  if (data.size() > kMaxDataBytes) return imageError(5, "image data too large");
-  int64_t width = 0, height = 0;
-  if (!declaredSize(data, width, height)) return imageError(4, "not a PNG, JPEG or GIF image");
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
-      width * height > kMaxPixels) {
-    return imageError(5, "image too large");
+  std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  ImageDecoder::Limits limits;
+  limits.maxBytes = kMaxDataBytes;
+  limits.maxSide = kMaxSide;
+  limits.maxPixels = kMaxPixels;
+  ImageDecoder::Options options;
+  options.scale = scale;
+  auto image = ImageDecoder::decode(bytes, limits, options);
+  if (image) return image;
+  switch (image.error().code) {
+    case ImageDecoder::kTooManyBytes:
+    case ImageDecoder::kTooManyPixels:
+      return imageError(5, image.error().description);
+    case ImageDecoder::kEmpty:
+      return imageError(4, image.error().description);
+    default:
+      break;
   }
-  prepareDecoders();
-  GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool tooBig = false;
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &tooBig);
-  bool wrote = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error);
-  bool closed = gdk_pixbuf_loader_close(loader, wrote ? &error : nullptr);
-  std::string format;
-  if (GdkPixbufFormat* f = gdk_pixbuf_loader_get_format(loader)) {
-    gchar* n = gdk_pixbuf_format_get_name(f);
-    format = n ? n : "";
-    g_free(n);
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-  platform::Result<std::shared_ptr<Image>> result = imageError(6, "");
-  if (tooBig) {
-    result = imageError(5, "image too large");
-  } else if (format != "png" && format != "jpeg" && format != "gif") {
-    result = imageError(4, "not a PNG, JPEG or GIF image");
-  } else if (!wrote || !closed || pixbuf == nullptr) {
-    result = imageError(6, std::string("damaged image data: ") + (error ? error->message : ""));
-  } else if (cairo_surface_t* surface = surfaceFromPixbuf(pixbuf)) {
-    result = std::make_shared<Image>(surface, scale);
-    cairo_surface_destroy(surface);
-  } else {
-    result = imageError(7, "out of memory");
-  }
-  if (error) g_error_free(error);
-  g_object_unref(loader);
-  return result;
+  if (!ImageDecoder::readHeader(bytes)) return imageError(4, "not a PNG, JPEG or GIF image");
+  return imageError(6, image.error().description);
 }
 
 std::shared_ptr<Image> Image::withData(const std::vector<uint8_t>& data, double scale) {
@@ -291,12 +183,19 @@ std::shared_ptr<Image> Image::withData(const std::vector<uint8_t>& data, double 
   return result ? *result : nullptr;
 }
 
-Size Image::size() const { return {pixelWidth() / scale_, pixelHeight() / scale_}; }
+Size Image::size() const { return {source_.width / scale_, source_.height / scale_}; }
 int Image::pixelWidth() const { return cairo_image_surface_get_width(surface_); }
 int Image::pixelHeight() const { return cairo_image_surface_get_height(surface_); }
 
+bool Image::isDownsampled() const {
+  return pixelWidth() < source_.width || pixelHeight() < source_.height;
+}
+
+double Image::pixelsPerPointX() const { return scale_ * pixelWidth() / source_.width; }
+double Image::pixelsPerPointY() const { return scale_ * pixelHeight() / source_.height; }
+
 std::shared_ptr<Image> Image::copyWith(double scale, const EdgeInsets& caps, bool resizable) const {
-  auto copy = std::make_shared<Image>(surface_, scale);
+  auto copy = std::make_shared<Image>(surface_, scale, source_);
   copy->caps_ = caps;
   copy->resizable_ = resizable;
   return copy;
@@ -333,7 +232,7 @@ std::shared_ptr<Image> Image::mirrored() const {
   cairo_set_source_surface(cr, surface_, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
-  auto copy = std::make_shared<Image>(surface, scale_);
+  auto copy = std::make_shared<Image>(surface, scale_, source_);
   cairo_surface_destroy(surface);
   copy->caps_ = {caps_.top, caps_.right, caps_.bottom, caps_.left};
   copy->resizable_ = resizable_;
@@ -344,15 +243,14 @@ void Image::drawSlice(cairo_t* cr, const Rect& source, const Rect& target, doubl
   if (source.width() <= 0 || source.height() <= 0 || target.width() <= 0 || target.height() <= 0) {
     return;
   }
-  cairo_surface_t* part =
-      cairo_surface_create_for_rectangle(surface_, source.x() * scale_, source.y() * scale_,
-                                         source.width() * scale_, source.height() * scale_);
+  const double sx = pixelsPerPointX(), sy = pixelsPerPointY();
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(
+      surface_, source.x() * sx, source.y() * sy, source.width() * sx, source.height() * sy);
   cairo_save(cr);
   cairo_rectangle(cr, target.x(), target.y(), target.width(), target.height());
   cairo_clip(cr);
   cairo_translate(cr, target.x(), target.y());
-  cairo_scale(cr, target.width() / (source.width() * scale_),
-              target.height() / (source.height() * scale_));
+  cairo_scale(cr, target.width() / (source.width() * sx), target.height() / (source.height() * sy));
   cairo_set_source_surface(cr, part, 0, 0);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint_with_alpha(cr, alpha);
@@ -374,6 +272,19 @@ void Image::drawInRect(cairo_t* cr, const Rect& rect, double alpha) const {
   double ys[4] = {0, t, s.height - b, s.height};
   double xt[4] = {rect.x(), rect.x() + l * fx, rect.maxX() - r * fx, rect.maxX()};
   double yt[4] = {rect.y(), rect.y() + t * fy, rect.maxY() - b * fy, rect.maxY()};
+  // Slices meet on whole device pixels: a pixel shared by two antialiased slices would let the
+  // background show through as a faint line at a scale such as 1.5.
+  for (int i = 1; i < 3; ++i) {
+    double x = xt[i], y = yt[i];
+    cairo_user_to_device(cr, &x, &y);
+    x = std::round(x);
+    y = std::round(y);
+    cairo_device_to_user(cr, &x, &y);
+    xt[i] = std::clamp(x, xt[0], xt[3]);
+    yt[i] = std::clamp(y, yt[0], yt[3]);
+  }
+  xt[2] = std::max(xt[2], xt[1]);
+  yt[2] = std::max(yt[2], yt[1]);
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
       drawSlice(cr, Rect(xs[col], ys[row], xs[col + 1] - xs[col], ys[row + 1] - ys[row]),

@@ -31,6 +31,9 @@ class Image {
 
   // Takes a reference on `surface` (an ARGB32 image surface).
   Image(cairo_surface_t* surface, double scale);
+  // A picture of `sourcePixels` decoded smaller, into `surface`: it keeps the size in points of
+  // the whole picture at `scale` (sourcePixels / scale) and draws its fewer pixels over it.
+  Image(cairo_surface_t* surface, double scale, Size sourcePixels);
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -56,11 +59,17 @@ class Image {
   static std::filesystem::path artDirectory();
   static void setArtDirectory(const std::filesystem::path& directory);
 
-  // Size in points (pixels divided by the scale).
+  // Size in points (the picture's pixels divided by the scale).
   Size size() const;
+  // Pixels of the picture per point. A picture decoded smaller than it is keeps its own scale:
+  // its bitmap holds fewer pixels per point (pixelWidth() / size().width).
   double scale() const { return scale_; }
+  // The bitmap held.
   int pixelWidth() const;
   int pixelHeight() const;
+  // The pixels of the whole picture; more than the bitmap's when it was decoded smaller.
+  Size sourcePixelSize() const { return source_; }
+  bool isDownsampled() const;
   cairo_surface_t* surface() const { return surface_; }
 
   // Borders in points that keep their size when the image is drawn larger.
@@ -70,7 +79,8 @@ class Image {
   // middle point that stretches. A cap of 0 leaves that axis stretching as a whole.
   std::shared_ptr<Image> stretchable(int leftCapWidth, int topCapHeight) const;
   std::shared_ptr<Image> resizable(const EdgeInsets& capInsets) const;
-  // The same pixels at another scale (the size in points changes).
+  // The same pixels at another scale (the size in points changes: the picture's pixels, not the
+  // bitmap's, divided by `scale`).
   std::shared_ptr<Image> withScale(double scale) const;
   // A copy flipped left to right.
   std::shared_ptr<Image> mirrored() const;
@@ -88,10 +98,14 @@ class Image {
 
  private:
   std::shared_ptr<Image> copyWith(double scale, const EdgeInsets& caps, bool resizable) const;
+  // Bitmap pixels per point, across and down.
+  double pixelsPerPointX() const;
+  double pixelsPerPointY() const;
   void drawSlice(cairo_t* cr, const Rect& source, const Rect& target, double alpha) const;
 
   cairo_surface_t* surface_ = nullptr;
   double scale_ = 1;
+  Size source_;
   EdgeInsets caps_;
   bool resizable_ = false;
 };

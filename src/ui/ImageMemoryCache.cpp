@@ -1,5 +1,7 @@
 #include "ui/ImageMemoryCache.h"
 
+#include <algorithm>
+
 namespace ui {
 
 ImageMemoryCache::ImageMemoryCache(size_t capacityBytes) : capacityBytes_(capacityBytes) {}
@@ -51,8 +53,17 @@ void ImageMemoryCache::setCapacityBytes(size_t bytes) {
   trim();
 }
 
+bool ImageMemoryCache::reserve(size_t bytes) {
+  if (reservedBytes_ > 0 && reservedBytes_ + bytes > capacityBytes_) return false;
+  reservedBytes_ += bytes;
+  trim();
+  return true;
+}
+
+void ImageMemoryCache::release(size_t bytes) { reservedBytes_ -= std::min(bytes, reservedBytes_); }
+
 void ImageMemoryCache::trim() {
-  while (totalBytes_ > capacityBytes_ && !order_.empty()) {
+  while (totalBytes_ + reservedBytes_ > capacityBytes_ && !order_.empty()) {
     const Entry& last = order_.back();
     totalBytes_ -= last.cost;
     index_.erase(last.key);

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
+#include "platform/GlobalQueue.h"
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "ui/Image.h"
 #include "ui/MapProjection.h"
 
@@ -19,6 +23,8 @@ constexpr float kSea[3] = {0.667f, 0.827f, 0.875f};
 constexpr float kDeepSea[3] = {0.600f, 0.776f, 0.851f};
 constexpr float kLand[3] = {0.949f, 0.937f, 0.914f};
 constexpr float kGreen[3] = {0.804f, 0.898f, 0.706f};
+// Ice sheets and sea ice: a pale blue-grey, so that the poles do not read as cream land.
+constexpr float kIce[3] = {0.867f, 0.914f, 0.925f};
 
 float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
@@ -34,12 +40,16 @@ uint32_t MapBaseLayer::mapColour(uint32_t photo) {
   const float water =
       clamp01((b - 0.9f * std::max(r, g) - 0.015f) / 0.1f) * clamp01((0.6f - luminance) / 0.2f);
   const float green = clamp01((g - std::max(r, b)) / 0.16f) * 0.6f;
+  // Bright, nearly grey pixels are ice (deserts are bright too, but coloured).
+  const float chroma = std::max({r, g, b}) - std::min({r, g, b});
+  const float ice = clamp01((luminance - 0.7f) / 0.15f) * clamp01((0.12f - chroma) / 0.08f);
   // Darker ground shades the land a little; deeper (darker) water is a little bluer.
   const float shade = 0.955f + 0.09f * luminance;
   const float depth = clamp01(1 - luminance * 4);
   uint32_t out = 0xff000000;
   for (int channel = 0; channel < 3; ++channel) {
     float land = (kLand[channel] + (kGreen[channel] - kLand[channel]) * green) * shade;
+    land += (kIce[channel] - land) * ice;
     float sea = kSea[channel] + (kDeepSea[channel] - kSea[channel]) * depth;
     float value = clamp01(land + (sea - land) * water);
     out |= static_cast<uint32_t>(value * 255 + 0.5f) << (16 - 8 * channel);
@@ -113,12 +123,64 @@ std::shared_ptr<MapBaseLayer> MapBaseLayer::load(const std::filesystem::path& pa
   return std::shared_ptr<MapBaseLayer>(new MapBaseLayer(world));
 }
 
-std::shared_ptr<MapBaseLayer> MapBaseLayer::shared() {
-  static std::shared_ptr<MapBaseLayer> layer = load(kDefaultPath);
-  return layer;
+namespace {
+
+// The layer of the default picture, shared by every map; loaded once, by the first to need it.
+struct SharedWorld {
+  std::mutex mutex;
+  std::condition_variable loaded;
+  std::shared_ptr<MapBaseLayer> layer;
+  bool loading = false;
+  bool loadQueued = false;
+  std::vector<std::function<void()>> waiting;
+};
+
+SharedWorld& sharedWorld() {
+  static SharedWorld* world = new SharedWorld();  // lives as long as the process
+  return *world;
 }
 
-void MapBaseLayer::draw(cairo_t* cr, const MapRect& visible, Size size) const {
+}  // namespace
+
+std::shared_ptr<MapBaseLayer> MapBaseLayer::shared() {
+  SharedWorld& world = sharedWorld();
+  std::unique_lock lock(world.mutex);
+  if (world.layer) return world.layer;
+  if (world.loading) {
+    world.loaded.wait(lock, [&world] { return world.layer != nullptr; });
+    return world.layer;
+  }
+  world.loading = true;
+  lock.unlock();
+  auto layer = load(kDefaultPath);
+  lock.lock();
+  world.layer = std::move(layer);
+  world.loading = false;
+  std::vector<std::function<void()>> waiting = std::move(world.waiting);
+  world.waiting.clear();
+  lock.unlock();
+  world.loaded.notify_all();
+  if (!waiting.empty()) {
+    platform::RunLoop::main().post([waiting = std::move(waiting)] {
+      for (const auto& callback : waiting) callback();
+    });
+  }
+  return sharedWorld().layer;
+}
+
+std::shared_ptr<MapBaseLayer> MapBaseLayer::sharedWhenLoaded(std::function<void()> loaded) {
+  SharedWorld& world = sharedWorld();
+  std::lock_guard lock(world.mutex);
+  if (world.layer) return world.layer;
+  if (loaded) world.waiting.push_back(std::move(loaded));
+  if (!world.loading && !world.loadQueued) {
+    world.loadQueued = true;
+    platform::GlobalQueue::shared()->async([] { shared(); });
+  }
+  return nullptr;
+}
+
+void MapBaseLayer::draw(cairo_t* cr, const MapRect& visible, Size size, bool graticule) const {
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, size.width, size.height);
   cairo_clip(cr);
@@ -147,7 +209,7 @@ void MapBaseLayer::draw(cairo_t* cr, const MapRect& visible, Size size) const {
       cairo_restore(cr);
     }
   }
-  drawGraticule(cr, visible, size);
+  if (graticule) drawGraticule(cr, visible, size);
   cairo_restore(cr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <cairo.h>
@@ -13,10 +14,11 @@ namespace ui {
 
 // The world under a map: a picture of the Earth (an equirectangular image from the Debian
 // package xplanet-images) redrawn once on the Mercator plane in the soft colours of a street
-// map (pale water, light land, greens where the picture shows vegetation, the picture's light
-// and dark kept as faint shading), with a hairline graticule of meridians and parallels drawn
-// over it. Without the picture (package missing, file damaged) the world is a plain water colour
-// under the graticule. Immutable after loading; main loop only.
+// map (pale water, light land, greens where the picture shows vegetation, a pale blue-grey for
+// ice, the picture's light and dark kept as faint shading), with a hairline graticule of meridians
+// and parallels drawn over it. Without the picture (package missing, file damaged) the world is a
+// plain water colour under the graticule. Immutable after loading; main loop only, except the
+// shared layer's accessors (any thread).
 //
 //   auto world = MapBaseLayer::shared();
 //   world->draw(cr, visibleMapRect, bounds().size);
@@ -28,8 +30,11 @@ class MapBaseLayer {
 
   // The layer made from the picture at `path`; a layer without a picture when it cannot be read.
   static std::shared_ptr<MapBaseLayer> load(const std::filesystem::path& path);
-  // The layer from kDefaultPath, loaded on first use.
+  // The layer from kDefaultPath, loaded on first use (waiting for it).
   static std::shared_ptr<MapBaseLayer> shared();
+  // The layer from kDefaultPath when it has been loaded; else nullptr, and it is loaded on a
+  // background queue, after which `loaded` runs on the main loop.
+  static std::shared_ptr<MapBaseLayer> sharedWhenLoaded(std::function<void()> loaded);
 
   ~MapBaseLayer();
   MapBaseLayer(const MapBaseLayer&) = delete;
@@ -38,8 +43,8 @@ class MapBaseLayer {
   bool hasPicture() const { return world_ != nullptr; }
 
   // Draws the part `visible` of the plane so that it fills (0, 0, size) of `cr`, repeating the
-  // world east and west, then the graticule.
-  void draw(cairo_t* cr, const MapRect& visible, Size size) const;
+  // world east and west, then (unless `graticule` is false) the graticule.
+  void draw(cairo_t* cr, const MapRect& visible, Size size, bool graticule = true) const;
 
   // The spacing of graticule lines in degrees for a view that shows `longitudeSpan` degrees;
   // fainter lines run halfway between.

@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/RunLoop.h"
+#include "ui/Application.h"
+#include "ui/Button.h"
 #include "ui/Image.h"
+#include "ui/Label.h"
 #include "ui/MapBaseLayer.h"
 #include "ui/MapCalloutView.h"
 #include "ui/MapProjection.h"
 #include "ui/MapScaleBar.h"
+#include "ui/MapTileGrid.h"
+#include "ui/MapTileLayer.h"
+#include "ui/MapTileLoader.h"
 #include "ui/MapUserLocationView.h"
 #include "ui/UserLocationSetting.h"
 #include "ui/Window.h"
@@ -21,6 +28,8 @@ constexpr double kWorld = MapProjection::kWorldSize;
 constexpr double kDragSlop = 4;
 // How close the callout keeps to the view's sides.
 constexpr double kCalloutMargin = 4;
+// How far the credit line and the offline line keep from the view's edges.
+constexpr double kNoteMargin = 3;
 
 }  // namespace
 
@@ -32,6 +41,22 @@ MapView::MapView(const Rect& frame) : View(frame) {
 
 MapView::~MapView() {
   if (cache_) cairo_surface_destroy(cache_);
+}
+
+double MapView::drawingScale() const {
+  double scale = window() != nullptr ? window()->scale() : 2;
+  return scale > 0 ? scale : 1;
+}
+
+double MapView::allowedUnitsPerPoint(double units, bool nearest) const {
+  Size size = bounds().size;
+  const double worldFill = kWorld / std::max(size.width, size.height);
+  int level = MapTileGrid::levelShowingAtLeast(units);
+  if (nearest) {
+    double wished = std::round(MapTileGrid::levelForUnitsPerPoint(units));
+    level = static_cast<int>(std::clamp(wished, 0.0, double{MapTileGrid::kMaxLevel}));
+  }
+  return std::min(MapTileGrid::unitsPerPointAtLevel(level), worldFill);
 }
 
 double MapView::unitsPerPoint() const {
@@ -59,13 +84,14 @@ void MapView::fitVisibleToRegion() {
     return;
   }
   double units = std::max(wanted.size.width / size.width, wanted.size.height / size.height);
-  units = std::min(units, kWorld / size.width);
+  units = allowedUnitsPerPoint(units, false);
   visible_.size = {size.width * units, size.height * units};
   visible_.origin = {center.x - visible_.size.width / 2, center.y - visible_.size.height / 2};
   keepVisibleInWorld();
 }
 
 void MapView::keepVisibleInWorld() {
+  scheduleTileUpdate();
   double midX = std::fmod(visible_.midX(), kWorld);
   if (midX < 0) midX += kWorld;
   visible_.origin.x = midX - visible_.size.width / 2;
@@ -87,8 +113,7 @@ void MapView::zoomBy(double factor, Point anchor) {
   Size size = bounds().size;
   if (!std::isfinite(factor) || factor <= 0 || !(size.width > 0) || !(size.height > 0)) return;
   double units = unitsPerPoint();
-  double fewest = MapProjection::kMinSpan / 360 * kWorld / size.width;
-  double next = std::clamp(units * factor, fewest, kWorld / size.width);
+  double next = allowedUnitsPerPoint(units * factor, true);
   MapPoint fixed{visible_.minX() + anchor.x * units, visible_.minY() + anchor.y * units};
   visible_.size = {size.width * next, size.height * next};
   visible_.origin = {fixed.x - anchor.x * next, fixed.y - anchor.y * next};
@@ -198,8 +223,17 @@ std::shared_ptr<MapCalloutView> MapView::calloutView() const {
 
 void MapView::setShowsUserLocation(bool shows) {
   showsUserLocation_ = shows;
-  userLocation_->setLocation(shows ? UserLocationSetting::fromEnvironment() : std::nullopt);
+  std::optional<Coordinate> location;
+  if (shows) {
+    location = locationProvider_ ? locationProvider_() : UserLocationSetting::fromEnvironment();
+  }
+  userLocation_->setLocation(location);
   updateUserLocationView();
+}
+
+void MapView::setUserLocationProvider(LocationProvider provider) {
+  locationProvider_ = std::move(provider);
+  if (showsUserLocation_) setShowsUserLocation(true);
 }
 
 void MapView::updateUserLocationView() {
@@ -233,13 +267,130 @@ Coordinate MapView::convertPointToCoordinate(Point point) const {
 
 void MapView::setBaseLayer(std::shared_ptr<MapBaseLayer> layer) {
   baseLayer_ = std::move(layer);
-  if (cache_) cairo_surface_destroy(cache_);
-  cache_ = nullptr;
+  cacheValid_ = false;
   setNeedsDisplay();
+}
+
+void MapView::setTileLoader(std::shared_ptr<MapTileLoader> loader) {
+  if (tileLayer_ && loader == tileLayer_->loader()) return;
+  tileLayer_.reset();
+  if (attributionButton_) attributionButton_->removeFromSuperview();
+  attributionButton_.reset();
+  if (offlineLabel_) offlineLabel_->setHidden(true);
+  cacheValid_ = false;
+  setNeedsDisplay();
+  if (!loader) return;
+  std::weak_ptr<View> weak = weak_from_this();
+  tileLayer_ = MapTileLayer::create(std::move(loader), [weak] {
+    if (auto view = weak.lock()) static_cast<MapView&>(*view).tilesChanged();
+  });
+  const std::string& credit = tileLayer_->loader()->source().attribution();
+  if (!credit.empty()) {
+    attributionButton_ = Button::buttonWithType(ButtonType::Custom);
+    attributionButton_->setTitle(credit, ControlStateNormal);
+    attributionButton_->setTitleFont(Font::systemFont(10));
+    attributionButton_->setTitleColor(Color::rgba(0.2, 0.2, 0.2), ControlStateNormal);
+    attributionButton_->setTitleColor(Color::rgba(0.0, 0.33, 0.8), ControlStateHighlighted);
+    attributionButton_->setBackgroundColor(Color::rgba(1, 1, 1, 0.8));
+    attributionButton_->setCornerRadius(3);
+    attributionButton_->setContentEdgeInsets({1, 4, 1, 4});
+    attributionButton_->setAccessibilityLabel(credit);
+    attributionButton_->addTarget(
+        [weak](Control&, const Event*) {
+          if (auto view = weak.lock()) static_cast<MapView&>(*view).openAttribution();
+        },
+        ControlEventTouchUpInside);
+    addSubview(attributionButton_);
+  }
+  if (!offlineLabel_) setOfflineText(kDefaultOfflineText);
+  setNeedsLayout();
+  scheduleTileUpdate();
+}
+
+void MapView::setOfflineText(const std::string& text) {
+  if (!offlineLabel_) {
+    offlineLabel_ = std::make_shared<Label>();
+    offlineLabel_->setFont(Font::boldSystemFont(12));
+    offlineLabel_->setTextColor(Color::rgba(0.25, 0.25, 0.25));
+    offlineLabel_->setTextAlignment(TextAlignment::Center);
+    offlineLabel_->setBackgroundColor(Color::rgba(1, 1, 1, 0.85));
+    offlineLabel_->setCornerRadius(4);
+    offlineLabel_->setHidden(true);
+    addSubview(offlineLabel_);
+  }
+  offlineLabel_->setText(text);
+  setNeedsLayout();
+}
+
+void MapView::openAttribution() {
+  if (!tileLayer_) return;
+  const std::string url = tileLayer_->loader()->source().attributionURL();
+  if (url.empty() || Application::shared().openURL(url)) return;
+  if (auto delegate = delegate_.lock()) delegate->mapViewDidFailToOpenURL(*this, url);
+}
+
+void MapView::scheduleTileUpdate() {
+  if (!tileLayer_ || tileUpdateScheduled_) return;
+  // Not owned yet (being made): moving into a window asks for the tiles.
+  std::weak_ptr<View> weak = weak_from_this();
+  if (weak.expired()) return;
+  tileUpdateScheduled_ = true;
+  platform::RunLoop::main().post([weak] {
+    if (auto view = weak.lock()) static_cast<MapView&>(*view).updateTiles();
+  });
+}
+
+void MapView::updateTiles() {
+  tileUpdateScheduled_ = false;
+  if (!tileLayer_) return;
+  if (window() == nullptr) {
+    tileLayer_->stop();
+    return;
+  }
+  if (!(fittedSize_ == bounds().size)) fitVisibleToRegion();
+  tileLayer_->want(visible_, bounds().size, drawingScale());
+  updateOfflineLabel();
+}
+
+void MapView::worldLoaded() {
+  cacheValid_ = false;
+  setNeedsDisplay();
+}
+
+void MapView::tilesChanged() {
+  cacheValid_ = false;
+  setNeedsDisplay();
+  updateOfflineLabel();
+}
+
+void MapView::updateOfflineLabel() {
+  if (!offlineLabel_) return;
+  bool offline = tileLayer_ && tileLayer_->loader()->isOffline() &&
+                 !tileLayer_->isComplete(visible_, bounds().size, drawingScale());
+  if (offlineLabel_->isHidden() == !offline) return;
+  offlineLabel_->setHidden(!offline);
+  setNeedsLayout();
+}
+
+void MapView::didMoveToWindow() {
+  if (!tileLayer_) return;
+  if (window() == nullptr) {
+    tileLayer_->stop();
+  } else {
+    scheduleTileUpdate();
+  }
 }
 
 void MapView::layoutSubviews() {
   if (!(fittedSize_ == bounds().size)) fitVisibleToRegion();
+  if (showsUserLocation_) {
+    std::optional<Coordinate> location =
+        locationProvider_ ? locationProvider_() : UserLocationSetting::fromEnvironment();
+    if (location != userLocation_->location()) {
+      userLocation_->setLocation(location);
+      updateUserLocationView();
+    }
+  }
   for (const auto& [annotation, view] : views_) {
     Point at = convertCoordinateToPoint(annotation->coordinate());
     Point offset = view->centerOffset();
@@ -251,6 +402,25 @@ void MapView::layoutSubviews() {
     userLocationView_->setCenter({at.x + offset.x, at.y + offset.y});
   }
   placeCallout();
+  placeNotes();
+}
+
+void MapView::placeNotes() {
+  Size size = bounds().size;
+  if (attributionButton_) {
+    Size fits = attributionButton_->sizeThatFits(size);
+    attributionButton_->setFrame(Rect(size.width - fits.width - kNoteMargin,
+                                      size.height - fits.height - kNoteMargin, fits.width,
+                                      fits.height));
+    bringSubviewToFront(attributionButton_.get());
+  }
+  if (offlineLabel_ && !offlineLabel_->isHidden()) {
+    Size fits = offlineLabel_->sizeThatFits(size);
+    double width = std::min(fits.width + 16, size.width - 2 * kNoteMargin);
+    offlineLabel_->setFrame(
+        Rect((size.width - width) / 2, 2 * kNoteMargin, width, fits.height + 8));
+    bringSubviewToFront(offlineLabel_.get());
+  }
 }
 
 void MapView::placeCallout() {
@@ -275,22 +445,45 @@ void MapView::drawRect(cairo_t* cr, const Rect& rect) {
   (void)rect;
   Size size = bounds().size;
   if (!(size.width > 0) || !(size.height > 0)) return;
-  if (!baseLayer_) baseLayer_ = MapBaseLayer::shared();
-  double scale = window() != nullptr ? window()->scale() : 2;
-  if (!(scale > 0)) scale = 1;
-  if (!cache_ || !(cacheRect_ == visible_) || !(cacheSize_ == size) || cacheScale_ != scale) {
-    if (cache_) cairo_surface_destroy(cache_);
+  const double scale = drawingScale();
+  if (!cache_ || !cacheValid_ || !(cacheRect_ == visible_) || !(cacheSize_ == size) ||
+      cacheScale_ != scale) {
     int width = static_cast<int>(std::ceil(size.width * scale));
     int height = static_cast<int>(std::ceil(size.height * scale));
-    cache_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (!cache_ || cairo_image_surface_get_width(cache_) != width ||
+        cairo_image_surface_get_height(cache_) != height) {
+      if (cache_) cairo_surface_destroy(cache_);
+      cache_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    }
     cairo_t* offscreen = cairo_create(cache_);
     cairo_scale(offscreen, scale, scale);
-    baseLayer_->draw(offscreen, visible_, size);
+    // The world picture is made (once per process, off the main loop) only when something shows
+    // it; until it is there the sea stands in.
+    auto world = [this, size](cairo_t* target) {
+      if (!baseLayer_) {
+        std::weak_ptr<View> weak = weak_from_this();
+        baseLayer_ = MapBaseLayer::sharedWhenLoaded([weak] {
+          if (auto view = weak.lock()) static_cast<MapView&>(*view).worldLoaded();
+        });
+      }
+      if (baseLayer_) {
+        baseLayer_->draw(target, visible_, size);
+      } else {
+        backgroundColor().setSource(target);
+        cairo_paint(target);
+      }
+    };
+    if (tileLayer_) {
+      tileLayer_->draw(offscreen, visible_, size, scale, world);
+    } else {
+      world(offscreen);
+    }
     MapScaleBar::draw(offscreen, visible_, size);
     cairo_destroy(offscreen);
     cacheRect_ = visible_;
     cacheSize_ = size;
     cacheScale_ = scale;
+    cacheValid_ = true;
   }
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, size.width, size.height);
@@ -304,7 +497,13 @@ void MapView::drawRect(cairo_t* cr, const Rect& rect) {
 bool MapView::handleScrollWheel(Point location, double dx, double dy) {
   (void)dx;
   if (dy == 0 || !std::isfinite(dy)) return false;
-  zoomBy(std::pow(kWheelZoomPerStep, dy / 40), location);
+  // Travel in one direction adds up to whole steps; a turn the other way starts afresh.
+  if ((wheelTravel_ > 0) != (dy > 0)) wheelTravel_ = 0;
+  wheelTravel_ += dy;
+  double steps = std::trunc(wheelTravel_ / kWheelStep);
+  if (steps == 0) return true;
+  wheelTravel_ -= steps * kWheelStep;
+  zoomBy(std::pow(kWheelZoomPerStep, steps), location);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,24 +19,40 @@
 
 namespace ui {
 
+class Button;
+class Label;
 class MapBaseLayer;
 class MapCalloutView;
+class MapTileLayer;
+class MapTileLoader;
 
-// A map of our own: the world on the Mercator plane (MapBaseLayer) with a scale hint
-// (MapScaleBar), annotations marked by annotation views, a callout over the selected one, and
-// optionally the user's place from ZUB_LOCATION. The region asked for is shown whole, widened to
-// the view's shape. Dragging pans, the mouse wheel zooms about the pointer, a tap on an annotation
-// selects it and a tap elsewhere deselects. The drawn world is kept for as long as the visible part
-// and the size stay the same. The delegate is a weak reference. Main loop only.
+// A map of our own: the world on the Mercator plane (MapBaseLayer), with a street map of tiles
+// over it when given a tile loader (MapTileLayer), a scale hint (MapScaleBar), annotations marked
+// by annotation views, a callout over the selected one, and optionally the user's place. The map
+// is shown at whole zoom levels of the tile pyramid, so that tiles show pixel for pixel: the
+// region asked for is shown whole, at the most detailed level where it fits in the view's shape;
+// the least detailed view fills the view with the world top to bottom. Dragging pans, each wheel
+// step zooms one level about the pointer, a tap on an annotation selects it and a tap elsewhere
+// deselects. While on screen the map asks its loader for the tiles it shows; the street map's
+// credit line shows in the lower right corner and opens its page when tapped, and while tiles are
+// missing because the loader is offline, a line at the top says so. The drawn map is kept for as
+// long as the visible part, the size and the tiles stay the same. The delegate is a weak
+// reference. Main loop only.
 //
 //   auto map = std::make_shared<MapView>(Rect(0, 0, 320, 460));
 //   map->setDelegate(controller);
+//   map->setTileLoader(tiles);
 //   map->addAnnotation(pin);
 //   map->setRegion({{52.52, 13.40}, {0.1, 0.1}});
 class MapView : public View, public ScrollWheelHandler {
  public:
-  // How much one wheel step of 40 points zooms (in or out).
-  static constexpr double kWheelZoomPerStep = 1.41421356237309505;
+  // How much one wheel step of kWheelStep points zooms (in or out): one level.
+  static constexpr double kWheelZoomPerStep = 2;
+  static constexpr double kWheelStep = 40;
+  // The line shown while the street map is offline, unless set otherwise.
+  static constexpr const char* kDefaultOfflineText = "Street map offline";
+  // Where the user's place comes from while the map shows it.
+  using LocationProvider = std::function<std::optional<Coordinate>()>;
 
   explicit MapView(const Rect& frame = Rect());
   ~MapView() override;
@@ -75,23 +92,39 @@ class MapView : public View, public ScrollWheelHandler {
   // The callout shown now, or nullptr.
   std::shared_ptr<MapCalloutView> calloutView() const;
 
-  // The user's place: while shown, read from ZUB_LOCATION (UserLocationSetting), marked by the
-  // delegate's view for userLocation() or the standard blue dot. userLocation()'s location is
-  // nothing while not shown or unknown.
+  // The user's place: while shown, read from the location provider (each time the map lays out),
+  // marked by the delegate's view for userLocation() or the standard blue dot. userLocation()'s
+  // location is nothing while not shown or unknown.
   bool showsUserLocation() const { return showsUserLocation_; }
   void setShowsUserLocation(bool shows);
   const std::shared_ptr<UserLocation>& userLocation() const { return userLocation_; }
+  // The provider of the user's place; by default (and for an empty one) ZUB_LOCATION
+  // (UserLocationSetting).
+  void setUserLocationProvider(LocationProvider provider);
 
   // Points of this view and places of the globe.
   Point convertCoordinateToPoint(Coordinate coordinate) const;
   Coordinate convertPointToCoordinate(Point point) const;
 
-  // Zooms so that `factor` times as much of the map shows (below 1 zooms in), keeping the place
-  // under `anchor` (in this view's points) where it is.
+  // Zooms to the level nearest to showing `factor` times as much of the map (below 1 zooms in),
+  // keeping the place under `anchor` (in this view's points) where it is.
   void zoomBy(double factor, Point anchor);
 
-  // The world drawn underneath (MapBaseLayer::shared() by default).
+  // The world drawn underneath, and wherever no tile is there to draw (by default the shared
+  // world picture, loaded in the background the first time a map needs it; the sea until then).
   void setBaseLayer(std::shared_ptr<MapBaseLayer> layer);
+  // The street map's tiles (a loader is shared by many maps); nullptr (the default) shows the
+  // world picture only.
+  void setTileLoader(std::shared_ptr<MapTileLoader> loader);
+  const std::shared_ptr<MapTileLayer>& tileLayer() const { return tileLayer_; }
+  // The credit line of the street map (nullptr without tiles), and the line saying that it is
+  // offline (hidden unless tiles in view are missing while the loader is offline).
+  const std::shared_ptr<Button>& attributionButton() const { return attributionButton_; }
+  const std::shared_ptr<Label>& offlineLabel() const { return offlineLabel_; }
+  void setOfflineText(const std::string& text);
+  // Asks for the tiles now shown, at once (the map also does so on its own after every change,
+  // on a later turn of the main loop).
+  void updateTiles();
 
   void layoutSubviews() override;
   void drawRect(cairo_t* cr, const Rect& rect) override;
@@ -100,6 +133,7 @@ class MapView : public View, public ScrollWheelHandler {
   void touchesMoved(const TouchSet& touches, const Event* event) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void touchesCancelled(const TouchSet& touches, const Event* event) override;
+  void didMoveToWindow() override;
 
  private:
   // Fits visible_ to region_ and the view's size.
@@ -111,6 +145,19 @@ class MapView : public View, public ScrollWheelHandler {
   void updateUserLocationView();
   void placeCallout();
   void selectTappedView(const std::shared_ptr<View>& hit);
+  // The units per point of the level the map shows for a wish of `units`: the most detailed
+  // level showing at least that much (`nearest`: the level nearest to it), at most the world
+  // filling the view's height.
+  double allowedUnitsPerPoint(double units, bool nearest) const;
+  double drawingScale() const;
+  // Asks for the tiles on a later turn of the main loop (once, however often it is called).
+  void scheduleTileUpdate();
+  void tilesChanged();
+  void worldLoaded();
+  void updateOfflineLabel();
+  // Places the credit line in the lower right corner and the offline line at the top.
+  void placeNotes();
+  void openAttribution();
 
   std::weak_ptr<MapViewDelegate> delegate_;
   CoordinateRegion region_{{0, 0}, {180, 360}};
@@ -124,12 +171,20 @@ class MapView : public View, public ScrollWheelHandler {
   bool showsUserLocation_ = false;
   std::shared_ptr<UserLocation> userLocation_ = std::make_shared<UserLocation>();
   std::shared_ptr<MapAnnotationView> userLocationView_;
+  LocationProvider locationProvider_;
   std::shared_ptr<MapBaseLayer> baseLayer_;
+  std::shared_ptr<MapTileLayer> tileLayer_;
+  std::shared_ptr<Button> attributionButton_;
+  std::shared_ptr<Label> offlineLabel_;
+  bool tileUpdateScheduled_ = false;
+  // Wheel travel not yet turned into whole steps.
+  double wheelTravel_ = 0;
   // The drawn world and what it was drawn for.
   cairo_surface_t* cache_ = nullptr;
   MapRect cacheRect_;
   Size cacheSize_;
   double cacheScale_ = 0;
+  bool cacheValid_ = false;
   // A touch that moved far enough to pan instead of tapping.
   bool dragging_ = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace ui {
 
@@ -8,7 +9,7 @@ class MapAnnotation;
 class MapAnnotationView;
 class MapView;
 
-// Supplies a map's annotation views. Main loop only.
+// Supplies a map's annotation views and hears what the map could not do. Main loop only.
 class MapViewDelegate {
  public:
   virtual ~MapViewDelegate() = default;
@@ -18,6 +19,10 @@ class MapViewDelegate {
       MapView& mapView, const std::shared_ptr<MapAnnotation>& annotation) {
     (void)mapView, (void)annotation;
     return nullptr;
+  }
+  // The map could not hand `url` (the street map's credit page) to the desktop.
+  virtual void mapViewDidFailToOpenURL(MapView& mapView, const std::string& url) {
+    (void)mapView, (void)url;
   }
 };
 

@@ -1,6 +1,7 @@
 #include "ui/NavigationBar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/ImageContext.h"
 
@@ -25,6 +26,30 @@ std::shared_ptr<Image> backArrowImage(const Color& color) {
   cairo_line_to(cr, 10, 19.5);
   cairo_stroke(cr);
   return context.takeImage();
+}
+
+// The rounded plate of a bordered item's title: a hairline of `color` round a pale fill (`pressed`:
+// a fill of `color`, for the highlighted state). Stretches between its rounded ends.
+std::shared_ptr<Image> borderedPlateImage(const Color& color, bool pressed) {
+  ImageContext context({13, NavigationBar::kBorderedButtonHeight}, false, 2);
+  cairo_t* cr = context.cairo();
+  const double radius = 5, w = 13, h = NavigationBar::kBorderedButtonHeight;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, w - radius - 0.5, radius + 0.5, radius, -M_PI / 2, 0);
+  cairo_arc(cr, w - radius - 0.5, h - radius - 0.5, radius, 0, M_PI / 2);
+  cairo_arc(cr, radius + 0.5, h - radius - 0.5, radius, M_PI / 2, M_PI);
+  cairo_arc(cr, radius + 0.5, radius + 0.5, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  if (pressed) {
+    color.withAlpha(color.alpha() * 0.15).setSource(cr);
+  } else {
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.55);
+  }
+  cairo_fill_preserve(cr);
+  color.withAlpha(color.alpha() * 0.45).setSource(cr);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  return context.takeImage()->stretchable(6, 0);
 }
 
 }  // namespace
@@ -179,6 +204,20 @@ std::shared_ptr<View> NavigationBar::makeButton(const std::shared_ptr<BarButtonI
   return button;
 }
 
+void NavigationBar::giveBorderIfBordered(const BarButtonItem& item,
+                                         const std::shared_ptr<View>& view) {
+  auto button = std::dynamic_pointer_cast<Button>(view);
+  if (!button || item.customView() || item.image() || item.style() == BarButtonItemStyle::Plain) {
+    return;
+  }
+  Color color = button->titleColor(ControlStateNormal);
+  button->setBackgroundImage(borderedPlateImage(color, false), ControlStateNormal);
+  button->setBackgroundImage(borderedPlateImage(color, true), ControlStateHighlighted);
+  button->setContentEdgeInsets({0, 10, 0, 10});
+  Size fit = button->sizeThatFits({bounds().width() / 3, kBorderedButtonHeight});
+  button->setFrame(Rect(0, 0, std::max(fit.width, 44.0), kBorderedButtonHeight));
+}
+
 std::shared_ptr<View> NavigationBar::makeBackButton(const NavigationItem& below) {
   auto backItem = below.backBarButtonItem();
   bool withArrow = !backItem || !backItem->image();
@@ -226,12 +265,14 @@ void NavigationBar::rebuildItemViews() {
   addSubview(titleShown_);
   if (top->leftBarButtonItem()) {
     leftView_ = makeButton(top->leftBarButtonItem());
+    giveBorderIfBordered(*top->leftBarButtonItem(), leftView_);
   } else if (auto below = backItem(); below && !top->hidesBackButton()) {
     leftView_ = makeBackButton(*below);
   }
   if (leftView_) addSubview(leftView_);
   if (top->rightBarButtonItem()) {
     rightView_ = makeButton(top->rightBarButtonItem());
+    giveBorderIfBordered(*top->rightBarButtonItem(), rightView_);
     addSubview(rightView_);
   }
 }

@@ -16,13 +16,14 @@
 namespace ui {
 
 // The bar at the top of a navigation stack. It shows the top item: the title view or the title
-// (centred), the left button or, when an item lies below, a back button, and the right button.
-// Behind them lies the background view (subviews()[0]), which reaches up under the status bar
-// when the bar sits below it and draws the background image or, without one, the bar tint; its
-// first subview is the tint fill, its second the shadow image under the bar's bottom edge (a thin
-// grey line without one). Title attributes come from the appearances that apply to the bar's
-// class (see Appearance), read when the bar lays out, then from the bar's own. Touches that land
-// on the bar and on no button stop at the bar. Main loop only.
+// (centred), the left button or, when an item lies below, a back button, and the right button
+// (a left or right item of a bordered or done style with a title shows it on a rounded plate, as
+// a button, not as bare text). Behind them lies the background view (subviews()[0]), which reaches
+// up under the status bar when the bar sits below it and draws the background image or, without
+// one, the bar tint; its first subview is the tint fill, its second the shadow image under the
+// bar's bottom edge (a thin grey line without one). Title attributes come from the appearances that
+// apply to the bar's class (see Appearance), read when the bar lays out, then from the bar's own.
+// Touches that land on the bar and on no button stop at the bar. Main loop only.
 //
 //   auto bar = std::make_shared<NavigationBar>(Rect(0, 20, 320, 44));
 //   bar->setBarTintColor(Color::white());
@@ -33,6 +34,8 @@ class NavigationBar : public View {
   // Space between the screen edges and the bar buttons.
   static constexpr double kButtonMargin = 8;
   static constexpr double kDefaultTitleSize = 17;
+  // A bordered (or done) item's title stands on a rounded plate this tall.
+  static constexpr double kBorderedButtonHeight = 30;
 
   // Class-wide settings of bars (see Appearance).
   struct AppearanceProxy {
@@ -112,6 +115,8 @@ class NavigationBar : public View {
   void rebuildItemViews();
   std::shared_ptr<View> makeButton(const std::shared_ptr<BarButtonItem>& item);
   std::shared_ptr<View> makeBackButton(const NavigationItem& below);
+  // Puts the title of a left or right item of a bordered style on its plate.
+  void giveBorderIfBordered(const BarButtonItem& item, const std::shared_ptr<View>& view);
   void goBack();
 
   std::optional<Color> barTintColor_;

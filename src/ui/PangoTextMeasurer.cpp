@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ui/text/Utf8Repair.h"
+
 namespace ui {
 namespace {
 
@@ -24,9 +26,13 @@ PangoTextMeasurer::PangoTextMeasurer() {
   cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
   pango_cairo_context_set_font_options(context_, options_);
   layout_ = pango_layout_new(context_);
+  drawContext_ = pango_font_map_create_context(map);
+  pango_cairo_context_set_font_options(drawContext_, options_);
 }
 
 PangoTextMeasurer::~PangoTextMeasurer() {
+  for (auto& line : drawnLines_) g_object_unref(line.layout);
+  g_object_unref(drawContext_);
   for (auto& [key, description] : descriptions_) pango_font_description_free(description);
   g_object_unref(layout_);
   g_object_unref(context_);
@@ -51,6 +57,9 @@ PangoFontDescription* PangoTextMeasurer::descriptionFor(const Font& font) {
 
 double PangoTextMeasurer::widthOfText(std::string_view text, const Font& font) {
   if (text.empty()) return 0;
+  // Pango takes only valid UTF-8 (and warns about anything else).
+  std::string repaired;
+  if (!isValidUtf8(text)) text = repaired = repairedUtf8(text);
   std::string key = cacheKey(text, font);
   auto it = widths_.find(key);
   if (it != widths_.end()) return it->second;
@@ -77,17 +86,37 @@ double PangoTextMeasurer::lineHeight(const Font& font) {
   return height;
 }
 
+PangoLayout* PangoTextMeasurer::drawnLine(const std::string& key, std::string_view text,
+                                          const Font& font) {
+  auto found = drawnIndex_.find(key);
+  if (found != drawnIndex_.end()) {
+    drawnLines_.splice(drawnLines_.begin(), drawnLines_, found->second);
+    return found->second->layout;
+  }
+  PangoLayout* layout = pango_layout_new(drawContext_);
+  pango_layout_set_font_description(layout, descriptionFor(font));
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  drawnLines_.push_front({key, layout});
+  drawnIndex_[key] = drawnLines_.begin();
+  if (drawnLines_.size() > kDrawnLineLimit) {
+    g_object_unref(drawnLines_.back().layout);
+    drawnIndex_.erase(drawnLines_.back().key);
+    drawnLines_.pop_back();
+  }
+  return layout;
+}
+
 void PangoTextMeasurer::drawLine(cairo_t* cr, std::string_view text, const Font& font,
                                  Point origin) {
   if (text.empty()) return;
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options_);
-  pango_layout_context_changed(layout);
-  pango_layout_set_font_description(layout, descriptionFor(font));
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  std::string repaired;
+  if (!isValidUtf8(text)) text = repaired = repairedUtf8(text);
+  // The context takes the cairo context's scale and font options; a layout shaped for another
+  // scale is shaped again by Pango when it is drawn.
+  pango_cairo_update_context(cr, drawContext_);
+  PangoLayout* layout = drawnLine(cacheKey(text, font), text, font);
   cairo_move_to(cr, origin.x, origin.y);
   pango_cairo_show_layout(cr, layout);
-  g_object_unref(layout);
 }
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <list>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -11,8 +12,9 @@
 namespace ui {
 
 // Measures and draws text with Pango through fontconfig, the application's measurer. Metrics
-// are taken with hinting of metrics off, so sizes do not change with the drawing scale.
-// Main loop only.
+// are taken with hinting of metrics off, so sizes do not change with the drawing scale. Lines
+// drawn are kept shaped (the most recently drawn ones, for a context of one scale), since a
+// screen draws the same lines frame after frame. Main loop only.
 class PangoTextMeasurer : public TextMeasurer {
  public:
   PangoTextMeasurer();
@@ -26,8 +28,20 @@ class PangoTextMeasurer : public TextMeasurer {
 
  private:
   PangoFontDescription* descriptionFor(const Font& font);
+  // The shaped line of `key` (text and font), made and kept when it is not yet.
+  PangoLayout* drawnLine(const std::string& key, std::string_view text, const Font& font);
+
+  static constexpr size_t kDrawnLineLimit = 2048;
 
   PangoContext* context_ = nullptr;
+  // Follows the cairo context drawn into (its scale and font options).
+  PangoContext* drawContext_ = nullptr;
+  struct DrawnLine {
+    std::string key;
+    PangoLayout* layout = nullptr;
+  };
+  std::list<DrawnLine> drawnLines_;  // most recently drawn first
+  std::unordered_map<std::string, std::list<DrawnLine>::iterator> drawnIndex_;
   PangoLayout* layout_ = nullptr;
   cairo_font_options_t* options_ = nullptr;
   std::map<std::string, PangoFontDescription*> descriptions_;

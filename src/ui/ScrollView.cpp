@@ -31,7 +31,7 @@ void ScrollView::applyOffset(Point offset, bool animated) {
   if (animated) {
     View::animateWithDuration(kAnimationDuration, [&] { setBounds(b); });
   } else {
-    setBounds(b);
+    moveBoundsOrigin(offset);
   }
   contentOffsetDidChange();
   if (auto d = delegate()) d->scrollViewDidScroll(*this);

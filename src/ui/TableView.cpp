@@ -376,30 +376,35 @@ void TableView::contentOffsetDidChange() {
 void TableView::scrollToRowAtIndexPath(IndexPath indexPath, TableViewScrollPosition position,
                                        bool animated) {
   if (!loaded_) layoutIfNeeded();
-  Rect row = rectForRowAtIndexPath(indexPath);
   if (indexPath.section >= sections_.size() ||
       indexPath.row >= sections_[indexPath.section].rowHeights.size()) {
     ZUB_LOG_ERROR("TableView: scroll to a row that does not exist (%zu, %zu)", indexPath.section,
                   indexPath.row);
     return;
   }
-  double height = bounds().height();
+  Rect row = rectForRowAtIndexPath(indexPath);
+  // A section's first row is shown with the section's header above it.
+  double top = indexPath.row == 0 ? sections_[indexPath.section].top : row.y();
+  // The part of the bounds that the content insets leave uncovered.
+  EdgeInsets inset = contentInset();
+  double visibleTop = inset.top;
+  double visibleHeight = std::max(0.0, bounds().height() - inset.top - inset.bottom);
   double y = contentOffset().y;
   switch (position) {
     case TableViewScrollPosition::Top:
-      y = row.y();
+      y = top - visibleTop;
       break;
     case TableViewScrollPosition::Middle:
-      y = row.midY() - height / 2;
+      y = (top + row.maxY()) / 2 - visibleTop - visibleHeight / 2;
       break;
     case TableViewScrollPosition::Bottom:
-      y = row.maxY() - height;
+      y = row.maxY() - visibleTop - visibleHeight;
       break;
     case TableViewScrollPosition::None:
-      if (row.y() < y) {
-        y = row.y();
-      } else if (row.maxY() > y + height) {
-        y = row.maxY() - height;
+      if (top < y + visibleTop) {
+        y = top - visibleTop;
+      } else if (row.maxY() > y + visibleTop + visibleHeight) {
+        y = row.maxY() - visibleTop - visibleHeight;
       }
       break;
   }

@@ -156,6 +156,10 @@ class TableView : public ScrollView {
   Rect rectForSection(size_t section) const;
   std::optional<IndexPath> indexPathForRowAtPoint(Point point) const;
 
+  // Scrolls so that the row shows at `position` of the part of the bounds that the content insets
+  // leave uncovered (None: the least scroll that shows it whole), within the content's limits. A
+  // section's first row counts together with the section's header above it, so that the header
+  // is not left above the top.
   void scrollToRowAtIndexPath(IndexPath indexPath, TableViewScrollPosition position, bool animated);
 
   // Selection (without the delegate, as code asks for it).

@@ -144,6 +144,21 @@ void View::setBounds(const Rect& bounds) {
   invalidate();
 }
 
+void View::moveBoundsOrigin(Point origin) {
+  Rect moved(origin, bounds_.size);
+  if (moved == bounds_) return;
+  Point delta{bounds_.x() - origin.x, bounds_.y() - origin.y};
+  Window* w = window();
+  bool animating = ViewAnimator::shared().hasRunningAnimations();
+  if (w == nullptr || w == this || animating || !w->moveDrawnContent(*this, delta)) {
+    setBounds(moved);
+    return;
+  }
+  recordChange(ViewAnimator::Property::Bounds, rectValue(bounds_), rectValue(moved));
+  bounds_ = moved;
+  needsDisplay_ = true;
+}
+
 void View::setCenter(Point center) {
   if (!(center_ == center)) invalidateOnScreen();  // where it was
   if (!(center_ == center)) {
@@ -197,9 +212,11 @@ Window* View::window() const {
 }
 
 void View::detachSubview(View* view) {
-  auto it = std::find_if(subviews_.begin(), subviews_.end(),
-                         [&](const auto& s) { return s.get() == view; });
-  if (it == subviews_.end()) return;
+  // From the top down: the views removed most often are the ones added last.
+  auto found = std::find_if(subviews_.rbegin(), subviews_.rend(),
+                            [&](const auto& s) { return s.get() == view; });
+  if (found == subviews_.rend()) return;
+  auto it = std::next(found).base();
   willRemoveSubview(view);
   (*it)->invalidateOnScreen();  // where it showed
   auto keep = *it;

@@ -140,7 +140,8 @@ class View : public std::enable_shared_from_this<View> {
   double alpha() const { return alpha_; }
   void setAlpha(double alpha);
   const Color& backgroundColor() const { return backgroundColor_; }
-  void setBackgroundColor(const Color& color);
+  // Virtual so that a view may keep a colour of its own whatever it is given.
+  virtual void setBackgroundColor(const Color& color);
   bool isOpaque() const { return opaque_; }
   void setOpaque(bool opaque) { opaque_ = opaque; }
   bool clipsToBounds() const { return clipsToBounds_; }
@@ -299,6 +300,10 @@ class View : public std::enable_shared_from_this<View> {
   // Called when something visible changed; marks the view and tells the window the part of the
   // screen it covers.
   void invalidate();
+  // Moves the bounds' origin to `origin` as setBounds does, for content that only moves (a scroll
+  // view's): the window moves what it drew of the view instead of drawing it all again when it
+  // can (Window::moveDrawnContent).
+  void moveBoundsOrigin(Point origin);
   // First-responder hooks (see becomeFirstResponder).
   virtual bool shouldBecomeFirstResponder() { return true; }
   virtual bool shouldResignFirstResponder() { return true; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "platform/Clock.h"
@@ -17,7 +18,7 @@ namespace ui {
 
 Window::Window(Size size, double scale) : View(Rect(Point{}, size)), scale_(scale > 0 ? scale : 1) {
   setBackgroundColor(Color::black());
-  dirty_ = bounds();
+  dirty_.add(bounds());
 }
 
 Window::~Window() {
@@ -73,20 +74,54 @@ void Window::setFirstResponder(const std::shared_ptr<View>& view) {
   AccessibilityChanges::note();
 }
 
-void Window::setNeedsRedraw() {
+void Window::markDirty() {
   bool wasClean = !needsRedraw_;
   needsRedraw_ = true;
-  dirty_ = bounds();
   if (wasClean && redrawListener_) redrawListener_();
+}
+
+void Window::setNeedsRedraw() {
+  dirty_.clear();
+  dirty_.add(bounds());
+  markDirty();
 }
 
 void Window::setNeedsRedrawInRect(const Rect& rect) {
   Rect part = rect.intersection(bounds());
   if (part.isEmpty()) return;
-  bool wasClean = !needsRedraw_;
-  needsRedraw_ = true;
-  dirty_ = dirty_.unionWith(part);
-  if (wasClean && redrawListener_) redrawListener_();
+  dirty_.add(part);
+  markDirty();
+}
+
+bool Window::moveDrawnContent(const View& view, Point delta) {
+  auto plainOpaque = [](const Color& colour) { return !colour.pattern() && colour.alpha() >= 1; };
+  if (!view.clipsToBounds() || !plainOpaque(view.backgroundColor())) return false;
+  // Where the view shows: its bounds, cut by every clipping view above it and by the window.
+  Rect shown = view.convertRectToView(view.bounds(), this);
+  for (const View* v = &view; v != nullptr && v != this; v = v->superview().get()) {
+    if (v->isHidden() || v->alpha() < 1 || v->maskLayer() || v->cornerRadius() > 0) return false;
+    auto parent = v->superview();
+    if (!parent) return false;  // not in this window
+    if (parent.get() != this && parent->clipsToBounds()) {
+      shown = shown.intersection(parent->convertRectToView(parent->bounds(), this));
+    }
+    // Nothing drawn after it may reach over it.
+    const auto& siblings = parent->subviews();
+    auto it =
+        std::find_if(siblings.begin(), siblings.end(), [&](const auto& s) { return s.get() == v; });
+    if (it == siblings.end()) return false;
+    for (++it; it != siblings.end(); ++it) {
+      const View& later = **it;
+      if (later.isHidden() || later.alpha() <= 0) continue;
+      Rect extent = later.convertRectToView(later.drawnExtent(), this);
+      if (extent.intersects(shown)) return false;
+    }
+  }
+  shown = shown.intersection(bounds());
+  if (shown.isEmpty()) return true;  // nothing of it shows: nothing to draw
+  dirty_.moveContent(shown, delta);
+  markDirty();
+  return true;
 }
 
 namespace {
@@ -325,32 +360,109 @@ bool Window::scrollWheel(Point location, double dx, double dy) {
 void Window::drawWindow(cairo_t* cr) {
   layoutIfNeeded();
   needsRedraw_ = false;
-  dirty_ = Rect();
+  dirty_.clear();
   drawnWhileAnimating_ = ViewAnimator::shared().hasRunningAnimations();
   render(cr);
 }
 
+bool Window::movePixels(cairo_t* cr, double pixelsPerPoint, const DirtyRegion::Move& move,
+                        Rect& moved) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  cairo_format_t format = cairo_image_surface_get_format(target);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xx != pixelsPerPoint || m.yy != pixelsPerPoint || m.xy != 0 || m.yx != 0 || m.x0 != 0 ||
+      m.y0 != 0) {
+    return false;
+  }
+  double dx = move.delta.x * pixelsPerPoint, dy = move.delta.y * pixelsPerPoint;
+  if (std::abs(dx - std::round(dx)) > 1e-6 || std::abs(dy - std::round(dy)) > 1e-6) return false;
+  const int shiftX = static_cast<int>(std::lround(dx)), shiftY = static_cast<int>(std::lround(dy));
+  // The whole pixels of the area; the pixels its edges cut are drawn again.
+  const int width = cairo_image_surface_get_width(target);
+  const int height = cairo_image_surface_get_height(target);
+  auto inward = [&](double points, bool up) {
+    double pixels = points * pixelsPerPoint;
+    return static_cast<int>(up ? std::ceil(pixels - 1e-6) : std::floor(pixels + 1e-6));
+  };
+  const int x0 = std::max(0, inward(move.area.minX(), true));
+  const int y0 = std::max(0, inward(move.area.minY(), true));
+  const int x1 = std::min(width, inward(move.area.maxX(), false));
+  const int y1 = std::min(height, inward(move.area.maxY(), false));
+  // The pixels that get a picture from before: those whose source lies in the area too.
+  const int dx0 = std::max(x0, x0 + shiftX), dx1 = std::min(x1, x1 + shiftX);
+  const int dy0 = std::max(y0, y0 + shiftY), dy1 = std::min(y1, y1 + shiftY);
+  if (dx0 >= dx1 || dy0 >= dy1) {
+    moved = Rect();
+    return true;
+  }
+  cairo_surface_flush(target);
+  unsigned char* data = cairo_image_surface_get_data(target);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(target));
+  const size_t rowBytes = static_cast<size_t>(dx1 - dx0) * 4;
+  auto copyRow = [&](int y) {
+    std::memmove(
+        data + static_cast<size_t>(y) * stride + static_cast<size_t>(dx0) * 4,
+        data + static_cast<size_t>(y - shiftY) * stride + static_cast<size_t>(dx0 - shiftX) * 4,
+        rowBytes);
+  };
+  // Rows in the order that reads each before it is written over.
+  if (shiftY > 0) {
+    for (int y = dy1 - 1; y >= dy0; --y) copyRow(y);
+  } else {
+    for (int y = dy0; y < dy1; ++y) copyRow(y);
+  }
+  cairo_surface_mark_dirty_rectangle(target, dx0, dy0, dx1 - dx0, dy1 - dy0);
+  moved = Rect(dx0 / pixelsPerPoint, dy0 / pixelsPerPoint, (dx1 - dx0) / pixelsPerPoint,
+               (dy1 - dy0) / pixelsPerPoint);
+  return true;
+}
+
 Rect Window::drawDirtyRect(cairo_t* cr, double pixelsPerPoint) {
   layoutIfNeeded();
-  Rect dirty = drawnWhileAnimating_ ? bounds() : dirty_;
-  needsRedraw_ = false;
-  dirty_ = Rect();
-  drawnWhileAnimating_ = ViewAnimator::shared().hasRunningAnimations();
-  if (dirty.isEmpty()) return Rect();
   if (pixelsPerPoint <= 0) pixelsPerPoint = 1;
-  // Whole pixels, so that the edges of the part are drawn exactly as in a full drawing.
-  double x0 = std::floor(dirty.minX() * pixelsPerPoint) / pixelsPerPoint;
-  double y0 = std::floor(dirty.minY() * pixelsPerPoint) / pixelsPerPoint;
-  double x1 = std::ceil(dirty.maxX() * pixelsPerPoint) / pixelsPerPoint;
-  double y1 = std::ceil(dirty.maxY() * pixelsPerPoint) / pixelsPerPoint;
-  Rect part = Rect(x0, y0, x1 - x0, y1 - y0).intersection(bounds());
-  if (part.isEmpty()) return Rect();
+  DirtyRegion dirty = std::move(dirty_);
+  if (drawnWhileAnimating_) {
+    dirty.clear();
+    dirty.add(bounds());
+  }
+  needsRedraw_ = false;
+  dirty_.clear();
+  drawnWhileAnimating_ = ViewAnimator::shared().hasRunningAnimations();
+  // Content that moved is moved on the surface when it can be, and only the rest of its area is
+  // drawn: what the move uncovered and the pixels its edges cut.
+  Rect changed;
+  if (std::optional<DirtyRegion::Move> move = dirty.takeMove()) {
+    Rect moved;
+    if (movePixels(cr, pixelsPerPoint, *move, moved)) {
+      changed = move->area;
+      for (const Rect& part : DirtyRegion::outside(move->area, moved)) dirty.add(part);
+    } else {
+      dirty.add(move->area);
+    }
+  }
+  // Whole pixels, so that the edges of each part are drawn exactly as in a full drawing.
+  Rect drawn;
   cairo_save(cr);
-  cairo_rectangle(cr, part.x(), part.y(), part.width(), part.height());
-  cairo_clip(cr);
-  render(cr);
+  for (const Rect& rect : dirty.rects()) {
+    double x0 = std::floor(rect.minX() * pixelsPerPoint) / pixelsPerPoint;
+    double y0 = std::floor(rect.minY() * pixelsPerPoint) / pixelsPerPoint;
+    double x1 = std::ceil(rect.maxX() * pixelsPerPoint) / pixelsPerPoint;
+    double y1 = std::ceil(rect.maxY() * pixelsPerPoint) / pixelsPerPoint;
+    Rect part = Rect(x0, y0, x1 - x0, y1 - y0).intersection(bounds());
+    if (part.isEmpty()) continue;
+    cairo_rectangle(cr, part.x(), part.y(), part.width(), part.height());
+    drawn = drawn.isEmpty() ? part : drawn.unionWith(part);
+  }
+  if (!drawn.isEmpty()) {
+    cairo_clip(cr);
+    render(cr);
+  }
   cairo_restore(cr);
-  return part;
+  if (changed.isEmpty()) return drawn;
+  return drawn.isEmpty() ? changed : changed.unionWith(drawn);
 }
 
 std::shared_ptr<Image> Window::snapshot() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Task.h"
+#include "ui/DirtyRegion.h"
 #include "ui/Image.h"
 #include "ui/Keyboard.h"
 #include "ui/Touch.h"
@@ -66,7 +67,14 @@ class Window : public View {
   bool needsRedraw() const { return needsRedraw_; }
   // The union of the parts asked for since the last drawing, within the window; empty when
   // nothing is pending.
-  const Rect& dirtyRect() const { return dirty_; }
+  Rect dirtyRect() const { return dirty_.bounds(); }
+  // A view whose content moved by `delta` points (a scroll view's bounds moved by -delta) asks
+  // whether the window can move what it drew of it instead of drawing it again: it can when the
+  // view clips, has an opaque plain background, nothing else is drawn over it and no view on its
+  // way up is faded, masked or rounded. Then the window takes the move (what the move uncovers
+  // is drawn at the next drawing, and the pixels are moved on the surface when they can be) and
+  // this returns true; otherwise nothing happens and the view asks to be drawn again itself.
+  bool moveDrawnContent(const View& view, Point delta);
   void setRedrawListener(std::function<void()> listener) { redrawListener_ = std::move(listener); }
 
   // For the host, once per frame: true when some view in the window animates its content or a
@@ -116,8 +124,10 @@ class Window : public View {
   // Lays out what asked for layout and draws the whole window with `cr` in points.
   void drawWindow(cairo_t* cr);
   // Lays out what asked for layout and draws only the dirty part, widened to whole pixels at
-  // `pixelsPerPoint`, with `cr` in points onto what was drawn before. Returns that part in
-  // points (empty when nothing was pending).
+  // `pixelsPerPoint`, with `cr` in points onto what was drawn before. Content that moved is moved
+  // on `cr`'s image surface (when it is one, drawn at `pixelsPerPoint` without a translation, and
+  // the move is a whole number of pixels) and only what the move uncovered is drawn. Returns the
+  // part of the surface that changed, in points (empty when nothing was pending).
   Rect drawDirtyRect(cairo_t* cr, double pixelsPerPoint);
   // Draws the window into a new image at its scale.
   std::shared_ptr<Image> snapshot();
@@ -131,8 +141,13 @@ class Window : public View {
   double scale_;
   std::weak_ptr<View> firstResponder_;
   std::weak_ptr<View> defaultResponder_;
+  // Moves the pixels of `move` on `cr`'s surface; false when they cannot be moved exactly.
+  static bool movePixels(cairo_t* cr, double pixelsPerPoint, const DirtyRegion::Move& move,
+                         Rect& moved);
+  void markDirty();
+
   bool needsRedraw_ = true;
-  Rect dirty_;
+  DirtyRegion dirty_;
   bool drawnWhileAnimating_ = false;
   std::function<void()> redrawListener_;
   std::shared_ptr<Touch> touch_;

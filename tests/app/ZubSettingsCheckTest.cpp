@@ -48,6 +48,8 @@ TEST_F(ZubSettingsCheckTest, UsableSettingsAndUnsetOnesAreNoProblem) {
       {"ZUB_AUDIO_INPUT", (dir_ / "question.wav").string()},
       {"ZUB_AUDIO_OUTPUT", (dir_ / "played.wav").string()},
       {"ZUB_RESOURCES", (dir_ / "resources").string()},
+      {"ZUB_MAP_TILES", "https://tile.example.org/{z}/{x}/{y}.png"},
+      {"ZUB_DIRECTIONS_URL", "https://maps.example.org"},
       {"ZUB_ONSCREEN_KEYBOARD", "1"},
   };
   EXPECT_TRUE(ZubSettingsCheck::problems(environmentOf(usable)).empty());
@@ -80,6 +82,11 @@ TEST_F(ZubSettingsCheckTest, EachUnusableSettingGetsOneMessageThatSaysWhatToDo) 
       {"ZUB_AUDIO_OUTPUT", (dir_ / "no" / "such" / "out.wav").string(), "directory that exists"},
       {"ZUB_AUDIO_OUTPUT", dir_.path().string(), "directory that exists"},
       {"ZUB_RESOURCES", (dir_ / "plain").string(), "strings/"},
+      {"ZUB_MAP_TILES", "https://tile.example.org/{z}/{x}.png", "{z}/{x}/{y}.png"},
+      {"ZUB_MAP_TILES", "http://tile.example.org/{z}/{x}/{y}.png", "plain http only"},
+      {"ZUB_MAP_TILES", "tile.example.org", "URL template"},
+      {"ZUB_DIRECTIONS_URL", "maps.example.org", "https://maps.example.com"},
+      {"ZUB_DIRECTIONS_URL", "javascript:alert(1)", "https://maps.example.com"},
       {"ZUB_ONSCREEN_KEYBOARD", "yes", "give 1"},
   };
   for (const Case& c : cases) {

@@ -22,6 +22,7 @@ class KFSpeechClientEndToEndTest : public testing::Test {
     KFMetricsCollector::resetForTesting();
     metrics_ = std::make_shared<speechtest::SpeechMetricsRecorder>();
     KFMetricsFactory::setShared(metrics_);
+    speech_.setRecordsRequests(true);
     ASSERT_TRUE(server_.start());
   }
   void TearDown() override {

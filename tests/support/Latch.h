@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -16,6 +17,12 @@ class Latch {
   void wait() {
     std::unique_lock lock(mutex_);
     condition_.wait(lock, [this] { return open_; });
+  }
+  // Waits at most `seconds`; true when the gate opened.
+  bool waitFor(double seconds) {
+    std::unique_lock lock(mutex_);
+    return condition_.wait_for(lock, std::chrono::duration<double>(seconds),
+                               [this] { return open_; });
   }
   bool isOpen() {
     std::lock_guard lock(mutex_);

@@ -18,8 +18,9 @@ int main(int argc, char** argv) {
   if (root == nullptr) return 2;
   setenv("ZUB_HOME", root, 1);
   // Nothing a test starts may reach beyond this machine: metrics uploads that no test points
-  // elsewhere go to a closed loopback port.
+  // elsewhere go to a closed loopback port, and so do map tiles.
   setenv("ZUB_METRICS_URL", "https://127.0.0.1:9", 0);
+  setenv("ZUB_MAP_TILES", "https://127.0.0.1:9/{z}/{x}/{y}.png", 0);
   platform::Paths::setRoot(root);
   int result = RUN_ALL_TESTS();
   // No timer a test left behind (one made on a virtual clock is due at once on the system clock)

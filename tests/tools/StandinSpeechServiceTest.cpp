@@ -25,10 +25,15 @@ using standin::SpeechService;
 
 const char* const kBoundary = "standin-test-boundary";
 
-// The body the speech client streams: the parameters part, then the audio part, then the end.
-std::string multipartBody(const std::string& audio) {
+// The body the speech client streams: the context part when given, the parameters part, then the
+// audio part, then the end.
+std::string multipartBody(const std::string& audio, const std::string& context = {}) {
   const std::string delimiter = std::string("--") + kBoundary + "\r\n";
   std::string body = delimiter;
+  if (!context.empty()) {
+    body += "Content-Disposition: form-data; name=\"context\"\r\n";
+    body += "Content-Type: application/json\r\n\r\n" + context + "\r\n" + delimiter;
+  }
   body += "Content-Disposition: form-data; name=\"parameters\"\r\n";
   body += "Content-Type: application/json\r\n\r\n";
   body += R"({"serviceParams":{"requestId":"r-1"}})";
@@ -73,15 +78,21 @@ class StandinSpeechServiceTest : public testing::Test {
     speech_ = std::make_unique<SpeechService>(server_, std::move(recognizer));
   }
 
+  // 16 kHz samples of `seconds` of quiet noise, as whole 20 ms frames.
+  static std::string quietAudio(double seconds) {
+    return standintest::opusPackets(
+        std::vector<int16_t>(static_cast<size_t>(seconds * 50) * 320, 0));
+  }
+
   struct Answer {
     int status = 0;
     std::string body;
   };
   // Streams the body chunked, in pieces of `piece` bytes, as the speech client does.
-  Answer post(const std::string& audio, size_t piece = 1000) {
+  Answer post(const std::string& audio, size_t piece = 1000, const std::string& context = {}) {
     httplib::Client client("127.0.0.1", server_.port());
     client.set_read_timeout(60);
-    const std::string body = multipartBody(audio);
+    const std::string body = multipartBody(audio, context);
     auto result = client.Post(
         "/speech", httplib::Headers{},
         [body, piece](size_t offset, httplib::DataSink& sink) {
@@ -183,6 +194,72 @@ TEST_F(StandinSpeechServiceTest, QueuedRepliesComeBeforeTheFixedRecognizersTexts
   const std::string audio = standintest::opusPackets(std::vector<int16_t>(320 * 10, 0));
   EXPECT_EQ(heard(post(audio)), (std::vector<std::string>{"queued"}));
   EXPECT_EQ(heard(post(audio)), (std::vector<std::string>{"hello"}));
+}
+
+// The audio part is found wherever the pieces of the body cut its header, also after a long
+// part before it.
+TEST_F(StandinSpeechServiceTest, TheAudioIsFoundWhereverThePiecesCutTheBody) {
+  auto counting = std::make_shared<CountingRecognizer>();
+  serve(counting);
+  const std::string audio = quietAudio(0.2);
+  const std::string context = "{\"padding\":\"" + std::string(5000, 'p') + "\"}";
+  size_t expected = 0;
+  for (size_t piece :
+       {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{13}, size_t{47}, size_t{4096}}) {
+    SCOPED_TRACE(piece);
+    Answer answer = post(audio, piece, context);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    expected += 320 * 10;
+    EXPECT_EQ(counting->samples(), expected);
+  }
+}
+
+// A body or audio longer than the service takes is read no further: the recognizer never gets
+// more than the longest audio allowed.
+TEST_F(StandinSpeechServiceTest, ALongBodyOrLongAudioIsReadNoFurther) {
+  struct Case {
+    const char* name;
+    std::string audio;
+    std::string context;
+  };
+  const Case cases[] = {
+      {"audio past the limit", quietAudio(SpeechService::kMaxAudioSeconds + 2), ""},
+      {"body past the limit", quietAudio(1),
+       "{\"padding\":\"" + std::string(SpeechService::kMaxBodyBytes, 'p') + "\"}"},
+  };
+  auto counting = std::make_shared<CountingRecognizer>();
+  serve(counting);
+  const size_t mostSamples = static_cast<size_t>(SpeechService::kMaxAudioSeconds * 16000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = counting->samples();
+    Answer answer = post(c.audio, 16 * 1024, c.context);
+    // The reply may be lost to the client that is still sending when the connection closes.
+    EXPECT_NE(answer.status, 200);
+    if (answer.status != 0) {
+      EXPECT_EQ(answer.status, 413);
+      EXPECT_NE(answer.body.find("RequestEntityTooLarge"), std::string::npos) << answer.body;
+    }
+    EXPECT_LE(counting->samples() - before, mostSamples);
+  }
+  // The longest audio allowed is still recognised.
+  const size_t before = counting->samples();
+  EXPECT_EQ(post(quietAudio(SpeechService::kMaxAudioSeconds), 16 * 1024).status, 200);
+  EXPECT_EQ(counting->samples() - before, mostSamples);
+}
+
+TEST_F(StandinSpeechServiceTest, NothingOfARequestIsKeptAfterItsReplyUnlessRecording) {
+  serve(std::make_shared<standin::FixedRecognizer>());
+  const std::string audio = quietAudio(0.2);
+  EXPECT_EQ(post(audio).status, 200);
+  EXPECT_TRUE(speech_->requests().empty());
+
+  speech_->setRecordsRequests(true);
+  EXPECT_EQ(post(audio).status, 200);
+  auto kept = speech_->requests();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].complete);
+  EXPECT_EQ(kept[0].audioBytes, audio.size());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "ui/Label.h"
 #include "ui/ScrollView.h"
@@ -154,6 +156,84 @@ TEST_F(DirtyDrawingTest, DrawingOnlyTheDirtyPartMatchesAFullDrawing) {
   Surface fresh(window->bounds().size);
   drawAll(*window, fresh);
   EXPECT_TRUE(kept.samePixels(fresh));
+}
+
+// Scrolling moves what was drawn on the surface and draws only what the move uncovered (and
+// what changed meanwhile): the result is the same picture a full drawing makes.
+TEST_F(DirtyDrawingTest, ScrollingMovesWhatWasDrawnAndTheResultMatchesAFullDrawing) {
+  auto label = std::make_shared<Label>(Rect(12, 140, 150, 21));
+  label->setText("Moved, not drawn again");
+  scroll->addSubview(label);
+  for (int i = 0; i < 8; ++i) {
+    auto stripe = std::make_shared<View>(Rect(5 + 20 * i, 100 * i + 30, 120, 40));
+    stripe->setBackgroundColor(Color::rgba(0.1 * i, 0.5, 1 - 0.1 * i));
+    scroll->addSubview(stripe);
+  }
+  Surface kept(window->bounds().size);
+  drawAll(*window, kept);
+
+  struct Step {
+    const char* name;
+    double offset;
+    std::function<void()> change;  // made after the scroll, before the drawing
+    bool moves;                    // whether the picture moves (only part is drawn)
+  } steps[] = {
+      {"down", 20, nullptr, true},
+      {"down again", 60, nullptr, true},
+      {"up", 25, nullptr, true},
+      {"with a change in view", 65, [&] { inside->setBackgroundColor(Color::rgba(0.2, 0.2, 0.9)); },
+       true},
+      {"with a view added where the move uncovers", 125,
+       [&] { scroll->addSubview(std::make_shared<View>(Rect(0, 360, 200, 10))); }, true},
+      // 7.25 points are 14.5 pixels at scale 2: nothing to move exactly, all drawn again.
+      {"by half a pixel", 132.25, nullptr, false},
+      // Moves longer than the view: nothing of the picture before can be used.
+      {"farther than it shows", 700, nullptr, false},
+      {"back to the top", 0, nullptr, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    int insideDraws = inside->draws;
+    scroll->setContentOffset({0, step.offset});
+    if (step.change) step.change();
+    Rect changed = drawDirty(*window, kept);
+    // The scroll view's part of the surface changed (and maybe more: a view's own rectangle).
+    EXPECT_EQ(changed.unionWith(scroll->frame()), changed);
+    if (step.moves && !step.change) {
+      EXPECT_EQ(inside->draws, insideDraws) << "a view that stayed in view was drawn again";
+    }
+    Surface fresh(window->bounds().size);
+    drawAll(*window, fresh);
+    EXPECT_TRUE(kept.samePixels(fresh));
+  }
+}
+
+TEST_F(DirtyDrawingTest, ScrollingUnderAnotherViewDrawsTheScrollViewAgain) {
+  Surface kept(window->bounds().size);
+  drawAll(*window, kept);
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+  } cases[] = {
+      {"a view over it",
+       [&] { window->addSubview(std::make_shared<View>(Rect(50, 100, 30, 30))); }},
+      {"a clear background", [&] { scroll->setBackgroundColor(Color::clear()); }},
+      {"faded", [&] { scroll->setAlpha(0.8); }},
+  };
+  double offset = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setUp();
+    drawDirty(*window, kept);
+    int insideDraws = inside->draws;
+    offset += 10;
+    scroll->setContentOffset({0, offset});
+    drawDirty(*window, kept);
+    EXPECT_EQ(inside->draws, insideDraws + 1) << "moved instead of drawn";
+    Surface fresh(window->bounds().size);
+    drawAll(*window, fresh);
+    EXPECT_TRUE(kept.samePixels(fresh));
+  }
 }
 
 }  // namespace

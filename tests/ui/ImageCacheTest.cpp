@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/AtomicFile.h"
+#include "support/PictureFixtures.h"
 #include "support/TempDir.h"
 #include "ui/ImageDecoder.h"
 #include "ui/ImageDiskCache.h"
@@ -82,10 +83,46 @@ TEST(ImageDiskCacheTest, NamesFilesByHashAndTrimsTheLeastRecentlyUsed) {
   EXPECT_EQ(cache.read("absent", 1000), std::nullopt);
 }
 
+TEST(ImageMemoryCacheTest, DecodesReserveRoomInTheSameBudget) {
+  ImageMemoryCache cache(4 * 64);  // four 4 x 4 images
+  cache.insert("a", blank(4, 4));
+  cache.insert("b", blank(4, 4));
+  cache.insert("c", blank(4, 4));
+  ASSERT_NE(cache.find("a"), nullptr);
+
+  // A decode of two images' worth: the least recently used image leaves to make room.
+  ASSERT_TRUE(cache.reserve(128));
+  EXPECT_EQ(cache.keys(), (std::list<std::string>{"a", "c"}));
+  EXPECT_EQ(cache.reservedBytes(), 128u);
+  // Images inserted meanwhile keep within what the reservation leaves.
+  cache.insert("d", blank(4, 4));
+  EXPECT_EQ(cache.keys(), (std::list<std::string>{"d", "a"}));
+
+  // A second decode that does not fit beside the first waits: nothing is reserved or dropped.
+  EXPECT_FALSE(cache.reserve(192));
+  EXPECT_EQ(cache.reservedBytes(), 128u);
+  EXPECT_EQ(cache.keys(), (std::list<std::string>{"d", "a"}));
+  // One that fits is let in, emptying the cache.
+  EXPECT_TRUE(cache.reserve(128));
+  EXPECT_TRUE(cache.keys().empty());
+
+  cache.release(128);
+  cache.release(128);
+  EXPECT_EQ(cache.reservedBytes(), 0u);
+  // Alone, a decode larger than the whole budget is let in.
+  EXPECT_TRUE(cache.reserve(1000));
+  cache.release(1000);
+  cache.insert("e", blank(4, 4));
+  EXPECT_EQ(cache.keys(), (std::list<std::string>{"e"}));
+}
+
 TEST(ImageDecoderTest, RefusesWhatIsNotAPictureOrTooLarge) {
   ImageDecoder::Limits limits;
   limits.maxSide = 100;
   limits.maxPixels = 100 * 50;
+  auto png = [](int w, int h) {
+    return testsupport::encodePng(w, h, [](int, int) { return testsupport::Rgba{}; });
+  };
   auto svg = [](const std::string& w, const std::string& h) {
     return R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + w + R"(" height=")" + h +
            R"("><rect width="1" height="1"/></svg>)";
@@ -95,11 +132,11 @@ TEST(ImageDecoderTest, RefusesWhatIsNotAPictureOrTooLarge) {
     std::string data;
     long code;  // 0: decodes
   } cases[] = {
-      {"small svg", svg("100", "50"), 0},
-      {"svg too wide", svg("101", "1"), ImageDecoder::kTooManyPixels},
-      {"svg too many pixels", svg("100", "51"), ImageDecoder::kTooManyPixels},
-      {"svg without size", R"(<svg xmlns="http://www.w3.org/2000/svg"/>)",
-       ImageDecoder::kUndecodable},
+      {"small png", png(100, 50), 0},
+      {"png too wide", png(101, 1), ImageDecoder::kTooManyPixels},
+      {"png too many pixels", png(100, 51), ImageDecoder::kTooManyPixels},
+      // SVG is drawn only from our own artwork, never from data that came from outside.
+      {"small svg", svg("100", "50"), ImageDecoder::kUndecodable},
       {"damaged svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\"",
        ImageDecoder::kUndecodable},
       {"text", "hello", ImageDecoder::kUndecodable},
@@ -123,7 +160,7 @@ TEST(ImageDecoderTest, RefusesWhatIsNotAPictureOrTooLarge) {
   }
 }
 
-TEST(ImageDecoderTest, SvgCannotReadLocalFiles) {
+TEST(ImageDecoderTest, SvgThatWouldReadLocalFilesIsNotDrawn) {
   testsupport::TempDir dir;
   ASSERT_FALSE(platform::AtomicFile::write(dir / "secret.svg",
                                            R"(<svg xmlns="http://www.w3.org/2000/svg" )"
@@ -134,8 +171,8 @@ TEST(ImageDecoderTest, SvgCannotReadLocalFiles) {
                      R"(<image width="4" height="4" xlink:href="file://)" +
                      (dir / "secret.svg").string() + R"("/></svg>)";
   auto result = ImageDecoder::decode(data, {});
-  ASSERT_TRUE(result.ok()) << result.error().description;
-  EXPECT_EQ((*result)->pixelAt(1, 1), 0u);  // nothing drawn
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, ImageDecoder::kUndecodable);
 }
 
 }  // namespace

@@ -2,9 +2,16 @@
 
 #include <cairo.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +19,7 @@
 #include "platform/HttpError.h"
 #include "platform/RunLoop.h"
 #include "support/Latch.h"
+#include "support/PictureFixtures.h"
 #include "support/SolidPng.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
@@ -346,24 +354,27 @@ TEST_F(ImageLoaderTest, ImagesPastTheLimitsAreRefused) {
   EXPECT_FALSE(fits.error);
 }
 
-TEST_F(ImageLoaderTest, SvgIsDrawnAtItsOwnSize) {
+TEST_F(ImageLoaderTest, SvgFromOutsideIsRefusedWithoutBeingDrawn) {
+  // Twelve stacked blurs of a large picture: seconds of drawing for a few hundred bytes.
   ScriptedReply svg;
   svg.contentType = "image/svg+xml";
-  svg.body = R"(<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" width="12" )"
-             R"(height="6"><rect width="12" height="6" fill="#00ff00"/></svg>)";
+  svg.body = testsupport::stackedBlurSvg(12);
   server.enqueue(svg);
-  auto view = std::make_shared<ImageView>();
+  auto view = std::make_shared<ImageView>(Rect(0, 0, 60, 60));
   Outcome outcome;
-  loader->setImageWithURL(view, server.url("/icon.svg"), nullptr, outcome.completion());
+  loader->setImageWithURL(view, server.url("/blurs.svg"), placeholder, outcome.completion());
   ASSERT_TRUE(waitFor(outcome));
-  ASSERT_FALSE(outcome.error) << outcome.error->toString();
-  EXPECT_EQ(view->image()->size(), (Size{12, 6}));
-  EXPECT_EQ(view->image()->pixelAt(11, 5), 0xFF00FF00u);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->domain, ImageDecoder::kErrorDomain);
+  EXPECT_EQ(outcome.error->code, ImageDecoder::kUndecodable);
+  EXPECT_EQ(view->image(), placeholder);
+  EXPECT_FALSE(std::filesystem::exists(loader->diskPathForURL(server.url("/blurs.svg"))));
 }
 
 TEST_F(ImageLoaderTest, TheLeastRecentlyUsedImageLeavesMemoryFirst) {
   ImageLoader::Configuration configuration;
-  configuration.memoryCapacityBytes = 2 * 10 * 10 * 4;  // two 10 x 10 images
+  // Two 10 x 10 images, and room for decoding a third.
+  configuration.memoryCapacityBytes = 3 * 10 * 10 * 4;
   loader = makeLoader(configuration);
   server.setDefaultReply(imageReply(png(10, 10)));
   auto load = [&](const std::string& path) {
@@ -434,6 +445,184 @@ TEST_F(ImageLoaderTest, TaggedViewsAndButtonsGetTheImageAtDoubleScale) {
   later->setTag(ImageLoader::kDoubleScaleTag);
   loader->setImageWithURL(later, server.url("/wide.png"));
   EXPECT_EQ(later->image()->size(), (Size{100, 50}));
+}
+
+// A decoder that tests hold: it reports each decode it begins, then waits until `release`
+// opens or its decode is cancelled (then it fails as the real one does).
+class HeldDecoder {
+ public:
+  std::function<platform::Result<std::shared_ptr<Image>>(
+      std::string_view, const ImageDecoder::Limits&, const ImageDecoder::Options&)>
+  function() {
+    return [this](
+               std::string_view data, const ImageDecoder::Limits& limits,
+               const ImageDecoder::Options& options) -> platform::Result<std::shared_ptr<Image>> {
+      int running = ++running_;
+      int most = mostAtOnce_.load();
+      while (running > most && !mostAtOnce_.compare_exchange_weak(most, running)) {
+      }
+      ++begun_;
+      // Waits for the release or the cancellation; the deadline only keeps a broken loader from
+      // hanging the test.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!release.isOpen() && std::chrono::steady_clock::now() < deadline) {
+        if (options.cancellation && options.cancellation->isCancelled()) {
+          sawCancellation = true;
+          --running_;
+          return platform::Error(ImageDecoder::kErrorDomain, ImageDecoder::kCancelled, "cancelled");
+        }
+        std::this_thread::yield();
+      }
+      --running_;
+      return ImageDecoder::decode(data, limits, options);
+    };
+  }
+  int begun() const { return begun_.load(); }
+  int mostAtOnce() const { return mostAtOnce_.load(); }
+
+  testsupport::Latch release;
+  std::atomic<bool> sawCancellation{false};
+
+ private:
+  std::atomic<int> running_{0}, begun_{0}, mostAtOnce_{0};
+};
+
+TEST_F(ImageLoaderTest, PicturesAreDecodedAtTheSizeTheyAreShown) {
+  server.setDefaultReply(imageReply(png(400, 200)));
+  auto small = std::make_shared<ImageView>(Rect(0, 0, 10, 10));
+  small->setContentMode(ContentMode::ScaleAspectFit);
+  auto unsized = std::make_shared<ImageView>();
+  auto centred = std::make_shared<ImageView>(Rect(0, 0, 10, 10));
+  centred->setContentMode(ContentMode::Center);
+  auto button = std::make_shared<Button>(Rect(0, 0, 44, 44));
+  struct Case {
+    const char* name;
+    std::shared_ptr<View> view;
+    std::string path;
+    int pixelWidth;
+  } cases[] = {
+      // 10 x 10 points at scale 2: 40 x 20 pixels cover 20 x 20.
+      {"scaled to its view", small, "/a.png", 40},
+      {"a view of no size yet", unsized, "/b.png", 400},
+      {"drawn at its own size", centred, "/c.png", 400},
+      {"a button", button, "/d.png", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome;
+    if (auto imageView = std::dynamic_pointer_cast<ImageView>(c.view)) {
+      loader->setImageWithURL(imageView, server.url(c.path), placeholder, outcome.completion());
+    } else {
+      loader->setImageWithURL(std::static_pointer_cast<Button>(c.view), server.url(c.path),
+                              placeholder, outcome.completion());
+    }
+    ASSERT_TRUE(waitFor(outcome));
+    ASSERT_FALSE(outcome.error) << outcome.error->toString();
+    EXPECT_EQ(outcome.image->pixelWidth(), c.pixelWidth);
+    EXPECT_EQ(outcome.image->size(), (Size{400, 200}));
+  }
+
+  // A larger view of the first picture gets it decoded again, from the disk cache, larger; the
+  // smaller copy stands in meanwhile.
+  auto large = std::make_shared<ImageView>(Rect(0, 0, 100, 100));
+  large->setContentMode(ContentMode::ScaleAspectFill);
+  Outcome again;
+  loader->setImageWithURL(large, server.url("/a.png"), placeholder, again.completion());
+  EXPECT_FALSE(again.called);
+  EXPECT_EQ(large->image()->pixelWidth(), 40);
+  ASSERT_TRUE(waitFor(again));
+  EXPECT_EQ(large->image()->pixelWidth(), 400);
+  EXPECT_EQ(requestsFor("/a.png"), 1u);
+  // The small view is served from memory by the larger copy now.
+  Outcome fromMemory;
+  loader->setImageWithURL(small, server.url("/a.png"), placeholder, fromMemory.completion());
+  EXPECT_TRUE(fromMemory.called);
+}
+
+TEST_F(ImageLoaderTest, ASlowDecodeDoesNotHoldUpTheOthers) {
+  server.setDefaultReply(imageReply(png(8, 8)));
+  testsupport::Latch fastShown;
+  ImageLoader::Configuration configuration;
+  configuration.decoder = [&fastShown](std::string_view data, const ImageDecoder::Limits& limits,
+                                       const ImageDecoder::Options& options) {
+    // The slow picture takes until the fast one is on screen (or 20 seconds).
+    if (data == png(8, 8, 0, 0, 1)) fastShown.waitFor(20);
+    return ImageDecoder::decode(data, limits, options);
+  };
+  loader = makeLoader(configuration);
+  server.setHandler([](const testsupport::RecordedRequest& request) {
+    return imageReply(request.path == "/slow.png" ? png(8, 8, 0, 0, 1) : png(8, 8));
+  });
+  auto slowView = std::make_shared<ImageView>(), fastView = std::make_shared<ImageView>();
+  Outcome slow, fast;
+  loader->setImageWithURL(slowView, server.url("/slow.png"), nullptr, slow.completion());
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return loader->decodeCount() == 1; }, 30));
+  loader->setImageWithURL(fastView, server.url("/fast.png"), nullptr, fast.completion());
+  ASSERT_TRUE(waitFor(fast));
+  EXPECT_FALSE(slow.called);
+  fastShown.open();
+  ASSERT_TRUE(waitFor(slow));
+  EXPECT_FALSE(slow.error);
+}
+
+TEST_F(ImageLoaderTest, DecodesNobodyWaitsForAreCancelledAndTheLoaderWaitsForNone) {
+  server.setDefaultReply(imageReply(png(8, 8)));
+  HeldDecoder held;
+  ImageLoader::Configuration configuration;
+  configuration.decoder = held.function();
+  loader = makeLoader(configuration);
+
+  // A view that cancels its only request cancels the decode.
+  auto view = std::make_shared<ImageView>();
+  Outcome dropped;
+  loader->setImageWithURL(view, server.url("/cancelled.png"), placeholder, dropped.completion());
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return held.begun() == 1; }, 30));
+  loader->cancelImageLoad(*view);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return loader->decodeCount() == 0; }, 30));
+  EXPECT_TRUE(held.sawCancellation);
+  EXPECT_FALSE(dropped.called);
+
+  // A loader that goes (as at exit) stops its decodes instead of waiting for them.
+  held.sawCancellation = false;
+  Outcome never;
+  loader->setImageWithURL(view, server.url("/at-exit.png"), placeholder, never.completion());
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return held.begun() == 2; }, 30));
+  loader.reset();
+  EXPECT_TRUE(held.sawCancellation);
+  RunLoop::main().runPending();
+  EXPECT_FALSE(never.called);
+}
+
+TEST_F(ImageLoaderTest, OneBudgetHoldsTheCacheAndTheDecodesUnderWay) {
+  server.setDefaultReply(imageReply(png(10, 10)));
+  HeldDecoder held;
+  ImageLoader::Configuration configuration;
+  configuration.decoder = held.function();
+  // The bitmap of one 10 x 10 picture and its decode's working rows, with a little to spare: two
+  // decodes never fit together.
+  auto header = ImageDecoder::readHeader(png(10, 10));
+  ASSERT_TRUE(header);
+  size_t cost = ImageDecoder::costOf(*header, {});
+  configuration.memoryCapacityBytes = cost + cost / 2;
+  loader = makeLoader(configuration);
+
+  std::vector<std::shared_ptr<ImageView>> views;
+  std::vector<Outcome> outcomes(3);
+  for (int i = 0; i < 3; ++i) {
+    views.push_back(std::make_shared<ImageView>());
+    loader->setImageWithURL(views.back(), server.url("/" + std::to_string(i) + ".png"), nullptr,
+                            outcomes[static_cast<size_t>(i)].completion());
+  }
+  ASSERT_TRUE(RunLoop::main().runUntil(
+      [&] { return loader->decodeCount() == 3 && held.begun() == 1; }, 30));
+  EXPECT_EQ(loader->memoryCache().reservedBytes(), cost);
+  held.release.open();
+  ASSERT_TRUE(RunLoop::main().runUntil(
+      [&] { return outcomes[0].called && outcomes[1].called && outcomes[2].called; }, 30));
+  EXPECT_EQ(held.mostAtOnce(), 1) << "a decode began without room in the budget";
+  EXPECT_EQ(loader->memoryCache().reservedBytes(), 0u);
+  // Each decode pushed the image before it out of memory: only the last is kept.
+  EXPECT_EQ(loader->memoryCache().keys().size(), 1u);
 }
 
 }  // namespace

@@ -178,6 +178,24 @@ TEST(ImageDrawingTest, ResizableCapsOnEveryEdgeAndZeroCapsStretchTheWhole) {
   EXPECT_EQ(capsImage()->stretchable(0, 0)->capInsets(), EdgeInsets{});
 }
 
+TEST(ImageDrawingTest, SlicesMeetWithoutASeamAtAFractionalScale) {
+  ImageContext red({3, 3}, true, 1);
+  cairo_set_source_rgb(red.cairo(), 1, 0, 0);
+  cairo_paint(red.cairo());
+  auto image = red.image()->resizable({1, 1, 1, 1});
+  // At scale 1.5 every cap ends inside a device pixel (1.5 and 28.5 across, 1.5 and 7.5 down).
+  ImageContext context({20, 6}, true, 1.5);
+  cairo_set_source_rgb(context.cairo(), 1, 1, 1);
+  cairo_paint(context.cairo());
+  image->drawInRect(context.cairo(), Rect(0, 0, 20, 6));
+  auto out = context.image();
+  for (int y = 0; y < out->pixelHeight(); ++y) {
+    for (int x = 0; x < out->pixelWidth(); ++x) {
+      ASSERT_EQ(out->pixelAt(x, y), 0xFFFF0000u) << "at " << x << "," << y;
+    }
+  }
+}
+
 TEST(ImageDrawingTest, MirroredFlipsPixelsAndCaps) {
   ImageContext context({2, 1}, false, 1);
   cairo_set_source_rgb(context.cairo(), 0, 0, 1);

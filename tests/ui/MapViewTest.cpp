@@ -222,23 +222,55 @@ TEST_F(MapViewTest, TheWheelZoomsAboutThePointer) {
   host.scroll(pointer, 0, 80);  // two steps down: further
   EXPECT_NEAR(map->unitsPerPoint(), before * MapView::kWheelZoomPerStep, before * 1e-9);
 
-  // Zooming out stops when the whole world is as wide as the view.
+  // Small wheel movements add up to whole steps: the map stays on whole levels.
+  const double level = map->unitsPerPoint();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(window->scrollWheel(pointer, 0, -10));
+  EXPECT_EQ(map->unitsPerPoint(), level);
+  EXPECT_TRUE(window->scrollWheel(pointer, 0, -10));
+  EXPECT_NEAR(map->unitsPerPoint(), level / 2, level * 1e-9);
+
+  // Zooming out stops when the world fills the view from top to bottom: no bands above or below
+  // it (the world repeats east and west).
   for (int i = 0; i < 40; ++i) window->scrollWheel(pointer, 0, 400);
-  EXPECT_NEAR(map->visibleMapRect().size.width, MapProjection::kWorldSize, 1);
+  EXPECT_NEAR(map->visibleMapRect().size.height, MapProjection::kWorldSize, 1);
+  EXPECT_NEAR(map->visibleMapRect().minY(), 0, 1);
   // A sideways step does not zoom.
   EXPECT_FALSE(window->scrollWheel(pointer, 40, 0));
 }
 
-TEST_F(MapViewTest, DraggingPansAndDoesNotCountAsATap) {
-  auto museum = pin(48, 10, "City Museum");
-  map->addAnnotation(museum);
-  map->selectAnnotation(museum, false);
-  Coordinate before = map->convertPointToCoordinate({160, 230});
-  host.drag({160, 294}, {60, 294});
-  Coordinate after = map->convertPointToCoordinate({160, 230});
-  EXPECT_GT(after.longitude, before.longitude) << "dragging left shows the east";
-  EXPECT_NEAR(after.latitude, before.latitude, 1e-6);
-  EXPECT_EQ(map->selectedAnnotation(), museum);
+// The map shows whole zoom levels of the tile pyramid (one tile pixel on one point): the region
+// asked for shows whole at the most detailed level it fits in, and the widest view fills the
+// view with the world from top to bottom.
+TEST_F(MapViewTest, TheMapShowsWholeTileLevels) {
+  struct Case {
+    CoordinateRegion region;
+    Size size;
+    double unitsPerPoint;
+  } cases[] = {
+      {{{51.5, -0.1}, {0.015, 0.015}}, {320, 460}, 128},      // level 14
+      {{{51.5, -0.1}, {0.015, 0.015}}, {301, 180}, 256},      // the card's map: level 13
+      {{{40, 5}, {20, 30}}, {320, 504}, 262144},              // level 3
+      {{{10, 20}, {0.0001, 0.0001}}, {320, 460}, 2},          // at most level 20
+      {{{0, 0}, {180, 360}}, {320, 460}, 536870912.0 / 460},  // the world, top to bottom
+      {{{0, 0}, {170, 360}}, {460, 320}, 536870912.0 / 460},  // lying down: as wide
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.region.span.longitudeDelta);
+    map->setFrame(Rect(0, 64, c.size.width, c.size.height));
+    ASSERT_TRUE(map->setRegion(c.region));
+    window->layoutIfNeeded();
+    EXPECT_NEAR(map->unitsPerPoint(), c.unitsPerPoint, c.unitsPerPoint * 1e-9);
+    const MapRect wanted = MapProjection::mapRectForRegion(map->region());
+    const MapRect& shown = map->visibleMapRect();
+    // The whole world, and the deepest level, may not hold the region.
+    const double world = MapProjection::kWorldSize / std::max(c.size.width, c.size.height);
+    if (c.unitsPerPoint == world || c.unitsPerPoint <= 2) continue;
+    EXPECT_GE(shown.size.width, wanted.size.width - 1e-6) << "the region fits";
+    EXPECT_GE(shown.size.height, wanted.size.height - 1e-6);
+    EXPECT_TRUE(shown.size.width / 2 < wanted.size.width ||
+                shown.size.height / 2 < wanted.size.height)
+        << "the next level would not hold it";
+  }
 }
 
 // The wheel reaches any view that handles it, in that view's own coordinates, before the
@@ -390,6 +422,20 @@ TEST(MapBaseLayer, PicturePixelsTakeTheMapsColours) {
         EXPECT_LE(std::abs(red - blue), 20) << std::hex << colour;
         break;
     }
+  }
+}
+
+// Ice is drawn as ice, a pale blue-grey, and not in the cream of land: the poles of the world
+// picture (sea ice, ice sheets) do not show as cream bands.
+TEST(MapBaseLayer, IceIsPaleBlueGreyNotCream) {
+  auto blueOverRed = [](uint32_t colour) {
+    return static_cast<int>(colour & 0xff) - static_cast<int>((colour >> 16) & 0xff);
+  };
+  for (uint32_t ice : {0xf0f4fau, 0xffffffu, 0xe8eaedu}) {
+    EXPECT_GT(blueOverRed(MapBaseLayer::mapColour(ice)), 10) << std::hex << ice;
+  }
+  for (uint32_t land : {0xd2b48cu, 0x6e6a5au, 0xe0c89cu}) {
+    EXPECT_LT(blueOverRed(MapBaseLayer::mapColour(land)), 0) << std::hex << land;
   }
 }
 

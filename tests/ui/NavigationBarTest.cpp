@@ -179,6 +179,55 @@ TEST_F(NavigationFixture, ItemsShowCustomViewsImagesAndActions) {
   EXPECT_EQ(bar->titleLabel()->text(), "Renamed");
 }
 
+// A titled item of the bordered or done style looks like a button: its title stands on a rounded
+// plate with a border; a plain one is bare text, and an image item shows its own art.
+TEST_F(NavigationFixture, BorderedTitleItemsStandOnAPlate) {
+  struct Case {
+    const char* what;
+    BarButtonItemStyle style;
+    bool withImage;
+    bool plate;
+  } cases[] = {
+      {"bordered title", BarButtonItemStyle::Bordered, false, true},
+      {"done title", BarButtonItemStyle::Done, false, true},
+      {"plain title", BarButtonItemStyle::Plain, false, false},
+      {"bordered image", BarButtonItemStyle::Bordered, true, false},
+  };
+  auto nav = makeNav();
+  ImageContext dot({20, 20}, false, 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto root = std::make_shared<Screen>("Map", nullptr);
+    auto item = c.withImage ? std::make_shared<BarButtonItem>(dot.image(), c.style)
+                            : std::make_shared<BarButtonItem>("Directions", c.style);
+    root->navigationItem()->setRightBarButtonItem(item);
+    nav->setViewControllers({root}, false);
+    window->layoutIfNeeded();
+    auto button = std::dynamic_pointer_cast<Button>(nav->navigationBar()->rightView());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->currentBackgroundImage() != nullptr, c.plate);
+    if (!c.plate) continue;
+    Rect frame = button->frame();
+    EXPECT_EQ(frame.height(), NavigationBar::kBorderedButtonHeight);
+    EXPECT_NEAR(frame.midY(), NavigationBar::kHeight / 2, 0.5) << "centred in the bar";
+    EXPECT_GT(frame.width(), button->titleLabel()->sizeThatFits({320, 44}).width + 12)
+        << "room round the title";
+    // The plate's border is drawn: darker than the bar just outside it, at the plate's middle
+    // height on its left edge.
+    auto picture = window->snapshot();
+    Point edge = button->convertPointToWindow({0.5, frame.height() / 2});
+    Point outside = button->convertPointToWindow({-3, frame.height() / 2});
+    auto level = [&](Point p) {
+      uint32_t pixel = picture->pixelAt(static_cast<int>(p.x * 2), static_cast<int>(p.y * 2));
+      return ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff);
+    };
+    EXPECT_LT(level(edge) + 60, level(outside));
+    EXPECT_NE(button->backgroundImage(ControlStateHighlighted),
+              button->backgroundImage(ControlStateNormal))
+        << "a press shows";
+  }
+}
+
 TEST_F(NavigationFixture, BarOnItsOwnPopsItemsAndHonoursHiddenBackButtons) {
   auto bar = std::make_shared<NavigationBar>(Rect(0, 100, 320, 44));
   window->addSubview(bar);

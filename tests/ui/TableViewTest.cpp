@@ -121,6 +121,35 @@ TEST_F(TableFixture, ScrollToRowPutsItAtTheTopWithinTheContent) {
   expectCellsMatchModel();
 }
 
+TEST_F(TableFixture, ScrollToRowKeepsAFirstRowsHeaderAndStaysClearOfTheInsets) {
+  fill(10, 5);  // sections of 220: a 20-point header, then 5 rows of 40
+  table->setContentInset({12, 0, 30, 0});
+  const double visible = 200 - 12 - 30;
+  using P = TableViewScrollPosition;
+  struct Case {
+    const char* name;
+    double from;
+    IndexPath row;
+    P position;
+    double y;
+  } cases[] = {
+      {"first row with its header", 0, {3, 0}, P::Top, 660 - 12},
+      {"another row", 0, {3, 2}, P::Top, 760 - 12},
+      {"first section", 500, {0, 0}, P::Top, -12},
+      {"above the bottom inset", 0, {3, 2}, P::Bottom, 800 - 12 - visible},
+      {"header and row in the middle", 0, {3, 0}, P::Middle, (660 + 720) / 2.0 - 12 - visible / 2},
+      {"none: from above", 0, {3, 0}, P::None, 720 - 12 - visible},
+      {"none: from below", 900, {3, 0}, P::None, 660 - 12},
+      {"none: already shown", 640, {3, 0}, P::None, 640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table->setContentOffset({0, c.from});
+    table->scrollToRowAtIndexPath(c.row, c.position, false);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, c.y);
+  }
+}
+
 struct BadBatch {
   const char* name;
   std::function<void(Items&, TableView&)> change;

@@ -157,6 +157,48 @@ TEST(PangoTextMeasurerTest, DrawsInkWhereTheLineIs) {
 namespace ui {
 namespace {
 
+TEST(PangoTextMeasurerTest, InvalidUtf8IsMeasuredAndDrawnAsReplacementCharacters) {
+  // Pango warns about invalid UTF-8 (and may garble it); count its warnings.
+  static int warnings = 0;
+  warnings = 0;
+  guint handler = g_log_set_handler(
+      "Pango", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++warnings; }, nullptr);
+  PangoTextMeasurer pango;
+  Font font = Font::systemFont(15);
+  EXPECT_EQ(pango.widthOfText("a\xFF\xC3(b", font),
+            pango.widthOfText("a\xEF\xBF\xBD\xEF\xBF\xBD(b", font));
+  ImageContext context({100, 30}, true, 1);
+  pango.drawLine(context.cairo(), "\xE2\x82 cut", font, {0, 0});
+  g_log_remove_handler("Pango", handler);
+  EXPECT_EQ(warnings, 0);
+}
+
+// Lines are kept shaped between drawings: drawn again, and at other scales, they come out as a
+// measurer that never drew them before draws them.
+TEST(PangoTextMeasurerTest, LinesDrawnAgainAtAnyScaleLookAsWhenFirstDrawn) {
+  auto draw = [](PangoTextMeasurer& pango, double scale) {
+    ImageContext context({120, 30}, true, scale);
+    cairo_set_source_rgb(context.cairo(), 0, 0, 0);
+    pango.drawLine(context.cairo(), "Shaped once", Font::systemFont(17), {3.5, 4});
+    return context.takeImage();
+  };
+  auto same = [](const Image& a, const Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+    for (int y = 0; y < a.pixelHeight(); ++y) {
+      for (int x = 0; x < a.pixelWidth(); ++x) {
+        if (a.pixelAt(x, y) != b.pixelAt(x, y)) return false;
+      }
+    }
+    return true;
+  };
+  PangoTextMeasurer kept;
+  for (double scale : {2.0, 1.0, 2.0, 3.0, 2.0}) {
+    PangoTextMeasurer fresh;
+    EXPECT_TRUE(same(*draw(kept, scale), *draw(fresh, scale))) << "at scale " << scale;
+  }
+}
+
 // An emoji is drawn from the colour emoji font (fallback through fontconfig), as a picture in
 // colour, and measured as about one character wide, not as a box of hex digits.
 TEST(PangoEmojiTest, AnEmojiIsDrawnInColour) {
@@ -185,7 +227,8 @@ TEST(PangoEmojiTest, AnEmojiIsDrawnInColour) {
     }
   }
   cairo_surface_destroy(surface);
-  EXPECT_GT(coloured, 50) << "the emoji was not drawn in colour (is a colour emoji font installed?)";
+  EXPECT_GT(coloured, 50)
+      << "the emoji was not drawn in colour (is a colour emoji font installed?)";
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <opus/opus.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -57,15 +59,7 @@ bool readPartHeader(const std::string& body, size_t& at, std::string& name, std:
   return count == 2 && !name.empty() && !type.empty();
 }
 
-// Where the audio part's bytes start in a body received so far; npos until its header has
-// arrived. The audio part is the last one, so its header is found after every other part.
-size_t audioStartOf(const std::string& body) {
-  const std::string header = "Content-Disposition: form-data; name=\"audio\"\r\n";
-  const size_t found = body.find(header);
-  if (found == std::string::npos) return std::string::npos;
-  const size_t end = body.find("\r\n\r\n", found);
-  return end == std::string::npos ? std::string::npos : end + 4;
-}
+const char* const kAudioPartHeader = "Content-Disposition: form-data; name=\"audio\"\r\n";
 
 }  // namespace
 
@@ -83,13 +77,19 @@ double SpeechService::Received::arrivalOfBodyPrefix(size_t bytes) const {
   return -1;
 }
 
-// One request being received: its entry in received_, and the recognition fed as it arrives.
+// One request being received: what has arrived and been checked so far, and the recognition
+// fed as it arrives. It lives on the request's own thread and goes when the reply has been made.
 struct SpeechService::Request {
-  size_t index = 0;
+  Received received;
   std::string boundary;
   // Set once the audio part's header has arrived.
   std::unique_ptr<OpusRecognitionFeed> feed;
   size_t audioStart = std::string::npos;
+  // Where the audio part's header and the blank line after it were found (npos: not yet), and
+  // how far the body has been searched for them.
+  size_t headerAt = std::string::npos;
+  size_t searched = 0;
+  std::string tooLong;  // why the body is read no further
 };
 
 SpeechService::SpeechService(StandinServer& server, std::string path)
@@ -107,61 +107,54 @@ SpeechService::SpeechService(StandinServer& server, std::shared_ptr<Recognizer> 
 void SpeechService::handle(const httplib::Request& request, httplib::Response& response,
                            const httplib::ContentReader& reader) {
   Request pending;
-  {
-    Received entry;
-    entry.target = request.target;
-    for (const auto& [name, value] : request.headers) {
-      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-          name == "LOCAL_PORT") {
-        continue;
-      }
-      entry.headers.emplace_back(name == kRawContentType ? "Content-Type" : name, value);
+  Received& entry = pending.received;
+  entry.target = request.target;
+  for (const auto& [name, value] : request.headers) {
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+        name == "LOCAL_PORT") {
+      continue;
     }
-    pending.boundary = boundaryOf(entry.header("Content-Type"));
-    std::lock_guard lock(mutex_);
-    received_.push_back(std::move(entry));
-    pending.index = received_.size() - 1;
-    changed_.notify_all();
+    entry.headers.emplace_back(name == kRawContentType ? "Content-Type" : name, value);
   }
-  reader([this, &pending](const char* data, size_t length) {
-    receive(pending, data, length);
-    return true;
-  });
-  Received snapshot;
+  pending.boundary = boundaryOf(entry.header("Content-Type"));
+  reader(
+      [this, &pending](const char* data, size_t length) { return receive(pending, data, length); });
+  if (!pending.tooLong.empty()) {
+    // The rest of the body is never read: the connection goes with this reply.
+    response.status = 413;
+    response.set_header("Connection", "close");
+    response.set_content("RequestEntityTooLargeException: " + pending.tooLong, "text/plain");
+    return;
+  }
+  check(entry, entry.header("Content-Type"));
+  entry.complete = true;
+  const std::vector<std::string> problems = entry.problems;
+  std::optional<Reply> answer;
+  if (problems.empty()) answer = reply(pending, entry);
   {
     std::lock_guard lock(mutex_);
-    snapshot = received_[pending.index];
-  }
-  check(snapshot, snapshot.header("Content-Type"));
-  {
-    std::lock_guard lock(mutex_);
-    Received& entry = received_[pending.index];
-    snapshot.chunks = entry.chunks;
-    snapshot.body = entry.body;
-    snapshot.complete = true;
-    entry = snapshot;
+    if (recordsRequests_) received_.push_back(std::move(entry));
     changed_.notify_all();
   }
-  if (!snapshot.problems.empty()) {
+  if (!problems.empty()) {
     std::string text = "BadRequestException:";
-    for (const std::string& problem : snapshot.problems) text += " " + problem + ";";
+    for (const std::string& problem : problems) text += " " + problem + ";";
     response.status = 400;
     response.set_content(text, "text/plain");
     return;
   }
-  Reply answer = reply(pending, snapshot);
-  if (answer.delay > 0) {
+  if (answer->delay > 0) {
     std::unique_lock lock(mutex_);
-    if (changed_.wait_for(lock, std::chrono::duration<double>(answer.delay),
+    if (changed_.wait_for(lock, std::chrono::duration<double>(answer->delay),
                           [this] { return stopping_; })) {
       response.status = 503;
       return;
     }
   }
-  response.status = answer.status;
-  if (answer.dropConnection) {
-    std::string body = answer.body;
-    response.set_content_provider(body.size() + 1024, answer.contentType,
+  response.status = answer->status;
+  if (answer->dropConnection) {
+    std::string body = answer->body;
+    response.set_content_provider(body.size() + 1024, answer->contentType,
                                   [body](size_t offset, size_t, httplib::DataSink& sink) {
                                     if (offset == 0 && !body.empty()) {
                                       sink.write(body.data(), body.size());
@@ -170,39 +163,62 @@ void SpeechService::handle(const httplib::Request& request, httplib::Response& r
                                   });
     return;
   }
-  response.set_content(answer.body, answer.contentType);
+  response.set_content(answer->body, answer->contentType);
 }
 
-void SpeechService::receive(Request& request, const char* data, size_t length) {
-  const double arrival = StandinServer::now();
-  {
-    std::lock_guard lock(mutex_);
-    Received& entry = received_[request.index];
-    entry.chunks.push_back({arrival, entry.body.size(), length});
-    entry.body.append(data, length);
-    changed_.notify_all();
-    if (request.boundary.empty()) return;
-    if (!request.feed) {
-      request.audioStart = audioStartOf(entry.body);
-      if (request.audioStart == std::string::npos) return;
+void SpeechService::findAudioStart(Request& request) {
+  const std::string& body = request.received.body;
+  const std::string header = kAudioPartHeader;
+  if (request.headerAt == std::string::npos) {
+    // A header cut between two pieces is found once its end has arrived.
+    const size_t from =
+        request.searched >= header.size() ? request.searched - header.size() + 1 : 0;
+    request.headerAt = body.find(header, from);
+    if (request.headerAt == std::string::npos) {
+      request.searched = body.size();
+      return;
     }
+    request.searched = request.headerAt;
   }
-  // Beginning a recognition may load a model, and recognising takes time: both run outside the
-  // lock, on this request's own thread.
+  const size_t end = body.find(
+      "\r\n\r\n", std::max(request.headerAt, request.searched >= 3 ? request.searched - 3 : 0));
+  if (end == std::string::npos) {
+    request.searched = body.size();
+    return;
+  }
+  request.audioStart = end + 4;
+}
+
+bool SpeechService::receive(Request& request, const char* data, size_t length) {
+  Received& entry = request.received;
+  if (length > kMaxBodyBytes - entry.body.size()) {
+    request.tooLong = "the body is longer than " + std::to_string(kMaxBodyBytes) + " bytes";
+    return false;
+  }
+  entry.chunks.push_back({StandinServer::now(), entry.body.size(), length});
+  entry.body.append(data, length);
+  if (request.boundary.empty()) return true;
+  if (request.audioStart == std::string::npos) {
+    findAudioStart(request);
+    if (request.audioStart == std::string::npos) return true;
+  }
+  // The closing boundary may be among the last bytes: they wait until the body ends.
+  const std::string& body = entry.body;
+  const size_t footer = request.boundary.size() + 8;
+  if (body.size() > request.audioStart + kMaxAudioBytes + footer) {
+    request.tooLong = "the audio is longer than " +
+                      std::to_string(static_cast<int>(kMaxAudioSeconds)) + " seconds";
+    return false;
+  }
+  // Beginning a recognition may load a model, and recognising takes time: both run on this
+  // request's own thread, with no lock held.
   if (!request.feed) {
     request.feed = std::make_unique<OpusRecognitionFeed>(recognizer_->begin(), kPacketBytes);
   }
-  std::string audio;
-  {
-    std::lock_guard lock(mutex_);
-    const std::string& body = received_[request.index].body;
-    // The closing boundary may be among the last bytes: they wait until the body ends.
-    const size_t footer = request.boundary.size() + 8;
-    const size_t from = request.audioStart + request.feed->bytesTaken();
-    if (body.size() < footer || body.size() - footer <= from) return;
-    audio = body.substr(from, body.size() - footer - from);
-  }
-  request.feed->append(audio.data(), audio.size());
+  const size_t from = request.audioStart + request.feed->bytesTaken();
+  if (body.size() < footer || body.size() - footer <= from) return true;
+  request.feed->append(body.data() + from, body.size() - footer - from);
+  return true;
 }
 
 SpeechService::Reply SpeechService::reply(Request& request, const Received& checked) {
@@ -259,6 +275,11 @@ SpeechService::Reply SpeechService::noMatch() {
   Reply reply;
   reply.body = answer.dump();
   return reply;
+}
+
+void SpeechService::setRecordsRequests(bool records) {
+  std::lock_guard lock(mutex_);
+  recordsRequests_ = records;
 }
 
 void SpeechService::enqueue(Reply reply) {

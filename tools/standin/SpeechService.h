@@ -27,13 +27,21 @@ namespace standin {
 // piece of the body arrived, and answers with what its recognizer heard in the audio, which it
 // decodes and feeds to the recognizer as the packets arrive. Replies queued with enqueue() take
 // the place of the recognizer's, one request each. A request that fails the checks gets 400 with
-// the problems; a recognizer that fails gives 500. Any thread.
+// the problems; a recognizer that fails gives 500. A body longer than kMaxBodyBytes, or audio
+// longer than kMaxAudioSeconds, is read no further and gets 413. Nothing of a request is kept
+// after its reply unless recording is on (setRecordsRequests). Any thread.
 class SpeechService {
  public:
   static constexpr const char* kAudioContentType =
       "audio/x-cbr-opus-with-preamble;preamble-size=0; bit-rate=32000; "
       "frame-size-milliseconds=20";
   static constexpr size_t kPacketBytes = 80;
+  // The longest body and audio a request may bring (the speech client stops long before).
+  static constexpr size_t kMaxBodyBytes = size_t{1} << 20;
+  static constexpr double kMaxAudioSeconds = 60;
+  // 20 ms per packet.
+  static constexpr size_t kMaxAudioBytes =
+      static_cast<size_t>(kMaxAudioSeconds * 50) * kPacketBytes;
 
   // How one request is answered.
   struct Reply {
@@ -87,11 +95,15 @@ class SpeechService {
   // A 200 answer whose one utterance did not match: nothing was heard.
   static Reply noMatch();
 
+  // Keeps every request, once answered, for requests() and the waits (tests); off by default.
+  void setRecordsRequests(bool records);
+
   // Answers the next request with `reply` instead of the recognizer's.
   void enqueue(Reply reply);
   // Ends delays at once (the server is going away).
   void shutdown();
 
+  // The requests answered while recording was on.
   std::vector<Received> requests() const;
   bool waitForRequests(size_t complete, double limitSeconds) const;
   // Waits until `predicate` holds for the requests received so far.
@@ -105,8 +117,11 @@ class SpeechService {
   struct Request;
   void handle(const httplib::Request& request, httplib::Response& response,
               const httplib::ContentReader& reader);
-  // Appends a piece of the body and feeds the whole audio packets it completes.
-  void receive(Request& request, const char* data, size_t length);
+  // Appends a piece of the body and feeds the whole audio packets it completes; false once the
+  // body or its audio is longer than allowed (nothing more is read).
+  bool receive(Request& request, const char* data, size_t length);
+  // Finds the audio part's header among the bytes that arrived since the last look.
+  void findAudioStart(Request& request);
   // The reply to a checked request: queued, else what the recognizer heard.
   Reply reply(Request& request, const Received& checked);
   std::optional<Reply> nextQueued();
@@ -116,6 +131,7 @@ class SpeechService {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool stopping_ = false;
+  bool recordsRequests_ = false;
   std::deque<Reply> queued_;
   std::vector<Received> received_;
 };

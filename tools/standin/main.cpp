@@ -20,6 +20,7 @@
 #include "SpeechSynthesisService.h"
 #include "StandinCredentials.h"
 #include "StandinServer.h"
+#include "TileService.h"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   standin::AnswerService answers(server);
   standin::SpeechSynthesisService speechSynthesis(server);
   standin::MetricsService metrics(server);
+  standin::TileService tiles(server);
   if (printMetrics) {
     metrics.setPrinter([](const std::string& text) {
       std::fwrite(text.data(), 1, text.size(), stdout);
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
   std::printf("answers: %s\n", server.url(standin::AnswerService::kPath).c_str());
   std::printf("text to speech: %s\n", server.url(standin::kTtsPath).c_str());
   std::printf("metrics: %s (ZUB_METRICS_URL)\n", server.url("").c_str());
+  std::printf("map tiles: %s (ZUB_MAP_TILES)\n", standin::TileService::urlTemplate(server).c_str());
   std::fflush(stdout);
   // Waits with the stop signals blocked except inside sigsuspend(), so that one arriving
   // between the check and the wait is not lost.

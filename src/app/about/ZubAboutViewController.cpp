@@ -7,6 +7,7 @@
 #include "app/ZubColors.h"
 #include "app/about/ZubAboutTableViewCell.h"
 #include "app/browser/ZubWebBrowserScreen.h"
+#include "app/main/ZubNavigationBar.h"
 #include "platform/StringTable.h"
 #include "platform/Url.h"
 #include "ui/BarButtonItem.h"
@@ -82,6 +83,9 @@ void ZubAboutViewController::viewDidLoad() {
   tableView_->setSeparatorColor(ui::Color::white());
   tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   tableView_->setBackgroundColor(ui::Color::white());
+  // The top of the card starts below the navigation bar's shadow.
+  tableView_->setContentInset({ZubNavigationBar::kShadowHeight, 0, 0, 0});
+  tableView_->setContentOffset({0, -ZubNavigationBar::kShadowHeight});
   tableView_->setRowHeight(44);
   tableView_->setSectionHeaderHeight(0);
   tableView_->setSectionFooterHeight(0);
@@ -110,7 +114,8 @@ std::shared_ptr<ui::View> ZubAboutViewController::makeFooter() {
   auto label = std::make_shared<ui::Label>(ui::Rect(19, 37, 146, 17));
   label->setFont(ui::Font::systemFont(15));
   label->setTextColor(ZubColors::zubGreyBlackColor());
-  label->setBackgroundColor(ZubColors::zubLightGreyColor());
+  // Clear, as the rows' labels: the card it lies on is white, where a grey box would show.
+  label->setBackgroundColor(ui::Color());
   label->setText(text("SETTINGS_HISTORY"));
   footer->addSubview(label);
 

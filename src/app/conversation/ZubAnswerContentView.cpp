@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/ZubColors.h"
+#include "app/cells/ZubEntityImageText.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "platform/Base64.h"
@@ -44,21 +45,20 @@ std::optional<std::string> ZubAnswerContentView::pictureAddress(ZubAnswer& answe
 }
 
 bool ZubAnswerContentView::isWebAddress(const std::string& address) {
-  platform::Result<platform::Url> url = platform::Url::parse(address);
-  if (!url || url->host().empty()) return false;
-  std::string scheme = url->scheme();
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "http" || scheme == "https";
+  return ZubEntityImageText::webURL(address).has_value();
 }
 
-std::shared_ptr<ui::Image> ZubAnswerContentView::inlinePicture(std::string_view base64) {
+std::shared_ptr<ui::Image> ZubAnswerContentView::inlinePicture(std::string_view base64,
+                                                               ui::Size target) {
   if (base64.size() > kMaxInlinePictureText) return nullptr;
   platform::Result<std::string> data = platform::Base64::decodeLenient(base64);
   if (!data || data->empty()) return nullptr;
   ui::ImageDecoder::Limits limits;
   limits.maxBytes = kMaxInlinePictureBytes;
-  platform::Result<std::shared_ptr<ui::Image>> image = ui::ImageDecoder::decode(*data, limits);
+  ui::ImageDecoder::Options options;
+  options.target = target;
+  platform::Result<std::shared_ptr<ui::Image>> image =
+      ui::ImageDecoder::decode(*data, limits, options);
   return image ? *image : nullptr;
 }
 
@@ -70,10 +70,20 @@ void ZubAnswerContentView::addPicture(const std::string& address,
   picture_->setContentMode(ui::ContentMode::ScaleAspectFit);
   picture_->setClipsToBounds(true);
   addSubview(picture_);
-  if (isWebAddress(address)) {
-    if (loader) loader->setImageWithURL(picture_, address, ui::Image::named(kPlaceholderImage));
-  } else {
-    picture_->setImage(inlinePicture(address));
+  switch (ZubEntityImageText::kind(address)) {
+    case ZubEntityImageText::Kind::WebAddress:
+      if (loader) loader->setImageWithURL(picture_, address, ui::Image::named(kPlaceholderImage));
+      break;
+    case ZubEntityImageText::Kind::OtherAddress:
+      // An address that is not fetched (relative, "file:", "ftp:"...) is never data either.
+      picture_->setImage(ui::Image::named(kPlaceholderImage));
+      break;
+    case ZubEntityImageText::Kind::Inline: {
+      double scale = loader ? loader->displayScale() : 2;
+      picture_->setImage(
+          inlinePicture(address, ui::ImageLoader::targetPixelsForView(*picture_, false, scale)));
+      break;
+    }
   }
 }
 

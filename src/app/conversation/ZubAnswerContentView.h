@@ -62,9 +62,10 @@ class ZubAnswerContentView : public ui::View {
   static std::optional<std::string> pictureAddress(ZubAnswer& answer);
   // Whether `address` is an absolute http or https URL with a host (loaded from the network).
   static bool isWebAddress(const std::string& address);
-  // A picture given inline as Base64 text (line breaks and spaces ignored): nullptr when the text
-  // does not decode to an image or decodes to more than kMaxInlinePictureBytes.
-  static std::shared_ptr<ui::Image> inlinePicture(std::string_view base64);
+  // A picture given inline as Base64 text (line breaks and spaces ignored), no larger than needed
+  // to cover `target` pixels (empty: whole): nullptr when the text does not decode to an image or
+  // decodes to more than kMaxInlinePictureBytes.
+  static std::shared_ptr<ui::Image> inlinePicture(std::string_view base64, ui::Size target = {});
 
  private:
   void addPicture(const std::string& address, const std::shared_ptr<ui::ImageLoader>& loader);

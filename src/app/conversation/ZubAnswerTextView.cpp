@@ -20,7 +20,9 @@ bool ZubAnswerTextView::showsWaitingText(ZubAnswer& answer) {
 
 std::string ZubAnswerTextView::htmlForAnswer(ZubAnswer& answer) {
   if (showsWaitingText(answer)) {
-    return "<i style='color:#8c8c8e'>" + escapedHtml(answer.noResultText()) + "</i>";
+    ZubAnswer::WaitingText waiting = answer.waitingText();
+    return "<i style='color:#8c8c8e'>" +
+           (waiting.isHtml ? waiting.text : escapedHtml(waiting.text)) + "</i>";
   }
   std::string templateName = answer.template_().value_or("");
   std::string cascaded = answer.cascadedText();

@@ -12,7 +12,8 @@ class ZubAnswer;
 // One block of an answer's text, drawn on the answer bubble and grown downwards with its text. The
 // HTML of an answer: its display HTML (the cascaded text; "true"/"false" answers with a large yes
 // or no line above it, image answers their spoken text) and, while it has nothing to show yet, its
-// waiting text. Plain texts are escaped so they show as written. Main loop only.
+// waiting text. Plain texts (the string table's) are escaped so they show as written; the answer
+// service's time-out text is its HTML, rendered as its answers are. Main loop only.
 //
 //   auto view = std::make_shared<ZubAnswerTextView>(ui::Rect(0, 0, 281, 0), delegate);
 //   view->setStyledText(ZubAnswerTextView::styledTextForHtml(ZubAnswerTextView::htmlForAnswer(a)));

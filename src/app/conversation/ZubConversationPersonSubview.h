@@ -22,7 +22,7 @@ class ZubConversationPersonSubview : public ui::View {
   explicit ZubConversationPersonSubview(const ui::Rect& frame);
 
   // The card stays grey-black whatever colour is asked for.
-  void setBackgroundColor(const ui::Color& color);
+  void setBackgroundColor(const ui::Color& color) override;
 
   const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
   const std::shared_ptr<ui::Label>& subTitleLabel() const { return subTitleLabel_; }

@@ -24,6 +24,7 @@
 #include "app/conversation/ZubUnsolicitedByTheWayButton.h"
 #include "app/delegate/ZubAppDelegate.h"
 #include "app/main/ZubMascotAnimations.h"
+#include "app/main/ZubNavigationBar.h"
 #include "app/map/ZubMapController.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
@@ -200,6 +201,10 @@ void ZubConversationViewController::loadView() {
 
 void ZubConversationViewController::viewDidLoad() {
   setEdgesForExtendedLayout(ui::RectEdgeNone);
+  // The navigation bar's shadow hangs over the table's top: content scrolled to the top (a new
+  // answer's question) lies below it.
+  table_->setContentInset({ZubNavigationBar::kShadowHeight, 0, 0, 0});
+  table_->setContentOffset({0, -ZubNavigationBar::kShadowHeight});
   table_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   table_->setSeparatorColor(ui::Color::white());
   table_->setBackgroundColor(ui::Color::white());

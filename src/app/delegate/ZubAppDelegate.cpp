@@ -10,6 +10,7 @@
 #include "app/ZubURLUtils.h"
 #include "app/help/ZubHelpQuestionsCache.h"
 #include "app/main/ZubMainScreen.h"
+#include "app/map/ZubMapTiles.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubModel.h"
@@ -30,14 +31,13 @@
 #include "platform/StringTable.h"
 #include "platform/WeakCall.h"
 #include "platform/store/SaveChanges.h"
+#include "platform/store/StoreError.h"
 #include "ui/NavigationController.h"
 #include "ui/ViewController.h"
 
 namespace {
 
 constexpr const char* kClassName = "ZubAppDelegate";
-// How long leaving waits for the storage queue to finish (seconds of the main loop's clock).
-constexpr double kDrainLimit = 10;
 
 std::mutex& sharedMutex() {
   static std::mutex mutex;
@@ -75,7 +75,9 @@ std::shared_ptr<ZubAppDelegate> ZubAppDelegate::create(Options options) {
   return delegate;
 }
 
-ZubAppDelegate::ZubAppDelegate(Private, Options options) : options_(std::move(options)) {
+ZubAppDelegate::ZubAppDelegate(Private, Options options)
+    : options_(std::move(options)),
+      mergeGate_(std::make_shared<platform::SyncGate>(platform::RunLoop::mainLoop())) {
   // Nothing is known to be reachable until this application's first poll.
   ZubNetworkStatus::setCurrent(0);
   storePath_ = options_.storePath.empty()
@@ -90,7 +92,11 @@ ZubAppDelegate::~ZubAppDelegate() {
     polling_ = false;
     if (pollHandle_) pollHandle_->cancel();
   }
-  if (mergeToken_ != 0) platform::NotificationCenter::defaultCenter().removeObserver(mergeToken_);
+  // A save waiting for its merge goes on before the observer is removed (which waits for it).
+  mergeGate_->close();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  if (mergeToken_ != 0) center.removeObserver(mergeToken_);
+  if (failedSaveToken_ != 0) center.removeObserver(failedSaveToken_);
 }
 
 std::shared_ptr<ZubAppDelegate> ZubAppDelegate::shared() {
@@ -111,6 +117,13 @@ std::shared_ptr<ZubClient> ZubAppDelegate::sharedZubClient() {
 std::shared_ptr<ZubLocationManager> ZubAppDelegate::sharedLocationManager() {
   auto delegate = shared();
   return delegate ? delegate->locationManager_ : nullptr;
+}
+
+const std::shared_ptr<ui::MapTileLoader>& ZubAppDelegate::mapTileLoader() {
+  if (!options_.mapTileLoader && !mapTilesLookedFor_)
+    options_.mapTileLoader = ZubMapTiles::makeLoader();
+  mapTilesLookedFor_ = true;
+  return options_.mapTileLoader;
 }
 
 std::shared_ptr<platform::ManagedObjectContext> ZubAppDelegate::sharedManagedObjectContext() {
@@ -188,7 +201,8 @@ void ZubAppDelegate::setupCoreData() {
   std::error_code ignored;
   bool existed = std::filesystem::exists(storePath_, ignored);
   platform::Paths::ensureDirectory(storePath_.parent_path());
-  auto opened = platform::PersistentStore::open(storePath_, managedObjectModel(), {});
+  auto opened =
+      platform::PersistentStore::open(storePath_, managedObjectModel(), storeOptions(false));
   if (opened) {
     coordinator_ = *opened;
     platform::RunLoop::main().post([weak = weak_from_this(), welcome = !existed] {
@@ -196,16 +210,29 @@ void ZubAppDelegate::setupCoreData() {
     });
     return;
   }
+  // A full disk, a lock, a read-only file or an input/output error: the store is left as it is
+  // for a later launch, which finds everything in it.
+  const platform::Error& error = opened.error();
+  const bool needsMigration =
+      error.domain == platform::kStoreErrorDomain &&
+      error.code == static_cast<long>(platform::StoreErrorCode::Incompatible);
+  if (!needsMigration && platform::storeConditionOf(error) != platform::StoreCondition::Damaged) {
+    return fail(error);
+  }
   if (options_.screens) options_.screens->showLoadingView();
   platform::RunLoop::main().post(
       platform::weakCall(weak_from_this(), &ZubAppDelegate::migrateCoreData));
 }
 
 void ZubAppDelegate::migrateCoreData() {
-  platform::PersistentStoreOptions migrate{.automaticMigration = true};
+  platform::PersistentStoreOptions migrate = storeOptions(true);
   auto opened = platform::PersistentStore::open(storePath_, managedObjectModel(), migrate);
   if (!opened) {
-    ZUB_LOG_INFO("%s: the answer store cannot be opened (%s); starting a fresh one", kClassName,
+    // Only a file that cannot be used as it is goes aside; it is kept, never deleted.
+    if (platform::storeConditionOf(opened.error()) != platform::StoreCondition::Damaged) {
+      return fail(opened.error());
+    }
+    ZUB_LOG_INFO("%s: the answer store cannot be used (%s); starting a fresh one", kClassName,
                  opened.error().toString().c_str());
     if (auto error = moveStoreAside(storePath_)) return fail(*error);
     opened = platform::PersistentStore::open(storePath_, managedObjectModel(), migrate);
@@ -244,7 +271,41 @@ std::optional<platform::Error> ZubAppDelegate::moveStoreAside(const std::filesys
 
 void ZubAppDelegate::fail(const platform::Error& error) {
   logUnresolved(error);
-  if (options_.fatalError) options_.fatalError(error);
+  platform::Error told = error;
+  told.description = storeProblemText(error, storePath_);
+  if (options_.fatalError) options_.fatalError(told);
+}
+
+platform::PersistentStoreOptions ZubAppDelegate::storeOptions(bool migrate) const {
+  return {.automaticMigration = migrate, .busyTimeout = options_.storeBusyTimeout};
+}
+
+std::string ZubAppDelegate::storeProblemText(const platform::Error& error,
+                                             const std::filesystem::path& path) {
+  const std::string store = "the answer store " + path.string();
+  switch (platform::storeConditionOf(error)) {
+    case platform::StoreCondition::Busy:
+      return store +
+             " is in use by another program; it was left as it is: close that program, then "
+             "start Zub again";
+    case platform::StoreCondition::Full:
+      return "the disk that holds " + store +
+             " is full; the store was left as it is: free some space, then start Zub again";
+    case platform::StoreCondition::ReadOnly:
+      return store +
+             " cannot be written (the file, its folder or its disk is read-only); it was left as "
+             "it is: make it writable, then start Zub again";
+    case platform::StoreCondition::Unreadable:
+      return store +
+             " could not be read (an input/output error); it was left as it is: check the disk, "
+             "then start Zub again";
+    case platform::StoreCondition::Damaged:
+    case platform::StoreCondition::Other:
+      break;
+  }
+  return store + " cannot be opened: " + error.description +
+         "; make sure the folder it is in (under ZUB_HOME, or the XDG data directory) can be "
+         "written";
 }
 
 void ZubAppDelegate::postFinishLaunchWithWelcome(bool welcome) {
@@ -255,6 +316,11 @@ void ZubAppDelegate::postFinishLaunchWithWelcome(bool welcome) {
       platform::ManagedObjectContext::kDidSaveNotification, nullptr,
       [weak](const platform::Notification& notification) {
         if (auto self = weak.lock()) self->mergeBackgroundChangesFromNotification(notification);
+      });
+  failedSaveToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+      platform::ManagedObjectContext::kDidFailToSaveNotification, nullptr,
+      [weak](const platform::Notification& notification) {
+        if (auto self = weak.lock()) self->holdUnsavedChangesFromNotification(notification);
       });
   if (options_.screens) {
     mainViewController_ = options_.screens->makeMainScreen();
@@ -297,13 +363,45 @@ void ZubAppDelegate::mergeBackgroundChangesFromNotification(
   // The saving thread compares identities only; the main context itself is the main loop's.
   if (notification.sender != nullptr && notification.sender == mainContextIdentity_.load()) return;
   std::weak_ptr<ZubAppDelegate> weak = weak_from_this();
-  platform::RunLoop::main().sync([weak, changes] {
+  bool merged = mergeGate_->run([weak, changes] {
     if (auto self = weak.lock()) {
       if (auto context = self->managedObjectContext()) context->mergeChanges(*changes);
     }
   });
+  // Leaving: the screens are going, and the save is in the store all the same.
+  if (!merged) return;
   platform::NotificationCenter::defaultCenter().post(ZubStoreUpdatedNotification, this,
                                                      notification.userInfo);
+}
+
+void ZubAppDelegate::holdUnsavedChangesFromNotification(
+    const platform::Notification& notification) {
+  std::shared_ptr<const platform::SaveChanges> changes =
+      platform::SaveChanges::from(notification.userInfo);
+  if (!changes || !coordinator_ || changes->store != coordinator_.get()) return;
+  // The main context's own unsaved changes stay in it anyway.
+  if (notification.sender != nullptr && notification.sender == mainContextIdentity_.load()) return;
+  std::shared_ptr<const platform::Error> error =
+      notification.userInfo.object<const platform::Error>("error");
+  auto seen = std::make_shared<std::shared_ptr<const platform::SaveChanges>>();
+  std::weak_ptr<ZubAppDelegate> weak = weak_from_this();
+  bool held = mergeGate_->run([weak, changes, error, seen] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto context = self->managedObjectContext()) *seen = context->holdChanges(*changes);
+    if (self->failedSaveReported_) return;
+    self->failedSaveReported_ = true;
+    ZUB_LOG_ERROR("%s: answers cannot be saved to the store: %s", kClassName,
+                  error ? error->description.c_str() : "unknown error");
+    ZubClient::injectTransientMessage(platform::StringTable::localizedString("STORE_SAVE_FAILED"));
+  });
+  if (!held || !*seen) return;
+  platform::NotificationCenter::defaultCenter().post(ZubStoreUpdatedNotification, this,
+                                                     platform::SaveChanges::userInfo(*seen));
+}
+
+std::optional<platform::Error> ZubAppDelegate::unsavedChangesError() const {
+  return unsavedChangesError_;
 }
 
 void ZubAppDelegate::resetStore() {
@@ -405,16 +503,24 @@ void ZubAppDelegate::applicationWillTerminate() {
     polling_ = false;
     if (pollHandle_) pollHandle_->cancel();
   }
+  // From here no save waits for the main loop: removing the observer waits only for merges
+  // that are returning, and the storage queue finishes without the loop's help.
+  mergeGate_->close();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.removeObserver(std::exchange(mergeToken_, 0));
+  center.removeObserver(std::exchange(failedSaveToken_, 0));
   if (persistantStoreManager_) {
-    // The storage queue's saves wait for the main loop to merge them, so the loop runs while
-    // the queue finishes.
+    // Questions and replies that come later are not stored; what the queue holds is written,
+    // with one more try at what earlier saves could not write.
+    persistantStoreManager_->stopObserving();
+    persistantStoreManager_->finishWriting();
     auto drained = std::make_shared<std::atomic<bool>>(false);
-    persistantStoreManager_->storageQueue()->async([drained] { drained->store(true); });
+    persistantStoreManager_->storageQueue()->async([drained] {
+      drained->store(true);
+      platform::RunLoop::main().wakeUp();
+    });
     platform::RunLoop::main().runUntil([drained] { return drained->load(); }, kDrainLimit);
-  }
-  if (mergeToken_ != 0) {
-    platform::NotificationCenter::defaultCenter().removeObserver(mergeToken_);
-    mergeToken_ = 0;
+    unsavedChangesError_ = persistantStoreManager_->unsavedChangesError();
   }
 }
 

@@ -15,6 +15,7 @@
 #include "metrics/ZORMetricEvent.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SyncGate.h"
 #include "platform/Task.h"
 #include "platform/Timer.h"
 #include "platform/Url.h"
@@ -27,6 +28,9 @@ class ZubClient;
 class ZubLocationManager;
 class ZubMainScreen;
 class ZubPersistantStoreManager;
+namespace ui {
+class MapTileLoader;
+}
 
 // Posted after a background save has been merged into the main context, on the saving thread;
 // sender: the application delegate; user info: the save notification's.
@@ -35,10 +39,12 @@ inline constexpr const char* ZubStoreUpdatedNotification = "ZubStoreUpdatedNotif
 // The root of the running application. At launch it makes the long-lived components (the
 // configuration's transport client, the location manager, the question client), shows the splash
 // and opens the answer store off the launch path: unchanged if it can, by an automatic migration
-// behind the loading view if it must, and as a last resort by moving the unusable file aside and
-// starting a fresh store. Once the store is open it makes the store manager, writes a welcome
-// answer into a new store, merges every background save into the main context and installs the
-// main screen.
+// behind the loading view if it must, and as a last resort, for a file that cannot be used as it
+// is (damaged, or no store of this model), by moving it aside and starting a fresh store. A store
+// that cannot be opened for a reason of the moment (a full disk, a lock, a read-only or
+// unreadable file) is left as it is and the launch stops (Options::fatalError). Once the store is
+// open it makes the store manager, writes a welcome answer into a new store, merges every
+// background save into the main context and installs the main screen.
 //
 // While active it keeps the configuration current (at activation, every 30 s, and after some
 // reachability changes), polls the answer service's host every 2 s, times the session and the
@@ -65,6 +71,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   static constexpr double kConfigurationInterval = 30;
   static constexpr double kConfigurationTolerance = 3;
   static constexpr double kReachabilityInterval = 2;
+  // How long leaving waits for the storage queue (seconds of the main loop's clock).
+  static constexpr double kDrainLimit = 10;
 
   struct Options {
     // The window side; required.
@@ -76,12 +84,19 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
     std::function<int(const std::string& host)> reachability;
     // The host whose reachability is polled; empty: the answer service endpoint's host.
     std::string serviceHost;
-    // Called when the store cannot be opened even afresh; the application cannot go on.
+    // Called when the store cannot be opened (a full disk, a lock, a read-only or unreadable
+    // file: left as it is), or cannot be made afresh in place of a damaged one; the application
+    // cannot go on. The error's description is one line for the user (storeProblemText).
     std::function<void(const platform::Error&)> fatalError;
     // The location manager; null: one reading ZUB_LOCATION.
     std::shared_ptr<ZubLocationManager> locationManager;
     // Called once, the first time the configuration cannot be fetched from the answer service.
     std::function<void()> serviceUnreachable;
+    // How long opening the store waits for another program's lock on it (seconds).
+    double storeBusyTimeout = 10;
+    // The street map's tiles, shared by every map; null: made on first use from ZUB_MAP_TILES
+    // (ZubMapTiles).
+    std::shared_ptr<ui::MapTileLoader> mapTileLoader;
   };
 
   static std::shared_ptr<ZubAppDelegate> create(Options options);
@@ -119,8 +134,10 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   // The window came to the front (true) or went to the back (false): becomes active or resigns,
   // when that changes anything.
   void setActive(bool active);
-  // Stops the timers and the polling, waits (running the main loop) until the storage queue has
-  // finished, and stops merging. Call before letting go of the delegate.
+  // Stops the timers and the polling, stops merging (a save waiting for its merge goes on at
+  // once), has the store manager take no more work, and runs the main loop until the storage
+  // queue has written what it holds (at most kDrainLimit seconds). Nothing it waits for waits
+  // for the main loop. Call before letting go of the delegate.
   void applicationWillTerminate();
 
   // "zub" URLs: false for any other scheme. "zub://query/<path>?question=..." with a non-empty
@@ -141,9 +158,22 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
     return coordinator_;
   }
   // The saving thread: merges another context's save of this store into the main context on
-  // the main loop, waits for it, then posts ZubStoreUpdatedNotification.
+  // the main loop, waits for it, then posts ZubStoreUpdatedNotification. Once leaving has begun
+  // it neither waits nor posts.
   void mergeBackgroundChangesFromNotification(const platform::Notification& notification);
+  // The saving thread: another context's save of this store failed. Its changes are held in the
+  // main context (on the main loop, waited for) so that they still show, and
+  // ZubStoreUpdatedNotification tells the screens; the first failure of the run also tells the
+  // user, once, with a transient message ("STORE_SAVE_FAILED").
+  void holdUnsavedChangesFromNotification(const platform::Notification& notification);
+  // After leaving: why some changes could not be written to the store (they are lost), or
+  // nothing when everything was written.
+  std::optional<platform::Error> unsavedChangesError() const;
   const std::filesystem::path& storePath() const { return storePath_; }
+  // One line for the user on a store that cannot be opened: what is wrong, that the store was
+  // left as it is (unless it is damaged), and what to do.
+  static std::string storeProblemText(const platform::Error& error,
+                                      const std::filesystem::path& path);
   // Moves an unusable store file, with the companions it still has (-wal, -shm, -journal), aside
   // under one dated name ("<name>.damaged-<date>", companions beside it with their suffixes), so
   // that a fresh store can take its place and nothing is lost.
@@ -161,6 +191,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   // Properties.
   const std::shared_ptr<ZubMainScreen>& mainViewController() const { return mainViewController_; }
   const std::shared_ptr<ZubLocationManager>& locationManager() const { return locationManager_; }
+  // The street map's tiles (see Options); nullptr when ZUB_MAP_TILES cannot be used.
+  const std::shared_ptr<ui::MapTileLoader>& mapTileLoader();
   const std::shared_ptr<ZubPersistantStoreManager>& persistantStoreManager() const {
     return persistantStoreManager_;
   }
@@ -174,10 +206,13 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
 
  private:
   void fail(const platform::Error& error);
+  platform::PersistentStoreOptions storeOptions(bool migrate) const;
   void startTimingScreens(bool start);
   std::string reachabilityHost() const;
 
   Options options_;
+  // Whether the map tile loader was looked for (made, or found not makeable).
+  bool mapTilesLookedFor_ = false;
   std::filesystem::path storePath_;
 
   std::shared_ptr<ZubMainScreen> mainViewController_;
@@ -204,6 +239,11 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   bool polling_ = true;
 
   platform::ObserverToken mergeToken_ = 0;
+  platform::ObserverToken failedSaveToken_ = 0;
+  bool failedSaveReported_ = false;  // main loop
+  std::optional<platform::Error> unsavedChangesError_;
+  // The saving thread's way to the main loop; closed when leaving.
+  std::shared_ptr<platform::SyncGate> mergeGate_;
   bool active_ = false;
   bool launchFinished_ = false;
   std::vector<std::function<void()>> launchFinishedHandlers_;

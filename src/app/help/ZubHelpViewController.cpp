@@ -78,8 +78,12 @@ ZubHelpViewController::Host ZubHelpViewController::hostFor(
       if (auto field = screen->queryTextField()) field->resignFirstResponder();
     }
   };
+  // Example questions go to the question client as they are written: not trimmed, and never
+  // taken for a command of the query field.
   host.askQuestion = [main](const std::string& question) {
-    if (auto screen = main.lock()) screen->sendQuery(question, ZubQueryTypeTutorial, {});
+    auto screen = main.lock();
+    auto client = screen ? screen->questionClient() : nullptr;
+    if (client) client->sendZubQuery(question, {}, ZubQueryTypeTutorial);
   };
   host.categories = [] { return ZubHelpQuestionsCache::categories(); };
   host.makeTutorial = [main]() -> std::shared_ptr<ui::ViewController> {
@@ -411,7 +415,13 @@ void ZubHelpViewController::touchesEnded(const ui::TouchSet&, const ui::Event*) 
 }
 
 void ZubHelpViewController::touchesCancelled(const ui::TouchSet& touches, const ui::Event* event) {
-  touchesEnded(touches, event);
+  // A drag under way settles as one that ends, so the panel is not left half pulled; a touch that
+  // never moved was no tap.
+  if (isDrag_) {
+    touchesEnded(touches, event);
+  } else {
+    endTouch();
+  }
 }
 
 void ZubHelpViewController::endTouch() {

@@ -121,8 +121,8 @@ class ZubHelpViewController : public ZubHelpPanel,
   // Asks a chosen question: the panel closes, then the question goes to the host.
   void askQuestion(const std::string& question);
 
-  // The mascot's tap and drag. A touch that begins off the mascot is ignored; a cancelled touch
-  // ends like one that ends.
+  // The mascot's tap and drag. A touch that begins off the mascot is ignored; a cancelled drag
+  // ends like one that ends, and a cancelled touch that did not move does nothing (it is no tap).
   void touchesBegan(const ui::TouchSet& touches, const ui::Event* event) override;
   void touchesMoved(const ui::TouchSet& touches, const ui::Event* event) override;
   void touchesEnded(const ui::TouchSet& touches, const ui::Event* event) override;

@@ -22,14 +22,15 @@ class ZubTextField;
 // Main loop only.
 class ZubMainScreen {
  public:
-  // The store-deletion command: typed as a question, it clears the conversation instead.
+  // The store-deletion command: typed into the query field, it clears the conversation instead.
   static constexpr const char* kClearStoreCommand = "__nxjhrjlqjnndquvhq__";
 
   virtual ~ZubMainScreen() = default;
 
-  // Trims white space and line ends; an empty text sends nothing (false); the store-deletion
-  // command clears the conversation (false); any other text returns to the conversation and goes
-  // to the question client with `type` and `interpretations` (true).
+  // Trims Unicode white space and line ends; an empty text sends nothing (false); the
+  // store-deletion command of type ZubQueryTypeText (typed into the query field) clears the
+  // conversation (false); any other text, the command of any other type included, returns to the
+  // conversation and goes to the question client with `type` and `interpretations` (true).
   virtual bool sendQuery(const std::string& text, ZubQueryType type,
                          const ZubClient::Interpretations& interpretations) = 0;
 

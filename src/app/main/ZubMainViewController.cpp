@@ -25,6 +25,7 @@
 #include "platform/Preferences.h"
 #include "platform/RunLoop.h"
 #include "platform/StringTable.h"
+#include "platform/UnicodeWhitespace.h"
 #include "platform/WeakCall.h"
 #include "platform/audio/AudioStatus.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -64,11 +65,7 @@ constexpr uint64_t kStartpointingThreshold = 22;
 constexpr uint64_t kEndpointingThreshold = 60;
 
 std::string trimmed(const std::string& text) {
-  const char* space = " \t\n\r\f\v";
-  size_t first = text.find_first_not_of(space);
-  if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(space);
-  return text.substr(first, last - first + 1);
+  return std::string(platform::UnicodeWhitespace::trim(text));
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
@@ -332,16 +329,22 @@ bool ZubMainViewController::sendQuery(const std::string& text, ZubQueryType type
                                       const ZubClient::Interpretations& interpretations) {
   std::string question = trimmed(text);
   if (question.empty()) return false;
-  if (question == kClearStoreCommand) {
+  // Only a person typing into the field may clear: a link, an instance hand-over or a help
+  // question carrying the command asks it as an ordinary question.
+  if (question == kClearStoreCommand && type == ZubQueryTypeText) {
     if (navigationController_) navigationController_->popToRootViewControllerAnimated(false);
     clearConversation();
     return false;
   }
   if (navigationController_) navigationController_->popToRootViewControllerAnimated(true);
-  auto client = services_.client ? services_.client() : nullptr;
+  auto client = questionClient();
   if (!client) return false;
   client->sendZubQuery(question, interpretations, type);
   return true;
+}
+
+std::shared_ptr<ZubClient> ZubMainViewController::questionClient() const {
+  return services_.client ? services_.client() : nullptr;
 }
 
 void ZubMainViewController::clearConversation() {
@@ -582,17 +585,27 @@ void ZubMainViewController::startSpokenQuestion() {
     if (services_.injectTransientMessage) services_.injectTransientMessage(localized("NO_ASR_URL"));
     return;
   }
-  if (auto client = services_.client ? services_.client() : nullptr) client->startZubQuery();
+  if (auto client = questionClient()) client->startZubQuery();
+  // Both queued steps belong to this question only: once it is abandoned (help opened, the
+  // keyboard shown, a second tap) they do nothing, even when another question has started since.
+  uint64_t question = ++spokenQuestion_;
   auto& loop = platform::RunLoop::main();
-  loop.post(platform::weakCall(weakSelf(), &ZubMainViewController::showMicrophoneView));
+  loop.post(platform::weakCall(weakSelf(), [question](ZubMainViewController& self) {
+    if (self.isConnecting(question)) self.showMicrophoneView();
+  }));
   setSpeechState(ZubSpeechStateConnecting);
   preparePlaybackForRecognition();
-  loop.post(platform::weakCall(
-      weakSelf(), [url = *url](ZubMainViewController& self) { self.startSpeechClient(url); }));
+  loop.post(platform::weakCall(weakSelf(), [question, url = *url](ZubMainViewController& self) {
+    if (self.isConnecting(question)) self.startSpeechClient(url);
+  }));
+}
+
+bool ZubMainViewController::isConnecting(uint64_t question) const {
+  return speechState_ == ZubSpeechStateConnecting && spokenQuestion_ == question;
 }
 
 void ZubMainViewController::startSpeechClient(const platform::Url& url) {
-  auto client = services_.client ? services_.client() : nullptr;
+  auto client = questionClient();
   std::string requestId = client ? client->nextRequestID() : std::string();
   std::optional<KFDevice::Location> where;
   if (auto location = services_.location ? services_.location() : std::nullopt) {
@@ -741,7 +754,7 @@ void ZubMainViewController::dismissTextfield() {
 // ---- Metrics of a spoken question ----
 
 void ZubMainViewController::ASRMetricsStartWithType(const std::string& source) {
-  auto client = services_.client ? services_.client() : nullptr;
+  auto client = questionClient();
   metrics_.start(source, client ? client->nextRequestID() : std::string());
 }
 void ZubMainViewController::ASRMetricsRecording() { metrics_.recording(); }
@@ -1020,7 +1033,7 @@ void ZubMainViewController::keyboardWillShowForShrinker(const platform::UserInfo
       ui::Rect(s.origin.x, s.origin.y, s.size.width, std::max(0.0, keyboardTop - s.origin.y)));
   cancelSpeechClient();
   abandonSpokenQuestion();
-  if (auto client = services_.client ? services_.client() : nullptr) client->startZubQuery();
+  if (auto client = questionClient()) client->startZubQuery();
 }
 
 void ZubMainViewController::keyboardWillHideForShrinker(const platform::UserInfo& info) {

@@ -170,6 +170,9 @@ class ZubMainViewController : public ui::ViewController,
   void handleIconTouchDown() override { showHelp(false); }
   std::shared_ptr<ui::ViewController> helpViewController() override;
 
+  // The question client the screen sends to (null when there is none).
+  std::shared_ptr<ZubClient> questionClient() const;
+
   // Speech state.
   int speechState() const { return speechState_; }
   void setSpeechState(int state);
@@ -286,6 +289,8 @@ class ZubMainViewController : public ui::ViewController,
   void setupSpeechKit();
   void startSpokenQuestion();
   void startSpeechClient(const platform::Url& url);
+  // Whether the spoken question numbered `question` is the one under way and still connecting.
+  bool isConnecting(uint64_t question) const;
   // The common end of a spoken question: meter out, pending images, idle, refresh stopped.
   void endSpokenQuestion(std::optional<int64_t> errorCode);
   void stoppedRecording();
@@ -308,6 +313,8 @@ class ZubMainViewController : public ui::ViewController,
   bool vocalization_ = false;
   bool isShowingTutorial_ = false;
   int speechState_ = ZubSpeechStateIdle;
+  // Counts the spoken questions started, so that the queued steps of one know it.
+  uint64_t spokenQuestion_ = 0;
   std::unique_ptr<ZubMainToolbar> toolbar_;
   std::shared_ptr<ZubConversationViewController> conversationViewController_;
   std::shared_ptr<ui::NavigationController> navigationController_;

@@ -109,6 +109,8 @@ void ZubReferralFollower::hop(const platform::Url& url) {
   platform::HttpRequest request;
   request.url = url.absoluteString();
   request.timeoutSeconds = options_.timeoutSeconds;
+  // Only a hop's status and Location count; its body is never read.
+  request.maxReplyBytes = kMaxHopReplyBytes;
   std::shared_ptr<platform::HttpClient> client =
       options_.client ? options_.client : platform::HttpClient::shared();
   task_ = client->start(std::move(request), std::make_shared<HopDelegate>(weak_from_this(), walk_));

@@ -36,6 +36,8 @@ class ZubReferralFollower : public std::enable_shared_from_this<ZubReferralFollo
  public:
   static constexpr int kMaxRedirects = 10;
   static constexpr double kTimeoutSeconds = 20;
+  // A hop's body is never read: a longer one ends the hop.
+  static constexpr size_t kMaxHopReplyBytes = size_t{64} << 10;
 
   // The host of the answer service's tracked links: the setting ZUB_REFERRAL_HOST, else the
   // preference kReferralHostKey, else kDefaultReferralHost.

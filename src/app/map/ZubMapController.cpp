@@ -2,9 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <optional>
 
+#include "app/ZubLocationManager.h"
+#include "app/delegate/ZubAppDelegate.h"
+#include "app/map/ZubMapTiles.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "app/models/ZubBaseEntity.h"
@@ -16,7 +20,9 @@
 #include "ui/Image.h"
 #include "ui/MapAnnotationView.h"
 #include "ui/MapProjection.h"
+#include "ui/MapTileLoader.h"
 #include "ui/NavigationItem.h"
+#include "ui/UserLocationSetting.h"
 
 namespace {
 
@@ -52,16 +58,40 @@ void appendFixed6(std::string& out, double value) {
 
 }  // namespace
 
-std::shared_ptr<ZubMapController> ZubMapController::create(EntityList data) {
-  std::shared_ptr<ZubMapController> controller(new ZubMapController());
+ZubMapController::Services ZubMapController::Services::standard() {
+  Services services;
+  services.location = [] { return userLocation(ZubAppDelegate::sharedLocationManager().get()); };
+  services.tiles = []() -> std::shared_ptr<ui::MapTileLoader> {
+    auto app = ZubAppDelegate::shared();
+    return app ? app->mapTileLoader() : nullptr;
+  };
+  services.directionsBaseURL = directionsBaseURLSetting();
+  return services;
+}
+
+std::optional<ui::Coordinate> ZubMapController::userLocation(const ZubLocationManager* manager) {
+  if (auto setting = ui::UserLocationSetting::fromEnvironment()) return setting;
+  std::optional<ZubLocationManager::Location> fix;
+  if (manager) fix = manager->location();
+  if (!fix) return std::nullopt;
+  return ui::Coordinate{fix->latitude, fix->longitude};
+}
+
+std::string ZubMapController::directionsBaseURLSetting() {
+  const char* setting = std::getenv(kDirectionsURLSetting);
+  return setting != nullptr && *setting != '\0' ? setting : kDefaultDirectionsBaseURL;
+}
+
+std::shared_ptr<ZubMapController> ZubMapController::create(EntityList data, Services services) {
+  std::shared_ptr<ZubMapController> controller(new ZubMapController(std::move(services)));
   controller->setData(std::move(data));
   return controller;
 }
 
-std::shared_ptr<ZubMapController> ZubMapController::create(ZubAnswer& answer) {
+std::shared_ptr<ZubMapController> ZubMapController::create(ZubAnswer& answer, Services services) {
   EntityList data;
   for (auto& entity : answer.answerEntities()) data.push_back(entity);
-  return create(std::move(data));
+  return create(std::move(data), std::move(services));
 }
 
 ZubMapController::~ZubMapController() {
@@ -89,7 +119,11 @@ void ZubMapController::loadView() {
   std::shared_ptr<ui::MapViewDelegate> self =
       std::static_pointer_cast<ZubMapController>(shared_from_this());
   mapView_->setDelegate(self);
+  mapView_->setUserLocationProvider(
+      services_.location ? services_.location : [] { return std::optional<ui::Coordinate>(); });
   mapView_->setShowsUserLocation(true);
+  mapView_->setOfflineText(platform::StringTable::localizedString("MAP_OFFLINE"));
+  if (services_.tiles) mapView_->setTileLoader(services_.tiles());
   root->addSubview(mapView_);
   setView(root);
 }
@@ -220,7 +254,25 @@ void ZubMapController::showDirections() {
     alert->show();
     return;
   }
-  ui::Application::shared().openURL(directionsURL(directionsBaseURL_, *here, destination));
+  std::string url = directionsURL(services_.directionsBaseURL, *here, destination);
+  if (!ui::Application::shared().openURL(url)) reportUnopenedURL(url);
+}
+
+void ZubMapController::mapViewDidFailToOpenURL(ui::MapView& mapView, const std::string& url) {
+  (void)mapView;
+  reportUnopenedURL(url);
+}
+
+void ZubMapController::reportUnopenedURL(const std::string& url) {
+  std::string message = platform::StringTable::localizedString("MAP_CANNOT_OPEN_BODY");
+  if (size_t placeholder = message.find("%@"); placeholder != std::string::npos) {
+    message = message.substr(0, placeholder) + url + message.substr(placeholder + 2);
+  }
+  auto alert = std::make_shared<ui::AlertView>(
+      platform::StringTable::localizedString("MAP_CANNOT_OPEN"), message,
+      std::weak_ptr<ui::AlertViewDelegate>(), platform::StringTable::localizedString("BUTTON_OK"),
+      std::vector<std::string>{});
+  alert->show();
 }
 
 std::shared_ptr<ui::MapAnnotationView> ZubMapController::viewForAnnotation(

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,13 +13,20 @@
 #include "ui/PointAnnotation.h"
 #include "ui/ViewController.h"
 
+namespace ui {
+class MapTileLoader;
+}
+
 class ZubAnswer;
 class ZubBaseEntity;
+class ZubLocationManager;
 
 // The screen that shows the places of one answer on a map: a pin per entity with a usable
 // coordinate (its name and address in the callout), the region fitted to the pins or, for a
 // single place, to the zoom level the answer service gave, and a directions button that hands a
-// route from the user's place to the last pin to an outside maps web site.
+// route from the user's place to the last pin to an outside maps web site. The map shows the
+// street map's tiles and the user's place from the services it is given; an address that the
+// desktop cannot open (the directions, the street map's credit page) is reported in an alert.
 // Main loop only.
 //
 //   auto map = ZubMapController::create(*answer);
@@ -36,16 +45,31 @@ class ZubMapController : public ui::ViewController, public ui::MapViewDelegate {
   static constexpr double kEnlargement = 1.5;
   static constexpr double kSmallExtent = 0.01;
   static constexpr double kFallbackSpan = 0.015;
-  // Where the directions link goes unless set otherwise.
+  // Where the directions link goes: the setting ZUB_DIRECTIONS_URL (an http(s) address with a
+  // host), this default when it is unset.
+  static constexpr const char* kDirectionsURLSetting = "ZUB_DIRECTIONS_URL";
   static constexpr const char* kDefaultDirectionsBaseURL = "https://maps.google.com";
   static constexpr const char* kPinReuseIdentifier = "point";
   // Where the tip of the pin art ("map_pin") lies in the picture, in points: the pin's view is
   // moved so that this point sits on the pin's coordinate.
   static constexpr ui::Point kPinTip{13, 35};
 
+  // What the screen uses of the rest of the application. Services::standard() gives the
+  // application delegate's location manager and street map tiles and the directions setting.
+  struct Services {
+    // The user's place; empty: none.
+    std::function<std::optional<ui::Coordinate>()> location;
+    // The street map's tiles; empty, or nullptr: the world picture only.
+    std::function<std::shared_ptr<ui::MapTileLoader>()> tiles;
+    std::string directionsBaseURL = kDefaultDirectionsBaseURL;
+    static Services standard();
+  };
+
   // A screen for `data` (shown in that order) / for the answer's list entities.
-  static std::shared_ptr<ZubMapController> create(EntityList data);
-  static std::shared_ptr<ZubMapController> create(ZubAnswer& answer);
+  static std::shared_ptr<ZubMapController> create(EntityList data,
+                                                  Services services = Services::standard());
+  static std::shared_ptr<ZubMapController> create(ZubAnswer& answer,
+                                                  Services services = Services::standard());
   ~ZubMapController() override;
 
   const EntityList& data() const { return data_; }
@@ -72,15 +96,23 @@ class ZubMapController : public ui::ViewController, public ui::MapViewDelegate {
   static ui::CoordinateSpan coordinateSpanWithMapView(const ui::MapView& mapView,
                                                       ui::Coordinate center, uint32_t zoomLevel);
 
+  // The user's place as the location service knows it: ZUB_LOCATION when it is set, else the
+  // last fix of `manager` (nothing without one).
+  static std::optional<ui::Coordinate> userLocation(const ZubLocationManager* manager);
+  // The directions address that ZUB_DIRECTIONS_URL sets, else kDefaultDirectionsBaseURL.
+  static std::string directionsBaseURLSetting();
+
   // Opens the route from the user's place to the last pin in the outside maps web site; without
-  // a known user location it shows the "location unknown" alert instead, without pins it does
-  // nothing.
+  // a known user location it shows the "location unknown" alert instead, when the address cannot
+  // be opened an alert saying so, and without pins it does nothing.
   void showDirections();
   // The link showDirections opens: base + "/maps?saddr=LAT,LON&daddr=LAT,LON", each number with
   // six decimals and a decimal point whatever the process locale.
   static std::string directionsURL(const std::string& base, ui::Coordinate from, ui::Coordinate to);
-  const std::string& directionsBaseURL() const { return directionsBaseURL_; }
-  void setDirectionsBaseURL(std::string base) { directionsBaseURL_ = std::move(base); }
+  const std::string& directionsBaseURL() const { return services_.directionsBaseURL; }
+  void setDirectionsBaseURL(std::string base) { services_.directionsBaseURL = std::move(base); }
+  // The "Directions" button of the navigation bar (made when the view loads).
+  const std::shared_ptr<ui::BarButtonItem>& directionsItem() const { return directionsItem_; }
 
   // Portrait only (orientation 1).
   bool shouldAutorotateToInterfaceOrientation(long orientation) const { return orientation == 1; }
@@ -89,9 +121,11 @@ class ZubMapController : public ui::ViewController, public ui::MapViewDelegate {
   // marker).
   std::shared_ptr<ui::MapAnnotationView> viewForAnnotation(
       ui::MapView& mapView, const std::shared_ptr<ui::MapAnnotation>& annotation) override;
+  // The street map's credit page could not be opened: reported like a directions address.
+  void mapViewDidFailToOpenURL(ui::MapView& mapView, const std::string& url) override;
 
  protected:
-  ZubMapController() = default;
+  explicit ZubMapController(Services services) : services_(std::move(services)) {}
   void loadView() override;
   void viewDidLoad() override;
 
@@ -100,5 +134,8 @@ class ZubMapController : public ui::ViewController, public ui::MapViewDelegate {
   std::shared_ptr<ui::MapView> mapView_;
   std::shared_ptr<ui::BarButtonItem> directionsItem_;
   std::vector<std::shared_ptr<ui::PointAnnotation>> annotations_;
-  std::string directionsBaseURL_ = kDefaultDirectionsBaseURL;
+  Services services_;
+
+  // Tells the user that `url` could not be handed to the desktop.
+  void reportUnopenedURL(const std::string& url);
 };

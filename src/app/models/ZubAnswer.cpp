@@ -135,33 +135,37 @@ int ZubAnswer::failureTime() {
   return static_cast<int>(seconds);
 }
 
-std::string ZubAnswer::failureText() {
+std::string ZubAnswer::failureText() { return failureWaitingText().text; }
+
+ZubAnswer::WaitingText ZubAnswer::failureWaitingText() {
   std::optional<nlohmann::json> configured =
       platform::Preferences::standard()->objectForKey("kZub_Timeout_Text");
   if (configured && configured->is_string() && !configured->get_ref<const std::string&>().empty()) {
-    return configured->get<std::string>();
+    return {configured->get<std::string>(), true};
   }
-  return text("TIMEOUT_TEXT");
+  return {text("TIMEOUT_TEXT"), false};
 }
 
 double ZubAnswer::elapsedSince(double date) {
   return static_cast<double>(platform::nowMillis()) / 1000.0 - date;
 }
 
-std::string ZubAnswer::noResultText() {
+std::string ZubAnswer::noResultText() { return waitingText().text; }
+
+ZubAnswer::WaitingText ZubAnswer::waitingText() {
   if (std::optional<double> sentAt = sent()) {
     double elapsed = elapsedSince(*sentAt);
-    if (elapsed < kThinkingNewAge) return thinkingNewText();
-    if (elapsed < kThinkingMidAge) return thinkingMidText();
-    if (elapsed < failureTime()) return thinkingOldText();
-    return failureText();
+    if (elapsed < kThinkingNewAge) return {thinkingNewText()};
+    if (elapsed < kThinkingMidAge) return {thinkingMidText()};
+    if (elapsed < failureTime()) return {thinkingOldText()};
+    return failureWaitingText();
   }
   if (std::optional<double> queuedAt = queued()) {
-    if (ZubNetworkStatus::current() == 0) return unreachableText();
-    if (elapsedSince(*queuedAt) < kSendingNewAge) return sendingNewText();
-    return sendingOldText();
+    if (ZubNetworkStatus::current() == 0) return {unreachableText()};
+    if (elapsedSince(*queuedAt) < kSendingNewAge) return {sendingNewText()};
+    return {sendingOldText()};
   }
-  return failureText();
+  return failureWaitingText();
 }
 
 double ZubAnswer::waitingTimeInterval() {

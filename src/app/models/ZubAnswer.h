@@ -47,6 +47,13 @@ class ZubAnswer : public _ZubAnswer {
   // The waiting text of an unanswered question for its age, the failure time and the network
   // status (ZubNetworkStatus).
   std::string noResultText();
+  // noResultText() with where it came from: the answer service's own time-out text
+  // ("kZub_Timeout_Text") is HTML, as its answers are; the string table's texts are plain.
+  struct WaitingText {
+    std::string text;
+    bool isHtml = false;
+  };
+  WaitingText waitingText();
   // Seconds until the waiting text may change; 0 when it no longer does.
   double waitingTimeInterval();
 
@@ -78,6 +85,8 @@ class ZubAnswer : public _ZubAnswer {
   static constexpr size_t kCascadedTextLimit = 150;
 
  private:
+  // failureText() and whether it is the service's.
+  static WaitingText failureWaitingText();
   // Seconds since `date` on the current clock.
   static double elapsedSince(double date);
 

@@ -302,6 +302,14 @@ void ZubClient::zubVordaClient(ZubVordaClient& client, const platform::Error& er
                                                      std::move(info));
 }
 
+void ZubClient::zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply,
+                               const platform::Error& failure) {
+  const nlohmann::json* answer =
+      reply.is_object() ? platform::Json::member(reply, "answer") : nullptr;
+  if (answer != nullptr && answer->is_object()) return zubVordaClient(client, reply);
+  zubVordaClient(client, failure);
+}
+
 std::shared_ptr<ZORMetricEvent> ZubClient::messageEvent(const std::string& requestId) const {
   auto found = messageEvents_.find(requestId);
   return found == messageEvents_.end() ? nullptr : found->second;

@@ -110,6 +110,10 @@ class ZubClient : public ZubVordaClientDelegate, public std::enable_shared_from_
   // The transport's callbacks (main loop).
   void zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply) override;
   void zubVordaClient(ZubVordaClient& client, const platform::Error& error) override;
+  // A reply with an HTTP error status: one that carries an answer is an ordinary reply; an error
+  // document (no "answer" object) fails its question at once, as a failed exchange does.
+  void zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply,
+                      const platform::Error& failure) override;
 
   // "TEXT", "SPEECH", "BTW", "TUTORIAL"; nothing for another value.
   static std::optional<std::string> inputTypeString(int type);

@@ -61,6 +61,7 @@ void ZubVordaClient::sendRequestWithActivity(const std::string& activity,
   request.headers.add("Content-Type", kContentType);
   request.headers.add("X-Tnx-Target", "ZubVordaService." + activity);
   request.body = requestBody(parameters);
+  request.maxReplyBytes = kMaxReplyBytes;
   std::shared_ptr<platform::HttpClient> http = http_ ? http_ : platform::HttpClient::shared();
   // The completion holds this client until the outcome has been handed over.
   http->send(request, [self = shared_from_this(), activity,
@@ -72,17 +73,26 @@ void ZubVordaClient::sendRequestWithActivity(const std::string& activity,
       self->handleResponse(std::nullopt, body);
       return;
     }
-    self->handleResponse(reply->body, body);
+    self->handleResponse(reply->body, body, reply->response.statusCode);
   });
 }
 
 void ZubVordaClient::handleResponse(const std::optional<std::string>& body,
-                                    const std::string& requestBody) {
+                                    const std::string& requestBody, long statusCode) {
   std::shared_ptr<ZubVordaClientDelegate> delegate = delegate_.lock();
   if (body && !body->empty()) {
     platform::Result<nlohmann::json> parsed = platform::Json::parse(*body);
     if (parsed) {
-      if (delegate) delegate->zubVordaClient(*this, *parsed);
+      if (!delegate) return;
+      if (statusCode >= 400) {
+        platform::Error failure(
+            kErrorDomain, statusCode,
+            "The service answered with HTTP status " + std::to_string(statusCode) + ".");
+        failure.userInfo.set(kRequestBodyKey, requestBody);
+        delegate->zubVordaClient(*this, *parsed, failure);
+        return;
+      }
+      delegate->zubVordaClient(*this, *parsed);
       return;
     }
     platform::Error error = parsed.error();

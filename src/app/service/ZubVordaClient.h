@@ -39,6 +39,9 @@ class ZubVordaClient : public std::enable_shared_from_this<ZubVordaClient> {
   // The user-info key of a failure that holds the request's JSON body.
   static constexpr const char* kRequestBodyKey = "requestBody";
   static constexpr const char* kContentType = "application/x-tnx-json-1.1";
+  // The longest reply body read (answers, configuration, help questions, what's new); a longer
+  // one fails its request like a lost connection.
+  static constexpr size_t kMaxReplyBytes = size_t{2} << 20;
   // The endpoint used when no setting names one.
   static constexpr const char* kDefaultServiceURL = "https://app-service.zub.invalid/app-service/";
 
@@ -70,8 +73,9 @@ class ZubVordaClient : public std::enable_shared_from_this<ZubVordaClient> {
   static std::string requestBody(const nlohmann::json* parameters);
 
   // Turns one exchange's outcome into a delegate call (main loop): `body` is the reply body, or
-  // nothing when no body came back.
-  void handleResponse(const std::optional<std::string>& body, const std::string& requestBody);
+  // nothing when no body came back; `statusCode` is the reply's HTTP status.
+  void handleResponse(const std::optional<std::string>& body, const std::string& requestBody,
+                      long statusCode = 200);
 
   // The HTTP client used (tests; the shared one by default).
   void setHttpClient(std::shared_ptr<platform::HttpClient> client) { http_ = std::move(client); }

@@ -17,6 +17,15 @@ class ZubVordaClientDelegate {
     (void)client;
     (void)reply;
   }
+  // A parsed body that came with an HTTP error status (400 and above): an error document of the
+  // service, or a reply it sent with that status. `failure` is the error the status stands for
+  // ("ZubVorda", the status as its code), with the request's JSON body under "requestBody". By
+  // default it is an ordinary reply.
+  virtual void zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply,
+                              const platform::Error& failure) {
+    (void)failure;
+    zubVordaClient(client, reply);
+  }
   // A failure: "ZubVorda" 500 when no body (or an empty one) came back, the parser's error for a
   // body that is not JSON. Its user info holds the failed request's JSON body under
   // "requestBody" (a string). That body carries the question and the location: never log it.

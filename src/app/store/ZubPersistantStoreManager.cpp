@@ -64,11 +64,13 @@ ZubPersistantStoreManager::ZubPersistantStoreManager(
       storageQueue_(
           platform::SerialQueue::create("com.zub.ZubPersistantStoreManager.storageQueue")) {}
 
-ZubPersistantStoreManager::~ZubPersistantStoreManager() {
+ZubPersistantStoreManager::~ZubPersistantStoreManager() { stopObserving(); }
+
+void ZubPersistantStoreManager::stopObserving() {
   auto& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(incomingToken_);
-  center.removeObserver(sentToken_);
-  center.removeObserver(pendingToken_);
+  center.removeObserver(incomingToken_.exchange(0));
+  center.removeObserver(sentToken_.exchange(0));
+  center.removeObserver(pendingToken_.exchange(0));
 }
 
 std::shared_ptr<platform::ManagedObjectContext> ZubPersistantStoreManager::managedObjectContext()
@@ -77,13 +79,50 @@ std::shared_ptr<platform::ManagedObjectContext> ZubPersistantStoreManager::manag
   return platform::ManagedObjectContext::create(coordinator_);
 }
 
+std::shared_ptr<platform::ManagedObjectContext> ZubPersistantStoreManager::operationContext() {
+  if (unsaved_ && unsavedGeneration_ != coordinator_->generation()) {
+    // The store was emptied since: what it could not take belongs to a conversation that is gone.
+    unsaved_.reset();
+    std::lock_guard lock(unsavedMutex_);
+    unsavedError_.reset();
+  }
+  return unsaved_ ? unsaved_ : managedObjectContext();
+}
+
 void ZubPersistantStoreManager::save(
     const std::shared_ptr<platform::ManagedObjectContext>& context) {
-  if (std::optional<platform::Error> error = context->save()) logError(*error);
+  std::optional<platform::Error> error = context->save();
+  if (!error) {
+    if (context == unsaved_) {
+      unsaved_.reset();
+      std::lock_guard lock(unsavedMutex_);
+      unsavedError_.reset();
+    }
+    return;
+  }
+  logError(*error);
+  // Kept, with every change it holds, for the next operation, whose save writes them all.
+  if (context != unsaved_) {
+    unsaved_ = context;
+    unsavedGeneration_ = coordinator_->generation();
+  }
+  std::lock_guard lock(unsavedMutex_);
+  unsavedError_ = *error;
+}
+
+void ZubPersistantStoreManager::finishWriting() {
+  storageQueue_->async([self = shared_from_this()] {
+    if (self->unsaved_) self->save(self->operationContext());
+  });
+}
+
+std::optional<platform::Error> ZubPersistantStoreManager::unsavedChangesError() const {
+  std::lock_guard lock(unsavedMutex_);
+  return unsavedError_;
 }
 
 void ZubPersistantStoreManager::repairOnLaunch() {
-  auto context = managedObjectContext();
+  auto context = operationContext();
   if (!context) return;
   auto unsent = fetchObjectsForEntityName(context, ZubAnswer::entityName(),
                                           platform::Predicate::isNull("sent"));
@@ -130,7 +169,7 @@ void ZubPersistantStoreManager::observe() {
 
 void ZubPersistantStoreManager::pruneHistory() {
   storageQueue_->async([self = shared_from_this()] {
-    auto context = self->managedObjectContext();
+    auto context = self->operationContext();
     if (!context) return;
     auto count = countObjectsForEntityName(context, ZubAnswer::entityName(), std::nullopt);
     if (!count) return logError(count.error());
@@ -141,7 +180,7 @@ void ZubPersistantStoreManager::pruneHistory() {
     auto answers = context->executeFetchRequest(oldest);
     if (!answers) return logError(answers.error());
     for (const auto& answer : *answers) context->deleteObject(answer);
-    save(context);
+    self->save(context);
   });
 }
 
@@ -149,12 +188,12 @@ void ZubPersistantStoreManager::deleteAnswer(const std::shared_ptr<ZubAnswer>& a
   if (!answer) return;
   platform::ObjectID id = answer->objectID();
   storageQueue_->async([self = shared_from_this(), id] {
-    auto context = self->managedObjectContext();
+    auto context = self->operationContext();
     if (!context) return;
     auto object = context->existingObjectWithID(id);
     if (!object) return logError(object.error());
     context->deleteObject(*object);
-    save(context);
+    self->save(context);
   });
 }
 
@@ -234,7 +273,7 @@ std::optional<std::shared_ptr<ZubAnswer>> ZubPersistantStoreManager::findAnswer(
 }
 
 void ZubPersistantStoreManager::storeQuestion(const nlohmann::json& query, bool sent) {
-  auto context = managedObjectContext();
+  auto context = operationContext();
   if (!context) return;
   std::optional<std::string> requestId = ZubReplyValues::nonEmptyString(query, "requestId");
   if (!requestId) return;
@@ -269,7 +308,7 @@ void ZubPersistantStoreManager::storeQuestion(const nlohmann::json& query, bool 
 void ZubPersistantStoreManager::storeAnswerFromDictionary(
     const nlohmann::json& dictionary, const std::optional<std::string>& requestId,
     const std::shared_ptr<ZORMetricEvent>& event) {
-  auto context = managedObjectContext();
+  auto context = operationContext();
   if (event) event->addCounterWithName("answer", 1);
   if (!context || isEmpty(requestId)) return;
   std::optional<std::shared_ptr<ZubAnswer>> found = findAnswer(context, *requestId);
@@ -313,7 +352,7 @@ void ZubPersistantStoreManager::storeAnswerFromDictionary(
 void ZubPersistantStoreManager::storeByTheWayFromDictionary(
     const nlohmann::json& byTheWay, const std::shared_ptr<ZORMetricEvent>& event) {
   if (!byTheWay.is_object() || byTheWay.empty()) return;
-  auto context = managedObjectContext();
+  auto context = operationContext();
   if (!context) return;
   if (event) event->addCounterWithName("btw", 1);
   auto line = ZubByTheWay::insertInManagedObjectContext(context);

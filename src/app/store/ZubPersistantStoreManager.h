@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -30,7 +32,10 @@ class ZubAnswer;
 //
 // create() and deleteAnswer() on the main loop; the notification handlers on the posting thread;
 // the store* and setup* operations on the storage queue (they are public for the queue's tasks
-// and for tests). Store failures are logged; nothing is returned to the callers.
+// and for tests). Store failures are logged; nothing is returned to the callers. A save that fails
+// is not dropped: its context, with every change it holds, is kept for the next operations, and
+// each later save tries to write all of it (the save notifications tell the application what is
+// not in the store yet, so that it still shows).
 class ZubPersistantStoreManager : public std::enable_shared_from_this<ZubPersistantStoreManager> {
   struct Private {};
 
@@ -55,6 +60,15 @@ class ZubPersistantStoreManager : public std::enable_shared_from_this<ZubPersist
   void pruneHistory();
   // Queues the deletion of one answer (an object of any context; nothing for null).
   void deleteAnswer(const std::shared_ptr<ZubAnswer>& answer);
+
+  // Stops listening to the question client (the application is leaving); what is queued is
+  // still written. Any thread.
+  void stopObserving();
+  // Queues one more attempt to write what earlier saves could not (leaving). Any thread.
+  void finishWriting();
+  // Why changes are still waiting to be written (the last failed save's error), or nothing when
+  // every save has been written. Any thread.
+  std::optional<platform::Error> unsavedChangesError() const;
 
   // Observers of the question client's notifications: copy the user info and queue the work.
   void storeIncomingMessageFromNotification(const platform::Notification& notification);
@@ -92,11 +106,20 @@ class ZubPersistantStoreManager : public std::enable_shared_from_this<ZubPersist
   // null pointer when there is none.
   std::optional<std::shared_ptr<ZubAnswer>> findAnswer(
       const std::shared_ptr<platform::ManagedObjectContext>& context, const std::string& requestId);
-  static void save(const std::shared_ptr<platform::ManagedObjectContext>& context);
+  // Storage queue (the launch repair: the calling thread). The context an operation works in:
+  // the one whose save failed, while it holds changes the store has not taken, else a new one.
+  std::shared_ptr<platform::ManagedObjectContext> operationContext();
+  // Saves; a context whose save fails is kept as the one to work in (operationContext).
+  void save(const std::shared_ptr<platform::ManagedObjectContext>& context);
 
   std::shared_ptr<platform::PersistentStore> coordinator_;
   std::shared_ptr<platform::SerialQueue> storageQueue_;
-  platform::ObserverToken incomingToken_ = 0;
-  platform::ObserverToken sentToken_ = 0;
-  platform::ObserverToken pendingToken_ = 0;
+  // The storage queue's context whose save failed, and the store's generation it belongs to.
+  std::shared_ptr<platform::ManagedObjectContext> unsaved_;
+  uint64_t unsavedGeneration_ = 0;
+  mutable std::mutex unsavedMutex_;  // guards unsavedError_
+  std::optional<platform::Error> unsavedError_;
+  std::atomic<platform::ObserverToken> incomingToken_{0};
+  std::atomic<platform::ObserverToken> sentToken_{0};
+  std::atomic<platform::ObserverToken> pendingToken_{0};
 };

@@ -223,6 +223,7 @@ platform::HttpRequest ZubTextToSpeechManager::signedRequest(const Parameters& p,
   request.headers.add("Date", p.date);
   request.headers.add("request-client-id", installIdentifier);
   request.body = payload;
+  request.maxReplyBytes = kMaxReplyBytes;
   return request;
 }
 

@@ -42,6 +42,8 @@ ZubTutorialViewController::Host ZubTutorialViewController::hostFor(
     auto screen = main.lock();
     return screen ? screen->view() : nullptr;
   };
+  // Our window draws no status bar over the pages, so they start at its top.
+  host.statusBarOverContent = false;
   host.setIsShowingTutorial = [main](bool showing) {
     if (auto screen = main.lock()) screen->setIsShowingTutorial(showing);
   };

@@ -42,6 +42,9 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   bool hasChanges() const { return inserted_ || deleted_ || changedCount_ > 0; }
   // The record was deleted from the store by another context's save, or could not be read.
   bool isUnavailable() const { return state_ == State::Unavailable; }
+  // The object shows another context's changes that could not be saved yet
+  // (ManagedObjectContext::holdChanges); this context does not save them.
+  bool isHeld() const { return held_; }
 
   // By property name. An unknown name, or one of the wrong kind, is a programming error: it is
   // logged and reads as nothing.
@@ -68,6 +71,8 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   friend class ManagedObjectContext;
   friend class RelationshipSet;
   friend class RelationshipPrefetch;
+  friend class HeldChanges;
+  friend class ChangeWriter;
   enum class State { Fault, Loaded, Unavailable };
 
   bool fireFault();
@@ -80,6 +85,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   State state_ = State::Fault;
   bool inserted_ = false;
   bool deleted_ = false;
+  bool held_ = false;
   std::vector<StoreValue> values_;
   std::vector<int64_t> orders_;
   std::vector<uint8_t> changed_;

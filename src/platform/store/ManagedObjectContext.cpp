@@ -8,6 +8,8 @@
 
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/store/ChangeWriter.h"
+#include "platform/store/HeldChanges.h"
 #include "platform/store/RelationshipPrefetch.h"
 #include "platform/store/StoreError.h"
 
@@ -28,26 +30,6 @@ StoreValue normalised(StoreValue value, AttributeType type) {
     if (const auto* real = std::get_if<double>(&value)) return static_cast<int64_t>(*real);
   }
   return value;
-}
-
-// The columns and values that store property `p` of an object.
-void appendColumns(const PropertyDescription* p, const StoreValue& value, int64_t order,
-                   std::vector<std::pair<int, StoreValue>>* out) {
-  if (p->isAttribute()) {
-    out->emplace_back(p->column, value);
-  } else if (p->isToOne()) {
-    if (const auto* id = std::get_if<ObjectID>(&value)) {
-      out->emplace_back(p->column, int64_t{id->primaryKey()});
-      out->emplace_back(p->entityColumn, id->entityName());
-    } else {
-      out->emplace_back(p->column, StoreValue());
-      out->emplace_back(p->entityColumn, StoreValue());
-    }
-    if (p->orderColumn >= 0) {
-      out->emplace_back(p->orderColumn,
-                        std::holds_alternative<ObjectID>(value) ? StoreValue(order) : StoreValue());
-    }
-  }
 }
 
 }  // namespace
@@ -114,6 +96,7 @@ void ManagedObjectContext::reset() {
     object.state_ = ManagedObject::State::Unavailable;
     object.deleted_ = false;
     object.inserted_ = false;
+    object.held_ = false;
     std::fill(object.changed_.begin(), object.changed_.end(), 0);
     object.changedCount_ = 0;
     object.oldOwners_.clear();
@@ -398,7 +381,7 @@ void ManagedObjectContext::deleteRecursively(const std::shared_ptr<ManagedObject
 
 bool ManagedObjectContext::hasChanges() const {
   for (const auto& [id, object] : changed_) {
-    if (object->inserted_ && object->deleted_) continue;
+    if (object->held_ || (object->inserted_ && object->deleted_)) continue;
     if (object->hasChanges()) return true;
   }
   return false;
@@ -407,7 +390,7 @@ bool ManagedObjectContext::hasChanges() const {
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const {
   std::vector<std::shared_ptr<ManagedObject>> result;
   for (const auto& [id, object] : changed_) {
-    if (object->inserted_ && !object->deleted_) result.push_back(object);
+    if (!object->held_ && object->inserted_ && !object->deleted_) result.push_back(object);
   }
   return result;
 }
@@ -415,7 +398,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObject
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects() const {
   std::vector<std::shared_ptr<ManagedObject>> result;
   for (const auto& [id, object] : changed_) {
-    if (object->isUpdated()) result.push_back(object);
+    if (!object->held_ && object->isUpdated()) result.push_back(object);
   }
   return result;
 }
@@ -423,75 +406,20 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects() const {
   std::vector<std::shared_ptr<ManagedObject>> result;
   for (const auto& [id, object] : changed_) {
-    if (object->deleted_ && !object->inserted_) result.push_back(object);
+    if (!object->held_ && object->deleted_ && !object->inserted_) result.push_back(object);
   }
   return result;
 }
 
-std::optional<Error> ManagedObjectContext::write(SqliteConnection& connection,
-                                                 std::vector<ManagedObject*>& objects) {
-  Error error;
-  for (ManagedObject* object : objects) {
-    const EntityDescription* root = object->entity_->root();
-    if (object->deleted_) {
-      auto statement =
-          connection.prepare("DELETE FROM " + quoted(root->name()) + " WHERE pk = ?", &error);
-      if (!statement) return error;
-      statement->bind(1, int64_t{object->id_.primaryKey()});
-      if (statement->step() != SQLITE_DONE) return connection.lastError("Deleting a record");
-      continue;
-    }
-    if (object->inserted_) {
-      // Parameters: pk, entity, then one per column of the table; unset ones stay NULL.
-      auto statement = connection.prepare(store_->insertSQL(root), &error);
-      if (!statement) return error;
-      statement->bind(1, int64_t{object->id_.primaryKey()});
-      statement->bind(2, object->entity_->name());
-      for (const PropertyDescription* p : object->entity_->properties()) {
-        const StoreValue& value = object->values_[p->index];
-        if (p->isAttribute()) {
-          statement->bind(3 + p->column, value);
-        } else if (const auto* target = p->isToOne() ? std::get_if<ObjectID>(&value) : nullptr) {
-          statement->bind(3 + p->column, int64_t{target->primaryKey()});
-          statement->bind(3 + p->entityColumn, target->entityName());
-          if (p->orderColumn >= 0) {
-            statement->bind(3 + p->orderColumn, int64_t{object->orders_[p->index]});
-          }
-        }
-      }
-      if (statement->step() != SQLITE_DONE) return connection.lastError("Inserting a record");
-      continue;
-    }
-    std::vector<std::pair<int, StoreValue>> columns;
-    for (const PropertyDescription* p : object->entity_->properties()) {
-      if (p->isToMany() || !object->changed_[p->index]) continue;
-      appendColumns(p, object->values_[p->index], object->orders_[p->index], &columns);
-    }
-    if (!columns.empty()) {
-      std::string sql = "UPDATE " + quoted(root->name()) + " SET ";
-      for (size_t i = 0; i < columns.size(); ++i) {
-        sql += (i ? ", " : "") + quoted(root->columns()[columns[i].first].name) + " = ?";
-      }
-      sql += " WHERE pk = ?";
-      auto statement = connection.prepare(sql, &error);
-      if (!statement) return error;
-      int index = 1;
-      for (auto& [column, value] : columns) statement->bind(index++, value);
-      statement->bind(index, int64_t{object->id_.primaryKey()});
-      if (statement->step() != SQLITE_DONE) return connection.lastError("Updating a record");
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<Error> ManagedObjectContext::save() {
-  std::vector<ManagedObject*> objects;
+std::shared_ptr<SaveChanges> ManagedObjectContext::collectChanges(
+    std::vector<ManagedObject*>& objects) const {
   auto changes = std::make_shared<SaveChanges>();
   changes->store = store_.get();
   for (const ObjectID& id : changeOrder_) {
     auto it = changed_.find(id);
     if (it == changed_.end()) continue;
     ManagedObject* object = it->second.get();
+    if (object->held_) continue;
     if (object->inserted_ && object->deleted_) continue;
     if (!object->hasChanges()) continue;
     SaveChanges::Record record;
@@ -519,28 +447,49 @@ std::optional<Error> ManagedObjectContext::save() {
     }
     objects.push_back(object);
   }
+  return changes;
+}
 
+std::optional<Error> ManagedObjectContext::writeChanges(std::vector<ManagedObject*>& objects) {
+  auto lease = store_->acquire();
+  if (!lease) return lease.error();
+  std::lock_guard writing(store_->writeMutex());
+  SqliteConnection& connection = ***lease;
+  if (auto error = connection.execute("BEGIN IMMEDIATE")) return error;
+  if (auto error = ChangeWriter::write(*store_, connection, objects)) {
+    connection.execute("ROLLBACK");
+    return error;
+  }
+  if (auto error = connection.execute("COMMIT")) {
+    connection.execute("ROLLBACK");
+    return error;
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> ManagedObjectContext::save() {
+  std::vector<ManagedObject*> objects;
+  std::shared_ptr<SaveChanges> changes = collectChanges(objects);
   if (!objects.empty()) {
-    auto lease = store_->acquire();
-    if (!lease) return lease.error();
-    std::lock_guard writing(store_->writeMutex());
-    SqliteConnection& connection = ***lease;
-    if (auto error = connection.execute("BEGIN IMMEDIATE")) return error;
-    if (auto error = write(connection, objects)) {
-      connection.execute("ROLLBACK");
-      return error;
-    }
-    if (auto error = connection.execute("COMMIT")) {
-      connection.execute("ROLLBACK");
+    if (std::optional<Error> error = writeChanges(objects)) {
+      UserInfo info = SaveChanges::userInfo(std::move(changes));
+      info.setObject("error", std::make_shared<const Error>(*error));
+      NotificationCenter::defaultCenter().post(kDidFailToSaveNotification, this, std::move(info));
       return error;
     }
   }
 
-  // Committed: the objects now match the store, and rows read ahead before may not.
+  // Committed: the objects now match the store, and rows read ahead before may not. Held
+  // changes stay as they were.
+  std::vector<ObjectID> stillHeld;
   for (const ObjectID& id : changeOrder_) {
     auto it = changed_.find(id);
     if (it == changed_.end()) continue;
     ManagedObject& object = *it->second;
+    if (object.held_) {
+      stillHeld.push_back(id);
+      continue;
+    }
     dropPrefetchedRow(object.id_);
     if (object.deleted_) {
       object.state_ = ManagedObject::State::Unavailable;
@@ -551,9 +500,9 @@ std::optional<Error> ManagedObjectContext::save() {
       object.changedCount_ = 0;
     }
     object.oldOwners_.clear();
+    changed_.erase(it);
   }
-  changed_.clear();
-  changeOrder_.clear();
+  changeOrder_ = std::move(stillHeld);
   if (objects.empty()) return std::nullopt;
 
   std::shared_ptr<const SaveChanges> posted = std::move(changes);
@@ -562,11 +511,24 @@ std::optional<Error> ManagedObjectContext::save() {
   return std::nullopt;
 }
 
+std::shared_ptr<const SaveChanges> ManagedObjectContext::holdChanges(const SaveChanges& changes) {
+  if (changes.store != store_.get()) return nullptr;
+  return HeldChanges::hold(*this, changes);
+}
+
 void ManagedObjectContext::mergeChanges(const SaveChanges& changes) {
   if (changes.store != store_.get()) return;
   if (!prefetched_.empty()) {
     for (const auto* records : {&changes.inserted, &changes.updated, &changes.deleted}) {
       for (const SaveChanges::Record& record : *records) dropPrefetchedRow(record.id);
+    }
+  }
+  // A record held for the context that saved it is in the store now.
+  for (const auto* records : {&changes.inserted, &changes.updated}) {
+    for (const SaveChanges::Record& record : *records) {
+      if (auto object = registered(record.id); object && object->held_) {
+        HeldChanges::release(*this, *object, record);
+      }
     }
   }
   for (const SaveChanges::Record& record : changes.inserted) {
@@ -594,6 +556,7 @@ void ManagedObjectContext::mergeChanges(const SaveChanges& changes) {
       object->state_ = ManagedObject::State::Unavailable;
       object->deleted_ = false;
       object->inserted_ = false;
+      object->held_ = false;
       std::fill(object->changed_.begin(), object->changed_.end(), 0);
       object->changedCount_ = 0;
       changed_.erase(record.id);

@@ -31,12 +31,16 @@ namespace platform {
 // default NotificationCenter, sender this context, user info SaveChanges::userInfo(changes).
 // Another context of the same store merges it with mergeChanges: its own unsaved values win,
 // property by property, so a save of one context never overwrites what another context wrote
-// to other properties.
+// to other properties. A save that fails posts kDidFailToSaveNotification the same way, with
+// what could not be written (every unsaved change of the context) and "error"; another context
+// may hold those changes (holdChanges) to show them until a later save writes them.
 //
 // Nothing here throws: fetch, count and save return errors.
 class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
  public:
   static constexpr const char* kDidSaveNotification = "ManagedObjectContextDidSaveNotification";
+  static constexpr const char* kDidFailToSaveNotification =
+      "ManagedObjectContextDidFailToSaveNotification";
 
   static std::shared_ptr<ManagedObjectContext> create(std::shared_ptr<PersistentStore> store);
   ~ManagedObjectContext();
@@ -57,7 +61,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
 
   bool hasChanges() const;
   // Writes every change in one transaction. On failure nothing is written, the changes stay
-  // in the context and the error is returned.
+  // in the context, kDidFailToSaveNotification is posted and the error is returned. Changes
+  // held for another context are not written.
   std::optional<Error> save();
 
   Result<std::vector<std::shared_ptr<ManagedObject>>> executeFetchRequest(
@@ -69,6 +74,15 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // deleted ones are dropped (and read as unavailable). Time grows with the size of the save,
   // not with the number of objects held here. Saves of other stores are ignored.
   void mergeChanges(const SaveChanges& changes);
+
+  // Takes in another context's changes that it could not save (kDidFailToSaveNotification), to
+  // show them until that context saves them: they read here like this context's own unsaved
+  // changes (values, fetches, relationships), but save() leaves them to the context that made
+  // them, and merging its later save of a record ends the hold of that record. A record of the
+  // store that cannot be read is left out. Returns the changes as this context sees them:
+  // records it did not hold before are "inserted", the others "updated", deleted ones "deleted".
+  // Saves of other stores are ignored (nullptr).
+  std::shared_ptr<const SaveChanges> holdChanges(const SaveChanges& changes);
 
   // Forgets every object and unsaved change, as after the store was emptied: objects still held
   // elsewhere read as unavailable, and the next fetch reads the store afresh.
@@ -90,6 +104,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
  private:
   friend class ManagedObject;
   friend class RelationshipPrefetch;
+  friend class HeldChanges;
+  friend class ChangeWriter;
   explicit ManagedObjectContext(std::shared_ptr<PersistentStore> store);
 
   // A member of a to-many relationship as the store links it.
@@ -123,7 +139,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
                const PropertyDescription* property);
   Result<std::vector<std::shared_ptr<ManagedObject>>> fetch(const FetchRequest& request,
                                                             bool countOnly, size_t* count);
-  std::optional<Error> write(SqliteConnection& connection, std::vector<ManagedObject*>& objects);
+  // What save() would write now (held changes left out), and the objects that hold it.
+  std::shared_ptr<SaveChanges> collectChanges(std::vector<ManagedObject*>& objects) const;
+  std::optional<Error> writeChanges(std::vector<ManagedObject*>& objects);
   void sweepRegistry();
 
   std::shared_ptr<PersistentStore> store_;

@@ -1,5 +1,6 @@
 #include "platform/store/PersistentStore.h"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -121,9 +122,11 @@ Result<std::shared_ptr<PersistentStore>> PersistentStore::open(
     PersistentStoreOptions options) {
   if (!model) return storeError(StoreErrorCode::InvalidModel, "No model to open a store with");
   std::shared_ptr<PersistentStore> store(new PersistentStore(path, std::move(model)));
-  auto connection = SqliteConnection::open(path.string());
+  store->busyTimeoutMillis_ = static_cast<int>(std::max(0.0, options.busyTimeout) * 1000);
+  auto connection = SqliteConnection::open(path.string(), store->busyTimeoutMillis_);
   if (!connection) return connection.error();
   (*connection)->setStatementCounter(&store->statements_);
+  if (auto error = store->quickCheck(**connection)) return *error;
   if (auto error = store->prepare(**connection, options)) return *error;
   store->idle_.push_back(*connection);
   return store;
@@ -141,6 +144,19 @@ std::optional<Error> PersistentStore::destroy(const std::filesystem::path& path)
     }
   }
   return result;
+}
+
+std::optional<Error> PersistentStore::quickCheck(SqliteConnection& connection) {
+  Error error;
+  // The first problem is enough to know.
+  auto statement = connection.prepare("PRAGMA quick_check(1)", &error);
+  if (!statement) return error;
+  if (statement->step() != 100 /* SQLITE_ROW */) {
+    return connection.lastError("Checking the store " + path_.string());
+  }
+  std::string verdict = statement->text(0);
+  if (verdict == "ok") return std::nullopt;
+  return storeError(StoreErrorCode::Damaged, path_.string() + " is damaged: " + verdict);
 }
 
 std::optional<Error> PersistentStore::prepare(SqliteConnection& connection,
@@ -314,7 +330,7 @@ Result<std::shared_ptr<PersistentStore::Lease>> PersistentStore::acquire() {
     ++lent_;
   }
   if (!connection) {
-    auto opened = SqliteConnection::open(path_.string());
+    auto opened = SqliteConnection::open(path_.string(), busyTimeoutMillis_);
     if (!opened) {
       std::lock_guard lock(poolMutex_);
       --lent_;
@@ -339,8 +355,9 @@ std::optional<Error> PersistentStore::recreate() {
   poolIdle_.wait(lock, [this] { return lent_ == 0; });
   std::lock_guard writing(writeMutex_);
   idle_.clear();
+  generation_.fetch_add(1);
   if (auto error = destroy(path_)) ZUB_LOG_ERROR("PersistentStore: %s", error->description.c_str());
-  auto connection = SqliteConnection::open(path_.string());
+  auto connection = SqliteConnection::open(path_.string(), busyTimeoutMillis_);
   if (!connection) return connection.error();
   (*connection)->setStatementCounter(&statements_);
   if (auto error = createSchema(**connection)) return error;

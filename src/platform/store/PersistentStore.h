@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +21,9 @@ struct PersistentStoreOptions {
   // Open a store made with an earlier model by adding what the new model adds (entities,
   // attributes, relationships). Any other change fails with StoreErrorCode::MigrationFailed.
   bool automaticMigration = false;
+  // How long a statement waits for another connection's lock before it fails with
+  // SQLITE_BUSY (seconds).
+  double busyTimeout = 10;
 };
 
 // One SQLite file holding the records of a model, and the connections that reach it. Contexts
@@ -27,9 +31,11 @@ struct PersistentStoreOptions {
 // and every table and column name comes from the model.
 //
 // The file is in WAL mode with synchronous=NORMAL: a committed save survives a crash of the
-// process. The schema version (the model's versionHash) is kept in PRAGMA user_version and the
-// model's structure in the table "zub_metadata", so that a store of another model is refused,
-// or migrated when asked and the change is additive.
+// process. Opening runs SQLite's quick check over the whole file (for a store of a few hundred
+// records, a few milliseconds): a damaged file fails with StoreErrorCode::Damaged. The schema
+// version (the model's versionHash) is kept in PRAGMA user_version and the model's structure in the
+// table "zub_metadata", so that a store of another model is refused, or migrated when asked and the
+// change is additive.
 //
 //   auto store = PersistentStore::open(path, model, {});
 //   if (!store) store = PersistentStore::open(path, model, {.automaticMigration = true});
@@ -56,6 +62,9 @@ class PersistentStore : public std::enable_shared_from_this<PersistentStore> {
   // connection is lent out. Primary keys keep growing, so ids of the old records never name a
   // new one.
   std::optional<Error> recreate();
+  // How many times the store has been made afresh (recreate): changes made before belong to a
+  // store that is gone. Any thread.
+  uint64_t generation() const { return generation_.load(); }
 
   // A connection lent to the calling thread until the lease goes.
   class Lease {
@@ -93,6 +102,7 @@ class PersistentStore : public std::enable_shared_from_this<PersistentStore> {
  private:
   PersistentStore(std::filesystem::path path, std::shared_ptr<const ManagedObjectModel> model);
   std::optional<Error> prepare(SqliteConnection& connection, const PersistentStoreOptions& options);
+  std::optional<Error> quickCheck(SqliteConnection& connection);
   std::optional<Error> createSchema(SqliteConnection& connection);
   std::optional<Error> migrate(SqliteConnection& connection, const std::string& storedStructure);
   std::optional<Error> loadCounters(SqliteConnection& connection);
@@ -113,6 +123,8 @@ class PersistentStore : public std::enable_shared_from_this<PersistentStore> {
   std::map<const EntityDescription*, int64_t> nextKey_;
   std::atomic<int64_t> nextOrder_{1};
   std::atomic<uint64_t> statements_{0};
+  std::atomic<uint64_t> generation_{0};
+  int busyTimeoutMillis_ = 10000;
 };
 
 }  // namespace platform

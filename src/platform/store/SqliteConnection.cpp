@@ -4,13 +4,36 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "platform/store/StoreError.h"
 
 namespace platform {
+namespace {
 
-Error sqliteError(int code, const std::string& message) {
+// A store on a read-only disk is reported as one that cannot be opened (its journal files cannot
+// be made), with the error number of SQLite's last try, which need not say why: the folder's
+// own answer does.
+Error withWriteAccess(Error error, const std::string& path) {
+  const nlohmann::json* code = error.userInfo.json("sqliteCode");
+  const int primary = code != nullptr && code->is_number_integer() ? code->get<int>() & 0xff : 0;
+  if (primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY) return error;
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (::access(folder.c_str(), W_OK) != 0 &&
+      (errno == EROFS || errno == EACCES || errno == EPERM)) {
+    error.userInfo.set("systemErrno", errno);
+  }
+  return error;
+}
+
+}  // namespace
+
+Error sqliteError(int code, const std::string& message, int systemErrno) {
   UserInfo info;
   info.set("sqliteCode", code);
+  if (systemErrno != 0) info.set("systemErrno", systemErrno);
   return Error(kStoreErrorDomain, static_cast<long>(StoreErrorCode::SQLite), message, info);
 }
 
@@ -67,7 +90,8 @@ StoreValue SqliteStatement::value(int column) const {
   }
 }
 
-Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::string& path) {
+Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::string& path,
+                                                                 int busyTimeoutMillis) {
   // A new store is made for its owner only; SQLite gives its journal files the store's mode.
   int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (made >= 0) ::close(made);
@@ -76,15 +100,21 @@ Result<std::shared_ptr<SqliteConnection>> SqliteConnection::open(const std::stri
       path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int systemErrno = db ? sqlite3_system_errno(db) : 0;
     sqlite3_close(db);
-    return sqliteError(rc, "Cannot open the store at " + path + ": " + message);
+    return withWriteAccess(
+        sqliteError(rc, "Cannot open the store at " + path + ": " + message, systemErrno), path);
   }
   std::shared_ptr<SqliteConnection> connection(new SqliteConnection(db));
-  sqlite3_busy_timeout(db, 10000);
+  sqlite3_busy_timeout(db, busyTimeoutMillis);
   sqlite3_extended_result_codes(db, 1);
   // The first statement reads the file: a file that is no database fails here.
-  if (auto error = connection->execute("PRAGMA journal_mode=WAL")) return *error;
-  if (auto error = connection->execute("PRAGMA synchronous=NORMAL")) return *error;
+  if (auto error = connection->execute("PRAGMA journal_mode=WAL")) {
+    return withWriteAccess(*error, path);
+  }
+  if (auto error = connection->execute("PRAGMA synchronous=NORMAL")) {
+    return withWriteAccess(*error, path);
+  }
   return connection;
 }
 
@@ -100,7 +130,7 @@ std::optional<Error> SqliteConnection::execute(const std::string& sql) {
   if (rc == SQLITE_OK) return std::nullopt;
   std::string text = message ? message : sqlite3_errstr(rc);
   sqlite3_free(message);
-  return sqliteError(rc, text);
+  return sqliteError(rc, text, sqlite3_system_errno(db_));
 }
 
 std::unique_ptr<SqliteStatement> SqliteConnection::prepare(const std::string& sql, Error* error) {
@@ -119,7 +149,8 @@ std::unique_ptr<SqliteStatement> SqliteConnection::prepare(const std::string& sq
 }
 
 Error SqliteConnection::lastError(const std::string& context) const {
-  return sqliteError(sqlite3_extended_errcode(db_), context + ": " + sqlite3_errmsg(db_));
+  return sqliteError(sqlite3_extended_errcode(db_), context + ": " + sqlite3_errmsg(db_),
+                     sqlite3_system_errno(db_));
 }
 
 }  // namespace platform

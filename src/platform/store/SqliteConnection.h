@@ -43,8 +43,10 @@ class SqliteStatement {
 // store's pool lends it out).
 class SqliteConnection {
  public:
-  // Opens (creating when missing) the database at `path`, in WAL mode with synchronous=NORMAL.
-  static Result<std::shared_ptr<SqliteConnection>> open(const std::string& path);
+  // Opens (creating when missing) the database at `path`, in WAL mode with synchronous=NORMAL; a
+  // statement waits up to `busyTimeoutMillis` for another connection's lock.
+  static Result<std::shared_ptr<SqliteConnection>> open(const std::string& path,
+                                                        int busyTimeoutMillis = 10000);
   ~SqliteConnection();
 
   // Runs SQL without parameters (schema and transaction statements).
@@ -71,7 +73,8 @@ class SqliteConnection {
   std::atomic<uint64_t>* counter_ = nullptr;
 };
 
-// An Error of the store's domain for an SQLite result code.
-Error sqliteError(int code, const std::string& message);
+// An Error of the store's domain for an SQLite result code (and the operating system's error
+// number behind it, when there is one).
+Error sqliteError(int code, const std::string& message, int systemErrno = 0);
 
 }  // namespace platform

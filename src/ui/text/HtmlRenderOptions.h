@@ -33,9 +33,15 @@ struct HtmlRenderOptions {
   std::optional<platform::Url> baseUrl;
 
   // Limits for untrusted input: larger input is refused; elements nested deeper than this lose
-  // their own styling (their text is kept, in the style of the deepest element kept).
+  // their own styling (their text is kept, in the style of the deepest element kept, at any
+  // depth).
   size_t maxInputBytes = 1024 * 1024;
   int maxDepth = 64;
+  // What one text may cost to lay out and draw: its characters, and its distinct fonts (each
+  // size of each face is one). The text stops at the first character past either, with an
+  // ellipsis ("\u2026") that shows it was cut.
+  size_t maxTextLength = 200 * 1000;
+  size_t maxDistinctFonts = 48;
 };
 
 }  // namespace ui

@@ -14,11 +14,13 @@
 #include "platform/PercentEncoding.h"
 #include "platform/Uuid.h"
 #include "ui/text/CssValues.h"
+#include "ui/text/Utf8Repair.h"
 
 namespace ui {
 namespace {
 
 constexpr std::string_view kAttachmentCharacter = "\xEF\xBF\xBC";
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 const char* name(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
 
@@ -226,6 +228,7 @@ platform::Result<StyledText> HtmlRenderer::render(std::string_view html) {
   endsWithSpace_ = false;
   lists_.clear();
   fonts_.clear();
+  cut_ = false;
   if (trimWhitespace(html).empty()) return out_;
 
   linkColor_ = Color::rgb255(0, 0, 0xEE);
@@ -247,8 +250,17 @@ platform::Result<StyledText> HtmlRenderer::render(std::string_view html) {
   }
   root.setTextColor(textColor);
 
+  // Invalid bytes would make the parser read the rest of the document as Latin-1.
+  std::string repaired;
+  if (!isValidUtf8(html)) {
+    repaired = repairedUtf8(html);
+    html = repaired;
+  }
   xmlInitParser();
-  int flags = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+  // Without the parser's depth limit (XML_PARSE_HUGE), whatever follows an element nested more
+  // than 256 deep would be lost; the input is already bounded by maxInputBytes.
+  int flags = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+              XML_PARSE_HUGE;
   htmlDocPtr doc =
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", flags);
   if (!doc) return out_;
@@ -262,7 +274,8 @@ platform::Result<StyledText> HtmlRenderer::render(std::string_view html) {
   return std::move(out_);
 }
 
-TextAttributes HtmlRenderer::attributesOf(const HtmlElement& element) {
+std::optional<TextAttributes> HtmlRenderer::attributesOf(const HtmlElement& element) {
+  if (cut_) return std::nullopt;
   // A page has thousands of text pieces in a handful of fonts: each font is resolved once.
   for (const auto& known : fonts_) {
     if (known.size == element.fontSize() && known.bold == element.isBold() &&
@@ -270,13 +283,37 @@ TextAttributes HtmlRenderer::attributesOf(const HtmlElement& element) {
       return element.textAttributes(known.font);
     }
   }
-  constexpr size_t kMaxFonts = 64;
-  Font font = element.font();
-  if (fonts_.size() < kMaxFonts) {
-    fonts_.push_back(
-        {element.fontFamily(), element.fontSize(), element.isBold(), element.isItalic(), font});
+  // Every distinct font costs its metrics and its glyphs wherever the text is laid out and drawn.
+  if (fonts_.size() >= options_.maxDistinctFonts) {
+    cutOff();
+    return std::nullopt;
   }
+  Font font = element.font();
+  fonts_.push_back(
+      {element.fontFamily(), element.fontSize(), element.isBold(), element.isItalic(), font});
   return element.textAttributes(font);
+}
+
+void HtmlRenderer::appendCapped(std::string_view text, const TextAttributes& attributes) {
+  if (cut_ || text.empty()) return;
+  out_.append(text, attributes);
+  if (out_.length() > options_.maxTextLength) {
+    out_.truncate(options_.maxTextLength);
+    cutOff();
+  }
+}
+
+void HtmlRenderer::cutOff() {
+  if (cut_) return;
+  cut_ = true;
+  TextAttributes attributes;
+  if (!out_.empty()) {
+    attributes = plainAttributes(out_.attributesAt(out_.length() - 1));
+  } else if (!fonts_.empty()) {
+    attributes.font = fonts_.front().font;
+  }
+  attributes.paragraphSpacing = 0;
+  out_.append(kEllipsis, attributes);
 }
 
 bool HtmlRenderer::atLineStart() const { return out_.empty() || out_.string().back() == '\n'; }
@@ -294,13 +331,15 @@ void HtmlRenderer::flushBlockBreak() {
   if (atLineStart()) return;
   TextAttributes attributes = plainAttributes(out_.attributesAt(out_.length() - 1));
   attributes.paragraphSpacing = space;
-  out_.append("\n", attributes);
+  appendCapped("\n", attributes);
   endsWithSpace_ = false;
 }
 
 void HtmlRenderer::appendLineBreak(const HtmlElement& element) {
   flushBlockBreak();
-  out_.append("\n", plainAttributes(attributesOf(element)));
+  std::optional<TextAttributes> attributes = attributesOf(element);
+  if (!attributes) return;
+  appendCapped("\n", plainAttributes(*attributes));
   endsWithSpace_ = false;
 }
 
@@ -316,8 +355,10 @@ void HtmlRenderer::appendText(std::string_view text, const HtmlElement& element)
         s += text[i];
       }
     }
+    std::optional<TextAttributes> attributes = attributesOf(element);
+    if (!attributes) return;
     flushBlockBreak();
-    out_.append(s, attributesOf(element));
+    appendCapped(s, *attributes);
     endsWithSpace_ = false;
     return;
   }
@@ -333,8 +374,10 @@ void HtmlRenderer::appendText(std::string_view text, const HtmlElement& element)
     s.erase(0, 1);
   }
   if (s.empty()) return;
+  std::optional<TextAttributes> attributes = attributesOf(element);
+  if (!attributes) return;
   flushBlockBreak();
-  out_.append(s, attributesOf(element));
+  appendCapped(s, *attributes);
   endsWithSpace_ = s.back() == ' ';
 }
 
@@ -362,10 +405,11 @@ void HtmlRenderer::appendImage(xmlNode* node, const HtmlElement& element) {
     return value ? std::min(*value, kMaxSide) : 0;
   };
   attachment->displaySize = {side("width"), side("height")};
+  std::optional<TextAttributes> attributes = attributesOf(element);
+  if (!attributes) return;
   flushBlockBreak();
-  TextAttributes attributes = attributesOf(element);
-  attributes.attachment = std::move(attachment);
-  out_.append(kAttachmentCharacter, attributes);
+  attributes->attachment = std::move(attachment);
+  appendCapped(kAttachmentCharacter, *attributes);
   endsWithSpace_ = false;
 }
 
@@ -527,7 +571,7 @@ void HtmlRenderer::visitChildren(xmlNode* node, const HtmlElement& element, int 
 void HtmlRenderer::appendPlainText(xmlNode* node, const HtmlElement& element) {
   // Iterative, so that no depth of nesting can exhaust the stack.
   xmlNode* current = node->children;
-  while (current && current != node) {
+  while (current && current != node && !cut_) {
     bool descend = false;
     if (current->type == XML_TEXT_NODE || current->type == XML_CDATA_SECTION_NODE) {
       if (current->content) appendText(reinterpret_cast<const char*>(current->content), element);
@@ -547,6 +591,7 @@ void HtmlRenderer::appendPlainText(xmlNode* node, const HtmlElement& element) {
 }
 
 void HtmlRenderer::visit(xmlNode* node, const HtmlElement& parent, int depth) {
+  if (cut_) return;
   if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
     if (node->content) appendText(reinterpret_cast<const char*>(node->content), parent);
     return;
@@ -580,8 +625,10 @@ void HtmlRenderer::visit(xmlNode* node, const HtmlElement& parent, int depth) {
   }
   if ((tag == "td" || tag == "th") && !pendingBreak_ && !atLineStart() && !endsWithSpace_) {
     // Cells of a row stand apart.
-    out_.append(" ", plainAttributes(attributesOf(element)));
-    endsWithSpace_ = true;
+    if (std::optional<TextAttributes> attributes = attributesOf(element)) {
+      appendCapped(" ", plainAttributes(*attributes));
+      endsWithSpace_ = true;
+    }
   }
   bool list = tag == "ul" || tag == "ol";
   if (list) lists_.push_back({tag == "ol", 0});
@@ -596,8 +643,10 @@ void HtmlRenderer::visit(xmlNode* node, const HtmlElement& parent, int depth) {
       prefix += "\xE2\x80\xA2";
     }
     prefix += ' ';
-    out_.append(prefix, plainAttributes(attributesOf(element)));
-    endsWithSpace_ = true;
+    if (std::optional<TextAttributes> attributes = attributesOf(element)) {
+      appendCapped(prefix, plainAttributes(*attributes));
+      endsWithSpace_ = true;
+    }
   }
   visitChildren(node, element, depth);
   if (list) lists_.pop_back();

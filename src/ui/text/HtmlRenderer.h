@@ -26,7 +26,9 @@ namespace ui {
 // the attribute's text percent-escaped (UTF-8), an entity link. Every anchor with a link gets an
 // identifier unique to it. Links to "javascript:", "vbscript:" and "data:" URLs are dropped.
 // Nothing is fetched and no script runs: script, frames, objects and forms' contents are
-// skipped. Main loop only (one renderer per rendering).
+// skipped. A text longer than options.maxTextLength characters, or with more distinct fonts than
+// options.maxDistinctFonts, is cut there and ends with an ellipsis. Invalid UTF-8 shows as
+// U+FFFD. Main loop only (one renderer per rendering).
 //
 //   HtmlRenderOptions options;
 //   options.textSizeMultiplier = 1.25;
@@ -63,8 +65,13 @@ class HtmlRenderer {
   void applyTagDefaults(HtmlElement& element, xmlNode* node, const std::string& tag);
   void applyStyles(HtmlElement& element, const StyleMap& styles);
   void startAnchor(HtmlElement& element, xmlNode* node);
-  // The attributes of text in `element`, its font taken from the fonts already made.
-  TextAttributes attributesOf(const HtmlElement& element);
+  // The attributes of text in `element`, its font taken from the fonts already made; nothing
+  // once the text has been cut (a font past the limit cuts it).
+  std::optional<TextAttributes> attributesOf(const HtmlElement& element);
+  // Appends `text` within the length limit, cutting the text there.
+  void appendCapped(std::string_view text, const TextAttributes& attributes);
+  // Ends the text with the ellipsis that shows it was cut; nothing is added afterwards.
+  void cutOff();
   void appendText(std::string_view text, const HtmlElement& element);
   void appendImage(xmlNode* node, const HtmlElement& element);
   void appendLineBreak(const HtmlElement& element);
@@ -93,6 +100,7 @@ class HtmlRenderer {
     Font font;
   };
   std::vector<KnownFont> fonts_;
+  bool cut_ = false;
 };
 
 }  // namespace ui

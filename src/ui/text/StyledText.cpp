@@ -1,6 +1,7 @@
 #include "ui/text/StyledText.h"
 
 #include "ui/TextMeasurer.h"
+#include "ui/text/Utf8Repair.h"
 
 namespace ui {
 
@@ -9,8 +10,7 @@ StyledText::StyledText(std::string_view text, const TextAttributes& attributes) 
 }
 
 void StyledText::indexCharacters(size_t fromByte) {
-  // The same characters as utf8Characters(): a well-formed sequence is one character, and every
-  // byte that does not start one stands alone.
+  // The text is valid UTF-8 (appendRepairedUtf8): each sequence is one character.
   const std::string& bytes = text_;
   size_t i = fromByte;
   while (i < bytes.size()) {
@@ -38,7 +38,7 @@ void StyledText::append(std::string_view text, const TextAttributes& attributes)
   if (text.empty()) return;
   size_t before = length();
   size_t fromByte = text_.size();
-  text_.append(text);
+  appendRepairedUtf8(text_, text);
   indexCharacters(fromByte);
   size_t added = length() - before;
   if (!runs_.empty() && runs_.back().attributes == attributes) {

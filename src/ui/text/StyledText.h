@@ -36,7 +36,8 @@ class StyledText {
   StyledText() = default;
   explicit StyledText(std::string_view text, const TextAttributes& attributes = {});
 
-  // The UTF-8 text (invalid bytes stand as single characters).
+  // The UTF-8 text, always valid: every byte of the given text that starts no well-formed
+  // sequence became U+FFFD, one character each.
   const std::string& string() const { return text_; }
   size_t length() const { return charStarts_.size(); }
   bool empty() const { return text_.empty(); }

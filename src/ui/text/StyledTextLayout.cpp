@@ -1,5 +1,6 @@
 #include "ui/text/StyledTextLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -298,9 +299,42 @@ std::vector<Rect> StyledTextLayout::framesOfRange(TextRange range) const {
   return out;
 }
 
+std::vector<std::vector<Rect>> StyledTextLayout::framesOfRanges(
+    const std::vector<TextRange>& ranges) const {
+  std::vector<std::vector<Rect>> frames(ranges.size());
+  size_t first = 0;  // the first range that does not end before the line
+  for (const auto& line : lines_) {
+    while (first < ranges.size() && ranges[first].end() <= line.range.location) ++first;
+    for (size_t r = first; r < ranges.size() && ranges[r].location < line.range.end(); ++r) {
+      Rect frame;
+      bool found = false;
+      for (const auto& segment : line.segments) {
+        TextRange part = segment.range.intersection(ranges[r]);
+        if (part.length == 0) continue;
+        double perChar = segment.width / static_cast<double>(segment.range.length);
+        double x0 =
+            segment.x + perChar * static_cast<double>(part.location - segment.range.location);
+        Rect piece(x0, line.frame.y(), perChar * static_cast<double>(part.length),
+                   line.frame.height());
+        frame = found ? frame.unionWith(piece) : piece;
+        found = true;
+      }
+      if (found) frames[r].push_back(frame);
+    }
+  }
+  return frames;
+}
+
 void StyledTextLayout::draw(cairo_t* cr, Point origin, TextMeasurer& measurer) const {
   const auto& runs = text_.runs();
-  for (const auto& line : lines_) {
+  // Only the lines in the clip: a long text shows a few of its thousands of lines at a time.
+  double clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+  cairo_clip_extents(cr, &clipX0, &clipY0, &clipX1, &clipY1);
+  auto firstLine = std::partition_point(lines_.begin(), lines_.end(), [&](const auto& line) {
+    return origin.y + line.frame.maxY() <= clipY0;
+  });
+  for (auto it = firstLine; it != lines_.end() && origin.y + it->frame.minY() < clipY1; ++it) {
+    const StyledTextLine& line = *it;
     for (const auto& segment : line.segments) {
       const auto& attributes = runs[segment.runIndex].attributes;
       if (attributes.attachment) continue;

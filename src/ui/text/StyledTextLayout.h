@@ -51,6 +51,9 @@ class StyledTextLayout {
   std::vector<StyledTextLine> linesVisibleInRect(const Rect& rect) const;
   // Frames of the characters of `range`, one rectangle per line they are on.
   std::vector<Rect> framesOfRange(TextRange range) const;
+  // framesOfRange of each of `ranges` (in text order, not overlapping), in one pass over the
+  // lines.
+  std::vector<std::vector<Rect>> framesOfRanges(const std::vector<TextRange>& ranges) const;
   // Where each attachment character is drawn (its frame) and what it is.
   struct AttachmentPlacement {
     size_t index = 0;
@@ -59,7 +62,8 @@ class StyledTextLayout {
   };
   const std::vector<AttachmentPlacement>& attachments() const { return attachments_; }
 
-  // Draws the text with its top-left corner at `origin`, links in their colours.
+  // Draws the text with its top-left corner at `origin`, links in their colours: only the lines
+  // that meet the cairo clip.
   void draw(cairo_t* cr, Point origin, TextMeasurer& measurer) const;
 
  private:

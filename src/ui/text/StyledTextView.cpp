@@ -65,7 +65,9 @@ std::string StyledTextView::viewSignature() const {
 void StyledTextView::rebuildCustomViews() {
   std::string signature = viewSignature();
   if (viewsBuilt_ && signature == signature_) return;
-  for (auto& view : customViews_) view->removeFromSuperview();
+  // Last first: each is then found at once among the subviews.
+  for (auto it = customViews_.rbegin(); it != customViews_.rend(); ++it)
+    (*it)->removeFromSuperview();
   customViews_.clear();
   signature_ = std::move(signature);
   auto owner = delegate();
@@ -77,10 +79,16 @@ void StyledTextView::rebuildCustomViews() {
       customViews_.push_back(view);
     }
   }
-  for (const auto& link : layout_.text().linkRanges()) {
-    for (const Rect& frame : layout_.framesOfRange(link.range)) {
+  // The frames of every link in one pass over the lines: a text may hold thousands of links.
+  std::vector<StyledText::LinkRange> links = layout_.text().linkRanges();
+  std::vector<TextRange> ranges;
+  ranges.reserve(links.size());
+  for (const auto& link : links) ranges.push_back(link.range);
+  std::vector<std::vector<Rect>> frames = layout_.framesOfRanges(ranges);
+  for (size_t i = 0; i < links.size(); ++i) {
+    for (const Rect& frame : frames[i]) {
       if (frame.isEmpty()) continue;
-      if (auto view = owner->viewForLink(*this, link.url, link.identifier, frame)) {
+      if (auto view = owner->viewForLink(*this, links[i].url, links[i].identifier, frame)) {
         addSubview(view);
         customViews_.push_back(view);
       }

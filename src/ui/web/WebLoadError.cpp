@@ -47,6 +47,8 @@ WebUrlLoadingCode loadingCodeFor(HttpErrorCode code) {
       return WebUrlLoadingCode::UserCancelledAuthentication;
     case HttpErrorCode::CannotDecodeContentData:
       return WebUrlLoadingCode::CannotDecodeContentData;
+    case HttpErrorCode::DataLengthExceedsMaximum:
+      return WebUrlLoadingCode::DataLengthExceedsMaximum;
     case HttpErrorCode::InsecureConnectionRefused:
       return WebUrlLoadingCode::InsecureConnectionRefused;
     case HttpErrorCode::SecureConnectionFailed:

@@ -253,9 +253,6 @@ TEST_F(ZubAnswerContentViewTest, BadPicturesShowNothingAndLoadNothing) {
   const std::pair<const char*, std::string> cases[] = {
       {"not Base64 of a picture", "this is not a picture!"},
       {"a single dangling character", "QUJD" + std::string("R")},
-      {"no http address", "ftp://pictures.example/a.png"},
-      {"a file address", "file:///etc/passwd"},
-      {"a relative address", "/pictures/a.png"},
       {"a picture past the size limit", platform::Base64::encode(tooBig)},
   };
   for (const auto& [what, address] : cases) {
@@ -265,6 +262,19 @@ TEST_F(ZubAnswerContentViewTest, BadPicturesShowNothingAndLoadNothing) {
     ASSERT_TRUE(view->pictureView());
     EXPECT_FALSE(view->pictureView()->image());
     EXPECT_EQ(view->pictureView()->backgroundColor(), ui::Color(ZubColors::zubLightGreyColor()));
+    EXPECT_EQ(loader_->pendingCount(), 0u);
+  }
+}
+
+TEST_F(ZubAnswerContentViewTest, AddressesThatAreNotFetchedShowThePlaceholderAndAreNotData) {
+  for (const char* address : {"ftp://pictures.example/a.png", "file:///etc/passwd",
+                              "/pictures/a.png", "pictures/a.png?size=2"}) {
+    SCOPED_TRACE(address);
+    auto a = answer("Paris.", {address});
+    auto view = build(*a);
+    ASSERT_TRUE(view->pictureView());
+    EXPECT_EQ(view->pictureView()->image(),
+              ui::Image::named(ZubAnswerContentView::kPlaceholderImage));
     EXPECT_EQ(loader_->pendingCount(), 0u);
   }
 }

@@ -138,6 +138,13 @@ TEST_F(ZubCardsTest, APersonCardStaysGreyBlackAndShowsOnlyItsOwnAnswer) {
   auto card = ZubConversationPersonSubview::viewForAnswer(*ada);
   card->setBackgroundColor(ui::Color::white());
   EXPECT_EQ(card->backgroundColor(), ui::Color(ZubColors::zubGreyBlackColor()));
+  // Also through the plain view that the card kinds hand out.
+  card->removeFromSuperview();
+  std::shared_ptr<ui::View> view =
+      ZubConversationSubview::forWidget(ZubWidgetPerson)->viewForAnswer(*ada);
+  ASSERT_EQ(view, card);
+  view->setBackgroundColor(ui::Color::white());
+  EXPECT_EQ(view->backgroundColor(), ui::Color(ZubColors::zubGreyBlackColor()));
   EXPECT_EQ(card->titleLabel()->text(), "Ada Lovelace");
   EXPECT_EQ(card->titleLabel()->frame().origin, (ui::Point{11, 11}));
   EXPECT_LE(card->titleLabel()->frame().width(), 165);

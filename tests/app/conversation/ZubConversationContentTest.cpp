@@ -1,5 +1,6 @@
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,9 +10,12 @@
 #include "app/conversation/ZubConversationAnswerHeaderCell.h"
 #include "platform/Base64.h"
 #include "platform/HttpClient.h"
+#include "support/PictureFixtures.h"
 #include "support/SolidPng.h"
 #include "support/TempDir.h"
+#include "ui/DecodedImageMemory.h"
 #include "ui/HeadlessHost.h"
+#include "ui/ImageDiskCache.h"
 #include "ui/ImageLoader.h"
 #include "ui/text/LinkButton.h"
 
@@ -176,6 +180,50 @@ TEST_F(ZubConversationContentTest, DrawsAnAnswerWithItsPicture) {
     EXPECT_FALSE(host.screenshot(std::filesystem::path(screenshots) / "answer-picture.png"));
     ui::TextMeasurer::setCurrent(std::make_shared<ui::FixedTextMeasurer>());
   }
+}
+
+// An answer of 100 small pictures that all point at one picture of 4096 x 4096 pixels (64 MiB
+// decoded whole): each is decoded no larger than it is shown, 10 x 10 points.
+TEST_F(ZubConversationContentTest, ManySmallPicturesOfALargePictureTakeLittleMemory) {
+  ui::ImageLoader::Configuration configuration;
+  configuration.client = platform::HttpClient::create({"", nullptr});
+  configuration.diskDirectory = images_.path() / "big";
+  configuration.limits.maxSeconds = 60;  // what is measured here is memory, not time
+  loader_ = ui::ImageLoader::create(configuration);
+  conversation_->setImageLoader(loader_);
+  // The picture waits in the disk cache, as if downloaded before: its load is a disk read.
+  const std::string url = "https://pictures.example/big.png";
+  ui::ImageDiskCache(loader_->diskDirectory(), 64 << 20)
+      .write(url, testsupport::flatPng(4096, 4096, {200, 40, 40, 255}));
+
+  std::string html = "<p>Pictures:</p>";
+  for (int i = 0; i < 100; ++i) {
+    html += "<img src='" + url + "' width='10' height='10'>";
+  }
+  apply([&](auto moc) { addAnswer(moc, "welcome")->setDisplayAnswer(html); });
+  ui::DecodedImageMemory::resetPeak();
+  size_t before = ui::DecodedImageMemory::currentBytes();
+  show();
+
+  auto container = conversation_->contentViewForIndexPath({0, 0});
+  std::vector<std::shared_ptr<ui::ImageView>> pictures;
+  for (const auto& view : container->textViews()[0]->customViews()) {
+    if (auto picture = std::dynamic_pointer_cast<ui::ImageView>(view)) pictures.push_back(picture);
+  }
+  ASSERT_EQ(pictures.size(), 100u);
+  auto placeholder = ui::Image::named("generic_detail");
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [&] {
+        return std::none_of(pictures.begin(), pictures.end(),
+                            [&](const auto& p) { return p->image() == placeholder; });
+      },
+      120));
+  for (const auto& picture : pictures) {
+    ASSERT_TRUE(picture->image());
+    EXPECT_EQ(picture->image()->size(), (ui::Size{4096, 4096}));
+    EXPECT_EQ(picture->image()->pixelWidth(), 20);  // 10 points at scale 2
+  }
+  EXPECT_LT(ui::DecodedImageMemory::peakBytes() - before, 1024u * 1024);
 }
 
 }  // namespace

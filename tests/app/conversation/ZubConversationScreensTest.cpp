@@ -35,4 +35,31 @@ TEST(ZubConversationScreensTest, EveryKindOfAnswerLooksAsItsReference) {
   }
 }
 
+// Lists and cards on their own, each the newest answer of the conversation, as a person sees it
+// just after asking.
+TEST(ZubConversationScreensTest, ListsAndCardsLookAsTheirReferences) {
+  struct Case {
+    const char* script;
+    std::vector<std::string> screenshots;
+  } cases[] = {
+      {"list-answers.zubscript", {"list-with-images.png", "list-without-images.png"}},
+      {"answer-cards.zubscript", {"card-time.png", "card-person.png", "card-place.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    testsupport::TempDir home;
+    zubrun::ZubRunOptions options;
+    options.environment = {{"ZUB_AUDIO_OUTPUT", "null"}};
+    options.directory = home.path();
+    auto run = zubrun::runZub(home.path().string(),
+                              {"--demo", "--headless", "--script",
+                               std::string(ZUB_SOURCE_DIR) + "/tests/scripts/" + c.script},
+                              "", 120, options);
+    ASSERT_EQ(run.status, 0) << testing::PrintToString(run.lines);
+    for (const std::string& name : c.screenshots) {
+      zubrun::expectScreenMatchesReference(home.path(), name);
+    }
+  }
+}
+
 }  // namespace

@@ -272,8 +272,10 @@ TEST_F(ZubListCellTest, ImageTextIsFetchedOnlyFromWebAddressesAndDecodedWithinLi
       {"base64", base64(red), 3},
       {"wrapped base64", wrapped, 3},
       {"not a picture", base64("plain words"), 0},
-      {"file address", "file:///etc/passwd", 0},
-      {"relative address", "/img/a.png", 0},
+      {"file address", "file:///etc/passwd", -1},
+      {"ftp address", "ftp://img.example/a.png", -1},
+      {"relative address", "/img/a.png", -1},
+      {"relative address with a query", "img/a.png?w=2", -1},
       {"too long", std::string(ZubEntityImageText::kMaxBase64Length + 4, 'A'), 0},
   };
   for (const auto& c : cases) {
@@ -285,6 +287,8 @@ TEST_F(ZubListCellTest, ImageTextIsFetchedOnlyFromWebAddressesAndDecodedWithinLi
     auto image = cell->entityImageView()->image();
     if (c.width == 0) {
       EXPECT_EQ(image, nullptr);
+    } else if (c.width == -1) {
+      EXPECT_EQ(image, ui::Image::named("generic_list"));
     } else {
       ASSERT_NE(image, nullptr);
       EXPECT_EQ(image->pixelWidth(), c.width);

@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/conversation/ConversationTestSupport.h"
 #include "app/conversation/ZubAnswerContentView.h"
+#include "platform/Preferences.h"
 #include "platform/RunLoop.h"
+#include "platform/StringTable.h"
 
 namespace conversationtest {
 namespace {
@@ -96,6 +99,29 @@ TEST_F(ZubWaitingTextTest, TimeOutIsReportedOnlyOnceTheFirstScrollIsDone) {
   show();
   EXPECT_EQ(text(1), ZubAnswer::failureText());
   EXPECT_EQ(timedOut_, std::vector<std::string>{*object<ZubAnswer>(main_, id)->requestID()});
+}
+
+TEST_F(ZubWaitingTextTest, TheServicesTimeOutTextIsRenderedAsItsAnswersAre) {
+  auto preferences = platform::Preferences::standard();
+  struct Case {
+    std::optional<std::string> configured;
+    std::string shown;
+  } cases[] = {
+      {"Gave up &amp; went <b>home</b>.", "Gave up & went home."},
+      {"Try &lt;later&gt;", "Try <later>"},
+      {std::nullopt, platform::StringTable::localizedString("TIMEOUT_TEXT")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured.value_or("none"));
+    if (c.configured) {
+      preferences->setObject(*c.configured, "kZub_Timeout_Text");
+    } else {
+      preferences->removeObjectForKey("kZub_Timeout_Text");
+    }
+    ask(30);
+    EXPECT_EQ(text(conversation_->answers().size() - 1), c.shown);
+  }
+  preferences->removeObjectForKey("kZub_Timeout_Text");
 }
 
 TEST_F(ZubWaitingTextTest, QueuedQuestionIsReadAgainEveryHalfSecond) {

@@ -222,6 +222,8 @@ TEST_F(AppActivationTest, ZubURLsAskTheirQuestionOnALaterTurnAsAByTheWayQuestion
   const Case cases[] = {
       {"zub://query/?question=What+time+is+it%3F", true, "What time is it?"},
       {"zub://query/ask?question=caf%C3%A9+hours&other=1", true, "café hours"},
+      // The store-deletion command from a link is an ordinary question: only typing clears.
+      {"zub://query/ask?question=__nxjhrjlqjnndquvhq__", true, "__nxjhrjlqjnndquvhq__"},
       {"zub://query?question=What+time+is+it%3F", true, std::nullopt},  // no path
       {"zub://other/ask?question=hello", true, std::nullopt},
       {"zub://query/ask?question=", true, std::nullopt},

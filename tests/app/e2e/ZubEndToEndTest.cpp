@@ -71,21 +71,22 @@ TEST_F(ZubEndToEndTest, ATypedQuestionIsAnsweredAndShown) {
 }
 
 // Each screen reached by taps, from its own script: the questions it asks (a link's question
-// included) and the screen it ends on.
+// included) and the screens it shows.
 TEST_F(ZubEndToEndTest, ScreensReachedByTapsLookAsTheirReferences) {
   struct Case {
     const char* script;
     std::vector<std::pair<std::string, std::string>> environment;
     std::vector<std::string> questions;
-    const char* screenshot;
+    std::vector<const char*> screenshots;
   };
   const std::vector<Case> cases = {
-      {"e2e-links.zubscript", {}, {"Tell me a joke", "who is Ada Lovelace"}, "e2e-links.png"},
-      {"e2e-help.zubscript", {}, {}, "e2e-help.png"},
+      {"e2e-links.zubscript", {}, {"Tell me a joke", "who is Ada Lovelace"}, {"e2e-links.png"}},
+      {"e2e-help.zubscript", {}, {}, {"e2e-help.png"}},
+      // The place card and the map on the stand-in's street map tiles, and the world.
       {"e2e-map.zubscript",
        {{"ZUB_LOCATION", "51.5074,-0.0880"}},
        {"Coffee shops near me"},
-       "e2e-map.png"},
+       {"e2e-map-card.png", "e2e-map.png", "e2e-map-world.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -94,7 +95,9 @@ TEST_F(ZubEndToEndTest, ScreensReachedByTapsLookAsTheirReferences) {
     ASSERT_EQ(result.status, 0) << testing::PrintToString(result.lines);
     EXPECT_EQ(linesStartingWith(result.lines, "Q: "), c.questions);
     EXPECT_EQ(linesStartingWith(result.lines, "A: ").size(), c.questions.size());
-    zubrun::expectScreenMatchesReference(home.path(), c.screenshot);
+    for (const char* screenshot : c.screenshots) {
+      zubrun::expectScreenMatchesReference(home.path(), screenshot);
+    }
   }
 }
 

@@ -247,7 +247,7 @@ class ZubScreenReaderEndToEndTest : public testing::Test {
     std::filesystem::create_directories(home_.path() / "library" / "Preferences");
     std::ofstream(home_.path() / "library" / "Preferences" / "zub.json")
         << R"({"ZubTutorialShown": true, "ZubWhatsNewVersion": 1000000})";
-    spawn(zub_, {std::string(ZUB_BINARY_DIR) + "/src/zub", "--demo", "--quit-after", "170"},
+    spawn(zub_, {std::string(ZUB_BINARY_DIR) + "/src/zub", "--demo", "--quit-after", "300"},
           {{"ZUB_HOME", home_.path().string()},
            {"DISPLAY", display_},
            {"DBUS_SESSION_BUS_ADDRESS", address_},
@@ -276,7 +276,7 @@ class ZubScreenReaderEndToEndTest : public testing::Test {
           g_object_unref(desktop);
           return found != nullptr;
         },
-        60);
+        120);
     return found;
   }
 

@@ -205,6 +205,25 @@ TEST_F(ZubHelpViewControllerTest, ACancelledDragEndsLikeOneThatEnds) {
   EXPECT_TRUE(removed());
 }
 
+TEST_F(ZubHelpViewControllerTest, ACancelledTouchThatNeverMovedIsNoTap) {
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open panel" : "closed panel");
+    openPanel();
+    if (open) {
+      window_->touchDown(onMascot());
+      window_->touchUp(onMascot());
+      settle();
+      ASSERT_TRUE(panel_->isOpen());
+    }
+    window_->touchDown(onMascot());
+    window_->cancelTouch();
+    settle();
+    EXPECT_EQ(panel_->isOpen(), open);
+    EXPECT_EQ(removed(), false);
+    EXPECT_DOUBLE_EQ(top(), open ? 0 : kClosed);
+  }
+}
+
 TEST_F(ZubHelpViewControllerTest, ThePanelReopensOnTheSavedCategoryOnlyWhenItIsAnIndex) {
   struct Case {
     const char* name;

@@ -377,35 +377,86 @@ TEST_F(ZubMainSpeechStateTest, AResultOfAnotherFormatHasNoUsableText) {
             std::vector<std::string>{platform::StringTable::localizedString("ASR_NO_RESULTS")});
 }
 
-TEST_F(ZubMainSpeechStateTest, SendQueryTrimsAndKnowsTheClearingCommand) {
+TEST_F(ZubMainSpeechStateTest, SendQueryTrimsAndClearsOnlyForTheTypedCommand) {
+  const std::string command = "__nxjhrjlqjnndquvhq__";
+  const std::string noBreak = "\xC2\xA0";
+  const std::string ideographic = "\xE3\x80\x80";
   struct Case {
     std::string text;
+    ZubQueryType type;
     bool sent;
     std::string question;
     int resets;
   };
   const Case cases[] = {
-      {"  how tall is the tower?\n", true, "how tall is the tower?", 0},
-      {" \t\n ", false, "", 0},
-      {"", false, "", 0},
-      {"\n__nxjhrjlqjnndquvhq__  ", false, "", 1},
-      {"__NXJHRJLQJNNDQUVHQ__", true, "__NXJHRJLQJNNDQUVHQ__", 0},
+      {"  how tall is the tower?\n", ZubQueryTypeText, true, "how tall is the tower?", 0},
+      {noBreak + "how tall?" + ideographic, ZubQueryTypeText, true, "how tall?", 0},
+      {" \t\n ", ZubQueryTypeText, false, "", 0},
+      {noBreak + ideographic + "\xE2\x80\xA8", ZubQueryTypeText, false, "", 0},
+      {"", ZubQueryTypeText, false, "", 0},
+      {"\n" + command + "  ", ZubQueryTypeText, false, "", 1},
+      {noBreak + command + noBreak, ZubQueryTypeText, false, "", 1},
+      {"__NXJHRJLQJNNDQUVHQ__", ZubQueryTypeText, true, "__NXJHRJLQJNNDQUVHQ__", 0},
+      // From a link, another program, a help question or the recogniser it is only a question.
+      {command, ZubQueryTypeBTW, true, command, 0},
+      {" " + command, ZubQueryTypeTutorial, true, command, 0},
+      {command, ZubQueryTypeSpeech, true, command, 0},
   };
   makeScreen();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text + " type " + std::to_string(c.type));
     queued_.clear();
     resets_ = 0;
-    EXPECT_EQ(screen_->sendQuery(c.text, ZubQueryTypeText, {}), c.sent);
+    EXPECT_EQ(screen_->sendQuery(c.text, c.type, {}), c.sent);
     EXPECT_EQ(resets_, c.resets);
     if (c.sent) {
       ASSERT_EQ(queued_.size(), 1u);
       EXPECT_EQ(queued_[0].query["inputTexts"][0]["text"], c.question);
-      EXPECT_EQ(queued_[0].query["inputType"], "TEXT");
     } else {
       EXPECT_TRUE(queued_.empty());
     }
   }
+}
+
+TEST_F(ZubMainSpeechStateTest, AQuestionAbandonedBeforeItsQueuedStartNeverRecords) {
+  using Abandon = std::function<void(ZubMainViewController&)>;
+  struct Case {
+    const char* name;
+    Abandon abandon;
+  } cases[] = {
+      {"help opened", [](ZubMainViewController& s) { s.showHelp(false); }},
+      {"query field edited",
+       [](ZubMainViewController& s) { s.textFieldShouldBeginEditing(*s.queryTextField()); }},
+      {"second tap", [](ZubMainViewController& s) { s.realRecordAction(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeScreen();
+    sessionCalls_.clear();
+    requests_.clear();
+    // The tap's start is queued behind the current event; the abandoning event comes first.
+    screen_->realRecordAction();
+    ASSERT_EQ(screen_->speechState(), ZubSpeechStateConnecting);
+    c.abandon(*screen_);
+    settle();
+    EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle);
+    EXPECT_TRUE(requests_.empty());
+    EXPECT_EQ(sessionCalls_, std::vector<std::string>{});
+    EXPECT_FALSE(screen_->hasSpeechClient());
+    EXPECT_FALSE(meterShown());
+  }
+}
+
+TEST_F(ZubMainSpeechStateTest, AQuestionStartedAgainAtOnceRecordsOnce) {
+  makeScreen();
+  sessionCalls_.clear();
+  screen_->realRecordAction();
+  screen_->realRecordAction();  // abandoned while connecting
+  screen_->realRecordAction();  // and asked again, all before the loop runs
+  settle();
+  EXPECT_EQ(screen_->speechState(), ZubSpeechStateConnecting);
+  EXPECT_EQ(sessionCalls_, std::vector<std::string>{"start"});
+  EXPECT_EQ(requests_.size(), 1u);
 }
 
 TEST_F(ZubMainSpeechStateTest, ATypedQuestionIsSentAndTheKeyboardGoesEitherWay) {

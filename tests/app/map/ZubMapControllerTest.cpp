@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ZubLocationManager.h"
 #include "app/answers/AnswersTestSupport.h"
 #include "app/map/ZubMapController.h"
 #include "app/models/ZubAnswer.h"
@@ -18,10 +19,14 @@
 #include "support/ScopedNumericLocale.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
+#include "ui/Button.h"
 #include "ui/HeadlessHost.h"
 #include "ui/Label.h"
 #include "ui/MapBaseLayer.h"
 #include "ui/MapCalloutView.h"
+#include "ui/MapProjection.h"
+#include "ui/MapTileLayer.h"
+#include "ui/MapTileLoader.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/TextMeasurer.h"
@@ -259,6 +264,147 @@ TEST_F(ZubMapControllerTest, DirectionsGoFromTheUserToTheLastPinWithDecimalPoint
   EXPECT_EQ(ZubMapController::directionsURL("https://maps.example.org/", {1.0000004, -0.5},
                                             {89.9999996, 179.25}),
             "https://maps.example.org/maps?saddr=1.000000,-0.500000&daddr=90.000000,179.250000");
+}
+
+// The user's place comes from the location service: its last fix, or ZUB_LOCATION when that is
+// set; without either, directions say that the place is unknown.
+TEST_F(ZubMapControllerTest, DirectionsStartAtTheLocationServicesLastFix) {
+  struct Case {
+    const char* what;
+    const char* setting;  // ZUB_LOCATION, nullptr: unset
+    std::optional<ZubLocationManager::Location> fix;
+    bool updating;  // the manager has started updates (so it has its fix)
+    bool withManager;
+    const char* from;  // the route's start, nullptr: the "location unknown" alert
+  } cases[] = {
+      {"the last fix", nullptr, ZubLocationManager::Location{47.3769, 8.5417, 0, 10}, true, true,
+       "47.376900,8.541700"},
+      {"no fix yet", nullptr, ZubLocationManager::Location{47.3769, 8.5417, 0, 10}, false, true,
+       nullptr},
+      {"the setting wins", "52.5,13.4", ZubLocationManager::Location{47.3769, 8.5417, 0, 10}, true,
+       true, "52.500000,13.400000"},
+      {"the setting alone", "52.5,13.4", std::nullopt, false, false, "52.500000,13.400000"},
+      {"nothing at all", nullptr, std::nullopt, false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.setting) {
+      environment_.set("ZUB_LOCATION", c.setting);
+    } else {
+      environment_.unset("ZUB_LOCATION");
+    }
+    auto manager = std::make_shared<ZubLocationManager>(c.fix);
+    if (c.updating) manager->startUpdatingLocation();
+    ZubMapController::Services services;
+    services.location = [manager, with = c.withManager] {
+      return ZubMapController::userLocation(with ? manager.get() : nullptr);
+    };
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyWindow();
+    auto map = ZubMapController::create(entities({{"48.1374", "11.5755", "Munich"}}), services);
+    map->mapView()->setBaseLayer(ui::MapBaseLayer::load(dir_ / "none.jpg"));
+    window->setRootViewController(map);
+    opener_->opened.clear();
+    map->showDirections();
+    if (c.from) {
+      EXPECT_EQ(opener_->opened,
+                (std::vector<std::string>{std::string("https://maps.google.com/maps?saddr=") +
+                                          c.from + "&daddr=48.137400,11.575500"}));
+      EXPECT_EQ(labelWithText(window, "Location unknown"), nullptr);
+    } else {
+      EXPECT_TRUE(opener_->opened.empty());
+      EXPECT_NE(labelWithText(window, "Location unknown"), nullptr);
+    }
+    // The map marks the same place.
+    EXPECT_EQ(map->mapView()->userLocation()->location().has_value(), c.from != nullptr);
+  }
+}
+
+// The directions go to the maps web site that ZUB_DIRECTIONS_URL names, and an address the
+// desktop cannot open is reported in an alert that names it, not dropped.
+TEST_F(ZubMapControllerTest, DirectionsGoToTheSetAddressAndOneThatCannotOpenIsReported) {
+  EXPECT_EQ(ZubMapController::Services::standard().directionsBaseURL, "https://maps.google.com");
+  environment_.set("ZUB_DIRECTIONS_URL", "https://maps.example.org/");
+  EXPECT_EQ(ZubMapController::Services::standard().directionsBaseURL, "https://maps.example.org/");
+  environment_.set("ZUB_LOCATION", "52.5,13.4");
+  auto window = std::make_shared<ui::Window>();
+  window->makeKeyWindow();
+  auto map = screen({{"48.1374", "11.5755", "Munich"}});
+  window->setRootViewController(map);
+  map->showDirections();
+  const std::string route =
+      "https://maps.example.org/maps?saddr=52.500000,13.400000&daddr=48.137400,11.575500";
+  EXPECT_EQ(opener_->opened, (std::vector<std::string>{route}));
+  EXPECT_EQ(labelWithText(window, "Cannot open the page"), nullptr);
+
+  opener_->succeed = false;
+  map->showDirections();
+  EXPECT_NE(labelWithText(window, "Cannot open the page"), nullptr) << "the alert shows";
+  EXPECT_NE(labelWithText(window, "No program could open " + route + "."), nullptr);
+}
+
+// The map screen's street map: the application's tiles, its credit line, and a credit page
+// that cannot be opened reported like any other address.
+TEST_F(ZubMapControllerTest, TheMapShowsTheStreetMapWithItsCreditLine) {
+  auto source = ui::MapTileSource::withTemplate("https://127.0.0.1:9/{z}/{x}/{y}.png");
+  ui::MapTileLoader::Configuration configuration;
+  configuration.source = *source;
+  configuration.diskDirectory = dir_ / "tiles";
+  auto tiles = ui::MapTileLoader::create(configuration);
+  ZubMapController::Services services;
+  services.tiles = [tiles] { return tiles; };
+  auto window = std::make_shared<ui::Window>();
+  window->makeKeyWindow();
+  auto map = ZubMapController::create(entities({{"48.1374", "11.5755", "Munich"}}), services);
+  window->setRootViewController(map);
+  window->layoutIfNeeded();
+  EXPECT_EQ(map->mapView()->tileLayer()->loader(), tiles);
+  EXPECT_EQ(map->mapView()->offlineLabel()->text(), "Street map offline");
+  auto credit = map->mapView()->attributionButton();
+  ASSERT_NE(credit, nullptr);
+  opener_->succeed = false;
+  ui::HeadlessHost host(window);
+  host.tap(credit->convertPointToWindow({credit->bounds().midX(), credit->bounds().midY()}));
+  EXPECT_EQ(opener_->opened, (std::vector<std::string>{"https://www.openstreetmap.org/copyright"}));
+  EXPECT_NE(labelWithText(window, "No program could open https://www.openstreetmap.org/copyright."),
+            nullptr);
+}
+
+TEST_F(ZubMapControllerTest, TheDirectionsButtonIsABorderedButton) {
+  auto navigation = std::make_shared<ui::NavigationController>();
+  auto map = screen({{"48.1374", "11.5755", "Munich"}});
+  navigation->setViewControllers({map}, false);
+  auto window = std::make_shared<ui::Window>();
+  navigation->view()->setFrame(window->bounds());
+  window->addSubview(navigation->view());
+  window->layoutIfNeeded();
+  ASSERT_NE(map->directionsItem(), nullptr);
+  EXPECT_EQ(map->directionsItem()->title(), "Directions");
+  EXPECT_EQ(map->directionsItem()->style(), ui::BarButtonItemStyle::Bordered);
+  auto button = std::dynamic_pointer_cast<ui::Button>(navigation->navigationBar()->rightView());
+  ASSERT_NE(button, nullptr);
+  EXPECT_NE(button->currentBackgroundImage(), nullptr) << "it stands on a plate";
+}
+
+// Zoomed out as far as it goes, the world fills the map from top to bottom: no bands of another
+// colour above or below it.
+TEST_F(ZubMapControllerTest, AtWorldZoomTheWorldFillsTheMap) {
+  auto map = screen({{"10", "20"}});
+  auto window = std::make_shared<ui::Window>(ui::Size{320, 568}, 2);
+  map->view()->setFrame(window->bounds());
+  window->addSubview(map->view());
+  auto mapView = map->mapView();
+  ASSERT_TRUE(mapView->setRegion({{0, 0}, {180, 360}}));
+  window->layoutIfNeeded();
+  auto picture = window->snapshot();
+  auto isSea = [](uint32_t pixel) { return (pixel & 0xff) > ((pixel >> 16) & 0xff) + 30; };
+  for (double y : {0.5, 2.0, 565.0, 567.5}) {
+    for (double x : {10.0, 160.0, 310.0}) {
+      uint32_t pixel = picture->pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2));
+      EXPECT_TRUE(isSea(pixel)) << x << "," << y << " " << std::hex << pixel;
+    }
+  }
+  EXPECT_NEAR(mapView->visibleMapRect().size.height, ui::MapProjection::kWorldSize, 1);
 }
 
 TEST_F(ZubMapControllerTest, WithoutTheUsersPlaceDirectionsShowAnAlertAndOpenNothing) {

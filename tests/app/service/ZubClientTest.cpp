@@ -268,6 +268,65 @@ TEST_F(ZubClientTest, FailureAnswersTheQuestionWithTheServerFailureText) {
   }
 }
 
+TEST_F(ZubClientTest, AnErrorDocumentFailsItsQuestionAtOnceAndCountsAsFailed) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* body;  // "ID" stands for the question's request id
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"error status, error document", 503, R"({"message":"Service unavailable"})", true},
+      {"error status, answer that is no object", 500, R"({"requestId":"ID","answer":"x"})", true},
+      {"error status with an answer", 500,
+       R"({"requestId":"ID","answer":{"fullAnswerText":"Still an answer."}})", false},
+      {"success status without an answer", 200, R"({"requestId":"ID","byTheWay":{"text":"hello"}})",
+       false},
+  };
+  const json failureAnswer = {
+      {"fullAnswerText", platform::StringTable::localizedString("VORDA_SERVER_FAIL")}};
+  std::map<std::string, bool> failedIds;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.setHandler([&c](const testsupport::RecordedRequest& request) {
+      std::string id = parsed(request.body).value("requestId", "");
+      std::string body = c.body;
+      if (size_t at = body.find("ID"); at != std::string::npos) body.replace(at, 2, id);
+      return servicetest::reply(c.status, body, "application/json");
+    });
+    size_t before = posted(ZubClientMessageNotification).size();
+    client_->startZubQuery();
+    std::string id = client_->sendZubQuery("how tall is the tower", {}, ZubQueryTypeText);
+    ASSERT_TRUE(waitForReplies(before + 1));
+    Posted reply = posted(ZubClientMessageNotification).back();
+    if (c.fails) {
+      EXPECT_EQ(reply.values, json({{"requestId", id}, {"answer", failureAnswer}}));
+      EXPECT_FALSE(reply.event);
+    } else {
+      EXPECT_EQ(reply.values.value("requestId", ""), id);
+      EXPECT_NE(reply.values, json({{"requestId", id}, {"answer", failureAnswer}}));
+      EXPECT_TRUE(reply.event);
+    }
+    failedIds[id] = c.fails;
+  }
+  // The failed questions are counted as failed; the replied ones are the store manager's.
+  client_.reset();
+  std::map<std::string, std::string> failedCounts;
+  for (const auto& points : metrics_->recorded()) {
+    auto byName = pointsByName(points);
+    failedCounts[byName.at("requestId").value().value_or("")] =
+        byName.at("failed").value().value_or("");
+  }
+  for (const auto& [id, fails] : failedIds) {
+    SCOPED_TRACE(id);
+    if (fails) {
+      EXPECT_EQ(failedCounts[id], "1");
+    } else {
+      EXPECT_EQ(failedCounts.count(id), 0u);
+    }
+  }
+}
+
 TEST_F(ZubClientTest, FailureThatNamesNoQuestionIsIgnored) {
   struct Case {
     const char* name;

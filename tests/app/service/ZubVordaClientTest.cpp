@@ -98,6 +98,11 @@ TEST_F(ZubVordaClientTest, AnyParsableBodyIsAReplyAndEverythingElseAFailureWithT
        std::nullopt, platform::Json::kErrorDomain, platform::Json::kSyntax},
       {"bare string", servicetest::reply(200, "\"text\""), std::nullopt,
        platform::Json::kErrorDomain, platform::Json::kNotContainer},
+      // A reply longer than the transport reads is no reply: it is never read whole.
+      {"reply past the limit",
+       servicetest::reply(200,
+                          "{\"a\":\"" + std::string(ZubVordaClient::kMaxReplyBytes, 'a') + "\"}"),
+       std::nullopt, "ZubVorda", 500},
   };
   const json parameters = {{"requestId", "R7"}};
   for (const Case& c : cases) {

@@ -1,5 +1,9 @@
 #include "ui/text/HtmlRenderer.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "AnswerRenderOptions.h"
@@ -153,11 +157,76 @@ std::string nested(int levels) {
 }
 
 TEST(HtmlRendererTest, DeepNestingKeepsTheTextWithoutExhaustingTheStack) {
-  // Past our own depth limit the text stays.
-  EXPECT_EQ(render(nested(100)).string(), "before deep after");
-  // Past the parser's limit the rest of the document is dropped, but nothing breaks.
-  StyledText text = render(nested(20000));
-  EXPECT_EQ(text.string().rfind("before", 0), 0u);
+  // Past our own depth limit the text stays; past the parser's own (256 elements) too, with
+  // everything that follows.
+  for (int levels : {100, 200, 20000}) {
+    EXPECT_EQ(render(nested(levels) + "<p>last</p>").string(), "before deep after\nlast")
+        << levels << " levels";
+  }
+}
+
+TEST(HtmlRendererTest, ATextPastItsLimitsIsCutOffVisibly) {
+  // "\xE2\x80\xA6" is the ellipsis.
+  auto spans = [](int count, bool sizes) {
+    std::string html;
+    for (int i = 0; i < count; ++i) {
+      html += sizes ? "<span style='font-size:" + std::to_string(8 + i % 4000 / 100.0) + "px'>"
+                    : std::string("<span>");
+      html += "w" + std::to_string(i) + " </span>";
+    }
+    return html;
+  };
+  HtmlRenderOptions options = answerRenderOptions();
+  options.maxTextLength = 300;
+  options.maxDistinctFonts = 8;
+  struct Case {
+    const char* name;
+    std::string html;
+    size_t length;  // characters, the ellipsis included
+    bool cut;
+  } cases[] = {
+      {"within the limits", spans(20, false), 0, false},
+      // Sizes 8, 8.01, 8.02 ... px: every span a font of its own.
+      {"4,000 sizes", spans(4000, true), 0, true},
+      {"long", std::string(5000, 'x'), 301, true},
+      {"many short texts", spans(4000, false), 301, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StyledText text = render(c.html, options);
+    bool cut = text.string().ends_with("\xE2\x80\xA6");
+    EXPECT_EQ(cut, c.cut);
+    if (c.length > 0) {
+      EXPECT_EQ(text.length(), c.length);
+    }
+    std::vector<Font> fonts;
+    for (const auto& run : text.runs()) {
+      if (std::find(fonts.begin(), fonts.end(), run.attributes.font) == fonts.end()) {
+        fonts.push_back(run.attributes.font);
+      }
+    }
+    EXPECT_LE(fonts.size(), options.maxDistinctFonts);
+    EXPECT_LE(text.length(), options.maxTextLength + 1);
+  }
+  // The ellipsis follows the last word kept, in its font, and links nothing.
+  StyledText text = render(spans(4000, true), options);
+  ASSERT_GT(text.length(), 1u);
+  EXPECT_EQ(text.attributesAt(text.length() - 1).font, text.attributesAt(text.length() - 3).font);
+  EXPECT_FALSE(text.attributesAt(text.length() - 1).hasLink());
+}
+
+TEST(HtmlRendererTest, InvalidUtf8IsReplacedAndTheRestStaysUtf8) {
+  // "\xEF\xBF\xBD" is U+FFFD. One bad byte used to make the parser read the rest as Latin-1.
+  struct Case {
+    std::string html, text;
+  } cases[] = {
+      {"caf\xC3\xA9 \xFF caf\xC3\xA9", "caf\xC3\xA9 \xEF\xBF\xBD caf\xC3\xA9"},
+      {"<b>\xC3</b>(\xE2\x82", "\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"<a href='https://x.example/'>\xED\xA0\x80</a>", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(render(c.html).string(), c.text) << c.html;
+  }
 }
 
 TEST(HtmlRendererTest, ElementsPastTheDepthLimitKeepTheirTextInTheStyleAboveThem) {

@@ -1,7 +1,10 @@
 #include "ui/text/StyledTextLayout.h"
 
+#include <cairo.h>
+
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +219,61 @@ TEST_F(StyledTextLayoutTest, EachTextIsMeasuredOnceAFontHoweverOftenItRepeats) {
   EXPECT_EQ(counting.heights, 2);
   // The same lines as with a measurer asked every time.
   EXPECT_EQ(laid.lines()[49].frame, Rect(0, 49 * 18, 37.5 + 33, 18));
+}
+
+TEST_F(StyledTextLayoutTest, FramesOfManyRangesInOnePassAreThoseOfEachRange) {
+  // Links of one, two and three words, one across a line end, between plain words.
+  StyledText text;
+  TextAttributes link = body();
+  link.link = platform::Url::parse("https://x.example/").value();
+  std::vector<TextRange> ranges;
+  for (int i = 0; i < 40; ++i) {
+    text.append("plain ", body());
+    size_t start = text.length();
+    link.linkIdentifier = "L" + std::to_string(i);
+    text.append(std::string(i % 3 == 0 ? "one" : i % 3 == 1 ? "one two" : "one two three"), link);
+    ranges.push_back({start, text.length() - start});
+    text.append(" ", body());
+  }
+  auto laid = layout(text, 100);
+  auto frames = laid.framesOfRanges(ranges);
+  ASSERT_EQ(frames.size(), ranges.size());
+  bool anySplit = false;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_EQ(frames[i], laid.framesOfRange(ranges[i])) << i;
+    anySplit = anySplit || frames[i].size() > 1;
+  }
+  EXPECT_TRUE(anySplit) << "no range ran across a line end";
+  EXPECT_TRUE(laid.framesOfRanges({}).empty());
+}
+
+// Counts the lines the layout draws.
+class DrawCountingMeasurer : public FixedTextMeasurer {
+ public:
+  void drawLine(cairo_t* cr, std::string_view text, const Font& font, Point origin) override {
+    drawnTops.push_back(origin.y);
+    FixedTextMeasurer::drawLine(cr, text, font, origin);
+  }
+  std::vector<double> drawnTops;
+};
+
+TEST_F(StyledTextLayoutTest, DrawingDrawsOnlyTheLinesInTheClip) {
+  StyledText text;
+  for (int i = 0; i < 1000; ++i) text.append("line " + std::to_string(i) + "\n", body());
+  DrawCountingMeasurer counting;
+  StyledTextLayout laid(text, 300, counting);
+  ASSERT_EQ(laid.lines().size(), 1000u);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 100);
+  cairo_t* cr = cairo_create(surface);
+  // The text stands 5000 points up; the clip shows 40 points of it from line 300 (y 5400).
+  cairo_rectangle(cr, 0, 10, 300, 40);
+  cairo_clip(cr);
+  laid.draw(cr, {0, -5390}, counting);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  // Lines 300 to 302 meet the clip (18 points each, from 10 - (-5390) = 5400).
+  EXPECT_EQ(counting.drawnTops,
+            (std::vector<double>{-5390 + 300 * 18, -5390 + 301 * 18, -5390 + 302 * 18}));
 }
 
 }  // namespace

@@ -116,24 +116,34 @@ TEST(StyledTextTest, SetLinkMakesAndRemovesALink) {
 }
 
 TEST(StyledTextTest, CharactersAreCountedAsUtf8CharactersAreSplit) {
-  const std::string cases[] = {
-      "plain",
-      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
-      "bad \xFF byte, cut \xE2\x82",  // invalid and truncated sequences stand byte by byte
-      "\xC3(\xE2\x28\xA1",
+  // "\xEF\xBF\xBD" is U+FFFD, the replacement character.
+  const struct {
+    std::string given, kept;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      // Invalid and truncated sequences are replaced byte by byte: nothing invalid reaches the
+      // text's drawing.
+      {"bad \xFF byte, cut \xE2\x82", "bad \xEF\xBF\xBD byte, cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC3(\xE2\x28\xA1", "\xEF\xBF\xBD(\xEF\xBF\xBD(\xEF\xBF\xBD"},
+      // Over-long forms, surrogates and values past U+10FFFF are not characters.
+      {"\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+       "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
-  for (const auto& text : cases) {
-    auto expected = utf8Characters(text);
+  for (const auto& c : cases) {
+    auto expected = utf8Characters(c.kept);
     StyledText styled;
-    styled.append(text.substr(0, 3), plain());  // appended in pieces, cut anywhere
-    styled.append(text.substr(3), bold());
-    ASSERT_EQ(styled.length(), expected.size()) << text;
+    styled.append(c.given.substr(0, 3), plain());  // appended in pieces
+    styled.append(c.given.substr(3), bold());
+    EXPECT_EQ(styled.string(), c.kept);
+    ASSERT_EQ(styled.length(), expected.size()) << c.given;
     size_t offset = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(styled.byteOffset(i), offset) << text << " " << i;
+      EXPECT_EQ(styled.byteOffset(i), offset) << c.given << " " << i;
       offset += expected[i].size();
     }
-    EXPECT_EQ(styled.byteOffset(styled.length()), text.size());
+    EXPECT_EQ(styled.byteOffset(styled.length()), c.kept.size());
   }
 }
 
