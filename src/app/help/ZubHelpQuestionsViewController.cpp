@@ -95,15 +95,16 @@ void ZubHelpQuestionsViewController::viewDidLoadInTutorial() {
   if (nav && nav->isViewLoaded()) view()->setFrame(nav->view()->bounds());
   double W = view()->bounds().width();
   double H = view()->bounds().height();
+  double top = statusBarOverContent_ ? ZubTutorialViewController::kStatusBarHeight : 0;
   view()->setBackgroundColor(ui::Color(ZubColors::zubNearBlackColor()));
   auto pageImage = ui::Image::named("tutorial-page");
   if (pageImage) pageImage = pageImage->resizable({47, 0, 8, 0});
   auto page = std::make_shared<ui::ImageView>(pageImage);
-  page->setFrame(ui::Rect(5, 20, W - 10, H - 69));
+  page->setFrame(ui::Rect(5, top, W - 10, H - 49 - top));
   view()->addSubview(page);
 
-  tableView_ =
-      std::make_shared<ui::TableView>(ui::Rect(16, 65, W - 32, H - 142), ui::TableViewStyle::Plain);
+  tableView_ = std::make_shared<ui::TableView>(ui::Rect(16, top + 45, W - 32, H - 122 - top),
+                                               ui::TableViewStyle::Plain);
   tableView_->setRowHeight(kRowHeight);
   tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   tableView_->setBackgroundColor(ui::Color(ZubColors::zubLightGreyColor()));

@@ -32,6 +32,10 @@ class ZubHelpQuestionsViewController : public ui::ViewController,
   const nlohmann::json& typeDictionary() const { return typeDictionary_; }
   bool isTutorial() const { return isTutorial_; }
   void setIsTutorial(bool value) { isTutorial_ = value; }
+  // Tutorial mode: whether the status bar is drawn over the page, which then starts that much
+  // lower (the bottom edge stays). Only before the view loads.
+  bool statusBarOverContent() const { return statusBarOverContent_; }
+  void setStatusBarOverContent(bool value) { statusBarOverContent_ = value; }
   void setOnChoose(std::function<void(const std::string&)> onChoose) {
     onChoose_ = std::move(onChoose);
   }
@@ -67,6 +71,7 @@ class ZubHelpQuestionsViewController : public ui::ViewController,
 
   nlohmann::json typeDictionary_;
   bool isTutorial_ = false;
+  bool statusBarOverContent_ = true;
   std::function<void(const std::string&)> onChoose_;
   std::function<void()> onClose_;
   std::shared_ptr<ui::TableView> tableView_;

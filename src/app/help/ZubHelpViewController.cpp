@@ -144,6 +144,7 @@ void ZubHelpViewController::loadTutorialView() {
   ui::Rect bounds = main ? main->bounds() : ui::Rect(0, 0, 320, 568);
   double W = bounds.width();
   double H = bounds.height();
+  double top = statusBarOverContent_ ? ZubTutorialViewController::kStatusBarHeight : 0;
   auto root = std::make_shared<ui::View>(bounds);
   root->setBackgroundColor(ui::Color(ZubColors::zubNearBlackColor()));
   setView(root);
@@ -151,13 +152,13 @@ void ZubHelpViewController::loadTutorialView() {
   auto pageImage = ui::Image::named("tutorial-page");
   if (pageImage) pageImage = pageImage->resizable({47, 0, 8, 0});
   auto page = std::make_shared<ui::ImageView>(pageImage);
-  page->setFrame(ui::Rect(5, 20, W - 10, H - 69));
+  page->setFrame(ui::Rect(5, top, W - 10, H - 49 - top));
   root->addSubview(page);
 
   auto bubbleImage = ui::Image::named("help-bubble");
   ui::Size bubbleSize = bubbleImage ? bubbleImage->size() : ui::Size{0, 0};
   auto bubble = std::make_shared<ui::ImageView>(bubbleImage);
-  bubble->setFrame(ui::Rect((W - bubbleSize.width) / 2, kTutorialBubbleTop, bubbleSize.width,
+  bubble->setFrame(ui::Rect((W - bubbleSize.width) / 2, top + kTutorialBubbleTop, bubbleSize.width,
                             bubbleSize.height));
   root->addSubview(bubble);
   // The bubble carries the page's title.
@@ -173,7 +174,8 @@ void ZubHelpViewController::loadTutorialView() {
 
   bool tall = H > kTallScreen;
   tableView_ = std::make_shared<ui::TableView>(
-      ui::Rect(25, kTutorialTableTop, W - 50, H - (tall ? 189 : 198)), ui::TableViewStyle::Plain);
+      ui::Rect(25, top + kTutorialTableTop, W - 50, H - top - (tall ? 169 : 178)),
+      ui::TableViewStyle::Plain);
   tableView_->setRowHeight(kTutorialRowHeight);
   tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   tableView_->setBackgroundColor(ui::Color(ZubColors::zubLightGreyColor()));
@@ -542,6 +544,7 @@ void ZubHelpViewController::didSelectRowAtIndexPath(ui::TableView&, ui::IndexPat
 void ZubHelpViewController::openCategory(size_t index, bool animated) {
   auto questions = std::make_shared<ZubHelpQuestionsViewController>(examplesArray_[index]);
   questions->setIsTutorial(isTutorial_);
+  questions->setStatusBarOverContent(statusBarOverContent_);
   questions->setOnClose([weak = weakSelf()] {
     if (auto self = weak.lock()) self->dismissTutorial();
   });

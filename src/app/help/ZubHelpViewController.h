@@ -53,8 +53,9 @@ class ZubHelpViewController : public ZubHelpPanel,
   static constexpr double kPicturesDuration = 0.15;
   static constexpr double kBlinkTolerance = 3;
   static constexpr const char* kCategoriesTitle = "Help";
-  static constexpr double kTutorialBubbleTop = 70;
-  static constexpr double kTutorialTableTop = 117;
+  // Tutorial mode: from the top of the page.
+  static constexpr double kTutorialBubbleTop = 50;
+  static constexpr double kTutorialTableTop = 97;
   static constexpr double kTutorialRowHeight = 36;
   static constexpr double kShortScreenHeader = 12;
   // Screens taller than this get the roomier layout.
@@ -94,6 +95,10 @@ class ZubHelpViewController : public ZubHelpPanel,
   bool isOpen() const { return isOpen_; }
   bool isTutorial() const { return isTutorial_; }
   void setIsTutorial(bool value) { isTutorial_ = value; }
+  // Tutorial mode: whether the status bar is drawn over the page, which then starts that much
+  // lower (the bottom edge stays), as the tutorial's own pages do. Only before the view loads.
+  bool statusBarOverContent() const { return statusBarOverContent_; }
+  void setStatusBarOverContent(bool value) { statusBarOverContent_ = value; }
   bool isPresentingTutorial() const { return isPresentingTutorial_; }
   const nlohmann::json& examplesArray() const { return examplesArray_; }
   const std::shared_ptr<ui::Button>& zubButton() const { return zubButton_; }
@@ -155,6 +160,7 @@ class ZubHelpViewController : public ZubHelpPanel,
 
   Host host_;
   bool isTutorial_ = false;
+  bool statusBarOverContent_ = true;
   bool isPresentingTutorial_ = false;
   bool isOpen_ = false;
   ui::Point touchStartPoint_;

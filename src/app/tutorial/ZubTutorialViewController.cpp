@@ -50,10 +50,12 @@ ZubTutorialViewController::Host ZubTutorialViewController::hostFor(
   host.openHelpPanel = [main] {
     if (auto screen = main.lock()) screen->showHelp(true);
   };
-  host.makeHelpCategories = [main]() -> std::shared_ptr<ui::ViewController> {
+  host.makeHelpCategories =
+      [main](bool statusBarOverContent) -> std::shared_ptr<ui::ViewController> {
     if (main.expired()) return nullptr;
     auto panel = ZubHelpViewController::create(ZubHelpViewController::hostFor(main));
     panel->setIsTutorial(true);
+    panel->setStatusBarOverContent(statusBarOverContent);
     return panel;
   };
   return host;
@@ -117,7 +119,7 @@ void ZubTutorialViewController::loadView() {
   ui::Rect bounds = main ? main->bounds() : ui::Rect(0, 0, 320, 568);
   double W = bounds.width();
   double H = bounds.height();
-  contentYOffset_ = host_.statusBarOverContent ? 20 : 0;
+  contentYOffset_ = host_.statusBarOverContent ? kStatusBarHeight : 0;
   double c = contentYOffset_;
 
   auto root = std::make_shared<ui::View>(ui::Rect(bounds.x(), bounds.y(), W, H - c));
@@ -550,7 +552,8 @@ void ZubTutorialViewController::showHelp(ui::Button* sender) {
   auto nav = navigationController();
   if (fromThanks) {
     helpOpenedThisGesture_ = true;
-    auto categories = host_.makeHelpCategories ? host_.makeHelpCategories() : nullptr;
+    auto categories =
+        host_.makeHelpCategories ? host_.makeHelpCategories(host_.statusBarOverContent) : nullptr;
     if (nav && categories) nav->pushViewController(categories, true);
     return;
   }

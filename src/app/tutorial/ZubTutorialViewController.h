@@ -50,6 +50,8 @@ class ZubTutorialViewController : public ui::ViewController, public ui::ScrollVi
   static constexpr double kFadeDuration = 0.2;
   static constexpr double kLeaveDuration = 0.3;
   static constexpr double kBlinkTolerance = 3;
+  // How much lower the pages start when the status bar is drawn over the content.
+  static constexpr double kStatusBarHeight = 20;
 
   // What the tutorial uses of the main screen and the application.
   struct Host {
@@ -61,9 +63,10 @@ class ZubTutorialViewController : public ui::ViewController, public ui::ScrollVi
     std::function<void(bool)> setIsShowingTutorial;
     // Opens the help panel over the main screen.
     std::function<void()> openHelpPanel;
-    // Makes the help categories in the tutorial's look; empty or null: the thanks ribbon does
-    // nothing but record its event.
-    std::function<std::shared_ptr<ui::ViewController>()> makeHelpCategories;
+    // Makes the help categories in the tutorial's look, their page placed as the tutorial's own
+    // (the argument: `statusBarOverContent`); empty or null: the thanks ribbon does nothing but
+    // record its event.
+    std::function<std::shared_ptr<ui::ViewController>(bool)> makeHelpCategories;
     // The what's-new text.
     std::function<std::optional<std::string>()> whatsNewText;
     // A 32-bit random number (the blink interval).

@@ -1,6 +1,7 @@
 #include "platform/store/PersistentStore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <system_error>
 
@@ -11,6 +12,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kMetadataTable = "zub_metadata";
+// How long a thread that cannot open a connection of its own waits for one that is lent out.
+constexpr int kLeaseWaitMillis = 2000;
 
 std::string quoted(const std::string& identifier) { return "\"" + identifier + "\""; }
 
@@ -331,14 +334,25 @@ Result<std::shared_ptr<PersistentStore::Lease>> PersistentStore::acquire() {
   }
   if (!connection) {
     auto opened = SqliteConnection::open(path_.string(), busyTimeoutMillis_);
-    if (!opened) {
-      std::lock_guard lock(poolMutex_);
-      --lent_;
-      poolIdle_.notify_all();
-      return opened.error();
+    if (opened) {
+      connection = *opened;
+      connection->setStatementCounter(&statements_);
+    } else {
+      // A full or read-only disk can refuse a further connection while the ones open still
+      // work: one that another thread has out comes back soon, so wait for it a while.
+      std::unique_lock lock(poolMutex_);
+      auto wait = std::chrono::milliseconds(std::max(busyTimeoutMillis_, kLeaseWaitMillis));
+      // Only a connection lent out can come back: with none, the error stands.
+      auto back = [this] { return !idle_.empty() || lent_ <= 1; };
+      if (poolIdle_.wait_for(lock, wait, back) && !idle_.empty()) {
+        connection = std::move(idle_.back());
+        idle_.pop_back();
+      } else {
+        --lent_;
+        poolIdle_.notify_all();
+        return opened.error();
+      }
     }
-    connection = *opened;
-    connection->setStatementCounter(&statements_);
   }
   return std::make_shared<Lease>(this, std::move(connection));
 }

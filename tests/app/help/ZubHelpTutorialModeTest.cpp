@@ -15,6 +15,7 @@
 #include "support/TempDir.h"
 #include "support/VirtualTimeTest.h"
 #include "ui/FixedTextMeasurer.h"
+#include "ui/GradientLayer.h"
 #include "ui/NavigationController.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
@@ -42,7 +43,7 @@ class ZubHelpTutorialModeTest : public testsupport::VirtualTimeTest {
 
   // A tutorial over a main screen of `height`, with the help categories pushed onto its stack as
   // its thanks ribbon does.
-  void open(double height) {
+  void open(double height, bool statusBarOverContent = true) {
     window_ = std::make_shared<ui::Window>(ui::Size{320, height});
     main_ = std::make_shared<ui::ViewController>();
     main_->view()->setFrame(window_->bounds());
@@ -67,10 +68,12 @@ class ZubHelpTutorialModeTest : public testsupport::VirtualTimeTest {
     ZubTutorialViewController::Host tutorial;
     tutorial.mainView = [this] { return main_->view(); };
     tutorial.preferences = preferences_;
-    tutorial.makeHelpCategories = [this, help]() -> std::shared_ptr<ui::ViewController> {
+    tutorial.statusBarOverContent = statusBarOverContent;
+    tutorial.makeHelpCategories = [this, help](bool overContent) {
       panel_ = ZubHelpViewController::create(help);
       panel_->setIsTutorial(true);
-      return panel_;
+      panel_->setStatusBarOverContent(overContent);
+      return std::static_pointer_cast<ui::ViewController>(panel_);
     };
     nav_ = ZubTutorialViewController::tutorialNavigationControllerWithWhatsNew(false, tutorial);
     main_->addChildViewController(nav_);
@@ -96,28 +99,67 @@ class ZubHelpTutorialModeTest : public testsupport::VirtualTimeTest {
   std::vector<size_t> dismissedWhenAsked_;
 };
 
+// Under a status bar the page starts 20 points down; without one it starts at the top, as the
+// tutorial's own pages do, and grows by those 20 points: the bottom edge stays where it is.
 TEST_F(ZubHelpTutorialModeTest, TheCategoriesFillATutorialPageForTheScreen) {
   struct Case {
     double height;
+    bool statusBarOverContent;
+    ui::Rect page;
+    double bubbleTop;
     ui::Rect table;
     double header;
   };
   const Case cases[] = {
-      {568, ui::Rect(25, 117, 270, 379), 0},
-      {480, ui::Rect(25, 117, 270, 282), 12},
+      {568, true, ui::Rect(5, 20, 310, 499), 70, ui::Rect(25, 117, 270, 379), 0},
+      {480, true, ui::Rect(5, 20, 310, 411), 70, ui::Rect(25, 117, 270, 282), 12},
+      {568, false, ui::Rect(5, 0, 310, 519), 50, ui::Rect(25, 97, 270, 399), 0},
+      {480, false, ui::Rect(5, 0, 310, 431), 50, ui::Rect(25, 97, 270, 302), 12},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.height);
-    open(c.height);
+    SCOPED_TRACE(testing::Message() << c.height << (c.statusBarOverContent ? " under" : " bare"));
+    open(c.height, c.statusBarOverContent);
     ASSERT_NE(panel_->tableView(), nullptr);
     EXPECT_EQ(panel_->view()->frame(), ui::Rect(0, 0, 320, c.height));
+    // The page card, then the title bubble and its title.
+    const auto& views = panel_->view()->subviews();
+    ASSERT_GE(views.size(), 3u);
+    EXPECT_EQ(views[0]->frame(), c.page);
+    EXPECT_EQ(views[1]->frame().y(), c.bubbleTop);
+    EXPECT_EQ(views[2]->frame(), views[1]->frame());
     EXPECT_EQ(panel_->tableView()->frame(), c.table);
     auto header = panel_->tableView()->tableHeaderView();
     EXPECT_EQ(header ? header->frame().height() : 0, c.header);
-    EXPECT_NE(panel_->maskLayer(), nullptr);
+    ASSERT_NE(panel_->maskLayer(), nullptr);
+    EXPECT_EQ(panel_->maskLayer()->bounds().size, c.table.size);
     EXPECT_EQ(panel_->childNavigationController(), nullptr);
     panel_->tableView()->layoutIfNeeded();
     EXPECT_EQ(panel_->tableView()->numberOfRowsInSection(0), 2u);
+  }
+}
+
+TEST_F(ZubHelpTutorialModeTest, ACategorysQuestionsFillTheSameTutorialPage) {
+  struct Case {
+    bool statusBarOverContent;
+    ui::Rect page;
+    ui::Rect table;
+  };
+  const Case cases[] = {
+      {true, ui::Rect(5, 20, 310, 499), ui::Rect(16, 65, 288, 426)},
+      {false, ui::Rect(5, 0, 310, 519), ui::Rect(16, 45, 288, 446)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statusBarOverContent ? "under a status bar" : "without a status bar");
+    open(568, c.statusBarOverContent);
+    panel_->didSelectRowAtIndexPath(*panel_->tableView(), {0, 0});
+    settle();
+    auto list =
+        std::dynamic_pointer_cast<ZubHelpQuestionsViewController>(nav_->topViewController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->view()->frame(), ui::Rect(0, 0, 320, 568));
+    ASSERT_FALSE(list->view()->subviews().empty());
+    EXPECT_EQ(list->view()->subviews().front()->frame(), c.page);
+    EXPECT_EQ(list->tableView()->frame(), c.table);
   }
 }
 

@@ -50,8 +50,9 @@ class ZubTutorialViewControllerTest : public testsupport::VirtualTimeTest {
     h.statusBarOverContent = statusBarOverContent;
     h.setIsShowingTutorial = [this](bool showing) { showing_.push_back(showing); };
     h.openHelpPanel = [this] { ++helpPanelsOpened_; };
-    h.makeHelpCategories = [this]() -> std::shared_ptr<ui::ViewController> {
+    h.makeHelpCategories = [this](bool overContent) -> std::shared_ptr<ui::ViewController> {
       ++categoriesMade_;
+      categoriesUnderStatusBar_.push_back(overContent);
       return std::make_shared<ui::ViewController>();
     };
     h.whatsNewText = [this] { return whatsNewText_; };
@@ -112,6 +113,7 @@ class ZubTutorialViewControllerTest : public testsupport::VirtualTimeTest {
   std::vector<bool> showing_;
   int helpPanelsOpened_ = 0;
   int categoriesMade_ = 0;
+  std::vector<bool> categoriesUnderStatusBar_;
 };
 
 TEST_F(ZubTutorialViewControllerTest, ItStartsOnThePageItWasOpenedForAndMarksItselfShown) {
@@ -241,6 +243,7 @@ TEST_F(ZubTutorialViewControllerTest, TheThanksRibbonOpensTheCategoriesOncePerPu
   tutorial_->ribbonTouchUpInside(*ribbon);
   settle();
   EXPECT_EQ(categoriesMade_, 1);
+  EXPECT_EQ(categoriesUnderStatusBar_, std::vector<bool>{true});  // placed as the tutorial's pages
   EXPECT_EQ(nav_->viewControllers().size(), 2u);
 
   // A short pull let go after a step back to the right returns.

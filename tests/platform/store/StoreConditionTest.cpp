@@ -1,13 +1,16 @@
 // What a store that cannot be opened says about its file: damaged (SQLite or its quick check
 // says so) or a condition of the moment (a lock, a full or read-only disk, an input/output
 // error) that leaves the file as it was.
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStore.h"
 #include "platform/store/StoreError.h"
@@ -161,6 +164,33 @@ TEST_F(StoreConditionTest, AFailedSaveSaysWhy) {
     // The same changes are written once the cause has gone.
     EXPECT_FALSE(context->save());
   }
+}
+
+// A disk that refuses new files still lets the connections already open work: a thread that
+// cannot open one of its own reads through the one another thread gives back.
+TEST_F(StoreConditionTest, AThreadThatCannotOpenAConnectionWaitsForOneLentOut) {
+  makeStore(path(), 3);
+  FaultySqliteFiles files;
+  auto store = PersistentStore::open(path(), storetest::model(), {.busyTimeout = 0.01});
+  ASSERT_TRUE(store) << store.error().toString();
+  auto lease = (*store)->acquire();
+  ASSERT_TRUE(lease) << lease.error().toString();
+  files.setFault(FaultySqliteFiles::Fault::ReadOnly);
+
+  std::atomic<bool> done = false;
+  Result<size_t> counted = size_t{0};
+  std::thread reader([&] {
+    auto context = ManagedObjectContext::create(*store);
+    counted = context->countForFetchRequest(FetchRequest("Answer"));
+    done = true;
+  });
+  // Once the reader has been refused a connection of its own, the lent one comes back.
+  while (files.systemErrno() == 0 && !done) std::this_thread::yield();
+  lease = std::shared_ptr<PersistentStore::Lease>();
+  reader.join();
+  files.setFault(FaultySqliteFiles::Fault::None);
+  ASSERT_TRUE(counted) << counted.error().toString();
+  EXPECT_EQ(*counted, 3u);
 }
 
 }  // namespace
