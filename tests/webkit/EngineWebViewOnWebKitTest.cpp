@@ -13,10 +13,8 @@
 
 #include "platform/RunLoop.h"
 #include "platform/StringTable.h"
-#include "support/ScopedEnvironment.h"
 #include "support/SolidPng.h"
 #include "support/TestHttpServer.h"
-#include "support/XvfbDisplay.h"
 #include "ui/AlertView.h"
 #include "ui/ChoiceList.h"
 #include "ui/HeadlessHost.h"
@@ -24,8 +22,8 @@
 #include "ui/TextField.h"
 #include "ui/Window.h"
 #include "ui/web/EngineWebView.h"
-#include "ui/web/WebEngineLoader.h"
 #include "ui/web/WebLoadError.h"
+#include "webkit/EngineDisplay.h"
 
 namespace ui {
 namespace {
@@ -83,13 +81,7 @@ class Recorder : public WebViewDelegate {
 class EngineWebViewOnWebKitTest : public testing::Test {
  protected:
   void SetUp() override {
-    const testsupport::XvfbDisplay& display = testsupport::XvfbDisplay::shared();
-    ASSERT_TRUE(display.ok()) << display.error();
-    if (!WebEngineLoader::wasLoaded()) {
-      environment_.set("DISPLAY", display.name());
-      environment_.unset("WAYLAND_DISPLAY");
-      WebEngineLoader::prepareProcess();
-    }
+    ASSERT_TRUE(testsupport::useEngineDisplay());
     server_.setHandler([this](const testsupport::RecordedRequest& request) {
       testsupport::ScriptedReply reply;
       reply.contentType = "text/html; charset=utf-8";
@@ -185,7 +177,6 @@ class EngineWebViewOnWebKitTest : public testing::Test {
     return types;
   }
 
-  testsupport::ScopedEnvironment environment_;
   testsupport::TestHttpServer server_;
   std::string picture_ = testsupport::solidPng(40, 30, 1, 0.5, 0);
   std::shared_ptr<Window> window_ = std::make_shared<Window>();
@@ -350,7 +341,11 @@ TEST_F(EngineWebViewOnWebKitTest, InputReachesThePageAndItsLinksStayInPlace) {
   tapPage(240, 220);  // the text field
   // Typed once the caret is in the field, as a person would.
   ASSERT_TRUE(waitFor([&] { return evaluate("document.activeElement.id") == "field"; }));
+  // The page takes keys one at a time while a drag or the wheel goes its own way: each step
+  // waits for its own result, else a key still on its way edits the field after the page has
+  // scrolled, and the engine scrolls the field's caret back into view.
   host_.type("Hi Web!");
+  EXPECT_TRUE(waitForText("typed: Hi Web!"));
   host_.pressBackspace();
   EXPECT_TRUE(waitForText("typed: Hi Web"));
 

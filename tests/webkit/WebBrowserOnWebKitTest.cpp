@@ -14,16 +14,14 @@
 #include "platform/RunLoop.h"
 #include "platform/StringTable.h"
 #include "support/FakeXdgOpen.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TestHttpServer.h"
-#include "support/XvfbDisplay.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/HeadlessHost.h"
 #include "ui/ModalOverlay.h"
 #include "ui/Window.h"
 #include "ui/web/EngineWebView.h"
-#include "ui/web/WebEngineLoader.h"
+#include "webkit/EngineDisplay.h"
 
 namespace {
 
@@ -60,13 +58,7 @@ class FakeToolbar : public WebBrowserToolbar {
 class WebBrowserOnWebKitTest : public testing::Test {
  protected:
   void SetUp() override {
-    const testsupport::XvfbDisplay& display = testsupport::XvfbDisplay::shared();
-    ASSERT_TRUE(display.ok()) << display.error();
-    if (!ui::WebEngineLoader::wasLoaded()) {
-      environment_.set("DISPLAY", display.name());
-      environment_.unset("WAYLAND_DISPLAY");
-      ui::WebEngineLoader::prepareProcess();
-    }
+    ASSERT_TRUE(testsupport::useEngineDisplay());
     ui::Application::shared().setUrlOpener(nullptr);
     server_.setHandler([this](const testsupport::RecordedRequest& request) {
       testsupport::ScriptedReply reply;
@@ -125,7 +117,6 @@ class WebBrowserOnWebKitTest : public testing::Test {
     ADD_FAILURE() << "no button " << key;
   }
 
-  testsupport::ScopedEnvironment environment_;
   testsupport::FakeXdgOpen desktop_;
   testsupport::TestHttpServer server_;
   // Whether "/flaky" fails (read on the server's thread).

@@ -246,11 +246,9 @@ void WebBrowserViewController::fadeOutProgressOverlay() {
       kFadeDuration, 0, ui::AnimationOptionCurveEaseIn, [overlay] { overlay->setAlpha(0); },
       [weak, overlay, generation](bool) {
         auto self = weak.lock();
-        // Shown again while it faded: it stays, fully visible, for the new load.
-        if (self && self->overlayGeneration_ != generation) {
-          overlay->setAlpha(1);
-          return;
-        }
+        // Shown again while it faded: it is the new load's now, shown or fading as that load
+        // left it.
+        if (self && self->overlayGeneration_ != generation) return;
         overlay->removeFromSuperview();
         overlay->setAlpha(1);
       });

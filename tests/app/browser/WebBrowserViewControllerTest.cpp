@@ -232,6 +232,25 @@ TEST_F(WebBrowserTest, AnOverlayShownAgainDuringItsFadeOutStays) {
   EXPECT_EQ(web->reloads(), 1);
 }
 
+// A reload that ends while the failed load's overlay still fades: the overlay fades out for good
+// and never covers the page again, so that the page takes taps from the moment it is loaded.
+TEST_F(WebBrowserTest, AnOverlayFadingForAFailureNeverComesBackOverTheReloadedPage) {
+  browser->loadUrl(url("https://example.org/"));
+  web->failLoad(platform::Error(ui::kWebUrlLoadingErrorDomain, -1004, ""));
+  platform::RunLoop::main().runFor(0.05);  // the failure's fade under way
+  browser->refresh();
+  ASSERT_TRUE(web->navigate(url("https://example.org/"), WebNavigationType::Reload));
+  web->finishLoad();
+  ui::Point middle = web->convertPointToWindow({160, 300});
+  for (int step = 0; step < 10; ++step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(host->hitTest(middle, nullptr).get(), web.get()) << "the page takes taps";
+    EXPECT_TRUE(!overlayShown() || browser->progressOverlay()->alpha() == 0) << "gone or going";
+    platform::RunLoop::main().runFor(0.05);
+  }
+  EXPECT_FALSE(overlayShown());
+}
+
 TEST_F(WebBrowserTest, ReturningToALoadedPageFadesItInWithoutReloading) {
   browser->loadUrl(url("https://example.org/"));
   web->finishLoad();
