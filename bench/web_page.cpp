@@ -184,13 +184,15 @@ void BM_ScrolledPageFrameAtScale2(benchmark::State& state) {
   cairo_save(cr);
   b.window->drawWindow(cr);
   cairo_restore(cr);
-  double direction = 1;
   int steps = 0;
   for (auto _ : state) {
+    // Down 60 steps, up 40: the page drifts down, and never runs into its top even when the
+    // engine merges some steps into one.
+    double direction = steps % 100 < 60 ? 1 : -1;
+    ++steps;
     b.web->handleScrollWheel({160, 200}, 0, 12 * direction);
-    if (++steps % 100 == 0) direction = -direction;
     if (!platform::RunLoop::main().runUntil([&] { return b.window->needsRedraw(); }, kLimit)) {
-      state.SkipWithError("no damage after a scroll");
+      state.SkipWithError(("no damage after a scroll, step " + std::to_string(steps)).c_str());
       break;
     }
     auto start = Clock::now();
