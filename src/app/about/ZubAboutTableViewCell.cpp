@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr double kHairline = 1;
+
 std::shared_ptr<ui::Image> card(const char* name) {
   auto image = ui::Image::named(name);
   return image ? image->stretchable(64, 3) : nullptr;
@@ -44,6 +46,12 @@ void ZubAboutTableViewCell::setRow(const std::string& title, const std::string& 
   if (icon.empty()) return;
   iconView_->setImage(ui::Image::named("grey-" + icon));
   iconView_->setHighlightedImage(ui::Image::named("blue-" + icon));
+}
+
+void ZubAboutTableViewCell::setIsFirst(bool first) {
+  // The card picture starts with its hairline: one point up, the clipping row cuts it off.
+  double lift = first ? kHairline : 0;
+  cardView_->setFrame(ui::Rect(8, -lift, 304, bounds().height() + lift));
 }
 
 void ZubAboutTableViewCell::setHighlighted(bool highlighted, bool animated) {
