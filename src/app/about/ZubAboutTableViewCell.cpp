@@ -6,7 +6,9 @@
 
 namespace {
 
-constexpr double kHairline = 1;
+// How far the card picture of the first row starts above the row: its 1-point hairline, and the
+// point that a drawing at a fractional scale smears it into.
+constexpr double kHairlineLift = 2;
 
 std::shared_ptr<ui::Image> card(const char* name) {
   auto image = ui::Image::named(name);
@@ -49,8 +51,8 @@ void ZubAboutTableViewCell::setRow(const std::string& title, const std::string& 
 }
 
 void ZubAboutTableViewCell::setIsFirst(bool first) {
-  // The card picture starts with its hairline: one point up, the clipping row cuts it off.
-  double lift = first ? kHairline : 0;
+  // The card picture starts with its hairline: lifted above the row, the row's clip cuts it off.
+  double lift = first ? kHairlineLift : 0;
   cardView_->setFrame(ui::Rect(8, -lift, 304, bounds().height() + lift));
 }
 

@@ -134,10 +134,10 @@ std::shared_ptr<ui::View> ZubAboutViewController::makeFooter() {
                             ui::ControlEventTouchUpInside);
   footer->addSubview(historyButton_);
 
-  // The rows' picture at the top edge: its hairline lies one point up, where the footer clips
-  // it, so the last row runs into the card's bottom with no line under it.
+  // The rows' picture at the top edge: its hairline lies above the footer, which clips it, so
+  // the last row runs into the card's bottom with no line under it.
   auto edge = std::make_shared<ui::ImageView>(ui::Image::named("conversation-list-background"));
-  edge->setFrame(ui::Rect(8, -1, 304, 4));
+  edge->setFrame(ui::Rect(8, -2, 304, 4));
   footer->addSubview(edge);
   return footer;
 }
