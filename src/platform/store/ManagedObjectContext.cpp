@@ -455,16 +455,8 @@ std::optional<Error> ManagedObjectContext::writeChanges(std::vector<ManagedObjec
   if (!lease) return lease.error();
   std::lock_guard writing(store_->writeMutex());
   SqliteConnection& connection = ***lease;
-  if (auto error = connection.execute("BEGIN IMMEDIATE")) return error;
-  if (auto error = ChangeWriter::write(*store_, connection, objects)) {
-    connection.execute("ROLLBACK");
-    return error;
-  }
-  if (auto error = connection.execute("COMMIT")) {
-    connection.execute("ROLLBACK");
-    return error;
-  }
-  return std::nullopt;
+  return connection.inTransaction(
+      [&] { return ChangeWriter::write(*store_, connection, objects); });
 }
 
 std::optional<Error> ManagedObjectContext::save() {

@@ -88,21 +88,6 @@ std::string createIndexSQL(const EntityDescription* root, const ColumnDescriptio
          quoted(root->name()) + " (" + quoted(column.name) + ")";
 }
 
-// Runs `body` inside a transaction that is rolled back when it fails.
-std::optional<Error> inTransaction(SqliteConnection& connection,
-                                   const std::function<std::optional<Error>()>& body) {
-  if (auto error = connection.execute("BEGIN IMMEDIATE")) return error;
-  if (auto error = body()) {
-    connection.execute("ROLLBACK");
-    return error;
-  }
-  if (auto error = connection.execute("COMMIT")) {
-    connection.execute("ROLLBACK");
-    return error;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 PersistentStore::PersistentStore(std::filesystem::path path,
@@ -220,7 +205,7 @@ std::optional<Error> PersistentStore::prepare(SqliteConnection& connection,
 }
 
 std::optional<Error> PersistentStore::createSchema(SqliteConnection& connection) {
-  return inTransaction(connection, [&]() -> std::optional<Error> {
+  return connection.inTransaction([&]() -> std::optional<Error> {
     for (const EntityDescription* root : model_->rootEntities()) {
       if (auto error = connection.execute(createTableSQL(root))) return error;
       for (const ColumnDescription& column : root->columns()) {
@@ -259,7 +244,7 @@ std::optional<Error> PersistentStore::migrate(SqliteConnection& connection,
     return storeError(StoreErrorCode::MigrationFailed,
                       "The store's model cannot be read: " + oldModel.error().description);
   }
-  return inTransaction(connection, [&]() -> std::optional<Error> {
+  return connection.inTransaction([&]() -> std::optional<Error> {
     for (const EntityDescription* root : model_->rootEntities()) {
       const EntityDescription* oldRoot = (*oldModel)->entityNamed(root->name());
       if (oldRoot == nullptr) {

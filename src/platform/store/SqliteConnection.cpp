@@ -133,6 +133,20 @@ std::optional<Error> SqliteConnection::execute(const std::string& sql) {
   return sqliteError(rc, text, sqlite3_system_errno(db_));
 }
 
+std::optional<Error> SqliteConnection::inTransaction(
+    const std::function<std::optional<Error>()>& body) {
+  if (auto error = execute("BEGIN IMMEDIATE")) return error;
+  if (auto error = body()) {
+    execute("ROLLBACK");
+    return error;
+  }
+  if (auto error = execute("COMMIT")) {
+    execute("ROLLBACK");
+    return error;
+  }
+  return std::nullopt;
+}
+
 std::unique_ptr<SqliteStatement> SqliteConnection::prepare(const std::string& sql, Error* error) {
   countStatement();
   auto it = statements_.find(sql);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ class SqliteConnection {
 
   // Runs SQL without parameters (schema and transaction statements).
   std::optional<Error> execute(const std::string& sql);
+  // Runs `body` inside a write transaction (BEGIN IMMEDIATE) that is committed when it succeeds
+  // and rolled back when it or the commit fails.
+  std::optional<Error> inTransaction(const std::function<std::optional<Error>()>& body);
   // A cached statement for `sql`, or nullptr with `error` set.
   std::unique_ptr<SqliteStatement> prepare(const std::string& sql, Error* error);
   // The connection's last error as an Error value, with `context` in front.
