@@ -15,15 +15,6 @@
 
 namespace {
 
-std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines,
-                                           const std::string& prefix) {
-  std::vector<std::string> found;
-  for (const std::string& line : lines) {
-    if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-  }
-  return found;
-}
-
 zubrun::ZubRun runScript(const std::filesystem::path& home, const std::string& name,
                          std::vector<std::pair<std::string, std::string>> environment) {
   zubrun::ZubRunOptions options;
@@ -42,9 +33,9 @@ TEST(ZubBrowserEndToEndTest, APageItsErrorPageAndItsLinkForZubOnADisplay) {
   auto result = runScript(home.path(), "e2e-browser.zubscript",
                           {{"DISPLAY", display.name()}, {"WAYLAND_DISPLAY", ""}});
   ASSERT_EQ(result.status, 0) << testing::PrintToString(result.lines);
-  EXPECT_EQ(linesStartingWith(result.lines, "Q: "),
+  EXPECT_EQ(result.linesStartingWith("Q: "),
             (std::vector<std::string>{"What films did Ridley Scott direct?", "Who wrote Alien?"}));
-  EXPECT_EQ(linesStartingWith(result.lines, "A: ").size(), 2u);
+  EXPECT_EQ(result.linesStartingWith("A: ").size(), 2u);
   zubrun::expectScreenMatchesReference(home.path(), "e2e-browser.png");
   zubrun::expectScreenMatchesReference(home.path(), "e2e-browser-error.png");
 }
@@ -54,9 +45,9 @@ TEST(ZubBrowserEndToEndTest, WithoutADisplayTheBrowserSaysSoAndZubWorksOn) {
   auto result = runScript(home.path(), "e2e-browser-no-display.zubscript",
                           {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"GDK_BACKEND", "x11"}});
   ASSERT_EQ(result.status, 0) << testing::PrintToString(result.lines);
-  EXPECT_EQ(linesStartingWith(result.lines, "Q: "),
+  EXPECT_EQ(result.linesStartingWith("Q: "),
             (std::vector<std::string>{"What films did Ridley Scott direct?", "Tell me a joke"}));
-  EXPECT_EQ(linesStartingWith(result.lines, "A: ").size(), 2u);
+  EXPECT_EQ(result.linesStartingWith("A: ").size(), 2u);
   zubrun::expectScreenMatchesReference(home.path(), "e2e-browser-no-display.png");
 }
 

@@ -31,15 +31,6 @@ std::string script(const std::string& name) {
   return std::string(ZUB_SOURCE_DIR) + "/tests/scripts/" + name;
 }
 
-std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines,
-                                           const std::string& prefix) {
-  std::vector<std::string> found;
-  for (const std::string& line : lines) {
-    if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-  }
-  return found;
-}
-
 // Runs `zub --demo --headless --script` in a private data root, also the working directory where
 // the screenshots land.
 zubrun::ZubRun runScript(const std::filesystem::path& home, const std::string& scriptName,
@@ -93,8 +84,8 @@ TEST_F(ZubEndToEndTest, ScreensReachedByTapsLookAsTheirReferences) {
     testsupport::TempDir home;  // each screen from a new conversation
     auto result = runScript(home.path(), c.script, c.environment);
     ASSERT_EQ(result.status, 0) << testing::PrintToString(result.lines);
-    EXPECT_EQ(linesStartingWith(result.lines, "Q: "), c.questions);
-    EXPECT_EQ(linesStartingWith(result.lines, "A: ").size(), c.questions.size());
+    EXPECT_EQ(result.linesStartingWith("Q: "), c.questions);
+    EXPECT_EQ(result.linesStartingWith("A: ").size(), c.questions.size());
     for (const char* screenshot : c.screenshots) {
       zubrun::expectScreenMatchesReference(home.path(), screenshot);
     }
@@ -104,8 +95,7 @@ TEST_F(ZubEndToEndTest, ScreensReachedByTapsLookAsTheirReferences) {
 TEST_F(ZubEndToEndTest, TheConversationSurvivesARestart) {
   auto first = run("e2e-restart-ask.zubscript");
   ASSERT_EQ(first.status, 0) << testing::PrintToString(first.lines);
-  ASSERT_EQ(linesStartingWith(first.lines, "A: ").size(), 2u)
-      << testing::PrintToString(first.lines);
+  ASSERT_EQ(first.linesStartingWith("A: ").size(), 2u) << testing::PrintToString(first.lines);
 
   // The second run asks nothing: what its screen shows comes from the store, and scrolled back to
   // the top, the conversation looks as the first run left it.
@@ -204,10 +194,10 @@ TEST_F(ZubEndToEndTest, AKillDuringSavesLosesNothingThatWasCommitted) {
 
     StoredConversation stored = readConversation(path);
     std::map<std::string, int> printedQuestions, printedAnswers;
-    for (const std::string& question : linesStartingWith(killed.lines, "Q: ")) {
+    for (const std::string& question : killed.linesStartingWith("Q: ")) {
       ++printedQuestions[question];
     }
-    for (const std::string& answer : linesStartingWith(killed.lines, "A: ")) {
+    for (const std::string& answer : killed.linesStartingWith("A: ")) {
       ++printedAnswers[answer];
     }
     EXPECT_FALSE(printedQuestions.empty());
