@@ -27,7 +27,8 @@ namespace ui {
 //   return | backspace      the keys
 //   wait SECONDS            runs the main loop for that long
 //   wait-loaded SECONDS     runs the main loop until no shown view is loading content (a web
-//                           page), at most SECONDS, then a moment more for its last paint
+//                           page, a map's tiles), at most SECONDS, then a moment more for its
+//                           last paint
 //   screenshot FILE         writes the screen as a PNG
 class HeadlessHost {
  public:
