@@ -1,83 +1,211 @@
-// Cost of our HTML renderer on a page-sized document: 100 KB of HTML turned into styled text and
-// laid out at a phone's width with Pango metrics (target: under 20 ms). Web pages show in the
-// browser's own engine; answer texts keep this renderer, and this measures it on a long one.
+// The in-app browser on the web engine (WebKitGTK), on a page served on 127.0.0.1, in a window at
+// scale 2 on a display (DISPLAY, else a private Xvfb):
+//   - a link to the first pixels of its page: cold, with the engine not started yet (the first
+//     page the program opens; target under 250 ms), and warm, a link tapped on a page shown
+//     (target under 50 ms);
+//   - one frame of a page scrolled by a drag, drawn into the window (target under 8 ms);
+//   - memory: this program before any page opened, and with a page open this program and the
+//     engine's processes (resident and proportional set sizes, MiB).
+// The cold figure is one measurement (a process starts the engine once): run the program a few
+// times to see its spread.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
-#include <utility>
 
+#include "BenchIterations.h"
 #include "platform/Log.h"
-#include "ui/PangoTextMeasurer.h"
-#include "ui/text/HtmlRenderer.h"
-#include "ui/text/StyledTextLayout.h"
+#include "platform/RunLoop.h"
+#include "support/TestHttpServer.h"
+#include "support/XvfbDisplay.h"
+#include "ui/HeadlessHost.h"
+#include "ui/ImageContext.h"
+#include "ui/Window.h"
+#include "ui/web/EngineWebView.h"
+#include "ui/web/WebEngineLoader.h"
 
 namespace {
 
-// Headings, paragraphs with links and emphasis, and lists, repeated to about 100 KB.
-std::string hundredKilobytePage() {
-  std::string page = "<html><head><title>Lighthouses</title></head><body>";
-  int section = 0;
-  while (page.size() < 100 * 1024) {
-    std::string n = std::to_string(++section);
-    page += "<h2>Section " + n + "</h2><p>The lighthouse at the end of the harbour wall was " +
-            "built in 18" + n + " and is <b>twenty-six metres</b> tall. Its light can be seen " +
-            "<i>thirty kilometres</i> out to sea; see <a href=\"/towers/" + n +
-            "\">the tower's history</a> or <a href=\"https://example.org/keepers/" + n +
-            "\">its keepers</a>.</p><ul><li>First lit: 18" + n +
-            "</li><li>Automated: 1998</li><li>Open to visitors in summer</li></ul>";
+using Clock = std::chrono::steady_clock;
+
+constexpr double kLimit = 30;
+
+// A page of text long enough to scroll, with a link to `other` at its top.
+std::string page(const std::string& title, const std::string& other) {
+  std::string html = "<!doctype html><html><head><title>" + title +
+                     "</title><style>body{font-family:'DejaVu Sans';margin:8px}"
+                     "a{display:block;height:40px}</style></head><body><a href='" +
+                     other + "'>Next page</a><h1>" + title + "</h1>";
+  for (int i = 0; i < 60; ++i) {
+    html += "<p>Paragraph " + std::to_string(i) +
+            ": the lighthouse at the end of the harbour wall is twenty-six metres tall, and its "
+            "light is seen thirty kilometres out to sea.</p>";
   }
-  return page + "</body></html>";
+  return html + "</body></html>";
 }
 
-// Sans-serif body text of 15 points, blue links, headings spaced as in a web browser; room for
-// the whole page.
-ui::HtmlRenderOptions pageOptions() {
-  ui::HtmlRenderOptions options;
-  options.defaultFontFamily = "Helvetica Neue";
-  options.textSizeMultiplier = 1.25;
-  options.defaultLinkColor = "#1F6FB2";
-  options.defaultTextColor = "#222222";
-  options.headingMargins = true;
-  options.maxInputBytes = 1024 * 1024;
-  options.maxTextLength = 1000 * 1000;
-  return options;
+// The resident and proportional set sizes of a process, in MiB.
+struct Memory {
+  double rss = 0;
+  double pss = 0;
+};
+
+Memory memoryOf(int pid) {
+  Memory memory;
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    double kilobytes = 0;
+    fields >> name >> kilobytes;
+    if (name == "Rss:") memory.rss = kilobytes / 1024;
+    if (name == "Pss:") memory.pss = kilobytes / 1024;
+  }
+  return memory;
 }
 
-// The page's width on a phone: 320 points less a margin of 10 on each side.
-constexpr double kPageWidth = 300;
+// This process's children (the engine's processes), summed.
+Memory childrenMemory() {
+  Memory sum;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent != getpid()) continue;
+    Memory child = memoryOf(std::stoi(name));
+    sum.rss += child.rss;
+    sum.pss += child.pss;
+  }
+  return sum;
+}
 
-void BM_WebPageBytesToLaidOutText(benchmark::State& state) {
-  platform::Log::setLevel(platform::LogLevel::Error);
-  const std::string page = hundredKilobytePage();
-  auto measurer = std::make_shared<ui::PangoTextMeasurer>();
-  const auto options = pageOptions();
-  double height = 0;
-  for (auto _ : state) {
-    auto text = ui::HtmlRenderer(options).render(page);
-    if (!text) {
-      state.SkipWithError(("the page was not rendered: " + text.error().description).c_str());
-      return;
+// The browser's page on screen, the site it shows, and the display it draws on.
+struct Browser {
+  Browser() {
+    platform::Log::setLevel(platform::LogLevel::Error);
+    if (std::getenv("DISPLAY") == nullptr) {
+      const auto& display = testsupport::XvfbDisplay::shared();
+      if (display.ok()) setenv("DISPLAY", display.name().c_str(), 1);
     }
-    // The rendered text is handed to its layout, not copied.
-    ui::StyledTextLayout layout(std::move(text).value(), kPageWidth, *measurer);
-    height = layout.height();
-    benchmark::DoNotOptimize(height);
+    ui::WebEngineLoader::prepareProcess();
+    server.setHandler([](const testsupport::RecordedRequest& request) {
+      testsupport::ScriptedReply reply;
+      reply.contentType = "text/html; charset=utf-8";
+      bool b = request.path == "/b.html";
+      reply.body = b ? page("Page B", "/a.html") : page("Page A", "/b.html");
+      return reply;
+    });
+    server.start();
+    window->makeKeyWindow();
+    web = std::make_shared<ui::EngineWebView>(ui::Rect(0, 64, 320, 460));
+    window->addSubview(web);
   }
-  if (height <= 0) state.SkipWithError("the page laid out empty");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
-}
-BENCHMARK(BM_WebPageBytesToLaidOutText)->Unit(benchmark::kMillisecond);
 
-// The HTML half alone, to tell the parser and builder from the layout.
-void BM_WebPageBytesToStyledText(benchmark::State& state) {
-  platform::Log::setLevel(platform::LogLevel::Error);
-  const std::string page = hundredKilobytePage();
-  const auto options = pageOptions();
+  // Runs the main loop until the page shown has painted after its load, or the limit.
+  bool waitForPixels() {
+    return platform::RunLoop::main().runUntil(
+        [this] { return web->hasPainted() && !web->isLoading(); }, kLimit);
+  }
+
+  testsupport::TestHttpServer server;
+  std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
+  ui::HeadlessHost host{window};
+  std::shared_ptr<ui::EngineWebView> web;
+};
+
+Browser& browser() {
+  static Browser* shared = new Browser();
+  return *shared;
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Must run first: the engine starts with this page.
+void BM_LinkToFirstPixelsCold(benchmark::State& state) {
+  Memory before = memoryOf(getpid());
+  Browser& b = browser();
   for (auto _ : state) {
-    auto text = ui::HtmlRenderer(options).render(page);
-    benchmark::DoNotOptimize(text);
+    auto start = Clock::now();
+    b.web->loadRequest(*platform::Url::parse(b.server.url("/a.html")));
+    if (!b.waitForPixels()) state.SkipWithError("the page never painted");
+    state.SetIterationTime(secondsSince(start));
+  }
+  state.counters["zub_before_page_rss_MiB"] = before.rss;
+  state.counters["zub_before_page_pss_MiB"] = before.pss;
+}
+BENCHMARK(BM_LinkToFirstPixelsCold)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The link at the top of the page shown, tapped: the two pages lead to each other.
+void BM_LinkToFirstPixelsWarm(benchmark::State& state) {
+  Browser& b = browser();
+  for (auto _ : state) {
+    auto start = Clock::now();
+    b.host.tap(b.web->convertPointToWindow({60, 28}));
+    if (!platform::RunLoop::main().runUntil([&] { return b.web->isLoading(); }, kLimit) ||
+        !b.waitForPixels()) {
+      state.SkipWithError("the page never painted");
+    }
+    state.SetIterationTime(secondsSince(start));
+  }
+  Memory own = memoryOf(getpid());
+  Memory engine = childrenMemory();
+  state.counters["zub_with_page_rss_MiB"] = own.rss;
+  state.counters["zub_with_page_pss_MiB"] = own.pss;
+  state.counters["engine_processes_rss_MiB"] = engine.rss;
+  state.counters["engine_processes_pss_MiB"] = engine.pss;
+}
+BENCHMARK(BM_LinkToFirstPixelsWarm)
+    ->Iterations(fixedIterations(20))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One frame of a page being dragged: the engine repaints, and the changed part of the window is
+// drawn at scale 2 onto the last frame (as the window host does). Only the drawing is timed.
+void BM_ScrolledPageFrameAtScale2(benchmark::State& state) {
+  Browser& b = browser();
+  ui::ImageContext frame(b.window->bounds().size, true, 2);
+  cairo_t* cr = frame.cairo();
+  cairo_save(cr);
+  b.window->drawWindow(cr);
+  cairo_restore(cr);
+  int steps = 0;
+  for (auto _ : state) {
+    // Down 60 steps, up 40: the page drifts down, and never runs into its top even when the
+    // engine merges some steps into one.
+    double direction = steps % 100 < 60 ? 1 : -1;
+    ++steps;
+    b.web->handleScrollWheel({160, 200}, 0, 12 * direction);
+    if (!platform::RunLoop::main().runUntil([&] { return b.window->needsRedraw(); }, kLimit)) {
+      state.SkipWithError(("no damage after a scroll, step " + std::to_string(steps)).c_str());
+      break;
+    }
+    auto start = Clock::now();
+    cairo_save(cr);
+    ui::Rect drawn = b.window->drawDirtyRect(cr, 2);
+    cairo_restore(cr);
+    state.SetIterationTime(secondsSince(start));
+    benchmark::DoNotOptimize(drawn);
   }
 }
-BENCHMARK(BM_WebPageBytesToStyledText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrolledPageFrameAtScale2)
+    ->Iterations(fixedIterations(200))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

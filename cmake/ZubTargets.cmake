@@ -71,10 +71,14 @@ function(zub_settings target)
   endif()
 endfunction()
 
-# zub_layer(name DIR dir DEPS ...): one library per layer, its sources found in its folder.
+# zub_layer(name DIR dir DEPS ... [EXCLUDE regex]): one library per layer, its sources found in
+# its folder (but for those whose path matches EXCLUDE: a module built on its own).
 function(zub_layer name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;EXCLUDE" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.c)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})

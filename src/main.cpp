@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "ZubDemoServices.h"
@@ -32,6 +33,7 @@
 #include "ui/Image.h"
 #include "ui/SdlWindowHost.h"
 #include "ui/Window.h"
+#include "ui/web/WebEngineLoader.h"
 
 namespace {
 
@@ -65,14 +67,24 @@ void waitForMetricsUpload() {
 }  // namespace
 
 // SDL keeps a few allocations of its audio driver set-up for the life of the process (seen when
-// no speakers can be opened), and fontconfig its font caches; leak checks of sanitizer builds pass
-// over them.
+// no speakers can be opened), fontconfig its font caches, and the web engine its own state; leak
+// checks of sanitizer builds pass over them. Without the checker's scan of TLS (below) OpenSSL's
+// per-thread state of the network threads looks leaked too.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libSDL2\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
+  static const std::string suppressions =
+      std::string("leak:libSDL2\nleak:libfontconfig.so\nleak:libdbus-1.so\nleak:libcrypto.so\n") +
+      ui::WebEngineLoader::kLeakCheckSuppressions;
+  return suppressions.c_str();
 }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_options() {
+  // Read while the sanitizer starts, before the environment can be read: the same for every run.
+  static_assert(std::string_view(ui::WebEngineLoader::kLeakCheckOptions) == "use_tls=0");
+  return "print_suppressions=0:use_tls=0";
+}
 
 int main(int argc, char** argv) {
+  // Before any thread starts: the web engine reads these when the first page opens.
+  ui::WebEngineLoader::prepareProcess();
   ZubCommandLine line = ZubCommandLine::parse(argc, argv);
   if (!line.error.empty()) {
     std::fprintf(stderr, "zub: %s\n\n%s", line.error.c_str(), ZubCommandLine::usage());

@@ -5,9 +5,15 @@
 
 #include "ui/Label.h"
 #include "ui/ModalOverlay.h"
+#include "ui/TextField.h"
 #include "ui/Window.h"
 
 namespace ui {
+namespace {
+
+constexpr double kTextFieldHeight = 30;
+
+}  // namespace
 
 AlertView::AlertView(std::string title, std::string message,
                      std::weak_ptr<AlertViewDelegate> delegate,
@@ -18,6 +24,20 @@ AlertView::AlertView(std::string title, std::string message,
   for (auto& t : otherButtonTitles) appendButtonTitle(std::move(t));
 }
 
+void AlertView::setAlertViewStyle(AlertViewStyle style) {
+  style_ = style;
+  if (style_ == AlertViewStyle::PlainTextInput && !textField_) {
+    textField_ = std::make_shared<TextField>(Rect(0, 0, kWidth - 32, kTextFieldHeight));
+    textField_->setBorderStyle(TextBorderStyle::Line);
+    textField_->setFont(Font::systemFont(15));
+    textField_->setBackgroundColor(Color::white());
+  }
+}
+
+std::shared_ptr<TextField> AlertView::textFieldAtIndex(long index) const {
+  return index == 0 && style_ == AlertViewStyle::PlainTextInput ? textField_ : nullptr;
+}
+
 long AlertView::firstOtherButtonIndex() const {
   long first = cancelButtonIndex() == 0 ? 1 : 0;
   return first < numberOfButtons() ? first : -1;
@@ -26,6 +46,12 @@ long AlertView::firstOtherButtonIndex() const {
 bool AlertView::show() {
   auto window = Window::keyWindow();
   return window && showInWindow(*window);
+}
+
+bool AlertView::showInWindow(Window& window) {
+  if (!present(window)) return false;
+  if (auto field = textFieldAtIndex(0)) field->becomeFirstResponder();
+  return true;
 }
 
 std::shared_ptr<View> AlertView::buildPanel(Size screen) {
@@ -49,6 +75,11 @@ std::shared_ptr<View> AlertView::buildPanel(Size screen) {
     label->setFrame(Rect(16, y, inner, fit.height));
     panel->addSubview(label);
     y += fit.height + 6;
+  }
+  if (auto field = textFieldAtIndex(0)) {
+    field->setFrame(Rect(16, y + 4, inner, kTextFieldHeight));
+    panel->addSubview(field);
+    y += 4 + kTextFieldHeight + 6;
   }
   y += 14;
   long count = numberOfButtons();
@@ -80,6 +111,8 @@ void AlertView::didClickButton(long index) {
 }
 
 void AlertView::willDismiss(long index) {
+  // Typing goes back where it went before the alert.
+  if (textField_ && textField_->isFirstResponder()) textField_->resignFirstResponder();
   if (auto d = delegate()) d->alertViewWillDismissWithButtonIndex(*this, index);
 }
 

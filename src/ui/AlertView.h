@@ -11,7 +11,11 @@
 namespace ui {
 
 class AlertView;
+class TextField;
 class Window;
+
+// What an alert asks besides a choice: nothing, or one line of text.
+enum class AlertViewStyle { Default, PlainTextInput };
 
 // Told when the user chooses a button of an alert and when the alert goes away. Main loop only.
 class AlertViewDelegate {
@@ -52,12 +56,20 @@ class AlertView : public ModalChoice {
 
   // Adds a button after the others; returns its index.
   long addButtonWithTitle(const std::string& title) { return appendButtonTitle(title); }
+
+  // With PlainTextInput a text field shows under the message and takes the typing while the
+  // alert shows; set the style before showing.
+  AlertViewStyle alertViewStyle() const { return style_; }
+  void setAlertViewStyle(AlertViewStyle style);
+  // The text field of a PlainTextInput alert (index 0), else null. It keeps its text after the
+  // alert has gone.
+  std::shared_ptr<TextField> textFieldAtIndex(long index) const;
   // -1 when there is none.
   long firstOtherButtonIndex() const;
 
   // Shows the alert in the key window; false when there is none or it already shows.
   bool show();
-  bool showInWindow(Window& window) { return present(window); }
+  bool showInWindow(Window& window);
 
  private:
   std::shared_ptr<View> buildPanel(Size screen) override;
@@ -68,6 +80,8 @@ class AlertView : public ModalChoice {
   std::string title_;
   std::string message_;
   std::weak_ptr<AlertViewDelegate> delegate_;
+  AlertViewStyle style_ = AlertViewStyle::Default;
+  std::shared_ptr<TextField> textField_;
 };
 
 }  // namespace ui

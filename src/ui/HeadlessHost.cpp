@@ -73,6 +73,28 @@ void HeadlessHost::advance(double seconds) {
   }
 }
 
+namespace {
+
+bool loadingIn(const View& view) {
+  if (view.isHidden() || view.alpha() <= 0.01) return false;
+  if (view.isLoadingContent()) return true;
+  for (const auto& subview : view.subviews()) {
+    if (loadingIn(*subview)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HeadlessHost::isLoadingContent() const { return loadingIn(*window_); }
+
+bool HeadlessHost::waitUntilLoaded(double limitSeconds) {
+  bool loaded =
+      platform::RunLoop::main().runUntil([this] { return !isLoadingContent(); }, limitSeconds);
+  advance(kSettleSeconds);
+  return loaded;
+}
+
 std::optional<platform::Error> HeadlessHost::screenshot(const std::filesystem::path& path) {
   return window_->snapshot()->writePNG(path);
 }
@@ -121,6 +143,13 @@ std::optional<platform::Error> HeadlessHost::runScript(const std::string& script
         return scriptError(number, "wait needs a number of seconds up to a day");
       }
       advance(n[0]);
+    } else if (command == "wait-loaded") {
+      if (!readNumbers(in, n, 1) || n[0] < 0 || n[0] > 24 * 3600) {
+        return scriptError(number, "wait-loaded needs a number of seconds up to a day");
+      }
+      if (!waitUntilLoaded(n[0])) {
+        ZUB_LOG_WARNING("script line %d: still loading after %g s", number, n[0]);
+      }
     } else if (command == "screenshot") {
       std::string file;
       std::getline(in >> std::ws, file);

@@ -26,6 +26,9 @@ namespace ui {
 //   type TEXT               the rest of the line typed into the focused view
 //   return | backspace      the keys
 //   wait SECONDS            runs the main loop for that long
+//   wait-loaded SECONDS     runs the main loop until no shown view is loading content (a web
+//                           page, a map's tiles), at most SECONDS, then a moment more for its
+//                           last paint
 //   screenshot FILE         writes the screen as a PNG
 class HeadlessHost {
  public:
@@ -45,6 +48,12 @@ class HeadlessHost {
   void pressBackspace();
   // Runs the main run loop for `seconds` (virtual seconds under a virtual clock).
   void advance(double seconds);
+  // Whether a shown view of the window is loading content (View::isLoadingContent).
+  bool isLoadingContent() const;
+  // Runs the main run loop until nothing shown is loading content or `limitSeconds` have passed,
+  // then kSettleSeconds more; true when the content arrived.
+  bool waitUntilLoaded(double limitSeconds);
+  static constexpr double kSettleSeconds = 0.3;
   // Writes the screen at the window's scale to `path` (atomically).
   std::optional<platform::Error> screenshot(const std::filesystem::path& path);
 

@@ -372,6 +372,11 @@ void MapView::updateOfflineLabel() {
   setNeedsLayout();
 }
 
+bool MapView::isLoadingContent() const {
+  return tileLayer_ && window() != nullptr && !tileLayer_->loader()->isOffline() &&
+         !tileLayer_->isComplete(visible_, bounds().size, drawingScale());
+}
+
 void MapView::didMoveToWindow() {
   if (!tileLayer_) return;
   if (window() == nullptr) {

@@ -134,6 +134,9 @@ class MapView : public View, public ScrollWheelHandler {
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void touchesCancelled(const TouchSet& touches, const Event* event) override;
   void didMoveToWindow() override;
+  // Tiles in view are still on their way from a loader that is online: what is drawn now shows
+  // stand-ins for them.
+  bool isLoadingContent() const override;
 
  private:
   // Fits visible_ to region_ and the view's size.

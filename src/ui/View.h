@@ -267,6 +267,10 @@ class View : public std::enable_shared_from_this<View> {
   // The text a screen reader reads from the view, for views that show text (a label, a field).
   virtual std::string accessibilityText() const { return {}; }
 
+  // True while the view still waits for content from elsewhere (a web page loading), so that a
+  // scripted run can wait until what it shows has arrived.
+  virtual bool isLoadingContent() const { return false; }
+
   // True while the view's content changes with time (a frame animation, a spinner), so that the
   // window host draws frames continuously.
   virtual bool animatesContent() const { return false; }

@@ -33,6 +33,15 @@ namespace zubrun {
 struct ZubRun {
   std::vector<std::string> lines;
   int status = -1;
+
+  // The lines that start with `prefix`, without it ("Q: " for the questions of a transcript).
+  std::vector<std::string> linesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+      if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+    }
+    return found;
+  }
 };
 
 struct ZubRunOptions {

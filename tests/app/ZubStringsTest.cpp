@@ -81,7 +81,13 @@ TEST(ZubStringsTest, TheEnglishTableHoldsEveryKey) {
                         "WEB_NOT_EXIST",
                         "WEB_NO_NET",
                         "WEB_UNAVAILABLE",
-                        "WEB_UNREACHABLE"};
+                        "WEB_UNREACHABLE",
+                        "WEB_NO_DISPLAY",
+                        "WEB_NO_ENGINE",
+                        "WEB_DOWNLOAD_REFUSED",
+                        "LINK_OPEN_TITLE",
+                        "LINK_OPEN_BUTTON",
+                        "LINK_CANNOT_OPEN"};
   for (const char* key : keys) {
     EXPECT_TRUE((*table)->contains(key)) << key;
     EXPECT_FALSE((*table)->text(key).empty()) << key;

@@ -1,6 +1,6 @@
 # Installs the build at BUILD_DIR into the scratch prefix PREFIX and checks the layout a desktop
-# needs: the program, its resources where it looks for them, the desktop entry (valid, handling
-# "zub" links) and the icon.
+# needs: the program, its web engine module and resources where it looks for them, the desktop
+# entry (valid, handling "zub" links) and the icon.
 #
 #   cmake -DBUILD_DIR=build/dev -DPREFIX=/tmp/zub-prefix -P tests/install/CheckInstall.cmake
 if(NOT BUILD_DIR OR NOT PREFIX)
@@ -14,6 +14,7 @@ if(NOT installed EQUAL 0)
 endif()
 
 foreach(file bin/zub
+             lib/zub/zub-webkit.so
              share/zub/strings/en.json
              share/zub/art/icon_zub.svg
              share/zub/data/questions.json

@@ -8,6 +8,7 @@
 #include "ui/AlertView.h"
 #include "ui/HeadlessHost.h"
 #include "ui/ModalOverlay.h"
+#include "ui/TextField.h"
 #include "ui/Window.h"
 
 namespace ui {
@@ -85,6 +86,25 @@ TEST_F(ModalFixture, AlertWithoutCancelAndWithoutKeyWindow) {
   otherWindow.reset();
   EXPECT_FALSE(lonely->show()) << "no key window";
   EXPECT_FALSE(lonely->isVisible());
+}
+
+TEST_F(ModalFixture, APromptAlertTakesTheTypingAndKeepsItsText) {
+  auto alert = std::make_shared<AlertView>("Name", "Who are you?", recorder, "Cancel",
+                                           std::vector<std::string>{"OK"});
+  EXPECT_EQ(alert->textFieldAtIndex(0), nullptr);
+  alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+  auto field = alert->textFieldAtIndex(0);
+  ASSERT_TRUE(field);
+  EXPECT_EQ(alert->textFieldAtIndex(1), nullptr);
+  field->setText("A");
+  ASSERT_TRUE(alert->show());
+  EXPECT_TRUE(field->isFirstResponder());
+  host.type("da");
+  tapButton(alert->buttons()[1]);
+  host.advance(ModalOverlay::kFadeDuration);
+  EXPECT_EQ(field->text(), "Ada");
+  EXPECT_FALSE(field->isFirstResponder()) << "the typing leaves with the alert";
+  EXPECT_EQ(window->firstResponder(), nullptr);
 }
 
 TEST_F(ModalFixture, ActionSheetIndexesDestructiveFirstCancelLast) {

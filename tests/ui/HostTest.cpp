@@ -98,6 +98,7 @@ TEST_F(HeadlessHostTest, BadLinesStopTheScriptAndNameTheLine) {
       {"drag 1 2 3\n", "line 1: drag needs X1 Y1 X2 Y2"},
       {"wait -1\n", "line 1: wait needs a number of seconds up to a day"},
       {"wait nan\n", "line 1: wait needs a number of seconds up to a day"},
+      {"wait-loaded\n", "line 1: wait-loaded needs a number of seconds up to a day"},
       {"fly 1 2\n", "line 1: unknown command \"fly\""},
       {"screenshot\n", "line 1: screenshot needs a file name"},
       {"# none\n\ntap-label Nobody here\n", "line 3: no visible view labelled \"Nobody here\""},
@@ -111,6 +112,34 @@ TEST_F(HeadlessHostTest, BadLinesStopTheScriptAndNameTheLine) {
   EXPECT_EQ(taps, 1);  // the good line before the bad one ran
   EXPECT_TRUE(host.runScriptFile(dir / "missing.txt").has_value());
   EXPECT_TRUE(host.screenshot(dir / "no" / "such" / "dir.png").has_value());
+}
+
+// A view whose content arrives when the test says.
+class Arriving : public View {
+ public:
+  using View::View;
+  bool isLoadingContent() const override { return loading; }
+  bool loading = true;
+};
+
+TEST_F(HeadlessHostTest, WaitLoadedWaitsForShownContentUpToItsLimit) {
+  auto page = std::make_shared<Arriving>(Rect(0, 200, 320, 200));
+  window->addSubview(page);
+  platform::RunLoop::main().postAfter(2, [&] { page->loading = false; });
+  double start = clock->now();
+  ASSERT_FALSE(host.runScript("wait-loaded 30\n").has_value());
+  EXPECT_DOUBLE_EQ(clock->now() - start, 2 + HeadlessHost::kSettleSeconds) << "not a moment more";
+
+  // Content that never arrives holds the script only as long as the line says.
+  page->loading = true;
+  start = clock->now();
+  EXPECT_FALSE(host.waitUntilLoaded(5));
+  EXPECT_DOUBLE_EQ(clock->now() - start, 5 + HeadlessHost::kSettleSeconds);
+
+  // Hidden content is nothing to wait for.
+  page->setHidden(true);
+  EXPECT_FALSE(host.isLoadingContent());
+  EXPECT_TRUE(host.waitUntilLoaded(5));
 }
 
 TEST_F(HeadlessHostTest, TapLabelTapsTheCentreOfTheVisibleLabelledView) {

@@ -277,6 +277,9 @@ TEST_F(MapViewTilesTest, ParentsAndChildrenStandInForTilesStillLoading) {
   const Point middle{160, 230};
   const MapTileKey tile = tileAt(map->convertPointToCoordinate(middle), z);
   const uint32_t before = pixelAt(window->snapshot(), middle);
+  // A script waiting for shown content waits for these tiles.
+  EXPECT_TRUE(map->isLoadingContent());
+  EXPECT_TRUE(host.isLoadingContent());
   auto png = [](const MapTileKey& key) {
     std::string bytes = standin::TilePainter::testTile(key);
     return Image::withData(std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -335,10 +338,12 @@ TEST_F(MapViewTilesTest, OfflineTheWorldPictureShowsWithOneLineSayingSo) {
   EXPECT_NEAR(line.midX(), 160, 1);
   uint32_t world = pixelAt(window->snapshot(), {160, 230});
   EXPECT_TRUE(isSea(world)) << "the world picture: " << std::hex << world;
+  EXPECT_FALSE(map->isLoadingContent()) << "offline, no tile is on its way";
 
   down = false;
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return complete(); }, 30));
   EXPECT_TRUE(map->offlineLabel()->isHidden());
+  EXPECT_FALSE(map->isLoadingContent());
   const MapTileKey tile = tileAt(map->convertPointToCoordinate({160, 230}), tileZoom());
   EXPECT_EQ(pixelAt(window->snapshot(), {160, 230}), maptiletest::colourOf(tile));
 }

@@ -282,30 +282,50 @@ def build():
     svg("flexible-quote-left", 14, 12,
         f'<path d="M6,0 Q0,2 0,8 L0,12 L6,12 L6,6 L3,6 Q3,3 6,2 Z M14,0 Q8,2 8,8 L8,12 L14,12 L14,6 '
         f'L11,6 Q11,3 14,2 Z" fill="{GREEN}"/>')
-    svg("flexible-quote-right", 14, 12,
+    # The closing quote's picture is taller than its mark, so that the mark, placed by the bottom
+    # of the picture, ends level with the last line of the question and clear of the card below.
+    svg("flexible-quote-right", 14, 20,
         f'<g transform="rotate(180 7 6)"><path d="M6,0 Q0,2 0,8 L0,12 L6,12 L6,6 L3,6 Q3,3 6,2 Z '
         f'M14,0 Q8,2 8,8 L8,12 L14,12 L14,6 L11,6 Q11,3 14,2 Z" fill="{GREEN}"/></g>')
     for name, fill in (("conversation-list-background", WHITE),
                        ("conversation-list-background-highlight", "#e3f1e5")):
         svg(name, 304, 10, f'<rect width="304" height="10" fill="{fill}"/>'
-            '<rect width="304" height="1" fill="#d8d8d8"/><rect y="1" width="304" height="2" fill="#efefef"/>'
+            '<rect width="304" height="1" fill="#dedede"/>'
             '<rect width="1" height="10" fill="#d8d8d8"/><rect x="303" width="1" height="10" fill="#d8d8d8"/>')
     svg("subview-shadow", 304, 6, '<rect width="304" height="6" fill="url(#g)"/>',
         gradient("g", "#00000030", "#00000000"))
-    for name, fill in (("answer-background", WHITE), ("answer-background-highlight", "#e3f1e5"),
-                       ("answer-background-top", WHITE)):
-        svg(name, 304, 41, rrect(0.5, 0.5, 303, 60, 8, fill, "#d0d0d0"))
+    for name, fill in (("answer-background", WHITE), ("answer-background-highlight", "#e3f1e5")):
+        svg(name, 304, 41, rrect(0.5, 0.5, 303, 40, 8, fill, "#d0d0d0"))
+    svg("answer-background-top", 304, 41, rrect(0.5, 0.5, 303, 60, 8, WHITE, "#d0d0d0"))
+    # The top of the options screen's cards.
+    svg("answer-background-top-alternate", 304, 12, rrect(0.5, 0.5, 303, 30, 7, WHITE, "#d0d0d0"))
     for name, fill in (("answer-background-bottom", WHITE), ("subview-footer", "#fafafa")):
         svg(name, 304, 20, f'<rect x="0.5" y="-10" width="303" height="29.5" rx="8" fill="{fill}" stroke="#d0d0d0"/>')
-    svg("subview-footer-watermark", 24, 24, f'<circle cx="12" cy="12" r="9" fill="{GREEN}" fill-opacity="0.25"/>')
-    for base, ink in (("good-answer", GREEN), ("bad-answer", "#d33a2c")):
+    # A faint grey mascot in the corner of a card's footer.
+    svg("subview-footer-watermark", 24, 24,
+        '<path d="M12,6.5 L14.6,2.8" stroke="#cdcdcd" stroke-width="1.3" stroke-linecap="round"/>'
+        '<circle cx="14.8" cy="2.6" r="1.6" fill="#d9d9d9"/>'
+        '<circle cx="12" cy="14.5" r="8" fill="#e6e6e6" stroke="#d3d3d3" stroke-width="1"/>'
+        '<circle cx="9.2" cy="13.3" r="1.9" fill="#ffffff"/><circle cx="14.8" cy="13.3" r="1.9" fill="#ffffff"/>'
+        '<circle cx="9.2" cy="13.4" r="0.9" fill="#bdbdbd"/><circle cx="14.8" cy="13.4" r="0.9" fill="#bdbdbd"/>'
+        '<path d="M9.6,17.6 Q12,19.2 14.4,17.6" fill="none" stroke="#c4c4c4" stroke-width="1.1" '
+        'stroke-linecap="round"/>')
+    # Rating pills. The buttons touch and centre their bold 11-point titles between 24 points
+    # from the left and 2 from the right, so each pill is drawn round its own title: the mark
+    # 7 points before the title's first letter, 8.5 points from the pill's edge to the mark and
+    # from the title's end to the edge. The pills are 12 points apart.
+    pills = {
+        "good-answer": (GREEN, 1.5, 110, lambda ink: (
+            f'<path d="M11,23 L16,28 L25,17" fill="none" stroke="{ink}" stroke-width="3" '
+            'stroke-linecap="round" stroke-linejoin="round"/>')),
+        "bad-answer": ("#d33a2c", 10.5, 96.5, lambda ink: (
+            f'<path d="M20,18 L29,27 M29,18 L20,27" stroke="{ink}" stroke-width="3" '
+            'stroke-linecap="round"/>')),
+    }
+    for base, (ink, x, width, mark) in pills.items():
         for suffix, fill in (("", "#f7f7f7"), ("-highlight", ink)):
-            mark_ink = WHITE if suffix else ink
-            mark = (f'<path d="M10,23 L15,28 L24,17" fill="none" stroke="{mark_ink}" stroke-width="3" '
-                    'stroke-linecap="round"/>' if base == "good-answer" else
-                    f'<path d="M11,17 L21,27 M21,17 L11,27" stroke="{mark_ink}" stroke-width="3" '
-                    'stroke-linecap="round"/>')
-            svg(base + suffix, 114, 44, rrect(1, 6, 112, 32, 16, fill, "#cfcfcf") + mark)
+            svg(base + suffix, 114, 44, rrect(x, 6.5, width, 31, 15.5, fill, "#cfcfcf") +
+                mark(WHITE if suffix else ink))
     for position, radius in (("first", (8, 0)), ("middle", (0, 0)), ("last", (0, 8)), ("only", (8, 8))):
         # Their titles are white.
         for suffix, fill in (("", "#4f9fd6"), ("-highlight", "#2f7fb8")):
@@ -314,7 +334,8 @@ def build():
                     f'L303.5,{43.5 - bottom} Q303.5,43.5 {303.5 - bottom},43.5 L{bottom + 0.5},43.5 '
                     f'Q0.5,43.5 0.5,{43.5 - bottom} Z')
             svg(f"btw-{position}{suffix}", 304, 44, f'<path d="{path}" fill="{fill}" stroke="#2a6f9f"/>')
-    svg("grey-button", 15, 44, rrect(0.5, 0.5, 14, 43, 6, "#9a9a9a", "#7f7f7f"))
+    # The face is 30 points high inside the button's 44, so it stays within its card.
+    svg("grey-button", 15, 44, rrect(0.5, 7.5, 14, 29, 6, "#9a9a9a", "#8a8a8a"))
     # "chevron" sits on the blue by-the-way buttons, "chevron-inverse" on light rows.
     for name, ink in (("chevron", "#dcecf8"), ("chevron-highlight", WHITE),
                       ("chevron-inverse", GREY), ("chevron-inverse-highlight", GREEN_DARK)):
@@ -345,6 +366,9 @@ def build():
     # Cards.
     svg("time-background", 301, 154, '<rect width="301" height="154" fill="url(#g)"/>',
         gradient("g", "#3a3a3b", "#1f1f1f"))
+    # The clock's two dots, placed between the hours and the minutes as they are written.
+    svg("time-separator", 8, 30, rrect(0, 0, 8, 8, 2, "url(#d)") + rrect(0, 22, 8, 8, 2, "url(#d)"),
+        gradient("d", "#4fb85b", "#2a7a36"))
     svg("time-gradient", 4, 64, '<rect width="4" height="64" fill="url(#g)"/>',
         gradient("g", "#4fb85b", "#1f5e2a"))
 
@@ -362,22 +386,42 @@ def build():
                        ("tutorial-welcome-close", WHITE), ("tutorial-welcome-close-highlight", "#dff0e1")):
         svg(name, 50, 50, f'<circle cx="25" cy="25" r="22" fill="{fill}" stroke="#bdbdbd" stroke-width="2"/>'
             + stop_glyph(25, 25)(INK))
-    svg("tutorial-page", 310, 60, rrect(0.5, 0.5, 309, 59, 10, WHITE, "#cfcfcf") +
-        f'<rect x="0.5" y="0.5" width="309" height="46" rx="10" fill="{LIGHT}"/>')
+    # A light card with a handle at the top, 5 points below the picture's top edge.
+    svg("tutorial-page", 310, 60, rrect(0.5, 5.5, 309, 54, 10, "#f3f1f1", "#c9c7c7") +
+        '<path d="M1,46 L1,15.5 Q1,6 10.5,6 L299.5,6 Q309,6 309,15.5 L309,46 Z" fill="url(#h)"/>'
+        '<rect x="135" y="17" width="40" height="5" rx="2.5" fill="#dcdada"/>',
+        gradient("h", WHITE, "#f3f1f1"))
     bubble("tutorial-page-bubble", 264, 40, "#fffdf3", "#d9d2b0", r=10)
     bubble("tutorial-questionlist-bubble", 300, 40, "#fffdf3", "#d9d2b0", r=10)
-    for name, fill in (("tutorial-question-cell", "#4a4a4a"), ("tutorial-question-cell-highlight", GREEN_DARK)):
-        svg(name, 320, 44, f'<rect width="320" height="44" fill="{fill}"/>'
-            '<rect y="43" width="320" height="1" fill="#5e5e5e"/>')
+    # Example questions: green bubbles 40 points high in rows of 50, rounded as the list's bubble.
+    for name, fill, stroke in (("tutorial-question-cell", GREEN, GREEN_DARK),
+                               ("tutorial-question-cell-highlight", GREEN_DARK, "#235f2c")):
+        svg(name, 288, 50, rrect(0.5, 5.5, 287, 39, 10, fill, stroke))
     for name, fill in (("tutorial-ribbon", GREEN), ("tutorial-ribbon-highlight", GREEN_DARK)):
         svg(name, 200, 40, f'<path d="M0,0 L197,0 L200,3 L200,40 L0,40 L12,20 Z" fill="{fill}"/>')
     svg("tutorial-welcome", 320, 460, '<rect width="320" height="460" fill="url(#g)"/>',
         gradient("g", "#e9f6eb", WHITE))
-    svg("tutorial-audio-speaker", 60, 60, f'<circle cx="30" cy="30" r="28" fill="{LIGHT}"/>' +
-        speaker_glyph(27, 30, True, 1.4)(GREEN_DARK))
-    svg("tutorial-thanks-help", 200, 120, rrect(1, 1, 198, 118, 14, LIGHT, "#cfcfcf") +
-        f'<circle cx="100" cy="52" r="26" fill="{GREEN}"/><path d="M90,52 L98,60 L112,44" fill="none" '
-        f'stroke="{WHITE}" stroke-width="5" stroke-linecap="round"/>')
+    svg("tutorial-audio-speaker", 60, 60, speaker_glyph(27, 30, True, 1.4)(GREEN_DARK))
+    # A finger tapping the mascot at the top of a small conversation.
+    svg("tutorial-thanks-help", 136, 120,
+        '<rect x="4.5" y="10.5" width="127" height="99" rx="12" fill="#ffffff" stroke="#c9c7c7" stroke-width="1"/>'
+        '<path d="M5,40 L5,22.5 Q5,11 16.5,11 L119.5,11 Q131,11 131,22.5 L131,40 Z" fill="url(#b)"/>'
+        '<rect x="5" y="40" width="126" height="1" fill="#b5b5b5"/>'
+        '<rect x="16" y="54" width="70" height="8" rx="4" fill="#e6e4e4"/>'
+        '<rect x="16" y="68" width="96" height="8" rx="4" fill="#e6e4e4"/>'
+        '<rect x="16" y="82" width="58" height="8" rx="4" fill="#e6e4e4"/>'
+        '<path d="M68,20 L70.5,15.5" stroke="#2b7a37" stroke-width="1.4"/>'
+        '<circle cx="71" cy="15" r="1.8" fill="#f2c230"/>'
+        '<circle cx="68" cy="27" r="10" fill="url(#m)" stroke="#2b7a37" stroke-width="1"/>'
+        '<circle cx="64" cy="25" r="2.8" fill="#ffffff"/><circle cx="64" cy="25" r="1.3" fill="#333333"/>'
+        '<circle cx="72" cy="25" r="2.8" fill="#ffffff"/><circle cx="72" cy="25" r="1.3" fill="#333333"/>'
+        '<path d="M64.5,31 Q68,33 71.5,31" fill="none" stroke="#333333" stroke-width="1.1" stroke-linecap="round"/>'
+        '<circle cx="68" cy="27" r="15" fill="none" stroke="#3fa34d" stroke-width="1.5" opacity="0.55"/>'
+        '<circle cx="68" cy="27" r="20" fill="none" stroke="#3fa34d" stroke-width="1" opacity="0.3"/>'
+        '<path d="M78,38 C78,34 83,34 83,38 L83,47 C83,44 88,44 88,47 L88,49 C88,46 93,46 93,49 L93,51 '
+        'C93,48 98,48 98,51 L98,63 C98,71 94,76 86,76 L82,76 C77,76 74,73 71,68 L64,57 C62,54 66,51 69,54 '
+        'L78,61 Z" fill="#f7d9bf" stroke="#8a6a55" stroke-width="1.2" stroke-linejoin="round"/>',
+        gradient("b", "#fafafa", "#e2e2e2") + gradient("m", "#6cc870", GREEN))
     for base in ("page-new", "page-home", "page-general"):
         svg(base, 10, 10, f'<circle cx="5" cy="5" r="3.5" fill="#c4c4c4"/>')
         svg(base + "-selected", 10, 10, f'<circle cx="5" cy="5" r="4" fill="{GREEN}"/>')

@@ -89,7 +89,10 @@ std::string AnswerService::Received::header(const std::string& name) const {
 }
 
 AnswerService::AnswerService(StandinServer& server, std::string path, std::string speechPath)
-    : server_(server), path_(std::move(path)), speechPath_(std::move(speechPath)) {
+    : server_(server),
+      filmPages_(server),
+      path_(std::move(path)),
+      speechPath_(std::move(speechPath)) {
   server.router().Post(path_, [this](const httplib::Request& request, httplib::Response& response) {
     Received entry;
     for (const auto& [name, value] : request.headers) {
@@ -141,28 +144,6 @@ AnswerService::AnswerService(StandinServer& server, std::string path, std::strin
                         response.set_content(png, "image/png");
                       });
 
-  // The web pages a film list's first title links to: a page with a picture, a list and links
-  // (one to a server that is down), and the page it links to.
-  server.router().Get(kFilmPagePath, [this](const httplib::Request&, httplib::Response& response) {
-    std::string picture = server_.url(std::string(kImagesPath) + "alien.png");
-    response.set_content(
-        "<html><head><title>Alien (1979)</title></head><body>"
-        "<h1>Alien</h1>"
-        "<p><img src=\"" +
-            picture +
-            "\" width=\"120\" height=\"120\"></p>"
-            "<p><b>Alien</b> is a 1979 science-fiction horror film directed by Ridley Scott. The "
-            "crew of the commercial space tug <i>Nostromo</i> answer a distress call and meet a "
-            "deadly creature.</p>"
-            "<h2>Cast</h2>"
-            "<ul><li>Sigourney Weaver as Ripley</li><li>Tom Skerritt as Dallas</li>"
-            "<li>John Hurt as Kane</li><li>Ian Holm as Ash</li></ul>"
-            "<h2>More</h2>"
-            "<p><a href=\"/films/alien/crew\">The crew behind the camera</a></p>"
-            "<p><a href=\"http://127.0.0.1:9/reviews\">Reviews (server offline)</a></p>"
-            "</body></html>",
-        "text/html; charset=utf-8");
-  });
   // The pages the options screen opens.
   const std::pair<std::string, std::string> pages[] = {
       {path_ + "about.html",
@@ -174,7 +155,7 @@ AnswerService::AnswerService(StandinServer& server, std::string path, std::strin
        "conversation is kept on this computer until you clear it.</p>"},
       {path_ + "credits.html",
        "<h1>Credits</h1><ul><li>Text: Liberation and DejaVu fonts</li><li>Drawing: Cairo and "
-       "Pango</li><li>Pages: libxml2</li></ul>"},
+       "Pango</li><li>Web pages: WebKitGTK</li></ul>"},
   };
   for (const auto& [page, body] : pages) {
     server.router().Get(page, [html = "<html><body>" + body + "</body></html>"](
@@ -182,15 +163,6 @@ AnswerService::AnswerService(StandinServer& server, std::string path, std::strin
       response.set_content(html, "text/html; charset=utf-8");
     });
   }
-  server.router().Get(std::string(kFilmPagePath) + "/crew",
-                      [](const httplib::Request&, httplib::Response& response) {
-                        response.set_content(
-                            "<html><body><h1>Behind the camera</h1><ol>"
-                            "<li>Director: Ridley Scott</li><li>Writer: Dan O'Bannon</li>"
-                            "<li>Music: Jerry Goldsmith</li><li>Design: H. R. Giger</li>"
-                            "</ol></body></html>",
-                            "text/html; charset=utf-8");
-                      });
 }
 
 AnswerService::Answer AnswerService::answer(const std::string& activity,

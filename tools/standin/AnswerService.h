@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FilmPages.h"
 #include "StandinServer.h"
 
 namespace standin {
@@ -21,8 +22,9 @@ namespace standin {
 // against a table of canned replies; anything else gets the "not-understood" reply. Every answer
 // reply carries "ttsParameters" for the stand-in text-to-speech service on the same server
 // (StandinCredentials.h), and the configuration points the speech service at `speechPath`.
-// Pictures named in the replies are served from "/images/". A request that is not well formed
-// gets 400 with {"error": ...}; an unknown activity 404. Any thread.
+// Pictures named in the replies are served from "/images/", and the web pages a list answer links
+// to from FilmPages::kPath. A request that is not well formed gets 400 with {"error": ...}; an
+// unknown activity 404. Any thread.
 //
 //   standin::StandinServer server;
 //   standin::AnswerService answers(server);
@@ -32,8 +34,6 @@ class AnswerService {
  public:
   static constexpr const char* kPath = "/app-service/";
   static constexpr const char* kImagesPath = "/images/";
-  // A small web page (with links, a list and a picture) that a list answer links to.
-  static constexpr const char* kFilmPagePath = "/films/alien";
   static constexpr const char* kContentType = "application/x-tnx-json-1.1";
   static constexpr const char* kTargetPrefix = "ZubVordaService.";
 
@@ -77,6 +77,7 @@ class AnswerService {
   nlohmann::json resolve(nlohmann::json value) const;
 
   StandinServer& server_;
+  FilmPages filmPages_;
   std::string path_;
   std::string speechPath_;
   mutable std::mutex mutex_;

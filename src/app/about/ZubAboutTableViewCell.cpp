@@ -6,6 +6,10 @@
 
 namespace {
 
+// How far the card picture of the first row starts above the row: its 1-point hairline, and the
+// point that a drawing at a fractional scale smears it into.
+constexpr double kHairlineLift = 2;
+
 std::shared_ptr<ui::Image> card(const char* name) {
   auto image = ui::Image::named(name);
   return image ? image->stretchable(64, 3) : nullptr;
@@ -44,6 +48,12 @@ void ZubAboutTableViewCell::setRow(const std::string& title, const std::string& 
   if (icon.empty()) return;
   iconView_->setImage(ui::Image::named("grey-" + icon));
   iconView_->setHighlightedImage(ui::Image::named("blue-" + icon));
+}
+
+void ZubAboutTableViewCell::setIsFirst(bool first) {
+  // The card picture starts with its hairline: lifted above the row, the row's clip cuts it off.
+  double lift = first ? kHairlineLift : 0;
+  cardView_->setFrame(ui::Rect(8, -lift, 304, bounds().height() + lift));
 }
 
 void ZubAboutTableViewCell::setHighlighted(bool highlighted, bool animated) {

@@ -20,6 +20,9 @@ class ZubAboutTableViewCell : public ui::TableViewCell {
   const std::shared_ptr<ui::ImageView>& cardView() const { return cardView_; }
   // The row's title, and its icon's base name ("zub": "grey-zub", highlighted "blue-zub").
   void setRow(const std::string& title, const std::string& icon);
+  // The card's hairline parts a row from the one above it; the first row, under the card's top
+  // edge, shows none.
+  void setIsFirst(bool first);
 
   void setHighlighted(bool highlighted, bool animated = false) override;
   void layoutSubviews() override;

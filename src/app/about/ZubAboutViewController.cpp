@@ -134,8 +134,10 @@ std::shared_ptr<ui::View> ZubAboutViewController::makeFooter() {
                             ui::ControlEventTouchUpInside);
   footer->addSubview(historyButton_);
 
+  // The rows' picture at the top edge: its hairline lies above the footer, which clips it, so
+  // the last row runs into the card's bottom with no line under it.
   auto edge = std::make_shared<ui::ImageView>(ui::Image::named("conversation-list-background"));
-  edge->setFrame(ui::Rect(8, 0, 304, 4));
+  edge->setFrame(ui::Rect(8, -2, 304, 4));
   footer->addSubview(edge);
   return footer;
 }
@@ -152,6 +154,7 @@ std::shared_ptr<ui::TableViewCell> ZubAboutViewController::cellForRowAtIndexPath
   if (indexPath.row < rows_.size()) {
     const Row& row = rows_[indexPath.row];
     cell->setRow(platform::StringTable::localizedString(row.titleKey), row.icon);
+    cell->setIsFirst(indexPath.row == 0);
   }
   return cell;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "app/delegate/ZubAppDelegate.h"
 #include "app/main/ZubLoadingView.h"
 #include "platform/StringTable.h"
 #include "ui/Application.h"
@@ -12,7 +13,7 @@
 #include "ui/Image.h"
 #include "ui/Label.h"
 #include "ui/ViewAnimator.h"
-#include "ui/web/HtmlWebView.h"
+#include "ui/web/EngineWebView.h"
 #include "ui/web/WebLoadError.h"
 
 namespace {
@@ -30,16 +31,27 @@ constexpr double kMascotX = 78, kMascotSide = 78, kMascotHeight = 77;
 constexpr double kLabelX = 18, kLabelY = 97, kLabelWidth = 198, kLabelMaxHeight = 400;
 constexpr double kBubbleY = 82, kBubbleExtra = 15 + 6;
 
+bool isApplicationLink(const std::string& url) {
+  auto parsed = platform::Url::parse(url);
+  return parsed.ok() && parsed->scheme() == "zub";
+}
+
 }  // namespace
 
 std::optional<WebBrowserViewController::ErrorMessage> WebBrowserViewController::messageForError(
     const platform::Error& error) {
   using C = ui::WebUrlLoadingCode;
   if (error.domain == ui::kWebFrameErrorDomain) {
-    if (error.code == static_cast<long>(ui::WebFrameCode::PlugInWillHandleLoad)) {
-      return std::nullopt;
+    switch (static_cast<ui::WebFrameCode>(error.code)) {
+      case ui::WebFrameCode::PlugInWillHandleLoad:
+        return std::nullopt;
+      case ui::WebFrameCode::NoDisplay:
+        return ErrorMessage{"WEB_NO_DISPLAY", false};
+      case ui::WebFrameCode::EngineMissing:
+        return ErrorMessage{"WEB_NO_ENGINE", false};
+      default:
+        return ErrorMessage{"WEB_GENERIC_ERROR", false};
     }
-    return ErrorMessage{"WEB_GENERIC_ERROR", false};
   }
   if (error.domain != ui::kWebUrlLoadingErrorDomain) return std::nullopt;
   switch (static_cast<C>(error.code)) {
@@ -102,7 +114,7 @@ WebBrowserViewController::WebBrowserViewController(Private, Dependencies depende
   setEdgesForExtendedLayout(ui::RectEdgeNone);
   if (!dependencies_.makeWebView) {
     dependencies_.makeWebView = [](const ui::Rect& frame) {
-      return std::make_shared<ui::HtmlWebView>(frame);
+      return std::make_shared<ui::EngineWebView>(frame);
     };
   }
   if (!dependencies_.canOpenURL) {
@@ -115,6 +127,23 @@ WebBrowserViewController::WebBrowserViewController(Private, Dependencies depende
       return ui::Application::shared().openURL(url);
     };
   }
+  if (!dependencies_.openApplicationURL) {
+    dependencies_.openApplicationURL = [](const std::string& url) {
+      if (auto delegate = ZubAppDelegate::shared()) delegate->openURL(url);
+    };
+  }
+  // "zub" links are the application's own; every other link goes by the desktop's allow-list.
+  ui::ExternalLinkOpener::Dependencies links;
+  links.canOpen = [canOpen = dependencies_.canOpenURL](const std::string& url) {
+    return isApplicationLink(url) || canOpen(url);
+  };
+  links.open = [open = dependencies_.openURL,
+                openApplication = dependencies_.openApplicationURL](const std::string& url) {
+    if (!isApplicationLink(url)) return open(url);
+    openApplication(url);
+    return true;
+  };
+  linkOpener_ = std::make_unique<ui::ExternalLinkOpener>(std::move(links));
 }
 
 WebBrowserViewController::~WebBrowserViewController() {
@@ -217,11 +246,9 @@ void WebBrowserViewController::fadeOutProgressOverlay() {
       kFadeDuration, 0, ui::AnimationOptionCurveEaseIn, [overlay] { overlay->setAlpha(0); },
       [weak, overlay, generation](bool) {
         auto self = weak.lock();
-        // Shown again while it faded: it stays, fully visible, for the new load.
-        if (self && self->overlayGeneration_ != generation) {
-          overlay->setAlpha(1);
-          return;
-        }
+        // Shown again while it faded: it is the new load's now, shown or fading as that load
+        // left it.
+        if (self && self->overlayGeneration_ != generation) return;
         overlay->removeFromSuperview();
         overlay->setAlpha(1);
       });
@@ -309,14 +336,19 @@ bool WebBrowserViewController::shouldStartLoad(ui::WebView& webView, const platf
     if (dependencies_.toolbar) dependencies_.toolbar->setLoading(true);
     return true;
   }
-  std::string text = url.absoluteString();
-  bool opened = dependencies_.canOpenURL(text) && dependencies_.openURL(text);
-  if (!opened) {
-    showErrorMessage(platform::StringTable::localizedString("WEB_CANNOT_DISPLAY_PAGE"), webView,
-                     true);
-  }
+  // The page stays as it is. What the user tapped (a link, a form) goes where it leads; what
+  // came without a tap waits for the user's word.
+  (void)webView;
+  bool tapped =
+      type == ui::WebNavigationType::LinkClicked || type == ui::WebNavigationType::FormSubmitted;
+  linkOpener_->open(url, tapped);
   fadeOutProgressOverlay();
   return false;
+}
+
+void WebBrowserViewController::didStartLoad(ui::WebView& webView) {
+  (void)webView;
+  removeErrorPage();
 }
 
 void WebBrowserViewController::didFinishLoad(ui::WebView& webView) {

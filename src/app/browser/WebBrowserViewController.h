@@ -10,6 +10,7 @@
 #include "app/interfaces/ZubWebBrowserScreen.h"
 #include "platform/Error.h"
 #include "platform/Url.h"
+#include "ui/ExternalLinkOpener.h"
 #include "ui/ImageView.h"
 #include "ui/web/WebView.h"
 
@@ -17,11 +18,14 @@ class ZubLoadingView;
 
 // The in-app web browser: one web view filling the screen, the loading overlay over the first
 // load, the page faded in on every appearance, and an error page (a mascot above a message
-// bubble) in place of a failed load. Only http, https and about pages load inside it; a link of
-// any other scheme goes to the desktop when it may open it, or shows the error page. While on
-// top it works the main screen's back, forward, stop and reload buttons (WebBrowserToolbar).
-// The web view's delegate is cleared when the browser goes: no load reaches it afterwards.
-// Main loop only.
+// bubble) over a failed load until the next load starts. Only http, https and about pages load
+// inside it. A link of any other scheme leaves the page as it is and is routed as the main
+// screen routes links: "zub" to the application, the rest to the desktop when its allow-list
+// takes it, else the user is told that it cannot be opened (ui::ExternalLinkOpener); one that
+// came without the user's tap (a redirect, a page's script) opens only once the user agrees.
+// While on top it works the main screen's back, forward, stop and reload buttons
+// (WebBrowserToolbar). The web view's delegate is cleared when the browser goes: no load reaches
+// it afterwards. Main loop only.
 //
 //   auto browser = WebBrowserViewController::create({.toolbar = buttons});
 //   navigation->pushViewController(browser, true);
@@ -31,13 +35,15 @@ class WebBrowserViewController : public ZubWebBrowserScreen, public ui::WebViewD
   static constexpr double kFadeDuration = 0.2;
 
   struct Dependencies {
-    // Makes the page view; empty: our engine (ui::HtmlWebView).
+    // Makes the page view; empty: the web engine's (ui::EngineWebView).
     std::function<std::shared_ptr<ui::WebView>(const ui::Rect&)> makeWebView;
     // The main screen's browser buttons; null: none to work.
     std::shared_ptr<WebBrowserToolbar> toolbar;
     // The desktop's opener; empty: ui::Application's (it opens only the schemes it allows).
     std::function<bool(const std::string&)> canOpenURL;
     std::function<bool(const std::string&)> openURL;
+    // A "zub" link handed to the application; empty: the application delegate's openURL.
+    std::function<void(const std::string&)> openApplicationURL;
   };
 
   // The error page's text (a string-table key) and whether the fatal mascot shows.
@@ -50,7 +56,7 @@ class WebBrowserViewController : public ZubWebBrowserScreen, public ui::WebViewD
   // load, a plug-in load, and errors of other domains.
   static std::optional<ErrorMessage> messageForError(const platform::Error& error);
   // Whether a load of `url` for `type` stays in the web view (http, https, about, and every
-  // load of type Other of those schemes); everything else is handed to the desktop.
+  // load of type Other of those schemes); everything else is routed as a link.
   static bool loadsInPlace(const platform::Url& url, ui::WebNavigationType type);
 
   static std::shared_ptr<WebBrowserViewController> create(Dependencies dependencies = {});
@@ -88,9 +94,14 @@ class WebBrowserViewController : public ZubWebBrowserScreen, public ui::WebViewD
   // Replaces the error page shown, if any, with one for `message`.
   void showErrorMessage(const std::string& message, ui::WebView& webView, bool fatal);
 
+  // The opener of the links the page does not load (its alerts, for tests).
+  ui::ExternalLinkOpener& linkOpener() { return *linkOpener_; }
+
   // ui::WebViewDelegate
   bool shouldStartLoad(ui::WebView& webView, const platform::Url& url,
                        ui::WebNavigationType type) override;
+  // A new load replaces the error page, if one shows.
+  void didStartLoad(ui::WebView& webView) override;
   void didFinishLoad(ui::WebView& webView) override;
   void didFailLoad(ui::WebView& webView, const platform::Error& error) override;
 
@@ -114,6 +125,7 @@ class WebBrowserViewController : public ZubWebBrowserScreen, public ui::WebViewD
   void removeErrorPage();
 
   Dependencies dependencies_;
+  std::unique_ptr<ui::ExternalLinkOpener> linkOpener_;
   std::optional<platform::Url> url_;
   bool navigationHidden_ = false;
   std::shared_ptr<ui::WebView> webView_;

@@ -1,5 +1,7 @@
 #include "app/conversation/ZubConversationTimeSubview.h"
 
+#include <algorithm>
+
 #include "app/ZubColors.h"
 #include "app/conversation/ZubConversationSubview.h"
 #include "app/conversation/ZubConversationSubviewPool.h"
@@ -8,8 +10,12 @@
 #include "app/models/ZubQuestionEntity.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
+#include "ui/TextMeasurer.h"
 
 namespace {
+
+// The clock's separator: two dots, drawn between the hours and the minutes as they are written.
+constexpr double kSeparatorTop = 72;
 
 ZubConversationSubviewPool<ZubConversationTimeSubview>& pool() {
   static ZubConversationSubviewPool<ZubConversationTimeSubview> cards;
@@ -58,6 +64,9 @@ ZubConversationTimeSubview::ZubConversationTimeSubview(const ui::Rect& frame) : 
   for (const auto& label : {titleLabel_, subTitleLabel_, amLabel_, hoursLabel_, minutesLabel_}) {
     addSubview(label);
   }
+  separatorView_ = std::make_shared<ui::ImageView>(ui::Image::named("time-separator"));
+  separatorView_->setHidden(true);
+  addSubview(separatorView_);
 }
 
 void ZubConversationTimeSubview::fill(ZubAnswer& answer) {
@@ -73,4 +82,24 @@ void ZubConversationTimeSubview::fill(ZubAnswer& answer) {
   amLabel_->setText(property("am_pm"));
   hoursLabel_->setText(property("hour"));
   minutesLabel_->setText(property("minute"));
+  placeSeparator();
+}
+
+// The hours and the minutes are each centred in their own label, so the gap between them depends
+// on how wide they are written ("9" and "42" leave more room on the left than "12" and "05"): the
+// separator goes half-way between the end of the hours and the start of the minutes.
+void ZubConversationTimeSubview::placeSeparator() {
+  const std::string& hours = hoursLabel_->text();
+  const std::string& minutes = minutesLabel_->text();
+  separatorView_->setHidden(hours.empty() || minutes.empty());
+  if (hours.empty() || minutes.empty()) return;
+  auto measurer = ui::TextMeasurer::current();
+  auto halfWidth = [&measurer](const ui::Label& label) {
+    return std::min(measurer->widthOfText(label.text(), label.font()), label.frame().width()) / 2;
+  };
+  double hoursEnd = hoursLabel_->frame().midX() + halfWidth(*hoursLabel_);
+  double minutesStart = minutesLabel_->frame().midX() - halfWidth(*minutesLabel_);
+  ui::Rect separator = separatorView_->frame();
+  separatorView_->setFrame(ui::Rect((hoursEnd + minutesStart - separator.width()) / 2,
+                                    kSeparatorTop, separator.width(), separator.height()));
 }

@@ -80,7 +80,9 @@ void ZubHelpQuestionsViewController::viewDidLoad() {
         std::min(kMaxHeaderHeight, label->sizeThatFits(ui::Size{width, kMaxHeaderHeight}).height);
   }
   label->setFrame(ui::Rect(0, 0, width, height));
-  auto header = std::make_shared<ui::View>(ui::Rect(0, 0, width, height));
+  // The description stands as far from the first bubble as the bubbles from each other.
+  auto header =
+      std::make_shared<ui::View>(ui::Rect(0, 0, width, height > 0 ? height + kBubbleInset : 0));
   header->setBackgroundColor(ui::Color::clear());
   header->addSubview(label);
   tableView_->setTableHeaderView(header);

@@ -26,6 +26,9 @@ class ZubHelpQuestionsViewController : public ui::ViewController,
  public:
   static constexpr double kRowHeight = 50;
   static constexpr double kTutorialHeaderHeight = 120;
+  // The question bubbles' pictures leave this much room above and below the bubble in each row,
+  // so the bubbles stand twice as far apart. The description keeps the same room under it.
+  static constexpr double kBubbleInset = 5;
 
   explicit ZubHelpQuestionsViewController(nlohmann::json typeDictionary);
 

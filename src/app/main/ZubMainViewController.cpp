@@ -349,6 +349,8 @@ const std::optional<platform::Url>& ZubMainViewController::iTunesURL() const {
   return router_->iTunesURL();
 }
 
+ui::ExternalLinkOpener& ZubMainViewController::linkOpener() { return router_->linkOpener(); }
+
 bool ZubMainViewController::openURLInBrandedBrowser(const std::string& text) {
   return router_->openURLInBrandedBrowser(text);
 }

@@ -43,6 +43,7 @@ namespace platform {
 class ManagedObjectContext;
 }
 namespace ui {
+class ExternalLinkOpener;
 class Button;
 class Control;
 class Label;
@@ -135,14 +136,18 @@ class ZubMainViewController : public ui::ViewController,
 
   // Links, routed by ZubURLRouter ("zub" links go to the application delegate).
   //
-  // Follows a tracked link under a loading overlay and hands its destination to the desktop.
-  // One at a time: a link routed here while another is followed is ignored.
+  // Follows a tracked link under a loading overlay and hands its destination to the desktop: a
+  // web page at once; where a redirect led to another scheme only once the user agrees, and
+  // when the desktop may not open it the user is told so (ui::ExternalLinkOpener). One at a
+  // time: a link routed here while another is followed is ignored.
   void openReferralURL(const platform::Url& url);
   // The overlay of the tracked link being followed, or null.
   const std::shared_ptr<ZubLoadingView>& loadingView() const;
   // The destination of the last tracked link, once reached; nothing while a link is followed
   // and after one that failed.
   const std::optional<platform::Url>& iTunesURL() const;
+  // The opener of tracked links' destinations (its alerts, for tests).
+  ui::ExternalLinkOpener& linkOpener();
   // Pushes the in-app web browser with `text` as its first page (or, with no browser, hands it
   // to the desktop); false when `text` is no absolute URL or nothing could open it.
   bool openURLInBrandedBrowser(const std::string& text);

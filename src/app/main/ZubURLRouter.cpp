@@ -1,5 +1,7 @@
 #include "app/main/ZubURLRouter.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -64,7 +66,15 @@ void ZubURLRouter::openReferralURL(const platform::Url& url) {
 void ZubURLRouter::referralEnded(const platform::Result<platform::Url>& destination) {
   if (destination.ok()) {
     iTunesURL_ = *destination;
-    ui::Application::shared().openURL(destination->absoluteString());
+    std::string scheme = destination->scheme();
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (scheme == "http" || scheme == "https") {
+      ui::Application::shared().openURL(destination->absoluteString());
+    } else {
+      // A redirect went on to another kind of link by itself: the user decides.
+      linkOpener_.open(*destination, /*tapped=*/false);
+    }
   } else {
     ZUB_LOG_INFO("ZubURLRouter: tracked link not followed: %s",
                  destination.error().toString().c_str());

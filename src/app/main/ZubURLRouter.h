@@ -7,6 +7,7 @@
 
 #include "platform/Error.h"
 #include "platform/Url.h"
+#include "ui/ExternalLinkOpener.h"
 
 class ZubLoadingView;
 class ZubReferralFollower;
@@ -52,8 +53,10 @@ class ZubURLRouter : public std::enable_shared_from_this<ZubURLRouter> {
   ~ZubURLRouter();
 
   void handleURL(const platform::Url& url);
-  // Follows a tracked link under a loading overlay and hands its destination to the desktop.
-  // One at a time: a link routed here while another is followed is ignored.
+  // Follows a tracked link under a loading overlay and hands its destination to the desktop: a
+  // web page at once; where a redirect led to another scheme only once the user agrees, and
+  // when the desktop may not open it the user is told so (ui::ExternalLinkOpener). One at a
+  // time: a link routed here while another is followed is ignored.
   void openReferralURL(const platform::Url& url);
   // Pushes the in-app web browser with `text` as its first page (or, with no browser, hands it
   // to the desktop); false when `text` is no absolute URL or nothing could open it.
@@ -64,6 +67,8 @@ class ZubURLRouter : public std::enable_shared_from_this<ZubURLRouter> {
   // The destination of the last tracked link, once reached; nothing while a link is followed
   // and after one that failed.
   const std::optional<platform::Url>& iTunesURL() const { return iTunesURL_; }
+  // The opener of tracked links' destinations (its alerts, for tests).
+  ui::ExternalLinkOpener& linkOpener() { return linkOpener_; }
 
  private:
   void referralEnded(const platform::Result<platform::Url>& destination);
@@ -73,4 +78,5 @@ class ZubURLRouter : public std::enable_shared_from_this<ZubURLRouter> {
   std::shared_ptr<ZubReferralFollower> referralFollower_;
   std::shared_ptr<ZubLoadingView> loadingView_;
   std::optional<platform::Url> iTunesURL_;
+  ui::ExternalLinkOpener linkOpener_;
 };

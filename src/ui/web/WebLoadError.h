@@ -47,6 +47,14 @@ enum class WebFrameCode : long {
   CannotShowContent = 100,
   // A plug-in took over the load.
   PlugInWillHandleLoad = 204,
+  // No page can be shown here: no display answers, so the web engine cannot run.
+  NoDisplay = 300,
+  // The web engine is not installed (or cannot be loaded).
+  EngineMissing = 301,
+  // The process that showed the page ended (it crashed, or ran out of memory).
+  PageProcessEnded = 302,
+  // The engine failed for a reason of its own.
+  EngineFailed = 303,
 };
 
 platform::Error webLoadingError(WebUrlLoadingCode code, const std::string& detail = {});
@@ -55,5 +63,12 @@ platform::Error webFrameError(WebFrameCode code, const std::string& detail = {})
 // The URL-loading error for a failure of the HTTP client (kHttpErrorDomain); any other error
 // becomes Unknown, keeping its text.
 platform::Error webErrorForHttpError(const platform::Error& httpError);
+
+// The error for a failed load as the web engine reports it: its GLib error domain and code (the
+// engine's own, the network library's, GIO's, the resolver's and TLS's) and, for a TLS failure,
+// the certificate's problems (GTlsCertificateFlags). Unknown domains and codes become Unknown,
+// keeping `message`.
+platform::Error webErrorForEngineError(const std::string& domain, int code, unsigned tlsFlags,
+                                       const std::string& message);
 
 }  // namespace ui

@@ -10,10 +10,11 @@
 namespace ui {
 
 // A view that shows web pages and keeps their history. This is the interface the screens use;
-// HtmlWebView is the engine, ScriptedWebView the fake for tests. The delegate is a weak
-// reference, asked before every load (WebViewDelegate). Main loop only.
+// EngineWebView shows the pages with the web engine (WebKitGTK), ScriptedWebView is the fake for
+// tests. The delegate is a weak reference, asked before every load (WebViewDelegate).
+// Main loop only.
 //
-//   auto web = std::make_shared<HtmlWebView>(bounds);
+//   auto web = std::make_shared<EngineWebView>(bounds);
 //   web->setDelegate(weak_from_this());
 //   web->loadRequest(*platform::Url::parse("https://example.org/"));
 class WebView : public View {

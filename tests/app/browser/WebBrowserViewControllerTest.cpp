@@ -1,5 +1,6 @@
-// The in-app web browser: which loads stay in the page, the error page for each load failure,
-// the loading overlay, the toolbar following the history, and silence after teardown.
+// The in-app web browser: which loads stay in the page and where the other links go, the error
+// page for each load failure and its going when the next load starts, the loading overlay, the
+// toolbar following the history, and silence after teardown.
 #include "app/browser/WebBrowserViewController.h"
 
 #include <algorithm>
@@ -13,9 +14,13 @@
 #include "platform/RunLoop.h"
 #include "platform/StringTable.h"
 #include "support/VirtualTimeTest.h"
+#include "ui/AlertView.h"
+#include "ui/HeadlessHost.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/ModalOverlay.h"
 #include "ui/ViewAnimator.h"
+#include "ui/Window.h"
 #include "ui/web/ScriptedWebView.h"
 #include "ui/web/WebLoadError.h"
 
@@ -47,6 +52,7 @@ class WebBrowserTest : public testsupport::VirtualTimeTest {
   void SetUp() override {
     VirtualTimeTest::SetUp();
     ui::ViewAnimator::shared().setInterpolates(true);
+    host->makeKeyWindow();
     makeBrowser();
   }
   void TearDown() override {
@@ -68,6 +74,9 @@ class WebBrowserTest : public testsupport::VirtualTimeTest {
     dependencies.openURL = [this](const std::string& u) {
       opened.push_back(u);
       return systemOpens;
+    };
+    dependencies.openApplicationURL = [this](const std::string& u) {
+      applicationOpened.push_back(u);
     };
     browser = WebBrowserViewController::create(std::move(dependencies));
     // On screen: the browser's view inside a window-like parent.
@@ -99,7 +108,22 @@ class WebBrowserTest : public testsupport::VirtualTimeTest {
     return browser->progressOverlay() && browser->progressOverlay()->superview() != nullptr;
   }
 
-  std::shared_ptr<ui::View> host = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 568));
+  // The alert shown over the browser, or null.
+  std::shared_ptr<ui::AlertView> alert() { return browser->linkOpener().shownAlert(); }
+  void tapAlertButton(const std::string& key) {
+    auto shown = alert();
+    ASSERT_TRUE(shown);
+    for (const auto& button : shown->buttons()) {
+      if (button->currentTitle() != platform::StringTable::localizedString(key)) continue;
+      ui::HeadlessHost(host).tap(button->convertPointToWindow(
+          {button->bounds().width() / 2, button->bounds().height() / 2}));
+      platform::RunLoop::main().runFor(ui::ModalOverlay::kFadeDuration);
+      return;
+    }
+    ADD_FAILURE() << "no button " << key;
+  }
+
+  std::shared_ptr<ui::Window> host = std::make_shared<ui::Window>();
   std::shared_ptr<FakeToolbar> toolbar = std::make_shared<FakeToolbar>();
   std::shared_ptr<ui::ScriptedWebView> web;
   std::shared_ptr<WebBrowserViewController> browser;
@@ -107,6 +131,7 @@ class WebBrowserTest : public testsupport::VirtualTimeTest {
   bool systemOpens = true;
   std::vector<std::string> asked;
   std::vector<std::string> opened;
+  std::vector<std::string> applicationOpened;
 };
 
 // Navigation type x scheme: only web schemes load in place, for every navigation type.
@@ -207,6 +232,25 @@ TEST_F(WebBrowserTest, AnOverlayShownAgainDuringItsFadeOutStays) {
   EXPECT_EQ(web->reloads(), 1);
 }
 
+// A reload that ends while the failed load's overlay still fades: the overlay fades out for good
+// and never covers the page again, so that the page takes taps from the moment it is loaded.
+TEST_F(WebBrowserTest, AnOverlayFadingForAFailureNeverComesBackOverTheReloadedPage) {
+  browser->loadUrl(url("https://example.org/"));
+  web->failLoad(platform::Error(ui::kWebUrlLoadingErrorDomain, -1004, ""));
+  platform::RunLoop::main().runFor(0.05);  // the failure's fade under way
+  browser->refresh();
+  ASSERT_TRUE(web->navigate(url("https://example.org/"), WebNavigationType::Reload));
+  web->finishLoad();
+  ui::Point middle = web->convertPointToWindow({160, 300});
+  for (int step = 0; step < 10; ++step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(host->hitTest(middle, nullptr).get(), web.get()) << "the page takes taps";
+    EXPECT_TRUE(!overlayShown() || browser->progressOverlay()->alpha() == 0) << "gone or going";
+    platform::RunLoop::main().runFor(0.05);
+  }
+  EXPECT_FALSE(overlayShown());
+}
+
 TEST_F(WebBrowserTest, ReturningToALoadedPageFadesItInWithoutReloading) {
   browser->loadUrl(url("https://example.org/"));
   web->finishLoad();
@@ -228,29 +272,140 @@ TEST_F(WebBrowserTest, RefreshWithNothingLoadedLoadsTheStoredUrl) {
   EXPECT_TRUE(overlayShown());
 }
 
-TEST_F(WebBrowserTest, LinksToOtherSchemesGoToTheSystemOrShowTheFatalErrorPage) {
-  browser->loadUrl(url("https://example.org/"));
-  web->finishLoad();
-  settle();
+// A link of another scheme never loads and never covers the page: a tapped one goes where it
+// leads ("zub" to the application, the rest to the desktop by its allow-list, or the user hears
+// that it cannot be opened); one that came without a tap (a redirect) waits for the user's word.
+TEST_F(WebBrowserTest, LinksToOtherSchemesAreRoutedAndThePageStays) {
+  struct Case {
+    const char* name;
+    const char* url;
+    WebNavigationType type;
+    bool systemCanOpen;
+    // The alert's button tapped ("" when no alert may show).
+    const char* answer;
+    std::vector<std::string> opened;
+    std::vector<std::string> applicationOpened;
+  };
+  const char* kAsk = "zub://query/ask?question=Who%20directed%20Alien%3F";
+  const std::string mail = "mailto:a@example.org?attach=/root/.ssh/id_rsa";
+  const Case cases[] = {
+      {"a tapped phone link",
+       "tel:5550100",
+       WebNavigationType::LinkClicked,
+       true,
+       "",
+       {"tel:5550100"},
+       {}},
+      {"a tapped zub link", kAsk, WebNavigationType::LinkClicked, false, "", {}, {kAsk}},
+      {"a form sent to a mail address",
+       "mailto:a@example.org",
+       WebNavigationType::FormSubmitted,
+       true,
+       "",
+       {"mailto:a@example.org"},
+       {}},
+      {"a tapped link the desktop may not open",
+       "sms:5550100",
+       WebNavigationType::LinkClicked,
+       false,
+       "BUTTON_OK",
+       {},
+       {}},
+      {"a redirect to mail, declined",
+       mail.c_str(),
+       WebNavigationType::Other,
+       true,
+       "BUTTON_CANCEL",
+       {},
+       {}},
+      {"a redirect to mail, agreed",
+       mail.c_str(),
+       WebNavigationType::Other,
+       true,
+       "LINK_OPEN_BUTTON",
+       {mail},
+       {}},
+      {"a redirect to a zub link, agreed",
+       kAsk,
+       WebNavigationType::Other,
+       false,
+       "LINK_OPEN_BUTTON",
+       {},
+       {kAsk}},
+      {"a redirect the desktop may not open",
+       "itms://store/app",
+       WebNavigationType::Other,
+       false,
+       "BUTTON_OK",
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeBrowser();
+    opened.clear();
+    applicationOpened.clear();
+    systemCanOpen = c.systemCanOpen;
+    browser->loadUrl(url("https://example.org/"));
+    web->finishLoad();
+    settle();
 
-  // Accepted by the system: nothing loads, no error page, the overlay fades.
-  EXPECT_FALSE(web->navigate(url("tel:5550100"), WebNavigationType::LinkClicked));
-  EXPECT_EQ(opened, std::vector<std::string>{"tel:5550100"});
-  EXPECT_EQ(errorMascot(), "");
+    EXPECT_FALSE(web->navigate(url(c.url), c.type));
+    EXPECT_EQ(errorMascot(), "") << "the page is never covered";
+    EXPECT_EQ(web->request()->absoluteString(), "https://example.org/");
+    if (*c.answer) {
+      auto shown = alert();
+      ASSERT_TRUE(shown);
+      EXPECT_NE(shown->message().find(c.url), std::string::npos) << "the alert names the link";
+      EXPECT_TRUE(opened.empty() && applicationOpened.empty()) << "nothing opens unasked";
+      tapAlertButton(c.answer);
+    } else {
+      EXPECT_FALSE(alert());
+    }
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(applicationOpened, c.applicationOpened);
+    EXPECT_FALSE(overlayShown());
+    browser->view()->removeFromSuperview();
+  }
+}
 
-  // Refused: the shocked mascot with its text; the page stays.
-  systemCanOpen = false;
-  EXPECT_FALSE(web->navigate(url("itms://store/app"), WebNavigationType::LinkClicked));
-  EXPECT_EQ(opened.size(), 1u);
-  EXPECT_EQ(errorMascot(), "shock");
-  EXPECT_EQ(errorLabel()->text(),
-            platform::StringTable::localizedString("WEB_CANNOT_DISPLAY_PAGE"));
+// After a failed load the error page goes as soon as the next load starts (a reload, history),
+// and the page under it takes touches again.
+TEST_F(WebBrowserTest, TheErrorPageGoesWhenTheNextLoadStarts) {
+  struct Case {
+    const char* name;
+    void (WebBrowserViewController::*button)();
+    const char* loads;
+    WebNavigationType type;
+  };
+  const Case cases[] = {
+      {"reload", &WebBrowserViewController::refresh, "https://example.org/",
+       WebNavigationType::Reload},
+      {"back", &WebBrowserViewController::goBack, "https://example.org/before",
+       WebNavigationType::BackForward},
+      {"forward", &WebBrowserViewController::goForward, "https://example.org/after",
+       WebNavigationType::BackForward},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeBrowser();
+    browser->loadUrl(url("https://example.org/"));
+    web->failLoad(platform::Error(ui::kWebUrlLoadingErrorDomain, -1004, ""));
+    settle();
+    ASSERT_EQ(errorMascot(), "unhappy");
+    ui::Point middle = web->convertPointToWindow({160, 300});
+    EXPECT_NE(host->hitTest(middle, nullptr), web) << "covered while the error shows";
 
-  // A redirect to another scheme is routed the same way.
-  systemCanOpen = true;
-  EXPECT_FALSE(web->navigate(url("mailto:a@example.org"), WebNavigationType::Other));
-  EXPECT_EQ(opened.back(), "mailto:a@example.org");
-  EXPECT_EQ(web->request()->absoluteString(), "https://example.org/");
+    // The toolbar's button, and the engine starting its load.
+    ((*browser).*c.button)();
+    ASSERT_TRUE(web->navigate(url(c.loads), c.type));
+    EXPECT_EQ(browser->errorView(), nullptr);
+    web->finishLoad();
+    settle();
+    EXPECT_EQ(browser->errorView(), nullptr);
+    EXPECT_EQ(host->hitTest(middle, nullptr), web) << "the page takes touches again";
+    browser->view()->removeFromSuperview();
+  }
 }
 
 TEST_F(WebBrowserTest, FailedLoadsShowTheirMascotAndMessage) {

@@ -16,6 +16,7 @@
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "support/ScopedEnvironment.h"
+#include "ui/TextMeasurer.h"
 #include "ui/Window.h"
 
 namespace {
@@ -129,6 +130,59 @@ TEST_F(ZubCardsTest, MissingTimePropertiesGiveEmptyLabels) {
   for (const auto& label : {card->titleLabel(), card->subTitleLabel(), card->amLabel(),
                             card->hoursLabel(), card->minutesLabel()}) {
     EXPECT_EQ(label->text(), "");
+  }
+}
+
+// The hours and the minutes are centred in labels of their own, so a one-digit hour leaves a wide
+// gap on its side: the separator sits half-way between the digits as written, not between the
+// labels.
+TEST_F(ZubCardsTest, TheClockSeparatorSitsHalfWayBetweenTheHoursAndMinutesAsWritten) {
+  struct Case {
+    std::string hour;
+    std::string minute;
+  } cases[] = {{"9", "42"}, {"12", "05"}, {"10", "5"}, {"1", "1"}};
+  auto measurer = ui::TextMeasurer::current();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hour + ":" + c.minute);
+    auto answer = answerFrom({{"fullAnswerText", "It is late."},
+                              {"mainEntity",
+                               {{"obid", "m" + c.hour + c.minute},
+                                {"properties",
+                                 {{"widget", property("time")},
+                                  {"hour", property(c.hour)},
+                                  {"minute", property(c.minute)}}}}}});
+    auto card = ZubConversationTimeSubview::viewForAnswer(*answer);
+    auto hours = card->hoursLabel();
+    auto minutes = card->minutesLabel();
+    double hoursEnd = hours->frame().midX() + measurer->widthOfText(c.hour, hours->font()) / 2;
+    double minutesStart =
+        minutes->frame().midX() - measurer->widthOfText(c.minute, minutes->font()) / 2;
+    ui::Rect separator = card->separatorView()->frame();
+    EXPECT_FALSE(card->separatorView()->isHidden());
+    EXPECT_GT(separator.width(), 0);
+    EXPECT_GT(separator.minX(), hoursEnd);
+    EXPECT_LT(separator.maxX(), minutesStart);
+    EXPECT_NEAR(separator.minX() - hoursEnd, minutesStart - separator.maxX(), 1e-9);
+    // Level with the digits.
+    EXPECT_GT(separator.minY(), hours->frame().minY());
+    EXPECT_LT(separator.maxY(), hours->frame().maxY());
+  }
+}
+
+TEST_F(ZubCardsTest, TheClockShowsNoSeparatorWithoutHoursOrMinutes) {
+  struct Case {
+    const char* name;
+    json properties;
+  } cases[] = {
+      {"neither", {{"widget", property("time")}}},
+      {"hours only", {{"widget", property("time")}, {"hour", property("9")}}},
+      {"minutes only", {{"widget", property("time")}, {"minute", property("42")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = answerFrom({{"fullAnswerText", "Soon."},
+                              {"mainEntity", {{"obid", c.name}, {"properties", c.properties}}}});
+    EXPECT_TRUE(ZubConversationTimeSubview::viewForAnswer(*answer)->separatorView()->isHidden());
   }
 }
 

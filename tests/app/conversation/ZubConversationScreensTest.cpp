@@ -35,31 +35,37 @@ TEST(ZubConversationScreensTest, EveryKindOfAnswerLooksAsItsReference) {
   }
 }
 
+// Runs `script` from tests/scripts and compares each of its screenshots with its reference.
+void expectScriptScreensMatchReferences(const std::string& script,
+                                        const std::vector<std::string>& screenshots) {
+  SCOPED_TRACE(script);
+  testsupport::TempDir home;
+  zubrun::ZubRunOptions options;
+  options.environment = {{"ZUB_AUDIO_OUTPUT", "null"}};
+  options.directory = home.path();
+  auto run = zubrun::runZub(home.path().string(),
+                            {"--demo", "--headless", "--script",
+                             std::string(ZUB_SOURCE_DIR) + "/tests/scripts/" + script},
+                            "", 120, options);
+  ASSERT_EQ(run.status, 0) << testing::PrintToString(run.lines);
+  for (const std::string& name : screenshots) {
+    zubrun::expectScreenMatchesReference(home.path(), name);
+  }
+}
+
 // Lists and cards on their own, each the newest answer of the conversation, as a person sees it
 // just after asking.
 TEST(ZubConversationScreensTest, ListsAndCardsLookAsTheirReferences) {
-  struct Case {
-    const char* script;
-    std::vector<std::string> screenshots;
-  } cases[] = {
-      {"list-answers.zubscript", {"list-with-images.png", "list-without-images.png"}},
-      {"answer-cards.zubscript", {"card-time.png", "card-person.png", "card-place.png"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.script);
-    testsupport::TempDir home;
-    zubrun::ZubRunOptions options;
-    options.environment = {{"ZUB_AUDIO_OUTPUT", "null"}};
-    options.directory = home.path();
-    auto run = zubrun::runZub(home.path().string(),
-                              {"--demo", "--headless", "--script",
-                               std::string(ZUB_SOURCE_DIR) + "/tests/scripts/" + c.script},
-                              "", 120, options);
-    ASSERT_EQ(run.status, 0) << testing::PrintToString(run.lines);
-    for (const std::string& name : c.screenshots) {
-      zubrun::expectScreenMatchesReference(home.path(), name);
-    }
-  }
+  expectScriptScreensMatchReferences("list-answers.zubscript",
+                                     {"list-with-images.png", "list-without-images.png"});
+  expectScriptScreensMatchReferences("answer-cards.zubscript",
+                                     {"card-time.png", "card-person.png", "card-place.png"});
+}
+
+// A question answered in other words, and the options screen.
+TEST(ZubConversationScreensTest, ARewordedQuestionAndTheOptionsLookAsTheirReferences) {
+  expectScriptScreensMatchReferences("reworded-and-options.zubscript",
+                                     {"reworded-question.png", "options.png"});
 }
 
 }  // namespace

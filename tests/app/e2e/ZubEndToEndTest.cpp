@@ -1,7 +1,8 @@
 // The whole program end to end: `zub --demo --headless --script` on the in-process stand-in
 // services, in a private data root, driven by the scripts in tests/scripts as a person would: a
 // typed question, the screens reached by taps, the conversation across a restart, and the program
-// killed while it saves. Screenshots are compared with tests/screens/e2e-*.png at the tolerance of
+// killed while it saves (the browser's pages, which need a display, are in tests/webkit).
+// Screenshots are compared with tests/screens/e2e-*.png at the tolerance of
 // zubrun::expectScreenMatchesReference.
 #include <signal.h>
 #include <sqlite3.h>
@@ -28,15 +29,6 @@ namespace {
 
 std::string script(const std::string& name) {
   return std::string(ZUB_SOURCE_DIR) + "/tests/scripts/" + name;
-}
-
-std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines,
-                                           const std::string& prefix) {
-  std::vector<std::string> found;
-  for (const std::string& line : lines) {
-    if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-  }
-  return found;
 }
 
 // Runs `zub --demo --headless --script` in a private data root, also the working directory where
@@ -86,15 +78,14 @@ TEST_F(ZubEndToEndTest, ScreensReachedByTapsLookAsTheirReferences) {
        {{"ZUB_LOCATION", "51.5074,-0.0880"}},
        {"Coffee shops near me"},
        {"e2e-map-card.png", "e2e-map.png", "e2e-map-world.png"}},
-      {"e2e-browser.zubscript", {}, {"What films did Ridley Scott direct?"}, {"e2e-browser.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     testsupport::TempDir home;  // each screen from a new conversation
     auto result = runScript(home.path(), c.script, c.environment);
     ASSERT_EQ(result.status, 0) << testing::PrintToString(result.lines);
-    EXPECT_EQ(linesStartingWith(result.lines, "Q: "), c.questions);
-    EXPECT_EQ(linesStartingWith(result.lines, "A: ").size(), c.questions.size());
+    EXPECT_EQ(result.linesStartingWith("Q: "), c.questions);
+    EXPECT_EQ(result.linesStartingWith("A: ").size(), c.questions.size());
     for (const char* screenshot : c.screenshots) {
       zubrun::expectScreenMatchesReference(home.path(), screenshot);
     }
@@ -104,8 +95,7 @@ TEST_F(ZubEndToEndTest, ScreensReachedByTapsLookAsTheirReferences) {
 TEST_F(ZubEndToEndTest, TheConversationSurvivesARestart) {
   auto first = run("e2e-restart-ask.zubscript");
   ASSERT_EQ(first.status, 0) << testing::PrintToString(first.lines);
-  ASSERT_EQ(linesStartingWith(first.lines, "A: ").size(), 2u)
-      << testing::PrintToString(first.lines);
+  ASSERT_EQ(first.linesStartingWith("A: ").size(), 2u) << testing::PrintToString(first.lines);
 
   // The second run asks nothing: what its screen shows comes from the store, and scrolled back to
   // the top, the conversation looks as the first run left it.
@@ -204,10 +194,10 @@ TEST_F(ZubEndToEndTest, AKillDuringSavesLosesNothingThatWasCommitted) {
 
     StoredConversation stored = readConversation(path);
     std::map<std::string, int> printedQuestions, printedAnswers;
-    for (const std::string& question : linesStartingWith(killed.lines, "Q: ")) {
+    for (const std::string& question : killed.linesStartingWith("Q: ")) {
       ++printedQuestions[question];
     }
-    for (const std::string& answer : linesStartingWith(killed.lines, "A: ")) {
+    for (const std::string& answer : killed.linesStartingWith("A: ")) {
       ++printedAnswers[answer];
     }
     EXPECT_FALSE(printedQuestions.empty());

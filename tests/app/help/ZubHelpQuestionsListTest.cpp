@@ -63,6 +63,20 @@ TEST_F(ZubHelpQuestionsListTest, RowsHeaderAndTitleFollowTheCategory) {
   }
 }
 
+// The rows' bubbles stand 2 x kBubbleInset apart; the description keeps as much room above the
+// first bubble instead of touching it.
+TEST_F(ZubHelpQuestionsListTest, TheDescriptionStandsAsFarFromTheFirstBubbleAsTheBubblesApart) {
+  auto list =
+      shown(R"({"title": "Facts", "description": "Ask about things.", "questions": ["a"]})");
+  auto header = list->tableView()->tableHeaderView();
+  ASSERT_NE(header, nullptr);
+  ASSERT_EQ(header->subviews().size(), 1u);
+  double descriptionBottom = header->subviews()[0]->frame().maxY();
+  EXPECT_GT(descriptionBottom, 0);
+  EXPECT_EQ(header->frame().height() - descriptionBottom,
+            ZubHelpQuestionsViewController::kBubbleInset);
+}
+
 TEST_F(ZubHelpQuestionsListTest, RowsShowTheirQuestionOnAClearLabel) {
   auto list = shown(R"({"title": "T", "questions": ["Who won?", 7]})");
   auto first = list->tableView()->cellForRowAtIndexPath({0, 0});

@@ -21,9 +21,12 @@
 #include "platform/HttpError.h"
 #include "platform/StringTable.h"
 #include "support/ScopedEnvironment.h"
+#include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/HeadlessHost.h"
 #include "ui/UrlOpener.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -200,27 +203,54 @@ TEST_F(ZubMainLinksTest, RoutingTableFirstMatchWinsExactAndCaseSensitive) {
   EXPECT_TRUE(follower_->followed.empty());
 }
 
+// Where a tracked link ends: a web page goes to the desktop at once; a redirect that went on to
+// another kind of link by itself opens only once the user agrees in an alert that names it; one
+// the desktop may not open is said to be impossible; a failure opens nothing. The overlay always
+// lifts.
 TEST_F(ZubMainLinksTest, ATrackedLinkHandsOnlyItsAllowedDestinationAndAlwaysLiftsItsOverlay) {
   struct Case {
     const char* name;
     platform::Result<platform::Url> outcome;
+    // The alert expected (its title's key; none: no alert) and the button tapped on it.
+    const char* alertKey;
+    const char* answerKey;
     std::vector<std::string> opened;
   };
+  const std::string mail = "mailto:a@example.org?attach=/root/.ssh/id_rsa";
   std::vector<Case> cases = {
       {"reached a page",
        platform::Url::parse("https://store.example.com/app/1").value(),
+       nullptr,
+       nullptr,
        {"https://store.example.com/app/1"}},
-      {"reached a phone number",
+      {"reached a phone number, agreed",
        platform::Url::parse("tel:+15551234567").value(),
+       "LINK_OPEN_TITLE",
+       "LINK_OPEN_BUTTON",
        {"tel:+15551234567"}},
+      {"reached a mail address, declined",
+       platform::Url::parse(mail).value(),
+       "LINK_OPEN_TITLE",
+       "BUTTON_CANCEL",
+       {}},
       {"reached a scheme the desktop may not open",
        platform::Url::parse("itms://store.example.com/app/1").value(),
+       "LINK_CANNOT_OPEN",
+       "BUTTON_OK",
        {}},
-      {"failed", platform::httpError(platform::HttpErrorCode::CannotConnectToHost), {}},
-      {"timed out", platform::httpError(platform::HttpErrorCode::TimedOut), {}},
+      {"failed",
+       platform::httpError(platform::HttpErrorCode::CannotConnectToHost),
+       nullptr,
+       nullptr,
+       {}},
+      {"timed out", platform::httpError(platform::HttpErrorCode::TimedOut), nullptr, nullptr, {}},
   };
-  // One screen follows the links one after the other.
+  // One screen follows the links one after the other, in a window where alerts show.
   makeLinkScreen();
+  auto window = std::make_shared<ui::Window>();
+  window->addSubview(screen_->view());
+  window->makeKeyWindow();
+  ui::HeadlessHost host(window);
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     opener_->opened.clear();
@@ -234,9 +264,25 @@ TEST_F(ZubMainLinksTest, ATrackedLinkHandsOnlyItsAllowedDestinationAndAlwaysLift
     EXPECT_TRUE(opener_->opened.empty());
 
     follower_->end(c.outcome);
-    EXPECT_EQ(opener_->opened, c.opened);
     EXPECT_EQ(screen_->loadingView(), nullptr);
     EXPECT_EQ(overlay->superview(), nullptr);
+    auto alert = screen_->linkOpener().shownAlert();
+    if (c.alertKey == nullptr) {
+      EXPECT_FALSE(alert);
+    } else {
+      ASSERT_TRUE(alert);
+      EXPECT_EQ(alert->title(), platform::StringTable::localizedString(c.alertKey));
+      EXPECT_EQ(alert->message(), c.outcome->absoluteString()) << "it names the destination";
+      EXPECT_TRUE(opener_->opened.empty()) << "nothing opens before the answer";
+      for (const auto& button : alert->buttons()) {
+        if (button->currentTitle() != platform::StringTable::localizedString(c.answerKey)) continue;
+        host.tap(button->convertPointToWindow(
+            {button->bounds().width() / 2, button->bounds().height() / 2}));
+      }
+      settle();
+      EXPECT_FALSE(screen_->linkOpener().shownAlert());
+    }
+    EXPECT_EQ(opener_->opened, c.opened);
     if (c.outcome.ok()) {
       ASSERT_TRUE(screen_->iTunesURL().has_value());
       EXPECT_EQ(screen_->iTunesURL()->absoluteString(), c.outcome->absoluteString());

@@ -77,10 +77,10 @@ TEST(ZubWindowTypingTest, AQuestionTypedOnThePhysicalKeyboardIsAskedAndAnswered)
   testsupport::TempDir home;
   // The display's libraries, which SDL loads and unloads again, keep a few allocations that the
   // leak checker can no longer name (nor be told to pass over); runs without a window keep
-  // checking.
+  // checking. Its life is long enough for a start under the thread checker on a busy machine.
   zubrun::ZubProcess zub(
       home.path().string(),
-      {"--demo", "--quit-after", "30", "--screenshot", (home.path() / "typed.png").string()},
+      {"--demo", "--quit-after", "90", "--screenshot", (home.path() / "typed.png").string()},
       {{"DISPLAY", display.name()},
        {"ZUB_AUDIO_OUTPUT", "null"},
        {"ASAN_OPTIONS", "detect_leaks=0"}});

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Url.h"
+
+namespace ui {
+
+class AlertView;
+
+// Hands the links that Zub does not show itself to the desktop, the same way on every screen:
+//   - a link the user tapped opens at once;
+//   - a link that arrived without a tap (where a redirect led, what a page's script opened) opens
+//     only after the user agrees in an alert that names it ("Open in another application?",
+//     Cancel / Open), so that no server can make the desktop open anything unasked;
+//   - a link the desktop may not open (Application's allow-list) is never offered: an alert that
+//     names it says that it cannot be opened.
+// One alert at a time: a link that arrives while one shows is dropped. Alerts show in the key
+// window; without one, nothing untapped is opened. Main loop only.
+//
+//   ui::ExternalLinkOpener opener;
+//   opener.open(*platform::Url::parse("mailto:someone@example.org"), /*tapped=*/false);
+class ExternalLinkOpener {
+ public:
+  struct Dependencies {
+    // Whether `url` may be opened, and opening it; empty: Application::shared()'s.
+    std::function<bool(const std::string&)> canOpen;
+    std::function<bool(const std::string&)> open;
+  };
+
+  // The longest part of a link an alert shows; the rest is cut out of its middle.
+  static constexpr size_t kShownLength = 160;
+
+  explicit ExternalLinkOpener(Dependencies dependencies = {});
+  ~ExternalLinkOpener();
+
+  // Opens `url` now, after the user agrees, or tells that it cannot be opened (see above).
+  void open(const platform::Url& url, bool tapped);
+  // The alert shown now, or null.
+  std::shared_ptr<AlertView> shownAlert() const;
+
+  // The text of `url` as an alert shows it: at most kShownLength characters.
+  static std::string shownText(const std::string& url);
+
+ private:
+  void showAlert(std::shared_ptr<AlertView> alert);
+
+  Dependencies dependencies_;
+  std::weak_ptr<AlertView> alert_;
+};
+
+}  // namespace ui

@@ -1,0 +1,97 @@
+#include "ui/web/WebEngineLoader.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/GLibContextPump.h"
+#include "platform/Log.h"
+
+namespace ui {
+namespace {
+
+struct Loaded {
+  std::optional<platform::Result<WebEngine*>> result;
+  // GLib's default context, where GTK and the engine schedule their work, pumped by the main
+  // loop from when the engine starts.
+  std::shared_ptr<platform::GLibContextPump> pump;
+};
+
+Loaded& loaded() {
+  static Loaded* state = new Loaded();  // lives as long as the process, as the module does
+  return *state;
+}
+
+platform::Error engineError(WebEngineErrorCode code, std::string description) {
+  return platform::Error(kWebEngineErrorDomain, static_cast<long>(code), std::move(description));
+}
+
+platform::Result<WebEngine*> load(int scale) {
+  std::string failures;
+  for (const std::filesystem::path& path : WebEngineLoader::modulePaths()) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) continue;
+    // The module stays loaded for the life of the process: GTK cannot be shut down.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* why = dlerror();
+      failures += std::string(failures.empty() ? "" : "; ") + (why ? why : path.string());
+      continue;
+    }
+    using Entry = WebEngine* (*)(int);
+    auto entry = reinterpret_cast<Entry>(dlsym(module, "zubWebEngine"));
+    WebEngine* engine = entry ? entry(kWebEngineInterfaceVersion) : nullptr;
+    if (engine == nullptr) {
+      failures += std::string(failures.empty() ? "" : "; ") + path.string() +
+                  " was built for another version of the program";
+      continue;
+    }
+    WebEngineOptions options;
+    options.scale = scale;
+    options.applicationName = "Zub";
+    std::string why = engine->start(options);
+    if (!why.empty()) {
+      ZUB_LOG_WARNING("web pages cannot be shown: %s", why.c_str());
+      return engineError(WebEngineErrorCode::NoDisplay, why);
+    }
+    loaded().pump = platform::GLibContextPump::defaultContext();
+    if (!loaded().pump) {
+      ZUB_LOG_WARNING("web pages cannot be shown: GLib's main context belongs to another thread");
+      return engineError(WebEngineErrorCode::NoDisplay, "GLib's main context is not ours");
+    }
+    return engine;
+  }
+  if (failures.empty())
+    failures = "the web engine module (" ZUB_WEB_ENGINE_FILE ") is not installed";
+  ZUB_LOG_WARNING("web pages cannot be shown: %s", failures.c_str());
+  return engineError(WebEngineErrorCode::ModuleMissing, failures);
+}
+
+}  // namespace
+
+void WebEngineLoader::prepareProcess() { setenv("GDK_GL", "disable", 0); }
+
+platform::Result<WebEngine*> WebEngineLoader::engine(int scale) {
+  Loaded& state = loaded();
+  if (!state.result) state.result = load(scale);
+  return *state.result;
+}
+
+bool WebEngineLoader::wasLoaded() { return loaded().result.has_value(); }
+
+std::vector<std::filesystem::path> WebEngineLoader::modulePaths() {
+  std::vector<std::filesystem::path> paths;
+  std::error_code error;
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    paths.push_back(executable.parent_path().parent_path() / "lib" / "zub" / ZUB_WEB_ENGINE_FILE);
+  }
+  std::filesystem::path built = ZUB_WEB_ENGINE_BUILD_PATH;
+  if (paths.empty() || paths.front() != built) paths.push_back(built);
+  return paths;
+}
+
+}  // namespace ui

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/Error.h"
+#include "ui/web/WebEngine.h"
+
+namespace ui {
+
+inline constexpr const char* kWebEngineErrorDomain = "ui.web.engine";
+
+enum class WebEngineErrorCode : long {
+  // The adapter module is missing, or cannot be loaded.
+  ModuleMissing = 1,
+  // The engine cannot run here: no display answers.
+  NoDisplay = 2,
+};
+
+// Loads the web engine's adapter module and starts the engine, once, the first time a page needs
+// it: until then the program maps none of the engine's libraries and initialises no toolkit.
+// The module is looked for in lib/zub beside the program's directory (<prefix>/bin/zub ->
+// <prefix>/lib/zub/, also the build tree's layout), then where the build put it. Once the
+// engine runs, GLib's default main context is pumped by the main loop (GLibContextPump).
+// Main loop only.
+//
+//   auto engine = ui::WebEngineLoader::engine(2);
+//   if (engine.ok()) page = (*engine)->createPage(client, 320, 460);
+class WebEngineLoader {
+ public:
+  // For programs built with LeakSanitizer that may open pages. The engine's libraries (and the
+  // GLib and D-Bus threads they start) keep state for the life of the process, per thread and
+  // from when they load: the checker passes over it. Their threads' dynamic TLS also confuses the
+  // checker's own scan of TLS, which then crashes at exit; the options turn that scan off.
+  static constexpr const char* kLeakCheckSuppressions =
+      "leak:libjavascriptcoregtk-4.1.so\n"
+      "leak:libwebkit2gtk-4.1.so\n"
+      "leak:libgtk-3.so\n"
+      "leak:libgdk-3.so\n"
+      "leak:libatk-bridge-2.0.so\n"
+      "leak:libglib-2.0.so\n"
+      "leak:libdbus-1.so\n"
+      "leak:call_init\n"
+      "leak:add_to_global_resize\n"
+      "leak:_dlerror_run\n";
+  static constexpr const char* kLeakCheckOptions = "use_tls=0";
+
+  // Before any thread starts: settings the engine reads from the environment of the process
+  // (no OpenGL probing by the toolkit, which the pages never use and which costs time at start).
+  static void prepareProcess();
+  // The running engine, drawing at `scale` device pixels a point (only the first call's scale
+  // counts), or why there is none (kWebEngineErrorDomain). The answer of the first call stays.
+  static platform::Result<WebEngine*> engine(int scale);
+  // Whether an engine has been asked for (and so loaded or found missing).
+  static bool wasLoaded();
+  // Where the module is looked for, in order.
+  static std::vector<std::filesystem::path> modulePaths();
+};
+
+}  // namespace ui

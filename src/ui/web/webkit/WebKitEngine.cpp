@@ -1,0 +1,90 @@
+#include "ui/web/webkit/WebKitEngine.h"
+
+#include <algorithm>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include "ui/web/webkit/WebKitPage.h"
+
+namespace ui {
+namespace {
+
+// Whether bubblewrap can make the namespaces the web process's sandbox needs here: it cannot in
+// some containers, and without it a sandboxed web process would not start at all.
+bool sandboxWorks() {
+  gchar* path = g_find_program_in_path("bwrap");
+  if (path == nullptr) return false;
+  const gchar* argv[] = {path,    "--ro-bind", "/",      "/",     "--unshare-all",
+                         "--dev", "/dev",      "--proc", "/proc", "--die-with-parent",
+                         "true",  nullptr};
+  gint status = -1;
+  gboolean spawned = g_spawn_sync(
+      nullptr, const_cast<gchar**>(argv), nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+      nullptr, nullptr, nullptr, &status, nullptr);
+  g_free(path);
+  return spawned && g_spawn_check_wait_status(status, nullptr);
+}
+
+}  // namespace
+
+WebKitEngine& WebKitEngine::shared() {
+  static WebKitEngine* engine = new WebKitEngine();  // lives as long as the process
+  return *engine;
+}
+
+std::string WebKitEngine::start(const WebEngineOptions& options) {
+  if (started_) return startError_;
+  started_ = true;
+  options_ = options;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    startError_ = "no display answers (neither X11 nor Wayland)";
+    return startError_;
+  }
+  GdkDisplay* display = gdk_display_get_default();
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) {
+    gdk_x11_display_set_window_scale(display, std::max(1, options.scale));
+  }
+#endif
+  (void)display;
+  GtkSettings* settings = gtk_settings_get_default();
+  // Overlay scrollbars fade out for seconds after every scroll, repainting all the while.
+  g_object_set(settings, "gtk-overlay-scrolling", FALSE, nullptr);
+  // A display that reports no resolution (Broadway) would give the pages a collapsed layout.
+  gint dpi = 0;
+  g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+  if (dpi <= 0) g_object_set(settings, "gtk-xft-dpi", 96 * 1024, nullptr);
+
+  context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_sandbox_enabled(context_, sandboxWorks());
+  webkit_web_context_set_spell_checking_enabled(context_, FALSE);
+  g_signal_connect(context_, "download-started", G_CALLBACK(&WebKitEngine::downloadStarted), this);
+  return startError_;
+}
+
+std::unique_ptr<WebEnginePage> WebKitEngine::createPage(WebEnginePageClient& client, int width,
+                                                        int height) {
+  if (!started_ || !startError_.empty() || context_ == nullptr) return nullptr;
+  return std::make_unique<WebKitPage>(client, context_, options_, width, height);
+}
+
+void WebKitEngine::downloadStarted(WebKitWebContext*, WebKitDownload* download, void*) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  std::string url = request ? webkit_uri_request_get_uri(request) : "";
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  webkit_download_cancel(download);
+  if (WebKitPage* page = WebKitPage::forView(view)) page->refuseDownload(url);
+}
+
+}  // namespace ui
+
+extern "C" __attribute__((visibility("default"))) ui::WebEngine* zubWebEngine(
+    int interfaceVersion) {
+  if (interfaceVersion != ui::kWebEngineInterfaceVersion) return nullptr;
+  return &ui::WebKitEngine::shared();
+}

@@ -1,0 +1,195 @@
+// The in-app browser on the real web engine under a private X server, with pages served on
+// 127.0.0.1 and an xdg-open of the test's own: the error page goes when a reload works and the
+// page takes taps again; links of other schemes are routed without covering the page ("zub" to
+// the application, a local file nowhere); the page's alert is our alert; a redirect out of the
+// web reaches the desktop only once the user agrees.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/browser/WebBrowserViewController.h"
+#include "platform/RunLoop.h"
+#include "platform/StringTable.h"
+#include "support/FakeXdgOpen.h"
+#include "support/TestHttpServer.h"
+#include "ui/AlertView.h"
+#include "ui/Application.h"
+#include "ui/HeadlessHost.h"
+#include "ui/ModalOverlay.h"
+#include "ui/Window.h"
+#include "ui/web/EngineWebView.h"
+#include "webkit/EngineDisplay.h"
+
+namespace {
+
+// A limit against an engine that never answers; passing steps take milliseconds.
+constexpr double kLimit = 30;
+const char* const kMail = "mailto:a@example.org?attach=/root/.ssh/id_rsa";
+const char* const kAsk = "zub://query/ask?question=Who%20wrote%20Alien%3F";
+
+// Every link sits at a fixed place of the page (in points): 50 points a row from the top.
+std::string linksPage(const std::string& title) {
+  return "<!doctype html><html><head><title>" + title +
+         "</title><style>body{margin:0;font-family:'DejaVu Sans'}a,button{display:block;"
+         "height:50px;width:300px}</style></head><body>"
+         "<a href='/next'>Next page</a>"
+         "<a href='" +
+         std::string(kAsk) +
+         "'>Ask Zub</a>"
+         "<a href='file:///etc/hostname'>A local file</a>"
+         "<button onclick=\"alert('Hello from the page')\">Alert</button>"
+         "<a href='/redirect-mail'>Write to us</a>"
+         "</body></html>";
+}
+
+class FakeToolbar : public WebBrowserToolbar {
+ public:
+  bool backEnabled() const override { return false; }
+  void setBackEnabled(bool) override {}
+  void setForwardEnabled(bool) override {}
+  void setLoading(bool) override {}
+  void showBrowserControls(bool) override {}
+  void hideBrowserControls(bool) override {}
+};
+
+class WebBrowserOnWebKitTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testsupport::useEngineDisplay());
+    ui::Application::shared().setUrlOpener(nullptr);
+    server_.setHandler([this](const testsupport::RecordedRequest& request) {
+      testsupport::ScriptedReply reply;
+      reply.contentType = "text/html; charset=utf-8";
+      if (request.path == "/flaky" && flakyFails_) {
+        // Redirected to itself until the engine gives up: the load fails.
+        reply.status = 302;
+        reply.headers = {{"Location", "/flaky"}};
+      } else if (request.path == "/redirect-mail") {
+        reply.status = 302;
+        reply.headers = {{"Location", kMail}};
+      } else {
+        reply.body = linksPage(request.path == "/next" ? "Next" : "Links");
+      }
+      return reply;
+    });
+    ASSERT_TRUE(server_.start());
+    window_->makeKeyWindow();
+    WebBrowserViewController::Dependencies dependencies;
+    dependencies.toolbar = std::make_shared<FakeToolbar>();
+    dependencies.openApplicationURL = [this](const std::string& url) {
+      applicationOpened_.push_back(url);
+    };
+    browser_ = WebBrowserViewController::create(std::move(dependencies));
+    browser_->view()->setFrame(window_->bounds());
+    window_->addSubview(browser_->view());
+  }
+
+  void TearDown() override {
+    if (browser_) browser_->view()->removeFromSuperview();
+    browser_.reset();
+    platform::RunLoop::main().runPending();
+  }
+
+  ui::EngineWebView& web() { return static_cast<ui::EngineWebView&>(*browser_->webView()); }
+
+  bool waitFor(const std::function<bool()>& condition) {
+    return platform::RunLoop::main().runUntil(condition, kLimit);
+  }
+
+  bool waitForTitle(const std::string& title) {
+    return waitFor([&] { return web().title() == title && !web().isLoading(); });
+  }
+
+  // A tap on the page's row `row` (0 at the top).
+  void tapRow(int row) { host_.tap(web().convertPointToWindow({100, 25.0 + 50 * row})); }
+
+  void answer(const std::shared_ptr<ui::AlertView>& alert, const std::string& key) {
+    for (const auto& button : alert->buttons()) {
+      if (button->currentTitle() != platform::StringTable::localizedString(key)) continue;
+      host_.tap(button->convertPointToWindow(
+          {button->bounds().width() / 2, button->bounds().height() / 2}));
+      EXPECT_TRUE(waitFor([&] { return !alert->isVisible(); })) << "the alert goes";
+      return;
+    }
+    ADD_FAILURE() << "no button " << key;
+  }
+
+  testsupport::FakeXdgOpen desktop_;
+  testsupport::TestHttpServer server_;
+  // Whether "/flaky" fails (read on the server's thread).
+  std::atomic<bool> flakyFails_{true};
+  std::shared_ptr<ui::Window> window_ = std::make_shared<ui::Window>();
+  ui::HeadlessHost host_{window_};
+  std::shared_ptr<WebBrowserViewController> browser_;
+  std::vector<std::string> applicationOpened_;
+};
+
+TEST_F(WebBrowserOnWebKitTest, AFailedLoadsErrorPageGoesWhenTheReloadWorks) {
+  browser_->loadUrl(*platform::Url::parse(server_.url("/flaky")));
+  ASSERT_TRUE(waitFor([&] { return browser_->errorView() != nullptr; }));
+
+  // The server is mended; the user reloads.
+  flakyFails_ = false;
+  browser_->refresh();
+  ASSERT_TRUE(waitForTitle("Links"));
+  EXPECT_EQ(browser_->errorView(), nullptr);
+  // The page takes taps again: its first link leads on.
+  tapRow(0);
+  ASSERT_TRUE(waitForTitle("Next"));
+  EXPECT_EQ(browser_->errorView(), nullptr);
+}
+
+TEST_F(WebBrowserOnWebKitTest, OtherLinksAreRoutedAndThePageStays) {
+  browser_->loadUrl(*platform::Url::parse(server_.url("/")));
+  ASSERT_TRUE(waitForTitle("Links"));
+
+  // A "zub" link asks its question of the application.
+  tapRow(1);
+  ASSERT_TRUE(waitFor([&] { return !applicationOpened_.empty(); }));
+  EXPECT_EQ(applicationOpened_, std::vector<std::string>{kAsk});
+
+  // The page's alert is ours, and the page goes on once it is dismissed.
+  tapRow(3);
+  std::shared_ptr<ui::AlertView> alert;
+  ASSERT_TRUE(waitFor([&] {
+    alert = std::dynamic_pointer_cast<ui::AlertView>(web().shownPopup());
+    return alert != nullptr;
+  }));
+  EXPECT_EQ(alert->message(), "Hello from the page");
+  answer(alert, "BUTTON_OK");
+  EXPECT_FALSE(web().shownPopup());
+
+  // A local file loads nothing: the page stays, uncovered.
+  tapRow(2);
+  tapRow(0);  // a load that follows shows that the tap before it led nowhere
+  ASSERT_TRUE(waitForTitle("Next"));
+  EXPECT_EQ(web().request()->absoluteString(), server_.url("/next"));
+  EXPECT_EQ(browser_->errorView(), nullptr);
+  EXPECT_TRUE(desktop_.recorded().empty());
+  EXPECT_EQ(applicationOpened_.size(), 1u);
+}
+
+TEST_F(WebBrowserOnWebKitTest, ARedirectOutOfTheWebOpensOnlyOnceTheUserAgrees) {
+  browser_->loadUrl(*platform::Url::parse(server_.url("/")));
+  ASSERT_TRUE(waitForTitle("Links"));
+  for (const char* choice : {"BUTTON_CANCEL", "LINK_OPEN_BUTTON"}) {
+    SCOPED_TRACE(choice);
+    tapRow(4);  // "Write to us": redirected to a mail address with an attachment
+    std::shared_ptr<ui::AlertView> alert;
+    ASSERT_TRUE(waitFor([&] {
+      alert = browser_->linkOpener().shownAlert();
+      return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->message(), kMail);
+    EXPECT_EQ(browser_->errorView(), nullptr) << "the page is not covered";
+    answer(alert, choice);
+  }
+  ASSERT_TRUE(waitFor([&] { return !desktop_.recorded().empty(); }));
+  EXPECT_EQ(desktop_.recorded(), std::vector<std::string>{kMail});
+  EXPECT_EQ(web().title(), "Links");
+}
+
+}  // namespace
