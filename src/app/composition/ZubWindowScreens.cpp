@@ -28,6 +28,19 @@ constexpr double kTallScreen = 480;
 
 }  // namespace
 
+ZubMapController::Services ZubWindowScreens::mapServices() {
+  ZubMapController::Services services;
+  services.location = [] {
+    return ZubMapController::userLocation(ZubAppDelegate::sharedLocationManager().get());
+  };
+  services.tiles = []() -> std::shared_ptr<ui::MapTileLoader> {
+    auto app = ZubAppDelegate::shared();
+    return app ? app->mapTileLoader() : nullptr;
+  };
+  services.directionsBaseURL = ZubMapController::directionsBaseURLSetting();
+  return services;
+}
+
 ZubMainViewController::Services ZubWindowScreens::standardServices() {
   ZubMainViewController::Services services;
   services.client = [] { return ZubAppDelegate::sharedZubClient(); };
@@ -78,7 +91,7 @@ ZubMainViewController::Services ZubWindowScreens::standardServices() {
       conversation->setPersistantStoreManager(delegate->persistantStoreManager());
     }
     conversation->setMapMaker([](ZubConversationViewController::MapPlaces places) {
-      return ZubMapController::create(std::move(places));
+      return ZubMapController::create(std::move(places), mapServices());
     });
     return conversation;
   };

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/ZubLocationManager.h"
-#include "app/delegate/ZubAppDelegate.h"
 #include "app/map/ZubMapTiles.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
@@ -58,17 +57,6 @@ void appendFixed6(std::string& out, double value) {
 
 }  // namespace
 
-ZubMapController::Services ZubMapController::Services::standard() {
-  Services services;
-  services.location = [] { return userLocation(ZubAppDelegate::sharedLocationManager().get()); };
-  services.tiles = []() -> std::shared_ptr<ui::MapTileLoader> {
-    auto app = ZubAppDelegate::shared();
-    return app ? app->mapTileLoader() : nullptr;
-  };
-  services.directionsBaseURL = directionsBaseURLSetting();
-  return services;
-}
-
 std::optional<ui::Coordinate> ZubMapController::userLocation(const ZubLocationManager* manager) {
   if (auto setting = ui::UserLocationSetting::fromEnvironment()) return setting;
   std::optional<ZubLocationManager::Location> fix;
@@ -86,6 +74,14 @@ std::shared_ptr<ZubMapController> ZubMapController::create(EntityList data, Serv
   std::shared_ptr<ZubMapController> controller(new ZubMapController(std::move(services)));
   controller->setData(std::move(data));
   return controller;
+}
+
+std::shared_ptr<ZubMapController> ZubMapController::create(EntityList data) {
+  return create(std::move(data), Services());
+}
+
+std::shared_ptr<ZubMapController> ZubMapController::create(ZubAnswer& answer) {
+  return create(answer, Services());
 }
 
 std::shared_ptr<ZubMapController> ZubMapController::create(ZubAnswer& answer, Services services) {
