@@ -29,7 +29,7 @@ constexpr double kTallScreen = 480;
 }  // namespace
 
 ZubMapController::Services ZubWindowScreens::mapServices() {
-  ZubMapController::Services services;
+  ZubMapController::Services services = ZubMapController::Services::fromSettings();
   services.location = [] {
     return ZubMapController::userLocation(ZubAppDelegate::sharedLocationManager().get());
   };
@@ -37,7 +37,6 @@ ZubMapController::Services ZubWindowScreens::mapServices() {
     auto app = ZubAppDelegate::shared();
     return app ? app->mapTileLoader() : nullptr;
   };
-  services.directionsBaseURL = ZubMapController::directionsBaseURLSetting();
   return services;
 }
 
@@ -128,9 +127,12 @@ std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
   // help panel and the tutorial hang over the main screen they are made for.
   auto mainScreen = std::make_shared<std::weak_ptr<ZubMainViewController>>();
   if (!services_.makeWebBrowser) {
-    services_.makeWebBrowser = [mainScreen]() -> std::shared_ptr<ZubWebBrowserScreen> {
+    services_.makeWebBrowser =
+        [mainScreen, openApplicationURL =
+                         services_.openApplicationURL]() -> std::shared_ptr<ZubWebBrowserScreen> {
       WebBrowserViewController::Dependencies dependencies;
       dependencies.toolbar = std::make_shared<ZubMainToolbarBrowserButtons>(*mainScreen);
+      dependencies.openApplicationURL = openApplicationURL;
       return WebBrowserViewController::create(std::move(dependencies));
     };
   }

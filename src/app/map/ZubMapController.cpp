@@ -57,6 +57,13 @@ void appendFixed6(std::string& out, double value) {
 
 }  // namespace
 
+ZubMapController::Services ZubMapController::Services::fromSettings() {
+  Services services;
+  services.location = [] { return userLocation(nullptr); };
+  services.directionsBaseURL = directionsBaseURLSetting();
+  return services;
+}
+
 std::optional<ui::Coordinate> ZubMapController::userLocation(const ZubLocationManager* manager) {
   if (auto setting = ui::UserLocationSetting::fromEnvironment()) return setting;
   std::optional<ZubLocationManager::Location> fix;
@@ -77,11 +84,11 @@ std::shared_ptr<ZubMapController> ZubMapController::create(EntityList data, Serv
 }
 
 std::shared_ptr<ZubMapController> ZubMapController::create(EntityList data) {
-  return create(std::move(data), Services());
+  return create(std::move(data), Services::fromSettings());
 }
 
 std::shared_ptr<ZubMapController> ZubMapController::create(ZubAnswer& answer) {
-  return create(answer, Services());
+  return create(answer, Services::fromSettings());
 }
 
 std::shared_ptr<ZubMapController> ZubMapController::create(ZubAnswer& answer, Services services) {

@@ -52,19 +52,21 @@ class ZubMapController : public ZubPlacesMapScreen, public ui::MapViewDelegate {
   // moved so that this point sits on the pin's coordinate.
   static constexpr ui::Point kPinTip{13, 35};
 
-  // What the screen uses of the rest of the application; the application's composition gives
-  // its location manager, its street map tiles and the directions setting
-  // (directionsBaseURLSetting()).
+  // What the screen uses of the rest of the application. Services::fromSettings() gives the
+  // user's place and the directions address that the settings give (ZUB_LOCATION,
+  // ZUB_DIRECTIONS_URL) and no street map; the application's composition adds its location
+  // manager and its street map tiles.
   struct Services {
     // The user's place; empty: none.
     std::function<std::optional<ui::Coordinate>()> location;
     // The street map's tiles; empty, or nullptr: the world picture only.
     std::function<std::shared_ptr<ui::MapTileLoader>()> tiles;
     std::string directionsBaseURL = kDefaultDirectionsBaseURL;
+    static Services fromSettings();
   };
 
   // A screen for `data` (shown in that order) / for the answer's list entities; without services
-  // it shows no user place and no street map, and directions go to kDefaultDirectionsBaseURL.
+  // it has Services::fromSettings().
   static std::shared_ptr<ZubMapController> create(EntityList data, Services services);
   static std::shared_ptr<ZubMapController> create(EntityList data);
   static std::shared_ptr<ZubMapController> create(ZubAnswer& answer, Services services);
