@@ -28,6 +28,18 @@ constexpr double kTallScreen = 480;
 
 }  // namespace
 
+ZubMapController::Services ZubWindowScreens::mapServices() {
+  ZubMapController::Services services = ZubMapController::Services::fromSettings();
+  services.location = [] {
+    return ZubMapController::userLocation(ZubAppDelegate::sharedLocationManager().get());
+  };
+  services.tiles = []() -> std::shared_ptr<ui::MapTileLoader> {
+    auto app = ZubAppDelegate::shared();
+    return app ? app->mapTileLoader() : nullptr;
+  };
+  return services;
+}
+
 ZubMainViewController::Services ZubWindowScreens::standardServices() {
   ZubMainViewController::Services services;
   services.client = [] { return ZubAppDelegate::sharedZubClient(); };
@@ -78,7 +90,7 @@ ZubMainViewController::Services ZubWindowScreens::standardServices() {
       conversation->setPersistantStoreManager(delegate->persistantStoreManager());
     }
     conversation->setMapMaker([](ZubConversationViewController::MapPlaces places) {
-      return ZubMapController::create(std::move(places));
+      return ZubMapController::create(std::move(places), mapServices());
     });
     return conversation;
   };
@@ -115,9 +127,12 @@ std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
   // help panel and the tutorial hang over the main screen they are made for.
   auto mainScreen = std::make_shared<std::weak_ptr<ZubMainViewController>>();
   if (!services_.makeWebBrowser) {
-    services_.makeWebBrowser = [mainScreen]() -> std::shared_ptr<ZubWebBrowserScreen> {
+    services_.makeWebBrowser =
+        [mainScreen, openApplicationURL =
+                         services_.openApplicationURL]() -> std::shared_ptr<ZubWebBrowserScreen> {
       WebBrowserViewController::Dependencies dependencies;
       dependencies.toolbar = std::make_shared<ZubMainToolbarBrowserButtons>(*mainScreen);
+      dependencies.openApplicationURL = openApplicationURL;
       return WebBrowserViewController::create(std::move(dependencies));
     };
   }

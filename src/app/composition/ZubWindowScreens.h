@@ -6,6 +6,7 @@
 #include "app/interfaces/ZubApplicationScreens.h"
 #include "app/main/ZubConversationTranscript.h"
 #include "app/main/ZubMainViewController.h"
+#include "app/map/ZubMapController.h"
 
 namespace ui {
 class ImageView;
@@ -26,6 +27,9 @@ class ZubWindowScreens : public ZubApplicationScreens {
   // client, store and links, the conversation wired to them, the speech library, the shared
   // text-to-speech client and the desktop's music players.
   static ZubMainViewController::Services standardServices();
+  // The map screens' services of the running application: the application delegate's location
+  // manager and street map tiles, and the directions setting.
+  static ZubMapController::Services mapServices();
 
   void showSplash() override;
   void showLoadingView() override;

@@ -176,7 +176,14 @@ void ZubConversationViewController::viewDidLoad() {
                                                   ui::BarButtonItemStyle::Bordered);
   back->setAccessibilityLabel(platform::StringTable::localizedString("BUTTON_BACK_CONVERSATION"));
   item->setBackBarButtonItem(back);
-  // A tap on a place card opens the full map of the card's places on this navigation stack.
+  // Place cards embed this conversation's map screens; a tap on one opens the full map of the
+  // card's places on this navigation stack.
+  ZubConversationLocalSubview::setMapMaker(
+      [weak](const ZubConversationLocalSubview::Places& places) {
+        auto self = weak.lock();
+        return self && self->makeMap_ ? self->makeMap_(MapPlaces(places.begin(), places.end()))
+                                      : nullptr;
+      });
   ZubConversationLocalSubview::setMapOpener(
       [weak](const ZubConversationLocalSubview::Places& places) {
         auto self = weak.lock();

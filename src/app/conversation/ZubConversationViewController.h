@@ -19,6 +19,7 @@
 #include "app/conversation/ZubListRowHeights.h"
 #include "app/conversation/ZubUnsolicitedByTheWayRow.h"
 #include "app/interfaces/ZubConversationScreen.h"
+#include "app/interfaces/ZubPlacesMapScreen.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Task.h"
 #include "platform/Timer.h"
@@ -120,8 +121,8 @@ class ZubConversationViewController : public ZubConversationScreen,
 
   // Makes the map screen of a located answer's places, pushed by the map button and by a tap on
   // a place card (the application gives its map screen); none by default.
-  using MapPlaces = std::vector<std::shared_ptr<ZubBaseEntity>>;
-  void setMapMaker(std::function<std::shared_ptr<ui::ViewController>(MapPlaces)> maker) {
+  using MapPlaces = ZubPlacesMapScreen::EntityList;
+  void setMapMaker(std::function<std::shared_ptr<ZubPlacesMapScreen>(MapPlaces)> maker) {
     makeMap_ = std::move(maker);
   }
 
@@ -329,7 +330,7 @@ class ZubConversationViewController : public ZubConversationScreen,
   std::shared_ptr<ui::Button> vocalizeButton_;
   std::shared_ptr<ZubConversationMascot> mascot_;
   std::function<void()> showAbout_;
-  std::function<std::shared_ptr<ui::ViewController>(MapPlaces)> makeMap_;
+  std::function<std::shared_ptr<ZubPlacesMapScreen>(MapPlaces)> makeMap_;
   std::function<std::shared_ptr<ui::TextField>()> queryField_;
   std::shared_ptr<ZubAnswerFeedback> feedback_;
   // Followed links of answers' texts, restored after a moment.

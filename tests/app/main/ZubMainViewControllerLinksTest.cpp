@@ -24,6 +24,7 @@
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/ExternalLinkOpener.h"
 #include "ui/HeadlessHost.h"
 #include "ui/UrlOpener.h"
 #include "ui/Window.h"
