@@ -286,11 +286,22 @@ void TableView::tileCells() {
   double top = bounds().y(), bottom = bounds().y() + bounds().height();
   std::pair<size_t, size_t> sections;
   std::vector<IndexPath> wanted = rowsBetween(top, bottom, &sections);
-  // Cells that left the band go back to their queues first, so new rows can reuse them.
+  // Cells that left the band go back to their queues first, so new rows can reuse them; so do
+  // cells made ahead for rows now more than a screen away.
   for (auto it = visible_.begin(); it != visible_.end();) {
     if (!std::binary_search(wanted.begin(), wanted.end(), it->first)) {
       recycle(it->second);
       it = visible_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  const double ahead = bounds().height();
+  for (auto it = prepared_.begin(); it != prepared_.end();) {
+    Rect row = rectForRowAtIndexPath(it->first);
+    if (row.maxY() <= top - ahead || row.minY() >= bottom + ahead) {
+      recycle(it->second);
+      it = prepared_.erase(it);
     } else {
       ++it;
     }
@@ -314,20 +325,7 @@ void TableView::tileCells() {
     cell->setFrame(rectForRowAtIndexPath(path));
   }
   tileSectionViews(sections.first, sections.second);
-  if (preparesRowsAhead_) {
-    // Cells made for rows that have moved more than a screen away are given up.
-    double ahead = bounds().height();
-    for (auto it = prepared_.begin(); it != prepared_.end();) {
-      Rect row = rectForRowAtIndexPath(it->first);
-      if (row.maxY() <= top - ahead || row.minY() >= bottom + ahead) {
-        recycle(it->second);
-        it = prepared_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    schedulePreparation();
-  }
+  if (preparesRowsAhead_) schedulePreparation();
 }
 
 void TableView::tileSectionViews(size_t first, size_t last) {
