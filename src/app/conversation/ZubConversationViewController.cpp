@@ -148,8 +148,7 @@ void ZubConversationViewController::viewDidLoad() {
   table_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   table_->setSeparatorColor(ui::Color::white());
   table_->setBackgroundColor(ui::Color::white());
-  // Answers' rows are made in quiet moments before they scroll in: their text, art and maps are
-  // ready when they show.
+  // Rows are made in quiet moments before they scroll in, text, art and maps ready to show.
   table_->setPreparesRowsAhead(true);
   auto footer = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 1));
   footer->setBackgroundColor(ui::Color::white());
@@ -176,21 +175,20 @@ void ZubConversationViewController::viewDidLoad() {
                                                   ui::BarButtonItemStyle::Bordered);
   back->setAccessibilityLabel(platform::StringTable::localizedString("BUTTON_BACK_CONVERSATION"));
   item->setBackBarButtonItem(back);
-  // Place cards embed this conversation's map screens; a tap on one opens the full map of the
-  // card's places on this navigation stack.
-  ZubConversationLocalSubview::setMapMaker(
-      [weak](const ZubConversationLocalSubview::Places& places) {
-        auto self = weak.lock();
-        return self && self->makeMap_ ? self->makeMap_(MapPlaces(places.begin(), places.end()))
-                                      : nullptr;
-      });
+  // Place cards embed this conversation's map screens; a tap pushes a full one on this stack.
+  ZubConversationLocalSubview::MapMaker maker =
+      [weak](const ZubConversationLocalSubview::Places& places)
+      -> std::shared_ptr<ZubPlacesMapScreen> {
+    auto self = weak.lock();
+    if (!self || !self->makeMap_) return nullptr;
+    return self->makeMap_(MapPlaces(places.begin(), places.end()));
+  };
+  ZubConversationLocalSubview::setMapMaker(maker);
   ZubConversationLocalSubview::setMapOpener(
-      [weak](const ZubConversationLocalSubview::Places& places) {
+      [weak, maker](const ZubConversationLocalSubview::Places& places) {
         auto self = weak.lock();
         auto navigation = self ? self->navigationController() : nullptr;
-        if (!navigation) return;
-        if (auto map =
-                self->makeMap_ ? self->makeMap_(MapPlaces(places.begin(), places.end())) : nullptr)
+        if (auto map = navigation ? maker(places) : nullptr)
           navigation->pushViewController(map, true);
       });
   mascot_->handleBlink(nullptr);
@@ -438,8 +436,7 @@ void ZubConversationViewController::handleTimeout(
 size_t ZubConversationViewController::waitingTimerCount() const { return texts_.timerCount(); }
 
 std::shared_ptr<ui::View> ZubConversationViewController::viewForAttachment(
-    ui::StyledTextView& view, const ui::TextAttachment& attachment, const ui::Rect& frame) {
-  (void)view;
+    ui::StyledTextView& /*view*/, const ui::TextAttachment& attachment, const ui::Rect& frame) {
   if (attachment.contentType != ui::TextAttachment::ContentType::Image) return nullptr;
   auto image = std::make_shared<ui::ImageView>(frame);
   image->setContentMode(ui::ContentMode::ScaleAspectFit);
