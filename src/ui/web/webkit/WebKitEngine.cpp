@@ -30,6 +30,32 @@ bool sandboxWorks() {
   return spawned && g_spawn_check_wait_status(status, nullptr);
 }
 
+// The client of the spare page until the first page is asked for: it hears the empty page load
+// and lets the page go nowhere else.
+class SpareClient : public WebEnginePageClient {
+ public:
+  bool pageShouldNavigate(const WebEngineNavigation&) override { return false; }
+  void pageLoadStarted() override {}
+  void pageLoadCommitted() override {}
+  void pageLoadFinished() override {}
+  void pageLoadFailed(const WebEngineError&) override {}
+  void pageStateChanged() override {}
+  void pageDamaged(int, int, int, int) override {}
+  void pageShowsDialog(int, WebEngineDialogKind, const std::string&, const std::string&) override {}
+  void pageShowsOptionMenu(int, const std::vector<WebEngineOption>&) override {}
+  void pageRefusedDownload(const std::string&) override {}
+  void pageProcessEnded() override {}
+};
+
+SpareClient& spareClient() {
+  static SpareClient* client = new SpareClient();  // outlives every page
+  return *client;
+}
+
+// The spare page's size until it is handed out (a phone's browser page).
+constexpr int kSpareWidth = 320;
+constexpr int kSpareHeight = 460;
+
 }  // namespace
 
 WebKitEngine& WebKitEngine::shared() {
@@ -70,7 +96,22 @@ std::string WebKitEngine::start(const WebEngineOptions& options) {
 std::unique_ptr<WebEnginePage> WebKitEngine::createPage(WebEnginePageClient& client, int width,
                                                         int height) {
   if (!started_ || !startError_.empty() || context_ == nullptr) return nullptr;
+  pageMade_ = true;
+  std::unique_ptr<WebKitPage> spare = std::move(spare_);
+  if (spare && spare->warmedUp()) {
+    spare->adopt(client, width, height);
+    return spare;
+  }
+  spare.reset();
   return std::make_unique<WebKitPage>(client, context_, options_, width, height);
+}
+
+void WebKitEngine::prewarm() {
+  if (!started_ || !startError_.empty() || context_ == nullptr || pageMade_ || prewarmed_) return;
+  prewarmed_ = true;
+  spare_ =
+      std::make_unique<WebKitPage>(spareClient(), context_, options_, kSpareWidth, kSpareHeight);
+  spare_->warmUp();
 }
 
 void WebKitEngine::downloadStarted(WebKitWebContext*, WebKitDownload* download, void*) {
