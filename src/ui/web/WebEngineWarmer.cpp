@@ -59,8 +59,11 @@ void WebEngineWarmer::startEngine() {
 }
 
 void WebEngineWarmer::readyPage() {
+  if (started_->prewarm()) {
+    schedule(kStepInterval, &WebEngineWarmer::readyPage);
+    return;
+  }
   state_ = State::Ready;
-  started_->prewarm();
 }
 
 }  // namespace ui

@@ -12,10 +12,10 @@ namespace ui {
 // answer that carries web links is shown), so that the first link tapped opens as fast as the
 // next ones. The work goes in steps, each its own turn of the main loop with time between them
 // for frames: the engine's libraries are mapped on a thread of their own (the main loop only
-// looks whether they are in, never waits), then the engine starts (the toolkit, the web
-// context), then it readies a hidden page whose web process starts at once. Without a display
-// nothing is loaded and nothing is said. Once per process: every later call does nothing; a page
-// opened meanwhile starts the engine itself and the rest is left to it. Main loop only.
+// looks whether they are in, never waits), then the engine starts (the toolkit), then it readies
+// a hidden page whose web process starts at once, in steps of its own (WebEngine::prewarm). Without
+// a display nothing is loaded and nothing is said. Once per process: every later call does nothing;
+// a page opened meanwhile starts the engine itself and the rest is left to it. Main loop only.
 //
 //   auto warmer = ui::WebEngineWarmer::create();
 //   warmer->pageLikely(2);  // when an answer with web links shows
@@ -37,10 +37,10 @@ class WebEngineWarmer : public std::enable_shared_from_this<WebEngineWarmer> {
   enum class State {
     // Not asked yet.
     Idle,
-    // Mapping the libraries, then starting the engine.
+    // Mapping the libraries; then starting the engine and readying its page.
     Loading,
     Starting,
-    // The engine readies its page (or runs already).
+    // The engine has readied its page (or had made one already).
     Ready,
     // Nothing to do here: no display, or no engine.
     Skipped,

@@ -96,7 +96,7 @@ class FakeEngine : public WebEngine {
     page = made.get();
     return made;
   }
-  void prewarm() override {}
+  bool prewarm() override { return false; }
   bool prewarmed() const override { return false; }
 
   FakePage* page = nullptr;

@@ -28,7 +28,11 @@ class ScriptedEngine : public WebEngine {
   std::unique_ptr<WebEnginePage> createPage(WebEnginePageClient&, int, int) override {
     return nullptr;
   }
-  void prewarm() override { note("prewarm"); }
+  // Two steps, as the engine's: the web context, then the page.
+  bool prewarm() override {
+    note("prewarm");
+    return ++prewarmSteps < 2;
+  }
   bool prewarmed() const override { return false; }
 
   void note(const std::string& what) {
@@ -38,6 +42,7 @@ class ScriptedEngine : public WebEngine {
 
   std::vector<std::string> calls;
   double origin = 0;
+  int prewarmSteps = 0;
 };
 
 class WebEngineWarmerTest : public testsupport::VirtualTimeTest {
@@ -81,9 +86,10 @@ TEST_F(WebEngineWarmerTest, StepsRunInTurnsOfTheirOwnWithFramesBetween) {
   mapped = true;
   platform::RunLoop::main().runFor(1);
   EXPECT_EQ(warmer->state(), WebEngineWarmer::State::Ready);
-  // Seen mapped at the next look (120 ms); the engine starts a step later, its page a step
-  // after that, each in a turn of its own.
-  EXPECT_EQ(engine.calls, (std::vector<std::string>{"preload@0", "engine x2@170", "prewarm@220"}));
+  // Seen mapped at the next look (120 ms); the engine starts a step later, and readies its page
+  // in steps after that, each in a turn of its own.
+  EXPECT_EQ(engine.calls,
+            (std::vector<std::string>{"preload@0", "engine x2@170", "prewarm@220", "prewarm@270"}));
 }
 
 TEST_F(WebEngineWarmerTest, HappensOnceHoweverOftenAPageBecomesLikely) {
@@ -93,7 +99,8 @@ TEST_F(WebEngineWarmerTest, HappensOnceHoweverOftenAPageBecomesLikely) {
   platform::RunLoop::main().runFor(1);
   warmer->pageLikely(2);
   platform::RunLoop::main().runFor(1);
-  EXPECT_EQ(engine.calls, (std::vector<std::string>{"preload@0", "engine x2@70", "prewarm@120"}));
+  EXPECT_EQ(engine.calls,
+            (std::vector<std::string>{"preload@0", "engine x2@70", "prewarm@120", "prewarm@170"}));
 }
 
 TEST_F(WebEngineWarmerTest, DoesNothingWhereNoPageCanShow) {
