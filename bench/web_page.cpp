@@ -184,13 +184,8 @@ void BM_LinkToFirstPixelsPrewarmed(benchmark::State& state) {
   auto warmer = ui::WebEngineWarmer::create();
   auto warmStart = Clock::now();
   warmer->pageLikely(b.window->scale());
-  // The predicate runs between two turns of the loop: the longest gap bounds the longest step.
-  auto lastTurn = Clock::now();
-  double longestTurn = 0;
   bool ready = platform::RunLoop::main().runUntil(
       [&] {
-        longestTurn = std::max(longestTurn, secondsSince(lastTurn));
-        lastTurn = Clock::now();
         if (warmer->state() == ui::WebEngineWarmer::State::Skipped) return true;
         if (warmer->state() != ui::WebEngineWarmer::State::Ready) return false;
         auto engine = ui::WebEngineLoader::engine(2);
@@ -211,7 +206,7 @@ void BM_LinkToFirstPixelsPrewarmed(benchmark::State& state) {
     state.SetIterationTime(secondsSince(start));
   }
   state.counters["warm_up_ms"] = warmUp * 1000;
-  state.counters["warm_up_longest_step_ms"] = longestTurn * 1000;
+  state.counters["warm_up_longest_step_ms"] = warmer->longestStep() * 1000;
   state.counters["zub_before_page_rss_MiB"] = before.rss;
   state.counters["zub_warmed_rss_MiB"] = own.rss;
   state.counters["zub_warmed_pss_MiB"] = own.pss;

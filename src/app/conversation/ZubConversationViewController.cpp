@@ -160,6 +160,7 @@ void ZubConversationViewController::setManagedObjectContext(
   context_ = std::move(context);
   model_.clear();
   contentViewCache_.clear();
+  changedAnswers_.clear();
   listRowHeights_.clear();
   cancelWaitingTimers();
   byTheWayButtons_.clear();
@@ -363,6 +364,7 @@ void ZubConversationViewController::mergeBackgroundChanges(const platform::UserI
   handleDeletes(idsOf(info, "deleted"));
   for (const platform::ObjectID& id : idsOf(info, "inserted")) {
     if (id.entityName() == kAnswerEntity) {
+      changedAnswers_.insert(id);
       target = handleInsertedAnswer(id, changes);
     } else if (id.entityName() == kByTheWayEntity) {
       target = handleInsertedByTheWay(id, changes);
@@ -370,6 +372,7 @@ void ZubConversationViewController::mergeBackgroundChanges(const platform::UserI
   }
   for (const platform::ObjectID& id : idsOf(info, "updated")) {
     if (id.entityName() == kAnswerEntity) {
+      changedAnswers_.insert(id);
       if (auto updated = handleUpdatedAnswer(id, changes)) target = *updated;
       shouldScrollUnsolicitedBTW_ = false;
     } else if (id.entityName() == kByTheWayEntity) {
@@ -400,6 +403,7 @@ void ZubConversationViewController::forgetShownAnswer(const platform::ObjectID& 
 void ZubConversationViewController::handleDeletes(const std::vector<platform::ObjectID>& ids) {
   for (const platform::ObjectID& id : ids) {
     if (id.entityName() != kAnswerEntity) continue;
+    changedAnswers_.erase(id);
     if (auto index = model_.indexOfAnswer(id)) {
       model_.removeAnswerAt(*index);
       forgetShownAnswer(id);
@@ -514,6 +518,9 @@ std::shared_ptr<ZubAnswerContentView> ZubConversationViewController::contentView
   std::shared_ptr<ZubAnswerContentView> content =
       ZubAnswerContentView::forAnswer(*answer, weak, imageLoader());
   contentViewCache_[id] = content;
+  if (changedAnswers_.erase(id) > 0 && webPageLikely_ && content->carriesWebLink()) {
+    webPageLikely_();
+  }
   if (content->showsWaitingText()) handleWaitingText(*answer, *content);
   ui::Rect frame = content->frame();
   content->setFrame(ui::Rect(kContentViewX, kContentViewY, frame.width(), frame.height()));

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -111,6 +112,12 @@ class ZubConversationViewController : public ui::ViewController,
   const std::shared_ptr<ui::Button>& vocalizeButton() const { return vocalizeButton_; }
   // Called when the about button at the right of the navigation bar is tapped.
   void setShowAboutHandler(std::function<void()> handler) { showAbout_ = std::move(handler); }
+  // Called when an answer that arrived or changed while the conversation shows (never one kept
+  // from an earlier session) is shown with a web (http or https) link in its text: a web page
+  // may open soon. By default nothing.
+  void setWebPageLikelyHandler(std::function<void()> handler) {
+    webPageLikely_ = std::move(handler);
+  }
 
   const std::vector<std::shared_ptr<ZubAnswer>>& answers() const { return model_.answers(); }
   const std::vector<std::shared_ptr<ZubByTheWay>>& unsolicitedBTWs() const {
@@ -317,6 +324,10 @@ class ZubConversationViewController : public ui::ViewController,
   bool hasStoreManager_ = false;
   ZubConversationModel model_;
   std::map<platform::ObjectID, std::shared_ptr<ui::View>> contentViewCache_;
+  // Answers inserted or updated since shown, whose text is looked at for web links when it is
+  // next laid out.
+  std::set<platform::ObjectID> changedAnswers_;
+  std::function<void()> webPageLikely_;
   ZubListRowHeights listRowHeights_;
   std::map<platform::ObjectID, std::shared_ptr<platform::Timer>> waitingTimers_;
   std::shared_ptr<ui::ImageLoader> imageLoader_;

@@ -13,6 +13,7 @@
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Window.h"
+#include "ui/web/WebEngineWarmer.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
   // help panel and the tutorial hang over the main screen they are made for.
   auto mainScreen = std::make_shared<std::weak_ptr<ZubMainViewController>>();
   if (!services_.makeWebBrowser) {
+    webEngineWarmer_ = ui::WebEngineWarmer::create();
     services_.makeWebBrowser = [mainScreen]() -> std::shared_ptr<ZubWebBrowserScreen> {
       WebBrowserViewController::Dependencies dependencies;
       dependencies.toolbar = std::make_shared<ZubMainToolbarBrowserButtons>(*mainScreen);
@@ -84,6 +86,12 @@ void ZubWindowScreens::installMainScreen(const std::shared_ptr<ZubMainScreen>& m
   window_->setRootViewController(main_);
   // The conversation's about button opens the options screen on the inner stack.
   if (auto conversation = main_->conversationViewController()) {
+    if (webEngineWarmer_) {
+      std::weak_ptr<ui::Window> window = window_;
+      conversation->setWebPageLikelyHandler([warmer = webEngineWarmer_, window] {
+        if (auto shown = window.lock()) warmer->pageLikely(shown->scale());
+      });
+    }
     std::weak_ptr<ZubMainViewController> weakMain = main_;
     auto makeWebBrowser = services_.makeWebBrowser;
     conversation->setShowAboutHandler([weakMain, makeWebBrowser] {

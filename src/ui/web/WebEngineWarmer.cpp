@@ -1,6 +1,7 @@
 #include "ui/web/WebEngineWarmer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -35,7 +36,16 @@ void WebEngineWarmer::pageLikely(double scale) {
 }
 
 void WebEngineWarmer::schedule(double delay, void (WebEngineWarmer::*step)()) {
-  platform::RunLoop::main().postAfter(delay, platform::weakCall(weak_from_this(), step));
+  platform::RunLoop::main().postAfter(
+      delay, platform::weakCall(weak_from_this(),
+                                [step](WebEngineWarmer& warmer) { warmer.runStep(step); }));
+}
+
+void WebEngineWarmer::runStep(void (WebEngineWarmer::*step)()) {
+  auto start = std::chrono::steady_clock::now();
+  (this->*step)();
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  longestStep_ = std::max(longestStep_, took.count());
 }
 
 void WebEngineWarmer::waitForLibraries() {

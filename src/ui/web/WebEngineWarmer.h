@@ -51,10 +51,13 @@ class WebEngineWarmer : public std::enable_shared_from_this<WebEngineWarmer> {
   // A page is likely to open soon in a window of `scale` device pixels a point.
   void pageLikely(double scale);
   State state() const { return state_; }
+  // The longest any one step held the main loop, in seconds of real time.
+  double longestStep() const { return longestStep_; }
 
  private:
   explicit WebEngineWarmer(Engine engine);
   void schedule(double delay, void (WebEngineWarmer::*step)());
+  void runStep(void (WebEngineWarmer::*step)());
   void waitForLibraries();
   void startEngine();
   void readyPage();
@@ -63,6 +66,7 @@ class WebEngineWarmer : public std::enable_shared_from_this<WebEngineWarmer> {
   State state_ = State::Idle;
   int scale_ = 1;
   WebEngine* started_ = nullptr;
+  double longestStep_ = 0;
 };
 
 }  // namespace ui
