@@ -4,9 +4,7 @@
 #include "ui/web/WebEngineWarmer.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "support/ScopedEnvironment.h"
 #include "support/VirtualTimeTest.h"
 #include "ui/web/WebEngineLoader.h"
 
@@ -149,27 +148,21 @@ TEST(WebEngineLoaderDisplayTest, DisplayNamedByAnyOfTheToolkitsBackends) {
       {":71", nullptr, nullptr, true},      {nullptr, "wayland-0", nullptr, true},
       {nullptr, nullptr, "broadway", true}, {nullptr, nullptr, "x11", false},
   };
-  auto set = [](const char* name, const char* value) {
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  };
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND"}) {
-    const char* value = std::getenv(name);
-    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
   for (const Case& c : cases) {
-    set("DISPLAY", c.display);
-    set("WAYLAND_DISPLAY", c.wayland);
-    set("GDK_BACKEND", c.backend);
+    testsupport::ScopedEnvironment environment;
+    for (auto [name, value] :
+         {std::pair{"DISPLAY", c.display}, std::pair{"WAYLAND_DISPLAY", c.wayland},
+          std::pair{"GDK_BACKEND", c.backend}}) {
+      if (value) {
+        environment.set(name, value);
+      } else {
+        environment.unset(name);
+      }
+    }
     EXPECT_EQ(WebEngineLoader::displayNamed(), c.named)
         << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " "
         << (c.backend ? c.backend : "-");
   }
-  for (const auto& [name, value] : saved) set(name.c_str(), value ? value->c_str() : nullptr);
 }
 
 }  // namespace
