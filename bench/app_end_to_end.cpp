@@ -37,9 +37,9 @@
 #include "AnswerFixtures.h"
 #include "BenchIterations.h"
 #include "ZubDemoServices.h"
+#include "app/composition/ZubWindowScreens.h"
 #include "app/conversation/ZubConversationViewController.h"
 #include "app/delegate/ZubAppDelegate.h"
-#include "app/main/ZubWindowScreens.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubModel.h"
@@ -91,7 +91,7 @@ class RunningApp {
     host_ = std::make_unique<ui::HeadlessHost>(window_);
     ZubAppDelegate::Options options;
     screens_ = std::make_shared<ZubWindowScreens>(
-        window_, ZubMainViewController::Services::standard(),
+        window_, ZubWindowScreens::standardServices(),
         [this](const std::string& line) { answers_ += line.rfind("A: ", 0) == 0 ? 1 : 0; });
     options.screens = screens_;
     options.storePath = storePath;
@@ -127,7 +127,8 @@ class RunningApp {
   // The answers the conversation shows.
   size_t shownAnswers() const {
     auto main = screens_ ? screens_->mainViewController() : nullptr;
-    auto conversation = main ? main->conversationViewController() : nullptr;
+    auto conversation = std::dynamic_pointer_cast<ZubConversationViewController>(
+        main ? main->conversationViewController() : nullptr);
     return conversation ? conversation->answers().size() : 0;
   }
 

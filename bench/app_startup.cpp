@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/composition/ZubWindowScreens.h"
 #include "app/delegate/ZubAppDelegate.h"
-#include "app/main/ZubWindowScreens.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubModel.h"
@@ -55,7 +55,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     auto window = std::make_shared<ui::Window>();
     ZubAppDelegate::Options options;
     options.screens =
-        std::make_shared<ZubWindowScreens>(window, ZubMainViewController::Services::standard());
+        std::make_shared<ZubWindowScreens>(window, ZubWindowScreens::standardServices());
     options.storePath = path;
     auto app = ZubAppDelegate::create(std::move(options));
     app->applicationWillFinishLaunching();

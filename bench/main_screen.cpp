@@ -10,6 +10,7 @@
 #include "BenchIterations.h"
 #include "SpeechService.h"
 #include "StandinServer.h"
+#include "app/composition/ZubWindowScreens.h"
 #include "app/main/ZubMainViewController.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/service/ZubClient.h"
@@ -40,7 +41,7 @@ void BM_MainScreenFullRedrawAtScale2(benchmark::State& state) {
   ui::TextMeasurer::setCurrent(std::make_shared<ui::PangoTextMeasurer>());
   ZubMetricsManager::setInUnitTest(true);
   std::shared_ptr<ZubMainViewController> screen;
-  auto window = mainScreenWindow(ZubMainViewController::Services::standard(), screen);
+  auto window = mainScreenWindow(ZubWindowScreens::standardServices(), screen);
   ui::ImageContext context(window->bounds().size, true, 2);
   for (auto _ : state) {
     window->setNeedsRedraw();
@@ -78,7 +79,7 @@ void BM_RecordTapToFirstAudioAtService(benchmark::State& state) {
     standin::SpeechService speech(server);
     speech.setRecordsRequests(true);
     server.start();
-    ZubMainViewController::Services services = ZubMainViewController::Services::standard();
+    ZubMainViewController::Services services = ZubWindowScreens::standardServices();
     services.client = [client] { return client; };
     services.speechURL = [&server] { return platform::Url::parse(server.url("/speech")).value(); };
     std::shared_ptr<ZubMainViewController> screen;

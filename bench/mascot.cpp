@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/composition/ZubWindowScreens.h"
 #include "app/conversation/ZubConversationViewController.h"
 #include "app/main/ZubMainViewController.h"
 #include "app/main/ZubMascotAnimations.h"
@@ -27,7 +28,7 @@ void thinkingSecond(benchmark::State& state, bool forceEveryFrame) {
   ui::TextMeasurer::setCurrent(std::make_shared<ui::PangoTextMeasurer>());
   ZubMetricsManager::setInUnitTest(true);
   auto window = std::make_shared<ui::Window>();
-  auto screen = ZubMainViewController::create(ZubMainViewController::Services::standard());
+  auto screen = ZubMainViewController::create(ZubWindowScreens::standardServices());
   window->setRootViewController(screen);
   platform::RunLoop::main().runPending();
   ui::ImageContext context(window->bounds().size, true, window->scale());
@@ -36,7 +37,9 @@ void thinkingSecond(benchmark::State& state, bool forceEveryFrame) {
     cairo_surface_flush(cairo_get_target(context.cairo()));
   };
   draw();
-  ZubMascotAnimations::setZubThinkingAnimation(screen->conversationViewController()->mascotView());
+  auto conversation = std::dynamic_pointer_cast<ZubConversationViewController>(
+      screen->conversationViewController());
+  ZubMascotAnimations::setZubThinkingAnimation(conversation->mascotView());
   draw();
 
   int64_t drawn = 0;
@@ -57,7 +60,7 @@ void thinkingSecond(benchmark::State& state, bool forceEveryFrame) {
   // CPU time per iteration is per virtual second; as a share of one core:
   state.SetLabel("cpu_time per iteration = CPU per second of thinking");
 
-  screen->conversationViewController()->mascotView()->stopAnimating();
+  conversation->mascotView()->stopAnimating();
   window->setRootViewController(nullptr);
   screen.reset();
   window.reset();

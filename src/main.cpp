@@ -14,10 +14,11 @@
 
 #include "ZubDemoServices.h"
 #include "app/ZubCommandLine.h"
-#include "app/ZubSettingsCheck.h"
+#include "app/composition/ZubSettingsCheck.h"
+#include "app/composition/ZubWindowScreens.h"
 #include "app/delegate/ZubAppDelegate.h"
 #include "app/delegate/ZubRunningInstance.h"
-#include "app/main/ZubWindowScreens.h"
+#include "app/map/ZubMapTiles.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "metrics/ZORDefaultMetricsFactory.h"
 #include "platform/DataRootLock.h"
@@ -206,9 +207,10 @@ int main(int argc, char** argv) {
   }
 
   ZubAppDelegate::Options options;
-  auto screens = std::make_shared<ZubWindowScreens>(
-      window, ZubMainViewController::Services::standard(), transcript);
+  auto screens =
+      std::make_shared<ZubWindowScreens>(window, ZubWindowScreens::standardServices(), transcript);
   options.screens = screens;
+  options.makeMapTileLoader = [] { return ZubMapTiles::makeLoader(); };
   options.fatalError = [&status, &loop](const platform::Error& error) {
     std::fprintf(stderr, "zub: %s\n", error.description.c_str());
     status = 1;

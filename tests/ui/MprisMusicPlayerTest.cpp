@@ -85,6 +85,9 @@ class FakePlayer {
         connection_, nullptr, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
         "PropertiesChanged",
         g_variant_new("(sa{sv}as)", "org.mpris.MediaPlayer2.Player", &changed, nullptr), nullptr);
+    // The signal is only queued until the connection's writer sends it; the bus must have it
+    // before the player under test looks again.
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
   }
   static void onCall(GDBusConnection*, const char*, const char*, const char*, const char* method,
                      GVariant*, GDBusMethodInvocation* invocation, gpointer data) {

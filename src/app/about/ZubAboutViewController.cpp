@@ -6,7 +6,7 @@
 
 #include "app/ZubColors.h"
 #include "app/about/ZubAboutTableViewCell.h"
-#include "app/browser/ZubWebBrowserScreen.h"
+#include "app/interfaces/ZubWebBrowserScreen.h"
 #include "app/main/ZubNavigationBar.h"
 #include "platform/StringTable.h"
 #include "platform/Url.h"

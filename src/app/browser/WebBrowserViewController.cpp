@@ -4,7 +4,6 @@
 #include <cctype>
 #include <utility>
 
-#include "app/delegate/ZubAppDelegate.h"
 #include "app/main/ZubLoadingView.h"
 #include "platform/StringTable.h"
 #include "ui/Application.h"
@@ -127,11 +126,8 @@ WebBrowserViewController::WebBrowserViewController(Private, Dependencies depende
       return ui::Application::shared().openURL(url);
     };
   }
-  if (!dependencies_.openApplicationURL) {
-    dependencies_.openApplicationURL = [](const std::string& url) {
-      if (auto delegate = ZubAppDelegate::shared()) delegate->openURL(url);
-    };
-  }
+  if (!dependencies_.openApplicationURL)
+    dependencies_.openApplicationURL = [](const std::string&) {};
   // "zub" links are the application's own; every other link goes by the desktop's allow-list.
   ui::ExternalLinkOpener::Dependencies links;
   links.canOpen = [canOpen = dependencies_.canOpenURL](const std::string& url) {

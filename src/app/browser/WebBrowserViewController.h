@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/browser/WebBrowserToolbar.h"
-#include "app/browser/ZubWebBrowserScreen.h"
+#include "app/interfaces/ZubWebBrowserScreen.h"
 #include "platform/Error.h"
 #include "platform/Url.h"
 #include "ui/ExternalLinkOpener.h"
@@ -42,7 +42,7 @@ class WebBrowserViewController : public ZubWebBrowserScreen, public ui::WebViewD
     // The desktop's opener; empty: ui::Application's (it opens only the schemes it allows).
     std::function<bool(const std::string&)> canOpenURL;
     std::function<bool(const std::string&)> openURL;
-    // A "zub" link handed to the application; empty: the application delegate's openURL.
+    // A "zub" link handed to the application; empty: such links go nowhere.
     std::function<void(const std::string&)> openApplicationURL;
   };
 

@@ -1,6 +1,5 @@
 #include "app/conversation/ZubAnswerFeedback.h"
 
-#include "app/delegate/ZubAppDelegate.h"
 #include "app/models/ZubAnswer.h"
 #include "app/service/ZubClient.h"
 #include "app/service/ZubFeedbackRequest.h"
@@ -51,11 +50,7 @@ void ZubAnswerFeedback::finish(const platform::ObjectID& id,
     }
     std::string question =
         platform::StringTable::localizedString(isGoodFeedback ? "GOOD_FEEDBACK" : "BAD_FEEDBACK");
-    if (questionSender_) {
-      questionSender_(question, ZubQueryTypeText);
-    } else if (auto client = ZubAppDelegate::sharedZubClient()) {
-      client->sendZubQuery(question, {}, ZubQueryTypeText);
-    }
+    if (questionSender_) questionSender_(question, ZubQueryTypeText);
   }
   if (finished_) finished_(id, true);
 }

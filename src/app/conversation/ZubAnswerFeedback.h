@@ -36,7 +36,8 @@ class ZubAnswerFeedback : public std::enable_shared_from_this<ZubAnswerFeedback>
   ZubAnswerFeedback(const ZubAnswerFeedback&) = delete;
   ZubAnswerFeedback& operator=(const ZubAnswerFeedback&) = delete;
 
-  // Where the rating's question goes; by default the application's question client.
+  // Where the rating's question goes (the application gives its question client); none by
+  // default.
   void setQuestionSender(ZubByTheWayButton::QuestionSender sender) {
     questionSender_ = std::move(sender);
   }

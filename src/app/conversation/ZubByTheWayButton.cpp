@@ -1,7 +1,6 @@
 #include "app/conversation/ZubByTheWayButton.h"
 
 #include "app/conversation/ZubConversationLinkRouter.h"
-#include "app/delegate/ZubAppDelegate.h"
 #include "app/models/ZubByTheWay.h"
 #include "ui/text/LinkButton.h"
 
@@ -23,11 +22,7 @@ void ZubByTheWayButton::handleTap() {
 }
 
 void ZubByTheWayButton::askQuestion(const std::string& question, ZubQueryType type) const {
-  if (questionSender_) {
-    questionSender_(question, type);
-  } else if (auto client = ZubAppDelegate::sharedZubClient()) {
-    client->sendZubQuery(question, {}, type);
-  }
+  if (questionSender_) questionSender_(question, type);
 }
 
 std::shared_ptr<ui::View> ZubByTheWayButton::hitTest(ui::Point point, const ui::Event* event) {

@@ -17,7 +17,7 @@ class ZubByTheWay;
 // Main loop only.
 class ZubByTheWayButton : public ZubTableCellButton, public ui::StyledTextViewDelegate {
  public:
-  // Asks a question; by default the application's question client.
+  // Asks a question (the application gives its question client); none by default.
   using QuestionSender = std::function<void(const std::string& question, ZubQueryType type)>;
 
   using ZubTableCellButton::ZubTableCellButton;

@@ -5,7 +5,7 @@
 #include "app/ZubColors.h"
 #include "app/conversation/ZubConversationSubview.h"
 #include "app/conversation/ZubConversationSubviewPool.h"
-#include "app/map/ZubMapController.h"
+#include "app/interfaces/ZubPlacesMapScreen.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "ui/TapGestureRecognizer.h"
@@ -15,6 +15,11 @@ namespace {
 ZubConversationSubviewPool<ZubConversationLocalSubview>& pool() {
   static ZubConversationSubviewPool<ZubConversationLocalSubview> cards;
   return cards;
+}
+
+ZubConversationLocalSubview::MapMaker& maker() {
+  static ZubConversationLocalSubview::MapMaker mapMaker;
+  return mapMaker;
 }
 
 ZubConversationLocalSubview::MapOpener& opener() {
@@ -39,13 +44,20 @@ std::shared_ptr<ZubConversationLocalSubview> ZubConversationLocalSubview::viewFo
 
 size_t ZubConversationLocalSubview::poolSize() { return pool().size(); }
 
+void ZubConversationLocalSubview::setMapMaker(MapMaker mapMaker) { maker() = std::move(mapMaker); }
+
 void ZubConversationLocalSubview::setMapOpener(MapOpener mapOpener) {
   opener() = std::move(mapOpener);
 }
 
-ZubConversationLocalSubview::ZubConversationLocalSubview(const ui::Rect& frame)
-    : ui::View(frame), mapController_(ZubMapController::create(ZubMapController::EntityList{})) {
+ZubConversationLocalSubview::ZubConversationLocalSubview(const ui::Rect& frame) : ui::View(frame) {
   setBackgroundColor(ZubColors::zubDarkGreyColor());
+}
+
+void ZubConversationLocalSubview::makeMapScreen() {
+  if (mapController_ || !maker()) return;
+  mapController_ = maker()(Places{});
+  if (!mapController_) return;
   const std::shared_ptr<ui::View>& screen = mapController_->view();
   screen->setFrame(ui::Rect(0, kMapTop, ZubConversationSubview::kWidth, kMapHeight));
   screen->setAutoresizingMask(ui::AutoresizingNone);
@@ -58,12 +70,15 @@ ZubConversationLocalSubview::ZubConversationLocalSubview(const ui::Rect& frame)
 }
 
 std::shared_ptr<ui::MapView> ZubConversationLocalSubview::mapView() const {
-  return mapController_->mapView();
+  return mapController_ ? mapController_->mapView() : nullptr;
 }
 
 void ZubConversationLocalSubview::setData(Places places) {
   data_ = std::move(places);
-  mapController_->setData(ZubMapController::EntityList(data_.begin(), data_.end()));
+  makeMapScreen();
+  if (mapController_) {
+    mapController_->setData(ZubPlacesMapScreen::EntityList(data_.begin(), data_.end()));
+  }
   // The tap reaction needs a weak reference to the card, which exists only once the card is
   // owned; it is added on the first fill and kept for every later one.
   if (gestureRecognizers().empty()) {

@@ -5,6 +5,7 @@
 
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubByTheWay.h"
+#include "platform/StringTable.h"
 
 bool ZubConversationModel::hasListItemsForAnswer(ZubAnswer& answer) {
   size_t count = answer.answerEntitiesSet().count();
@@ -126,4 +127,19 @@ ZubConversationModel::Snapshot ZubConversationModel::snapshot() const {
   }
   snapshot.hasByTheWayRow = !unsolicitedByTheWays_.empty();
   return snapshot;
+}
+
+bool ZubConversationModel::showsQuestionInSection(size_t section) const {
+  auto answer = answerInSection(section);
+  if (!answer) return false;
+  bool isWelcome =
+      section == 0 && answers().size() <= kMaximumAnswers &&
+      answer->inputText().value_or("") == platform::StringTable::localizedString("WELCOME_REQUEST");
+  return !isWelcome;
+}
+
+bool ZubConversationModel::offersFeedbackInSection(size_t section) const {
+  auto answer = answerInSection(section);
+  return answer && section + 1 == answers().size() && !answer->isFeedbackSentValue() &&
+         answers().size() > 1;
 }

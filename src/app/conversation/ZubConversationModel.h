@@ -70,6 +70,11 @@ class ZubConversationModel {
   ZubConversationRowKind kindOfRow(ui::IndexPath path) const;
   // The answer of a section; null for the section of the items alone or a section out of range.
   std::shared_ptr<ZubAnswer> answerInSection(size_t section) const;
+  // Whether the section shows its question above the answer (not the welcome answer).
+  bool showsQuestionInSection(size_t section) const;
+  // Whether the section is the newest answer's, of more than one, with no feedback sent yet:
+  // its footer keeps room for the feedback buttons.
+  bool offersFeedbackInSection(size_t section) const;
   // The footer row of an answer's section.
   static size_t footerRowForAnswer(ZubAnswer& answer);
   // The items' row, when it exists.

@@ -4,9 +4,6 @@
 #include <cmath>
 
 #include "app/ZubColors.h"
-#include "app/delegate/ZubAppDelegate.h"
-#include "app/main/ZubMainScreen.h"
-#include "app/main/ZubTextField.h"
 #include "app/models/ZubAnswer.h"
 #include "platform/StringTable.h"
 #include "ui/DateFormatter.h"
@@ -269,9 +266,6 @@ void ZubConversationRepeaterView::editFlexibleQuestion() {
 
 void ZubConversationRepeaterView::fillQueryField(const std::string& text) {
   std::shared_ptr<ui::TextField> field = queryField_.lock();
-  if (!field) {
-    if (auto main = ZubAppDelegate::sharedZubMainViewController()) field = main->queryTextField();
-  }
   if (!field) return;
   field->setText(text);
   field->becomeFirstResponder();

@@ -67,7 +67,8 @@ class ZubConversationRepeaterView : public ui::View {
   // Loads thumbnails; by default the shared loader.
   void setImageLoader(std::shared_ptr<ui::ImageLoader> loader) { imageLoader_ = std::move(loader); }
 
-  // The field the taps fill; by default the main screen's query field.
+  // The field the taps fill (the main screen's query field, given by the conversation); none by
+  // default.
   void setQueryTextField(std::weak_ptr<ui::TextField> field) { queryField_ = std::move(field); }
   // The tap actions.
   void editQuestion();

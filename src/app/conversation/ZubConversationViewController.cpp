@@ -2,35 +2,35 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 #include "app/ZubColors.h"
 #include "app/cells/ZubTableCellImageView.h"
 #include "app/conversation/ZubAnswerContentView.h"
 #include "app/conversation/ZubAnswerFeedback.h"
 #include "app/conversation/ZubAnswerTextView.h"
+#include "app/conversation/ZubAnswerTexts.h"
 #include "app/conversation/ZubConversationAnswerFooterCell.h"
 #include "app/conversation/ZubConversationAnswerHeaderCell.h"
 #include "app/conversation/ZubConversationByTheWayButton.h"
 #include "app/conversation/ZubConversationByTheWayCell.h"
 #include "app/conversation/ZubConversationLinkRouter.h"
 #include "app/conversation/ZubConversationLocalSubview.h"
+#include "app/conversation/ZubConversationMascot.h"
 #include "app/conversation/ZubConversationRepeaterView.h"
+#include "app/conversation/ZubConversationRowLayout.h"
 #include "app/conversation/ZubConversationRowSelection.h"
 #include "app/conversation/ZubConversationSubview.h"
 #include "app/conversation/ZubLinkColours.h"
 #include "app/conversation/ZubLinkFlash.h"
 #include "app/conversation/ZubListCell.h"
 #include "app/conversation/ZubUnsolicitedByTheWayButton.h"
-#include "app/delegate/ZubAppDelegate.h"
-#include "app/main/ZubMascotAnimations.h"
+#include "app/conversation/ZubUnsolicitedByTheWayRow.h"
 #include "app/main/ZubNavigationBar.h"
-#include "app/map/ZubMapController.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "app/models/ZubByTheWay.h"
-#include "app/service/ZubClient.h"
 #include "app/store/ZubPersistantStoreManager.h"
+#include "app/store/ZubStoreNotifications.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
@@ -54,62 +54,6 @@ constexpr const char* kByTheWayEntity = "ByTheWay";
 // feedback.
 constexpr double kSectionGap = 20;
 constexpr double kFeedbackSectionGap = 14;
-// The header row: the text container's top, and the gap under each part.
-constexpr double kTextTop = 24;
-constexpr double kTextLeft = 11;
-constexpr double kPartGap = 5;
-// The image grid: rows of 4 buttons of 60 points, 74 apart across and 68 down, at most 12.
-constexpr size_t kImagesPerRow = 4;
-constexpr size_t kMaximumImages = 12;
-constexpr double kImageSize = 60;
-constexpr double kImageColumnStep = 74;
-constexpr double kImageRowStep = 68;
-// The map button of a located answer, and the room it takes.
-constexpr double kMapButtonX = 229;
-constexpr double kMapButtonWidth = 63;
-constexpr double kMapButtonHeight = 44;
-constexpr double kMapRoom = 53;
-// The card's gap above it.
-constexpr double kCardGap = 9;
-// The gap under each unsolicited by-the-way button, and above the first.
-constexpr double kUnsolicitedGap = 13;
-constexpr double kUnsolicitedFirstY = 6;
-// Extra buttons.
-constexpr double kExtraButtonWidth = 304;
-constexpr double kExtraButtonHeight = 51;
-constexpr double kExtraTitleWidth = 255;
-// The expand toggle of a long local list.
-constexpr size_t kCollapsedListItems = 5;
-constexpr const char* kCommandTemplatePrefix = "command-";
-
-uint32_t random32() {
-  static std::mt19937 generator{std::random_device{}()};
-  return static_cast<uint32_t>(generator());
-}
-
-bool hasCard(ZubWidgetType widget) {
-  return widget == ZubWidgetTime || widget == ZubWidgetPerson || widget == ZubWidgetLocal;
-}
-
-// Whether any of the answer's entities has both a latitude and a longitude.
-bool isLocated(ZubAnswer& answer) {
-  for (const auto& entity : answer.answerEntities()) {
-    if (entity && entity->latitude() && entity->longitude()) return true;
-  }
-  return false;
-}
-
-bool offersWebSearch(ZubAnswer& answer) {
-  std::string templateName = answer.template_().value_or("");
-  return templateName == "not-understood" || templateName == "understood";
-}
-
-// The height an image list reserves for `count` images: one row of 68 more than whole rows
-// of 4, and three rows from 8 images on (no more than 12 are shown).
-double imageGridHeight(size_t count) {
-  if (count >= 8) return 3 * kImageRowStep;
-  return kImageRowStep * static_cast<double>(count / kImagesPerRow) + kImageRowStep;
-}
 
 std::vector<platform::ObjectID> idsOf(const platform::UserInfo& info, const char* key) {
   if (auto list = info.object<const std::vector<platform::ObjectID>>(key)) return *list;
@@ -123,6 +67,9 @@ std::shared_ptr<ZubConversationViewController> ZubConversationViewController::cr
   auto controller = std::make_shared<ZubConversationViewController>(Private{}, style);
   controller->observe();
   std::weak_ptr<ZubConversationViewController> weak = controller;
+  controller->texts_.setDue([weak](const std::weak_ptr<ZubAnswerTextView>& textView) {
+    if (auto self = weak.lock()) self->handleTimeout(textView);
+  });
   controller->feedback_->setFinishedHandler(
       [weak](const platform::ObjectID& answer, bool accepted) {
         (void)accepted;
@@ -133,14 +80,12 @@ std::shared_ptr<ZubConversationViewController> ZubConversationViewController::cr
 
 ZubConversationViewController::ZubConversationViewController(Private, ui::TableViewStyle style)
     : table_(std::make_shared<ui::TableView>(ui::Rect(0, 20, 320, 372), style)),
+      mascot_(ZubConversationMascot::create()),
       feedback_(ZubAnswerFeedback::create()),
       linkFlash_(ZubLinkFlash::create()) {}
 
 ZubConversationViewController::~ZubConversationViewController() {
   platform::NotificationCenter::defaultCenter().removeObserver(token_);
-  if (blinkTimer_) blinkTimer_->invalidate();
-  for (const auto& [key, call] : delayedMascotAnimations_) call->cancel();
-  cancelWaitingTimers();
 }
 
 void ZubConversationViewController::observe() {
@@ -159,33 +104,29 @@ void ZubConversationViewController::setManagedObjectContext(
   if (context == context_) return;
   context_ = std::move(context);
   model_.clear();
-  contentViewCache_.clear();
+  texts_.clear();
   changedAnswers_.clear();
   listRowHeights_.clear();
-  cancelWaitingTimers();
-  byTheWayButtons_.clear();
+  byTheWayRow_.clear();
   table_->reloadData();
 }
 
 void ZubConversationViewController::setPersistantStoreManager(
     std::weak_ptr<ZubPersistantStoreManager> manager) {
   storeManager_ = std::move(manager);
-  hasStoreManager_ = true;
 }
 
 std::shared_ptr<ZubPersistantStoreManager> ZubConversationViewController::persistantStoreManager()
     const {
-  if (hasStoreManager_) return storeManager_.lock();
-  auto delegate = ZubAppDelegate::shared();
-  return delegate ? delegate->persistantStoreManager() : nullptr;
+  return storeManager_.lock();
 }
 
 void ZubConversationViewController::clearConversation() {
   model_.clear();
-  contentViewCache_.clear();
+  texts_.clear();
+  changedAnswers_.clear();
   listRowHeights_.clear();
-  cancelWaitingTimers();
-  byTheWayButtons_.clear();
+  byTheWayRow_.clear();
   table_->reloadData();
 }
 
@@ -219,8 +160,7 @@ void ZubConversationViewController::viewDidLoad() {
       std::static_pointer_cast<ZubConversationViewController>(shared_from_this()));
 
   const auto& item = navigationItem();
-  makeMascot();
-  item->setTitleView(mascotButton_);
+  item->setTitleView(mascot_->makeButton());
 
   auto about = ui::Button::buttonWithType(ui::ButtonType::Custom);
   about->setFrame(ui::Rect(0, 0, 33, 44));
@@ -235,82 +175,32 @@ void ZubConversationViewController::viewDidLoad() {
                                                   ui::BarButtonItemStyle::Bordered);
   back->setAccessibilityLabel(platform::StringTable::localizedString("BUTTON_BACK_CONVERSATION"));
   item->setBackBarButtonItem(back);
-  // A tap on a place card opens the full map of the card's places on this navigation stack.
-  ZubConversationLocalSubview::setMapOpener([weak](
-                                                const ZubConversationLocalSubview::Places& places) {
-    auto self = weak.lock();
-    auto navigation = self ? self->navigationController() : nullptr;
-    if (!navigation) return;
-    navigation->pushViewController(
-        ZubMapController::create(ZubMapController::EntityList(places.begin(), places.end())), true);
-  });
-  handleBlink(nullptr);
-}
-
-void ZubConversationViewController::makeMascot() {
-  mascotButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
-  mascotButton_->setFrame(ui::Rect(0, 0, kMascotSize, kMascotSize));
-  mascotButton_->setImage(ui::Image::named(kRestingFaceImage), ui::ControlStateNormal);
-  mascotButton_->setUserInteractionEnabled(false);
-  mascotButton_->layoutIfNeeded();
-  mascot_ = mascotButton_->imageView();
+  // Place cards embed this conversation's map screens; a tap on one opens the full map of the
+  // card's places on this navigation stack.
+  ZubConversationLocalSubview::setMapMaker(
+      [weak](const ZubConversationLocalSubview::Places& places) {
+        auto self = weak.lock();
+        return self && self->makeMap_ ? self->makeMap_(MapPlaces(places.begin(), places.end()))
+                                      : nullptr;
+      });
+  ZubConversationLocalSubview::setMapOpener(
+      [weak](const ZubConversationLocalSubview::Places& places) {
+        auto self = weak.lock();
+        auto navigation = self ? self->navigationController() : nullptr;
+        if (!navigation) return;
+        if (auto map =
+                self->makeMap_ ? self->makeMap_(MapPlaces(places.begin(), places.end())) : nullptr)
+          navigation->pushViewController(map, true);
+      });
+  mascot_->handleBlink(nullptr);
 }
 
 void ZubConversationViewController::handleBlink(platform::Timer* timer) {
-  if (timer) ZubMascotAnimations::setZubTimePassingAnimation(mascot_);
-  if (blinkTimer_) blinkTimer_->invalidate();
-  std::weak_ptr<ZubConversationViewController> weak =
-      std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
-  blinkTimer_ = platform::RunLoop::main().scheduleTimer(
-      ZubMascotAnimations::blinkIntervalForRandom(random32()), false,
-      [weak](platform::Timer& fired) {
-        if (auto self = weak.lock()) self->handleBlink(&fired);
-      },
-      kBlinkTolerance);
-}
-
-void ZubConversationViewController::mascotAnswerInserted(ZubAnswer& answer) {
-  if (answer.received() || model_.answers().size() <= 1) return;
-  if (answer.template_().value_or("").starts_with(kCommandTemplatePrefix)) return;
-  ++thinkingCount_;
-  ZubMascotAnimations::setZubThinkingAnimation(mascot_);
-}
-
-void ZubConversationViewController::mascotAnswerUpdated(ZubAnswer& answer) {
-  std::string templateName = answer.template_().value_or("");
-  bool received = answer.received().has_value();
-  if (templateName == "true") {
-    playMascotAnimationLater(&ZubMascotAnimations::setZubYesAnimation);
-  } else if (templateName == "false") {
-    playMascotAnimationLater(&ZubMascotAnimations::setZubNoAnimation);
-  } else if (received && mascot_) {
-    mascot_->stopAnimating();
-  }
-  if (received && thinkingCount_ > 0) --thinkingCount_;
-}
-
-void ZubConversationViewController::playMascotAnimationLater(
-    void (*animation)(const std::shared_ptr<ui::ImageView>&)) {
-  std::weak_ptr<ZubConversationViewController> weak =
-      std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
-  uint64_t key = ++lastDelayedMascotAnimation_;
-  delayedMascotAnimations_[key] =
-      platform::RunLoop::main().postAfter(kYesNoDelay, [weak, animation, key] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->delayedMascotAnimations_.erase(key);
-        animation(self->mascot_);
-      });
+  mascot_->handleBlink(timer);
 }
 
 void ZubConversationViewController::waitingQuestionTimedOut(ZubAnswer& answer) {
-  if (answer.received()) return;
-  std::optional<double> sent = answer.sent();
-  if (!sent) return;
-  double elapsed = static_cast<double>(platform::nowMillis()) / 1000.0 - *sent;
-  if (!(elapsed > ZubAnswer::failureTime())) return;
-  if (thinkingCount_ == 1) ZubMascotAnimations::setZubBoredAnimation(mascot_);
-  if (thinkingCount_ > 0) --thinkingCount_;
+  mascot_->waitingQuestionTimedOut(answer);
 }
 
 void ZubConversationViewController::showAbout(ui::Control& sender) {
@@ -395,7 +285,7 @@ void ZubConversationViewController::mergeBackgroundChanges(const platform::UserI
 }
 
 void ZubConversationViewController::forgetShownAnswer(const platform::ObjectID& id) {
-  contentViewCache_.erase(id);
+  texts_.forget(id);
   listRowHeights_.forget(id);
   model_.answerChanged(id);
 }
@@ -429,7 +319,7 @@ ZubConversationViewController::ScrollTarget ZubConversationViewController::handl
     if (manager) manager->deleteAnswer(oldest);
   }
   lastAddedAnswer_ = id;
-  mascotAnswerInserted(*answer);
+  mascot_->answerInserted(*answer, model_.answers().size());
   pruneUnsolicitedByTheWays(answer->isFeedbackSentValue());
   return platform::ObjectID(id);
 }
@@ -462,7 +352,7 @@ ZubConversationViewController::ScrollTarget ZubConversationViewController::handl
 void ZubConversationViewController::handleUpdatedByTheWay(const platform::ObjectID& id,
                                                           ZubConversationBatch::Changes& changes) {
   if (model_.holdsByTheWay(id)) changes.byTheWaysChanged = true;
-  byTheWayButtons_.erase(id);
+  byTheWayRow_.forget(id);
 }
 
 std::optional<ZubConversationViewController::ScrollTarget>
@@ -471,7 +361,7 @@ ZubConversationViewController::handleUpdatedAnswer(const platform::ObjectID& id,
   auto answer = std::dynamic_pointer_cast<ZubAnswer>(context_->objectWithID(id));
   if (answer && !answer->isUnavailable()) {
     ui::Accessibility::announce(answer->speechText());
-    mascotAnswerUpdated(*answer);
+    mascot_->answerUpdated(*answer);
   }
   if (!model_.indexOfAnswer(id)) return std::nullopt;
   forgetShownAnswer(id);
@@ -502,65 +392,31 @@ std::shared_ptr<ZubAnswerContentView> ZubConversationViewController::contentView
     return empty;
   }
   const platform::ObjectID& id = answer->objectID();
-  if (auto cached = contentViewCache_.find(id); cached != contentViewCache_.end()) {
-    if (auto content = std::dynamic_pointer_cast<ZubAnswerContentView>(cached->second)) {
-      // A container shown in a cell stays where the cell placed it: asking for a row's height
-      // must not move the text of a row on screen.
-      if (!content->superview()) {
-        ui::Rect frame = content->frame();
-        content->setFrame(ui::Rect(kContentViewX, kContentViewY, frame.width(), frame.height()));
-      }
-      return content;
+  if (auto content = texts_.find(id)) {
+    // A container shown in a cell stays where the cell placed it: asking for a row's height
+    // must not move the text of a row on screen.
+    if (!content->superview()) {
+      ui::Rect frame = content->frame();
+      content->setFrame(ui::Rect(kContentViewX, kContentViewY, frame.width(), frame.height()));
     }
+    return content;
   }
   std::weak_ptr<ZubConversationViewController> weak =
       std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
   std::shared_ptr<ZubAnswerContentView> content =
       ZubAnswerContentView::forAnswer(*answer, weak, imageLoader());
-  contentViewCache_[id] = content;
+  texts_.keep(id, content);
   if (changedAnswers_.erase(id) > 0 && webPageLikely_ && content->carriesWebLink()) {
     webPageLikely_();
   }
-  if (content->showsWaitingText()) handleWaitingText(*answer, *content);
+  if (content->showsWaitingText()) {
+    if (auto failed = texts_.waitingTextShown(*answer, *content, doneInitialScroll_)) {
+      if (queryTimedOut_) queryTimedOut_(*failed);
+    }
+  }
   ui::Rect frame = content->frame();
   content->setFrame(ui::Rect(kContentViewX, kContentViewY, frame.width(), frame.height()));
   return content;
-}
-
-void ZubConversationViewController::handleWaitingText(ZubAnswer& answer,
-                                                      const ZubAnswerContentView& content) {
-  double interval = answer.waitingTimeInterval();
-  if (interval > 0) {
-    if (content.textViews().empty()) return;
-    std::weak_ptr<ZubConversationViewController> weak =
-        std::static_pointer_cast<ZubConversationViewController>(shared_from_this());
-    std::weak_ptr<ZubAnswerTextView> textView = content.textViews().front();
-    std::shared_ptr<platform::Timer>& slot = waitingTimers_[answer.objectID()];
-    // The answer's earlier timer belongs to a container that is no longer shown.
-    if (slot) slot->invalidate();
-    slot = platform::RunLoop::main().scheduleTimer(
-        interval, false,
-        [weak, textView](platform::Timer&) {
-          if (auto self = weak.lock()) self->handleTimeout(textView);
-        },
-        kWaitingTextTolerance);
-    return;
-  }
-  if (auto earlier = waitingTimers_.find(answer.objectID()); earlier != waitingTimers_.end()) {
-    earlier->second->invalidate();
-    waitingTimers_.erase(earlier);
-  }
-  if (!doneInitialScroll_) return;
-  std::optional<double> sent = answer.sent();
-  std::optional<std::string> requestID = answer.requestID();
-  if (!sent || !requestID) return;
-  double elapsed = static_cast<double>(platform::nowMillis()) / 1000.0 - *sent;
-  if (!(elapsed > ZubAnswer::failureTime())) return;
-  if (queryTimedOut_) {
-    queryTimedOut_(*requestID);
-  } else if (auto client = ZubAppDelegate::sharedZubClient()) {
-    client->setQueryTimedOut(*requestID);
-  }
 }
 
 void ZubConversationViewController::handleTimeout(
@@ -569,32 +425,22 @@ void ZubConversationViewController::handleTimeout(
   if (!text || !context_ || model_.answers().empty()) return;
   std::shared_ptr<ui::View> container = text->superview();
   if (!container) return;
-  auto entry = std::find_if(contentViewCache_.begin(), contentViewCache_.end(),
-                            [&](const auto& cached) { return cached.second == container; });
-  if (entry == contentViewCache_.end()) return;
-  platform::ObjectID id = entry->first;
-  waitingTimers_.erase(id);
+  std::optional<platform::ObjectID> shown = texts_.answerShownIn(container);
+  if (!shown) return;
+  platform::ObjectID id = *shown;
+  texts_.timerFired(id);
   auto answer = std::dynamic_pointer_cast<ZubAnswer>(context_->objectWithID(id));
   if (!answer || answer->isUnavailable() || answer->displayAnswer()) return;
   std::optional<size_t> section = model_.indexOfAnswer(id);
   if (!section) return;
-  contentViewCache_.erase(entry);
+  texts_.forget(id);
   if (*section < table_->numberOfSections() && table_->numberOfRowsInSection(*section) > 0) {
     table_->reloadRowsAtIndexPaths({ui::IndexPath{*section, 0}}, ui::TableViewRowAnimation::None);
   }
   waitingQuestionTimedOut(*answer);
 }
 
-void ZubConversationViewController::cancelWaitingTimers() {
-  for (const auto& [key, timer] : waitingTimers_) timer->invalidate();
-  waitingTimers_.clear();
-}
-
-size_t ZubConversationViewController::waitingTimerCount() const {
-  return static_cast<size_t>(
-      std::count_if(waitingTimers_.begin(), waitingTimers_.end(),
-                    [](const auto& entry) { return entry.second && entry.second->isValid(); }));
-}
+size_t ZubConversationViewController::waitingTimerCount() const { return texts_.timerCount(); }
 
 std::shared_ptr<ui::View> ZubConversationViewController::viewForAttachment(
     ui::StyledTextView& view, const ui::TextAttachment& attachment, const ui::Rect& frame) {
@@ -626,28 +472,14 @@ std::shared_ptr<ui::View> ZubConversationViewController::viewForLink(ui::StyledT
   return button;
 }
 
-std::shared_ptr<ui::View> ZubConversationViewController::cachedContentView(
-    const platform::ObjectID& answer) const {
-  auto cached = contentViewCache_.find(answer);
-  return cached == contentViewCache_.end() ? nullptr : cached->second;
-}
-
 void ZubConversationViewController::linkPushed(ui::Control& sender) {
   auto* link = dynamic_cast<ui::LinkButton*>(&sender);
   if (!link || !context_) return;
   // The answer whose text container holds the link: directly, or through its text view.
   std::shared_ptr<ui::View> holder = link->superview();
   std::shared_ptr<ui::View> outer = holder ? holder->superview() : nullptr;
-  std::optional<platform::ObjectID> id;
-  for (const auto& candidate : {holder, outer}) {
-    if (!candidate || id) continue;
-    for (const auto& [key, container] : contentViewCache_) {
-      if (container == candidate) {
-        id = key;
-        break;
-      }
-    }
-  }
+  std::optional<platform::ObjectID> id = texts_.answerShownIn(holder);
+  if (!id) id = texts_.answerShownIn(outer);
   if (!id) return;
   std::optional<size_t> section = model_.indexOfAnswer(*id);
   auto answer = std::dynamic_pointer_cast<ZubAnswer>(context_->objectWithID(*id));
@@ -656,7 +488,7 @@ void ZubConversationViewController::linkPushed(ui::Control& sender) {
   ui::IndexPath path{*section, 0};
   bool shown = *section < table_->numberOfSections() && table_->numberOfRowsInSection(*section) > 0;
   if (shown) table_->selectRowAtIndexPath(path, false, ui::TableViewScrollPosition::None);
-  linkFlash_->flash(cachedContentView(*id), link->guid());
+  linkFlash_->flash(texts_.find(*id), link->guid());
   if (shown) table_->deselectRowAtIndexPath(path, true);
   if (url.scheme() == "obid") {
     handleOBIDLink(url, *answer);
@@ -673,109 +505,31 @@ void ZubConversationViewController::handleOBIDLink(const platform::Url& url, Zub
 void ZubConversationViewController::showActiveLinkAtIndexPath(
     ui::IndexPath indexPath, const std::optional<std::string>& identifier) {
   auto answer = model_.answerInSection(indexPath.section);
-  auto container = answer ? cachedContentView(answer->objectID()) : nullptr;
+  auto container = answer ? texts_.find(answer->objectID()) : nullptr;
   if (container) ZubLinkColours::showActiveLink(*container, identifier);
 }
 
 void ZubConversationViewController::restoreAttributesAtIndexPath(ui::IndexPath indexPath) {
   auto answer = model_.answerInSection(indexPath.section);
-  auto container = answer ? cachedContentView(answer->objectID()) : nullptr;
+  auto container = answer ? texts_.find(answer->objectID()) : nullptr;
   if (container) ZubLinkColours::restore(*container);
-}
-
-bool ZubConversationViewController::showsQuestionInSection(size_t section) const {
-  auto answer = model_.answerInSection(section);
-  if (!answer) return false;
-  bool isWelcome =
-      section == 0 && model_.answers().size() <= ZubConversationModel::kMaximumAnswers &&
-      answer->inputText().value_or("") == platform::StringTable::localizedString("WELCOME_REQUEST");
-  return !isWelcome;
-}
-
-bool ZubConversationViewController::offersFeedbackInSection(size_t section) const {
-  auto answer = model_.answerInSection(section);
-  return answer && section + 1 == model_.answers().size() && !answer->isFeedbackSentValue() &&
-         model_.answers().size() > 1;
-}
-
-size_t ZubConversationViewController::extraCountForAnswer(ZubAnswer& answer) {
-  return answer.byTheWaysSet().count() + (offersWebSearch(answer) ? 1 : 0);
-}
-
-std::string ZubConversationViewController::searchTitleForInputText(const std::string& inputText) {
-  // The label is the only format: the question goes in its placeholder as it is, and is never
-  // read as a format itself.
-  std::string label = platform::StringTable::localizedString("BING_SEARCH_LABEL");
-  size_t placeholder = label.find("%@");
-  if (placeholder == std::string::npos) return label;
-  return label.substr(0, placeholder) + inputText + label.substr(placeholder + 2);
-}
-
-std::shared_ptr<ui::View> ZubConversationViewController::cardViewForAnswer(ZubAnswer& answer) {
-  std::optional<ZubConversationSubview> card = ZubConversationSubview::forWidget(answer.widget());
-  return card ? card->viewForAnswer(answer) : nullptr;
-}
-
-double ZubConversationViewController::cardHeightForAnswer(ZubAnswer& answer) {
-  std::optional<ZubConversationSubview> card = ZubConversationSubview::forWidget(answer.widget());
-  return card ? card->height() : 0;
-}
-
-std::shared_ptr<ZubUnsolicitedByTheWayButton>
-ZubConversationViewController::buttonForUnsolicitedByTheWay(
-    const std::shared_ptr<ZubByTheWay>& item) {
-  auto& button = byTheWayButtons_[item->objectID()];
-  if (!button) {
-    button = ZubUnsolicitedByTheWayButton::buttonForUnsolicitedByTheWay(item);
-    button->setQuestionSender(questionSender_);
-  }
-  return button;
 }
 
 double ZubConversationViewController::heightForAnswerHeaderInSection(size_t section) {
   auto answer = model_.answerInSection(section);
   if (!answer) return 0;
-  double height = contentViewForIndexPath(ui::IndexPath{section, 0})->frame().height() + kTextTop;
-  if (hasCard(answer->widget())) return height + kCardGap + cardHeightForAnswer(*answer);
-  size_t entities = answer->answerEntitiesSet().count();
-  std::string templateName = answer->template_().value_or("");
-  if (templateName == "image-list") {
-    height += imageGridHeight(entities);
-  } else if (entities >= 2 && templateName == "answer") {
-    height += kPartGap;
-  }
-  if (isLocated(*answer)) height += kMapRoom;
-  return height;
+  return ZubConversationRowLayout::headerHeight(
+      *answer, contentViewForIndexPath(ui::IndexPath{section, 0})->frame().height());
 }
 
 double ZubConversationViewController::heightForAnswerFooterInSection(size_t section) {
   auto answer = model_.answerInSection(section);
   if (!answer) return 0;
-  size_t extras = extraCountForAnswer(*answer);
-  ZubWidgetType widget = answer->widget();
-  bool cardFooter = widget == ZubWidgetTime || widget == ZubWidgetPerson;
-  double height = static_cast<double>(extras) * ZubConversationByTheWayButton::byTheWayHeight();
-  if (cardFooter ||
-      (widget == ZubWidgetLocal && answer->answerEntitiesSet().count() > kCollapsedListItems)) {
-    height += 20;
-  }
-  if (ZubConversationModel::hasListItemsForAnswer(*answer)) height += 2;
-  if (extras > 0) {
-    height += 16;
-  } else {
-    height += cardFooter ? 8 : 14;
-  }
-  height = std::max(height, 14.0);
-  if (offersFeedbackInSection(section)) height += ZubConversationAnswerFooterCell::kFeedbackRoom;
-  return height;
+  return ZubConversationRowLayout::footerHeight(*answer, model_.offersFeedbackInSection(section));
 }
 
 double ZubConversationViewController::heightForUnsolicitedByTheWays() {
-  double height = 0;
-  for (const auto& item : model_.unsolicitedByTheWays()) {
-    height += buttonForUnsolicitedByTheWay(item)->height() + kUnsolicitedGap;
-  }
-  return height;
+  return byTheWayRow_.height(model_.unsolicitedByTheWays());
 }
 
 void ZubConversationViewController::configureAnswerHeaderCell(
@@ -790,127 +544,24 @@ void ZubConversationViewController::configureAnswerHeaderCell(
   auto text = contentViewForIndexPath(indexPath);
   text->removeFromSuperview();
   ui::Rect frame = text->frame();
-  text->setFrame(ui::Rect(kTextLeft, kTextTop, frame.width(), frame.height()));
+  text->setFrame(ui::Rect(ZubConversationRowLayout::kTextLeft, ZubConversationRowLayout::kTextTop,
+                          frame.width(), frame.height()));
   content->addSubview(text);
-  double y = kTextTop + frame.height() + kPartGap;
+  double y =
+      ZubConversationRowLayout::kTextTop + frame.height() + ZubConversationRowLayout::kPartGap;
 
-  if (answer->template_().value_or("") == "image-list") {
-    auto entities = answer->answerEntities();
-    auto placeholder = ui::Image::named("generic_detail");
-    for (size_t i = 0; i < entities.size() && i < kMaximumImages; ++i) {
-      auto button = std::make_shared<ZubTableCellButton>(ui::Rect(
-          static_cast<double>(i % kImagesPerRow) * kImageColumnStep + kTextLeft,
-          y + static_cast<double>(i / kImagesPerRow) * kImageRowStep, kImageSize, kImageSize));
-      button->setTableCell(cell);
-      button->setBackgroundColor(ui::Color(ZubColors::zubLightGreyColor()));
-      button->setContentMode(ui::ContentMode::ScaleAspectFit);
-      button->imageView()->setContentMode(ui::ContentMode::ScaleAspectFit);
-      button->setClipsToBounds(true);
-      button->setTag(static_cast<long>(i));
-      button->addTarget(weak, &ZubConversationViewController::handleImageLink,
-                        ui::ControlEventTouchUpInside);
-      std::string url = entities[i] ? entities[i]->imageURL().value_or("") : "";
-      if (url.empty()) {
-        button->setImage(placeholder, ui::ControlStateNormal);
-      } else {
-        imageLoader()->setImageWithURL(std::static_pointer_cast<ui::Button>(button), url,
-                                       placeholder);
-      }
-      content->addSubview(button);
-    }
-    y += imageGridHeight(entities.size());
-  }
-
-  if (hasCard(answer->widget())) {
-    if (auto card = cardViewForAnswer(*answer)) {
-      ui::Rect cardFrame = card->frame();
-      card->setFrame(ui::Rect(cardFrame.x() + 1, cardFrame.y() + y + kPartGap, cardFrame.width(),
-                              cardFrame.height()));
-      content->addSubview(card);
-    }
-  } else if (isLocated(*answer)) {
-    auto map = std::make_shared<ZubTableCellButton>(
-        ui::Rect(kMapButtonX, y + kPartGap, kMapButtonWidth, kMapButtonHeight));
-    map->setTableCell(cell);
-    map->setBackgroundImage(ui::Image::named("map"), ui::ControlStateNormal);
-    map->setBackgroundImage(ui::Image::named("map-highlight"), ui::ControlStateHighlighted);
-    map->addTarget(weak, &ZubConversationViewController::showMap, ui::ControlEventTouchUpInside);
-    content->addSubview(map);
-  }
+  ZubConversationRowLayout::addHeaderParts(
+      cell, *answer, y, *imageLoader(),
+      [weak](ui::Control& sender) {
+        if (auto self = weak.lock()) self->handleImageLink(sender);
+      },
+      [weak](ui::Control& sender) {
+        if (auto self = weak.lock()) self->showMap(sender);
+      });
 
   cell->setAccessibilityLabel(answer->speechText());
   cell->setAccessibilityTraits(ui::AccessibilityTraitStaticText);
   cell->setNeedsDisplay();
-}
-
-std::shared_ptr<ZubTableCellButton> ZubConversationViewController::makeExpandToggle(
-    ZubAnswer& answer) {
-  size_t entities = answer.answerEntitiesSet().count();
-  auto toggle = std::make_shared<ZubTableCellButton>(ui::Rect(0, 0, 304, 36));
-  toggle->setAutoresizingMask(ui::AutoresizingNone);
-  toggle->setTitleColor(ui::Color(ZubColors::zubBlackColor()), ui::ControlStateNormal);
-  toggle->setImage(ui::Image::named("chevron-inverse"), ui::ControlStateNormal);
-  toggle->setTitleFont(ui::Font::boldSystemFont(10));
-  toggle->titleLabel()->setTextAlignment(ui::TextAlignment::Right);
-  toggle->setImageEdgeInsets(ui::EdgeInsets{0, 273, 0, 9});
-  toggle->setTitleEdgeInsets(ui::EdgeInsets{0, 53, 0, -53});
-  toggle->setContentEdgeInsets(ui::EdgeInsets{});
-  toggle->setAdjustsImageWhenHighlighted(false);
-  size_t hidden = entities - kCollapsedListItems;
-  toggle->setTitle(hidden == 1 ? std::string("Show 1 more result")
-                               : "Show " + std::to_string(hidden) + " more results",
-                   ui::ControlStateNormal);
-  toggle->setTitle(std::string("Show fewer results"), ui::ControlStateSelected);
-  toggle->setSelected(answer.isExpanded());
-  return toggle;
-}
-
-std::shared_ptr<ZubTableCellButton> ZubConversationViewController::makeExtraButton(
-    size_t position, size_t total, const std::string& title) {
-  auto button =
-      std::make_shared<ZubTableCellButton>(ui::Rect(0, 0, kExtraButtonWidth, kExtraButtonHeight));
-  button->setAdjustsImageWhenHighlighted(false);
-  std::string art = total <= 1              ? "btw-only"
-                    : position == 0         ? "btw-first"
-                    : position + 1 == total ? "btw-last"
-                                            : "btw-middle";
-  auto stretched = [](const std::string& name) {
-    auto image = ui::Image::named(name);
-    return image ? image->stretchable(12, 12) : nullptr;
-  };
-  button->setBackgroundImage(stretched(art), ui::ControlStateNormal);
-  button->setBackgroundImage(stretched(art + "-highlight"), ui::ControlStateHighlighted);
-
-  auto label = std::make_shared<ui::Label>();
-  label->setText(title);
-  label->setTextAlignment(ui::TextAlignment::Left);
-  label->setTextColor(ui::Color::white());
-  label->setBackgroundColor(ui::Color::clear());
-  label->setLineBreakMode(ui::LineBreakMode::TruncateTail);
-  ui::Size measured = ui::TextMeasurer::current()->sizeOfText(title, ui::Font::systemFont(13),
-                                                              {kExtraTitleWidth, 400});
-  if (measured.height < 22) {
-    label->setNumberOfLines(1);
-    label->setFont(ui::Font::systemFont(15));
-    label->setAdjustsFontSizeToFitWidth(true);
-    label->setMinimumFontSize(13);
-    label->setFrame(ui::Rect(11, position > 0 ? 18 : 19, kExtraTitleWidth, 21));
-  } else {
-    label->setNumberOfLines(2);
-    label->setFont(ui::Font::systemFont(13));
-    label->setFrame(ui::Rect(11, position > 0 ? 13 : 11, kExtraTitleWidth, 36));
-  }
-  button->addSubview(label);
-  button->setAccessibilityLabel(title);
-
-  auto chevronArt = ui::Image::named("chevron");
-  auto chevron = std::make_shared<ZubTableCellImageView>(chevronArt);
-  chevron->setHighlightedImage(ui::Image::named("chevron-highlight"));
-  ui::Size size = chevronArt ? chevronArt->size() : ui::Size{0, 0};
-  chevron->setFrame(ui::Rect(271, 20, size.width, size.height));
-  chevron->setParentCellButton(button);
-  button->addSubview(chevron);
-  return button;
 }
 
 void ZubConversationViewController::configureAnswerFooterCell(
@@ -920,75 +571,30 @@ void ZubConversationViewController::configureAnswerFooterCell(
   cell->setConversationViewController(weak);
   auto answer = model_.answerInSection(indexPath.section);
   if (!answer) return;
-  const auto& content = cell->contentView();
-  double baseY = 5;
-  if (ZubConversationModel::hasListItemsForAnswer(*answer)) {
-    auto background =
-        std::make_shared<ui::ImageView>(ui::Image::named("conversation-list-background"));
-    ui::Rect frame = background->frame();
-    background->setFrame(ui::Rect(frame.x(), 0, frame.width(), frame.height()));
-    content->insertSubview(background, 0);
-    baseY = 7;
-  }
-  ZubWidgetType widget = answer->widget();
-  if (widget == ZubWidgetTime || widget == ZubWidgetPerson) {
-    cell->setIsSubviewFooter(true);
-    baseY += 4;
-  } else {
-    cell->setIsSubviewFooter(false);
-    if (widget == ZubWidgetLocal && answer->answerEntitiesSet().count() > kCollapsedListItems) {
-      auto toggle = makeExpandToggle(*answer);
-      toggle->setTableCell(cell);
-      toggle->addTarget(weak, &ZubConversationViewController::toggleExpandedList,
-                        ui::ControlEventTouchUpInside);
-      content->addSubview(toggle);
-    }
-  }
-  cell->setHasFeedback(offersFeedbackInSection(indexPath.section) &&
+  double baseY =
+      ZubConversationRowLayout::addFooterParts(cell, *answer, [weak](ui::Control& sender) {
+        if (auto self = weak.lock()) self->toggleExpandedList(sender);
+      });
+  cell->setHasFeedback(model_.offersFeedbackInSection(indexPath.section) &&
                        answer->received().has_value());
   // A rating on its way takes no second press.
   bool rating = feedback_->isPending(answer->objectID());
   cell->goodAnswerButton()->setEnabled(!rating);
   cell->badAnswerButton()->setEnabled(!rating);
-  if (offersWebSearch(*answer)) {
-    auto search = extraButtonForPosition(0, extraCountForAnswer(*answer), weak,
-                                         &ZubConversationViewController::handleSearchLink,
-                                         searchTitleForInputText(answer->inputText().value_or("")));
-    search->setTableCell(cell);
-    ui::Rect frame = search->frame();
-    search->setFrame(ui::Rect(frame.x(), baseY, frame.width(), frame.height()));
-    content->addSubview(search);
-  }
+  ZubConversationRowLayout::addSearchButton(cell, *answer, baseY, [weak](ui::Control& sender) {
+    if (auto self = weak.lock()) self->handleSearchLink(sender);
+  });
   cell->setNeedsDisplay();
 }
 
 void ZubConversationViewController::configureByTheWayCell(
     const std::shared_ptr<ui::TableViewCell>& cell, ui::IndexPath indexPath) {
   (void)indexPath;
-  const auto& content = cell->contentView();
-  for (const auto& view : std::vector(content->subviews())) view->removeFromSuperview();
-  double y = kUnsolicitedFirstY;
-  std::string spoken;
-  std::map<platform::ObjectID, std::shared_ptr<ZubUnsolicitedByTheWayButton>> shown;
-  for (const auto& item : model_.unsolicitedByTheWays()) {
-    auto button = buttonForUnsolicitedByTheWay(item);
-    shown[item->objectID()] = button;
-    button->removeFromSuperview();
-    button->setFrame(ui::Rect(8, y, button->frame().width(), button->height()));
-    button->setTableCell(cell);
-    content->addSubview(button);
-    y += button->height() + kUnsolicitedGap;
-    if (!spoken.empty()) spoken += "\n";
-    spoken += button->accessibilityLabel();
-  }
-  // Buttons of items that have gone are not kept.
-  byTheWayButtons_ = std::move(shown);
-  cell->setAccessibilityLabel(spoken);
-  cell->setNeedsDisplay();
+  byTheWayRow_.fill(cell, model_.unsolicitedByTheWays());
 }
 
 void ZubConversationViewController::setQuestionSender(ZubByTheWayButton::QuestionSender sender) {
-  questionSender_ = sender;
+  byTheWayRow_.setQuestionSender(sender);
   feedback_->setQuestionSender(std::move(sender));
 }
 
@@ -1020,8 +626,10 @@ void ZubConversationViewController::showMap(ui::Control& sender) {
   auto path = table_->indexPathForCell(cell.get());
   auto answer = path ? model_.answerInSection(path->section) : nullptr;
   auto navigation = navigationController();
-  if (!answer || !navigation) return;
-  navigation->pushViewController(ZubMapController::create(*answer), true);
+  if (!answer || !navigation || !makeMap_) return;
+  MapPlaces places;
+  for (auto& entity : answer->answerEntities()) places.push_back(entity);
+  if (auto map = makeMap_(std::move(places))) navigation->pushViewController(map, true);
 }
 
 void ZubConversationViewController::handleSearchLink(ui::Control& sender) {
@@ -1066,8 +674,9 @@ void ZubConversationViewController::toggleExpandedList(ui::Control& sender) {
     ZUB_LOG_ERROR("Conversation Table: %s", error->toString().c_str());
     return;
   }
-  table_->scrollToRowAtIndexPath({path->section, expanded ? kCollapsedListItems : 1},
-                                 ui::TableViewScrollPosition::Top, true);
+  table_->scrollToRowAtIndexPath(
+      {path->section, expanded ? ZubConversationRowLayout::kCollapsedListItems : 1},
+      ui::TableViewScrollPosition::Top, true);
 }
 
 size_t ZubConversationViewController::numberOfSectionsInTableView(ui::TableView& tableView) {
@@ -1141,7 +750,7 @@ double ZubConversationViewController::heightForRowAtIndexPath(ui::TableView& tab
 double ZubConversationViewController::heightForHeaderInSection(ui::TableView& tableView,
                                                                size_t section) {
   (void)tableView;
-  if (!showsQuestionInSection(section)) return 0;
+  if (!model_.showsQuestionInSection(section)) return 0;
   auto answer = model_.answerInSection(section);
   if (answer->inputText().value_or("").empty()) return 2;
   return ZubConversationRepeaterView::heightForConversationRepeaterViewForAnswer(*answer, section);
@@ -1150,15 +759,17 @@ double ZubConversationViewController::heightForHeaderInSection(ui::TableView& ta
 std::shared_ptr<ui::View> ZubConversationViewController::viewForHeaderInSection(
     ui::TableView& tableView, size_t section) {
   (void)tableView;
-  if (!showsQuestionInSection(section)) return nullptr;
-  return ZubConversationRepeaterView::conversationRepeaterViewForAnswer(
+  if (!model_.showsQuestionInSection(section)) return nullptr;
+  auto repeater = ZubConversationRepeaterView::conversationRepeaterViewForAnswer(
       *model_.answerInSection(section), section, imageLoader());
+  if (repeater && queryField_) repeater->setQueryTextField(queryField_());
+  return repeater;
 }
 
 double ZubConversationViewController::heightForFooterInSection(ui::TableView& tableView,
                                                                size_t section) {
   (void)tableView;
-  return offersFeedbackInSection(section) ? kFeedbackSectionGap : kSectionGap;
+  return model_.offersFeedbackInSection(section) ? kFeedbackSectionGap : kSectionGap;
 }
 
 std::shared_ptr<ui::View> ZubConversationViewController::viewForFooterInSection(

@@ -11,10 +11,16 @@
 #include <vector>
 
 #include "app/cells/ZubTableCellButton.h"
+#include "app/conversation/ZubAnswerTexts.h"
 #include "app/conversation/ZubByTheWayButton.h"
 #include "app/conversation/ZubConversationBatch.h"
+#include "app/conversation/ZubConversationMascot.h"
 #include "app/conversation/ZubConversationModel.h"
+#include "app/conversation/ZubConversationRowLayout.h"
 #include "app/conversation/ZubListRowHeights.h"
+#include "app/conversation/ZubUnsolicitedByTheWayRow.h"
+#include "app/interfaces/ZubConversationScreen.h"
+#include "app/interfaces/ZubPlacesMapScreen.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Task.h"
 #include "platform/Timer.h"
@@ -24,7 +30,6 @@
 #include "ui/ImageLoader.h"
 #include "ui/ImageView.h"
 #include "ui/TableView.h"
-#include "ui/ViewController.h"
 #include "ui/text/StyledTextViewDelegate.h"
 
 class ZubAnswer;
@@ -32,11 +37,15 @@ class ZubAnswerContentView;
 class ZubAnswerFeedback;
 class ZubLinkFlash;
 class ZubAnswerTextView;
+class ZubBaseEntity;
 class ZubByTheWay;
 class ZubConversationAnswerFooterCell;
 class ZubConversationAnswerHeaderCell;
 class ZubUnsolicitedByTheWayButton;
 class ZubPersistantStoreManager;
+namespace ui {
+class TextField;
+}
 
 // The conversation: one table section per stored answer (oldest first, at most 100) with the
 // answer's header row, its entity list and a footer row, and the unsolicited by-the-way items
@@ -49,7 +58,7 @@ class ZubPersistantStoreManager;
 // items from the store unless it carries sent feedback, in which case they move under it.
 //
 //   auto conversation = ZubConversationViewController::create(ui::TableViewStyle::Grouped);
-//   conversation->setManagedObjectContext(ZubAppDelegate::sharedManagedObjectContext());
+//   conversation->setManagedObjectContext(context);   // the main-thread context
 //   navigation->setViewControllers({conversation}, false);
 //
 // An answer's header shows its text in a container built once and cached until the answer
@@ -58,7 +67,7 @@ class ZubPersistantStoreManager;
 // failure text shows for good the question client is told that the question timed out.
 //
 // Main loop only.
-class ZubConversationViewController : public ui::ViewController,
+class ZubConversationViewController : public ZubConversationScreen,
                                       public ui::TableViewDataSource,
                                       public ui::TableViewDelegate,
                                       public ui::StyledTextViewDelegate {
@@ -66,30 +75,29 @@ class ZubConversationViewController : public ui::ViewController,
 
  public:
   // The mascot's resting face, shown as the title.
-  static constexpr const char* kRestingFaceImage = "icon_zub";
+  static constexpr const char* kRestingFaceImage = ZubConversationMascot::kRestingFaceImage;
   // The title button's size.
-  static constexpr double kMascotSize = 40;
+  static constexpr double kMascotSize = ZubConversationMascot::kSize;
   // How long after an update of a yes-or-no answer the mascot nods or shakes its head.
-  static constexpr double kYesNoDelay = 0.2;
+  static constexpr double kYesNoDelay = ZubConversationMascot::kYesNoDelay;
   // The blink timer's tolerance.
-  static constexpr double kBlinkTolerance = 3;
+  static constexpr double kBlinkTolerance = ZubConversationMascot::kBlinkTolerance;
 
   static std::shared_ptr<ZubConversationViewController> create(ui::TableViewStyle style);
   ZubConversationViewController(Private, ui::TableViewStyle style);
   ~ZubConversationViewController() override;
 
   // The main-thread context; setting another one forgets the answers shown.
-  void setManagedObjectContext(std::shared_ptr<platform::ManagedObjectContext> context);
+  void setManagedObjectContext(std::shared_ptr<platform::ManagedObjectContext> context) override;
   const std::shared_ptr<platform::ManagedObjectContext>& managedObjectContext() const {
     return context_;
   }
-  // Where the oldest answer is deleted when a new one would make 101; by default the
-  // application delegate's store manager.
+  // Where the oldest answer is deleted when a new one would make 101; none by default.
   void setPersistantStoreManager(std::weak_ptr<ZubPersistantStoreManager> manager);
   // Loads the answers' pictures and the images in their texts; by default the shared loader.
   void setImageLoader(std::shared_ptr<ui::ImageLoader> loader) { imageLoader_ = std::move(loader); }
-  // Told the request id of a question whose failure text shows for good; by default the
-  // application's question client (ZubClient::setQueryTimedOut).
+  // Told the request id of a question whose failure text shows for good (the application gives
+  // ZubClient::setQueryTimedOut); none by default.
   void setQueryTimedOutHandler(std::function<void(const std::string& requestID)> handler) {
     queryTimedOut_ = std::move(handler);
   }
@@ -97,25 +105,39 @@ class ZubConversationViewController : public ui::ViewController,
   // Whether a new unsolicited item scrolls into view; true at creation, false after an answer
   // was updated.
   bool shouldScrollUnsolicitedBTW() const { return shouldScrollUnsolicitedBTW_; }
-  void setShouldScrollUnsolicitedBTW(bool value) { shouldScrollUnsolicitedBTW_ = value; }
+  void setShouldScrollUnsolicitedBTW(bool value) override { shouldScrollUnsolicitedBTW_ = value; }
 
   // Empties the shown answers and items; the table reloads and fetches what the (reset) store
   // now holds.
-  void clearConversation();
+  void clearConversation() override;
 
-  // Where the questions of feedback and of by-the-way buttons go; by default the application's
-  // question client. Buttons made earlier keep the sender they were given.
+  // Where the questions of feedback and of by-the-way buttons go (the application gives its
+  // question client); none by default. Buttons made earlier keep the sender they were given.
   void setQuestionSender(ZubByTheWayButton::QuestionSender sender);
 
+  // The field that a question header's edit buttons fill (the main screen's query field).
+  void setQueryFieldSource(std::function<std::shared_ptr<ui::TextField>()> source) override {
+    queryField_ = std::move(source);
+  }
+
+  // Makes the map screen of a located answer's places, pushed by the map button and by a tap on
+  // a place card (the application gives its map screen); none by default.
+  using MapPlaces = ZubPlacesMapScreen::EntityList;
+  void setMapMaker(std::function<std::shared_ptr<ZubPlacesMapScreen>(MapPlaces)> maker) {
+    makeMap_ = std::move(maker);
+  }
+
   // Shown as the left item of the navigation bar.
-  void setVocalizeButton(std::shared_ptr<ui::Button> button);
+  void setVocalizeButton(std::shared_ptr<ui::Button> button) override;
   const std::shared_ptr<ui::Button>& vocalizeButton() const { return vocalizeButton_; }
   // Called when the about button at the right of the navigation bar is tapped.
-  void setShowAboutHandler(std::function<void()> handler) { showAbout_ = std::move(handler); }
+  void setShowAboutHandler(std::function<void()> handler) override {
+    showAbout_ = std::move(handler);
+  }
   // Called when an answer that arrived or changed while the conversation shows (never one kept
   // from an earlier session) is shown with a web (http or https) link in its text: a web page
   // may open soon. By default nothing.
-  void setWebPageLikelyHandler(std::function<void()> handler) {
+  void setWebPageLikelyHandler(std::function<void()> handler) override {
     webPageLikely_ = std::move(handler);
   }
 
@@ -125,15 +147,15 @@ class ZubConversationViewController : public ui::ViewController,
   }
   std::shared_ptr<ui::TableView> tableView() const { return table_; }
   // The mascot: the image view of the title button, animated by ZubMascotAnimations.
-  const std::shared_ptr<ui::ImageView>& mascotView() const { return mascot_; }
-  const std::shared_ptr<ui::Button>& mascotButton() const { return mascotButton_; }
+  const std::shared_ptr<ui::ImageView>& mascotView() const { return mascot_->imageView(); }
+  const std::shared_ptr<ui::Button>& mascotButton() const { return mascot_->button(); }
 
   // The questions the mascot is thinking about: up by one for every waiting question that joins
   // a conversation of more than one answer (not a "command-" one), down by one for every update
   // of a received answer and for every waiting question given up; never below 0.
-  int64_t thinkingCount() const { return thinkingCount_; }
+  int64_t thinkingCount() const { return mascot_->thinkingCount(); }
   // The one-shot timer of the mascot's next blink, made when the view loads; nullptr before.
-  const std::shared_ptr<platform::Timer>& blinkTimer() const { return blinkTimer_; }
+  const std::shared_ptr<platform::Timer>& blinkTimer() const { return mascot_->blinkTimer(); }
   // Blinks (unless `timer` is nullptr, the first call when the view loads) and schedules the
   // next blink 20 to 39 whole seconds later.
   void handleBlink(platform::Timer* timer);
@@ -148,7 +170,7 @@ class ZubConversationViewController : public ui::ViewController,
   // failure text is final and the first scroll is done. A section without an answer gets an empty
   // container, not cached.
   std::shared_ptr<ZubAnswerContentView> contentViewForIndexPath(ui::IndexPath indexPath);
-  static constexpr double kWaitingTextTolerance = 1;
+  static constexpr double kWaitingTextTolerance = ZubAnswerTexts::kWaitingTextTolerance;
   // Where an answer's text container stands in its header row.
   static constexpr double kContentViewX = 11;
   static constexpr double kContentViewY = 24;
@@ -182,7 +204,9 @@ class ZubConversationViewController : public ui::ViewController,
                              ui::IndexPath indexPath);
   // The answer's by-the-way items, plus 1 for the web-search button of a "not-understood" or
   // "understood" answer.
-  static size_t extraCountForAnswer(ZubAnswer& answer);
+  static size_t extraCountForAnswer(ZubAnswer& answer) {
+    return ZubConversationRowLayout::extraCountForAnswer(answer);
+  }
   // One button of a group of `total` extra buttons (304 x 51 at the origin), with the group's
   // art for its place, `title` in one or two lines and a chevron that lights up with it.
   template <class T>
@@ -190,13 +214,15 @@ class ZubConversationViewController : public ui::ViewController,
                                                                     std::weak_ptr<T> target,
                                                                     void (T::*action)(ui::Control&),
                                                                     const std::string& title) {
-    auto button = makeExtraButton(position, total, title);
+    auto button = ZubConversationRowLayout::makeExtraButton(position, total, title);
     button->addTarget(std::move(target), action, ui::ControlEventTouchUpInside);
     return button;
   }
   // The web-search button's title: the localised label with `inputText` put in its placeholder
   // as plain text (a "%" in the question is shown as it is).
-  static std::string searchTitleForInputText(const std::string& inputText);
+  static std::string searchTitleForInputText(const std::string& inputText) {
+    return ZubConversationRowLayout::searchTitleForInputText(inputText);
+  }
 
   // Actions of the buttons placed in rows. A press on a footer's feedback button (the cell and
   // the kind: good true, bad false) rates the answer (ZubAnswerFeedback); once the service has
@@ -285,70 +311,38 @@ class ZubConversationViewController : public ui::ViewController,
   std::optional<ui::IndexPath> indexPathOf(const ScrollTarget& target) const;
   std::shared_ptr<ZubPersistantStoreManager> persistantStoreManager() const;
   std::shared_ptr<ui::ImageLoader> imageLoader() const;
-  // Arms the waiting text's timer of a container just built, or reports the time-out.
-  void handleWaitingText(ZubAnswer& answer, const ZubAnswerContentView& content);
   // A waiting text's timer fired for `textView` (held weakly: a view gone means nothing to do).
   void handleTimeout(const std::weak_ptr<ZubAnswerTextView>& textView);
-  void cancelWaitingTimers();
-  // Whether the section shows its question above the answer (not the welcome answer).
-  bool showsQuestionInSection(size_t section) const;
-  // Whether the section is the newest answer's, of more than one, with no feedback sent yet:
-  // its footer keeps room for the feedback buttons.
-  bool offersFeedbackInSection(size_t section) const;
-  // The unsolicited item's button, made on first use and kept until the item changes.
-  std::shared_ptr<ZubUnsolicitedByTheWayButton> buttonForUnsolicitedByTheWay(
-      const std::shared_ptr<ZubByTheWay>& item);
-  // The cached text container of an answer, or nullptr.
-  std::shared_ptr<ui::View> cachedContentView(const platform::ObjectID& answer) const;
   // A rating finished: the answer's section is shown afresh (without the buttons once accepted,
   // with them enabled again once refused).
   void feedbackFinished(const platform::ObjectID& answer);
-  // The card of a time, person or local answer, and its height; none (0) while the answer has
-  // no card view.
-  static std::shared_ptr<ui::View> cardViewForAnswer(ZubAnswer& answer);
-  static double cardHeightForAnswer(ZubAnswer& answer);
-  static std::shared_ptr<ZubTableCellButton> makeExtraButton(size_t position, size_t total,
-                                                             const std::string& title);
-  static std::shared_ptr<ZubTableCellButton> makeExpandToggle(ZubAnswer& answer);
   void showAbout(ui::Control& sender);
-  void makeMascot();
-  // The mascot's reactions to a new answer record and to an updated one.
-  void mascotAnswerInserted(ZubAnswer& answer);
-  void mascotAnswerUpdated(ZubAnswer& answer);
-  // Plays `animation` on the mascot after kYesNoDelay, unless this controller has gone.
-  void playMascotAnimationLater(void (*animation)(const std::shared_ptr<ui::ImageView>&));
 
   std::shared_ptr<ui::TableView> table_;
   std::shared_ptr<platform::ManagedObjectContext> context_;
   std::weak_ptr<ZubPersistantStoreManager> storeManager_;
-  bool hasStoreManager_ = false;
   ZubConversationModel model_;
-  std::map<platform::ObjectID, std::shared_ptr<ui::View>> contentViewCache_;
+  // The answers' text containers and their waiting texts' timers.
+  ZubAnswerTexts texts_;
   // Answers inserted or updated since shown, whose text is looked at for web links when it is
   // next laid out.
   std::set<platform::ObjectID> changedAnswers_;
   std::function<void()> webPageLikely_;
   ZubListRowHeights listRowHeights_;
-  std::map<platform::ObjectID, std::shared_ptr<platform::Timer>> waitingTimers_;
   std::shared_ptr<ui::ImageLoader> imageLoader_;
   std::function<void(const std::string&)> queryTimedOut_;
-  // The buttons of the unsolicited items, by the item's object id.
-  std::map<platform::ObjectID, std::shared_ptr<ZubUnsolicitedByTheWayButton>> byTheWayButtons_;
+  // The buttons of the unsolicited items.
+  ZubUnsolicitedByTheWayRow byTheWayRow_;
   platform::ObjectID lastAddedAnswer_;
   bool doneInitialScroll_ = false;
   bool shouldScrollUnsolicitedBTW_ = true;
   ZubConversationBatch lastBatch_;
   std::optional<platform::Error> lastUpdateError_;
   std::shared_ptr<ui::Button> vocalizeButton_;
-  std::shared_ptr<ui::Button> mascotButton_;
-  std::shared_ptr<ui::ImageView> mascot_;
-  int64_t thinkingCount_ = 0;
-  std::shared_ptr<platform::Timer> blinkTimer_;
-  // The yes and no animations waiting for their delay, cancelled when the controller goes.
-  std::map<uint64_t, platform::TaskHandle> delayedMascotAnimations_;
-  uint64_t lastDelayedMascotAnimation_ = 0;
+  std::shared_ptr<ZubConversationMascot> mascot_;
   std::function<void()> showAbout_;
-  ZubByTheWayButton::QuestionSender questionSender_;
+  std::function<std::shared_ptr<ZubPlacesMapScreen>(MapPlaces)> makeMap_;
+  std::function<std::shared_ptr<ui::TextField>()> queryField_;
   std::shared_ptr<ZubAnswerFeedback> feedback_;
   // Followed links of answers' texts, restored after a moment.
   std::shared_ptr<ZubLinkFlash> linkFlash_;

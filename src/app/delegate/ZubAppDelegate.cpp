@@ -4,20 +4,19 @@
 #include <system_error>
 #include <utility>
 
-#include "app/ZubApplicationScreens.h"
 #include "app/ZubClassName.h"
 #include "app/ZubLocationManager.h"
 #include "app/ZubURLUtils.h"
-#include "app/help/ZubHelpQuestionsCache.h"
-#include "app/main/ZubMainScreen.h"
-#include "app/map/ZubMapTiles.h"
+#include "app/service/ZubHelpQuestionsCache.h"
+#include "app/interfaces/ZubApplicationScreens.h"
+#include "app/interfaces/ZubMainScreen.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubModel.h"
+#include "app/models/ZubNetworkStatus.h"
 #include "app/service/ZubClient.h"
-#include "app/service/ZubNetworkStatus.h"
 #include "app/store/ZubPersistantStoreManager.h"
-#include "app/tutorial/ZubWhatsNewCache.h"
+#include "app/service/ZubWhatsNewCache.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/GlobalQueue.h"
@@ -120,8 +119,8 @@ std::shared_ptr<ZubLocationManager> ZubAppDelegate::sharedLocationManager() {
 }
 
 const std::shared_ptr<ui::MapTileLoader>& ZubAppDelegate::mapTileLoader() {
-  if (!options_.mapTileLoader && !mapTilesLookedFor_)
-    options_.mapTileLoader = ZubMapTiles::makeLoader();
+  if (!options_.mapTileLoader && !mapTilesLookedFor_ && options_.makeMapTileLoader)
+    options_.mapTileLoader = options_.makeMapTileLoader();
   mapTilesLookedFor_ = true;
   return options_.mapTileLoader;
 }

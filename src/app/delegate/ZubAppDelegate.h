@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/models/ZubAnswer.h"
 #include "app/service/ZubVordaClient.h"
+#include "app/store/ZubStoreNotifications.h"
 #include "metrics/ZORMetricEvent.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
@@ -31,10 +33,6 @@ class ZubPersistantStoreManager;
 namespace ui {
 class MapTileLoader;
 }
-
-// Posted after a background save has been merged into the main context, on the saving thread;
-// sender: the application delegate; user info: the save notification's.
-inline constexpr const char* ZubStoreUpdatedNotification = "ZubStoreUpdatedNotification";
 
 // The root of the running application. At launch it makes the long-lived components (the
 // configuration's transport client, the location manager, the question client), shows the splash
@@ -67,7 +65,7 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
 
  public:
   static constexpr const char* kStoreFileName = "Zub.cd.sqlite";
-  static constexpr const char* kWelcomeRequestID = "welcomerequest";
+  static constexpr const char* kWelcomeRequestID = ZubAnswer::kWelcomeRequestID;
   static constexpr double kConfigurationInterval = 30;
   static constexpr double kConfigurationTolerance = 3;
   static constexpr double kReachabilityInterval = 2;
@@ -94,9 +92,11 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
     std::function<void()> serviceUnreachable;
     // How long opening the store waits for another program's lock on it (seconds).
     double storeBusyTimeout = 10;
-    // The street map's tiles, shared by every map; null: made on first use from ZUB_MAP_TILES
-    // (ZubMapTiles).
+    // The street map's tiles, shared by every map; null: made on first use by
+    // `makeMapTileLoader` (the application gives ZubMapTiles::makeLoader, which reads
+    // ZUB_MAP_TILES), and none without it.
     std::shared_ptr<ui::MapTileLoader> mapTileLoader;
+    std::function<std::shared_ptr<ui::MapTileLoader>()> makeMapTileLoader;
   };
 
   static std::shared_ptr<ZubAppDelegate> create(Options options);

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/ZubColors.h"
-#include "app/tutorial/ZubTutorialViewController.h"
+#include "app/tutorial/ZubTutorialChrome.h"
 #include "platform/Json.h"
 #include "ui/Font.h"
 #include "ui/GradientLayer.h"
@@ -97,7 +97,7 @@ void ZubHelpQuestionsViewController::viewDidLoadInTutorial() {
   if (nav && nav->isViewLoaded()) view()->setFrame(nav->view()->bounds());
   double W = view()->bounds().width();
   double H = view()->bounds().height();
-  double top = statusBarOverContent_ ? ZubTutorialViewController::kStatusBarHeight : 0;
+  double top = statusBarOverContent_ ? ZubTutorialChrome::kStatusBarHeight : 0;
   view()->setBackgroundColor(ui::Color(ZubColors::zubNearBlackColor()));
   auto pageImage = ui::Image::named("tutorial-page");
   if (pageImage) pageImage = pageImage->resizable({47, 0, 8, 0});
@@ -141,7 +141,7 @@ void ZubHelpQuestionsViewController::viewDidLoadInTutorial() {
   view()->addSubview(tableView_);
 
   std::weak_ptr<ZubHelpQuestionsViewController> weak = self;
-  view()->addSubview(ZubTutorialViewController::makeCloseButton(W, H, [weak] {
+  view()->addSubview(ZubTutorialChrome::makeCloseButton(W, H, [weak] {
     auto self = weak.lock();
     if (self && self->onClose_) self->onClose_();
   }));

@@ -8,13 +8,13 @@
 #include "app/help/ZubHelpCategoryViewController.h"
 #include "app/help/ZubHelpNavigationBar.h"
 #include "app/help/ZubHelpPanelDrag.h"
-#include "app/help/ZubHelpQuestionsCache.h"
+#include "app/service/ZubHelpQuestionsCache.h"
 #include "app/help/ZubHelpQuestionsViewController.h"
-#include "app/main/ZubMainViewController.h"
+#include "app/interfaces/ZubTutorialScreen.h"
 #include "app/main/ZubMascotAnimations.h"
 #include "app/main/ZubTextField.h"
 #include "app/metrics/ZubMetricsManager.h"
-#include "app/tutorial/ZubTutorialViewController.h"
+#include "app/tutorial/ZubTutorialChrome.h"
 #include "platform/Json.h"
 #include "platform/Preferences.h"
 #include "platform/RunLoop.h"
@@ -55,44 +55,6 @@ std::string stringMember(const nlohmann::json& object, const char* key) {
 }
 
 }  // namespace
-
-ZubHelpViewController::Host ZubHelpViewController::hostFor(
-    const std::weak_ptr<ZubMainViewController>& main) {
-  Host host;
-  host.mainView = [main]() -> std::shared_ptr<ui::View> {
-    auto screen = main.lock();
-    return screen ? screen->view() : nullptr;
-  };
-  host.fadingControls = [main]() {
-    std::vector<std::shared_ptr<ui::View>> views;
-    auto screen = main.lock();
-    if (!screen || !screen->isViewLoaded()) return views;
-    if (auto v = screen->recordButton()) views.push_back(v);
-    if (auto v = screen->queryTextField()) views.push_back(v);
-    if (auto v = screen->queryTextLabel()) views.push_back(v);
-    return views;
-  };
-  host.resignQueryField = [main] {
-    auto screen = main.lock();
-    if (screen && screen->isViewLoaded()) {
-      if (auto field = screen->queryTextField()) field->resignFirstResponder();
-    }
-  };
-  // Example questions go to the question client as they are written: not trimmed, and never
-  // taken for a command of the query field.
-  host.askQuestion = [main](const std::string& question) {
-    auto screen = main.lock();
-    auto client = screen ? screen->questionClient() : nullptr;
-    if (client) client->sendZubQuery(question, {}, ZubQueryTypeTutorial);
-  };
-  host.categories = [] { return ZubHelpQuestionsCache::categories(); };
-  host.makeTutorial = [main]() -> std::shared_ptr<ui::ViewController> {
-    if (main.expired()) return nullptr;
-    return ZubTutorialViewController::tutorialNavigationControllerWithWhatsNew(
-        false, ZubTutorialViewController::hostFor(main), /*hideWhatsNew=*/true);
-  };
-  return host;
-}
 
 std::shared_ptr<ZubHelpViewController> ZubHelpViewController::create(Host host) {
   return std::make_shared<ZubHelpViewController>(Private{}, std::move(host));
@@ -144,7 +106,7 @@ void ZubHelpViewController::loadTutorialView() {
   ui::Rect bounds = main ? main->bounds() : ui::Rect(0, 0, 320, 568);
   double W = bounds.width();
   double H = bounds.height();
-  double top = statusBarOverContent_ ? ZubTutorialViewController::kStatusBarHeight : 0;
+  double top = statusBarOverContent_ ? ZubTutorialChrome::kStatusBarHeight : 0;
   auto root = std::make_shared<ui::View>(bounds);
   root->setBackgroundColor(ui::Color(ZubColors::zubNearBlackColor()));
   setView(root);
@@ -188,7 +150,7 @@ void ZubHelpViewController::loadTutorialView() {
   }
   root->addSubview(tableView_);
 
-  root->addSubview(ZubTutorialViewController::makeCloseButton(W, H, [weak = weakSelf()] {
+  root->addSubview(ZubTutorialChrome::makeCloseButton(W, H, [weak = weakSelf()] {
     if (auto self = weak.lock()) self->dismissTutorial();
   }));
   makeTableMaskIfNeeded();
@@ -198,7 +160,7 @@ void ZubHelpViewController::dismissTutorial() {
   auto nav = navigationController();
   if (!nav || nav->viewControllers().empty()) return;
   if (auto tutorial =
-          std::dynamic_pointer_cast<ZubTutorialViewController>(nav->viewControllers().front())) {
+          std::dynamic_pointer_cast<ZubTutorialScreen>(nav->viewControllers().front())) {
     tutorial->dismiss();
   }
 }

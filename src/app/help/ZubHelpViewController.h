@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/main/ZubHelpPanel.h"
+#include "app/interfaces/ZubHelpPanel.h"
 #include "platform/Timer.h"
 #include "ui/Geometry.h"
 #include "ui/NavigationController.h"
@@ -23,7 +23,6 @@ class GradientLayer;
 class ImageView;
 class NavigationController;
 }  // namespace ui
-class ZubMainViewController;
 
 // The help panel: example questions by category, hanging above the main screen. Closed, only its
 // bottom strip shows (ZubHelpPanelDrag::kStripHeight points, with pictures of the main bar's
@@ -32,7 +31,7 @@ class ZubMainViewController;
 // its parent. Inside, a small navigation stack holds the category list and a category's question
 // list. The panel is the category table's data source and delegate.
 //
-//   auto panel = ZubHelpViewController::create(ZubHelpViewController::hostFor(main));
+//   auto panel = ZubHelpViewController::create(ZubScreenHosts::helpHostFor(main));
 //   main->addChildViewController(panel);
 //   main->view()->addSubview(panel->view());
 //   panel->show();
@@ -80,8 +79,6 @@ class ZubHelpViewController : public ZubHelpPanel,
     std::shared_ptr<platform::Preferences> preferences;
   };
 
-  // The host of a panel over the application's main screen (held weakly).
-  static Host hostFor(const std::weak_ptr<ZubMainViewController>& main);
   static std::shared_ptr<ZubHelpViewController> create(Host host);
   ZubHelpViewController(Private, Host host);
   ~ZubHelpViewController() override;

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/delegate/ZubAppDelegate.h"
 #include "app/models/ZubAnswer.h"
+#include "app/store/ZubStoreNotifications.h"
 #include "platform/RunLoop.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ObjectID.h"
@@ -67,7 +67,7 @@ void ZubConversationTranscript::storeUpdated(const platform::UserInfo& info) {
     auto answer = std::dynamic_pointer_cast<ZubAnswer>(context->objectWithID(id));
     if (!answer || answer->isUnavailable()) continue;
     std::optional<std::string> requestID = answer->requestID();
-    if (!requestID || requestID->empty() || *requestID == ZubAppDelegate::kWelcomeRequestID) {
+    if (!requestID || requestID->empty() || *requestID == ZubAnswer::kWelcomeRequestID) {
       continue;
     }
     if (asked_.insert(*requestID).second) {

@@ -1,6 +1,6 @@
 #include "app/main/ZubLoadingView.h"
 
-#include "app/delegate/ZubAppDelegate.h"
+#include "app/models/ZubNetworkStatus.h"
 #include "platform/StringTable.h"
 
 namespace {
@@ -36,7 +36,7 @@ ZubLoadingView::ZubLoadingView(const ui::Rect& frame) : ui::View(frame) {
 
 void ZubLoadingView::updateStatusLabel() {
   if (!statusLabel_) return;
-  statusLabel_->setText(ZubAppDelegate::networkStatus() == kNotReachable
+  statusLabel_->setText(ZubNetworkStatus::current() == kNotReachable
                             ? platform::StringTable::localizedString("LOADING_WAITING")
                             : std::string());
 }

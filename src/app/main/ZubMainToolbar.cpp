@@ -110,3 +110,35 @@ void ZubMainToolbar::setRecordButtonActiveImage(const char* name) {
     recordButton_->setImage(image, state);
   }
 }
+
+void ZubMainToolbar::moveQueryField(ui::View& field, double x, double width) {
+  ui::Rect frame = field.frame();
+  field.setFrame(ui::Rect(x, frame.origin.y, width, frame.size.height));
+}
+
+void ZubMainToolbar::showVoiceMeter() {
+  setRecordButtonActiveImage("bar-mic-pending");
+  queryTextField_->setPlaceholder("");
+  microphoneView_->setHidden(false);
+  ui::View::animateWithDuration(
+      kAnimation, 0, ui::AnimationOptionNone, [field = queryTextField_, meter = microphoneView_] {
+        moveQueryField(*field, kFieldXBesideMeter, kFieldWidthBesideMeter);
+        meter->setAlpha(1);
+      });
+}
+
+void ZubMainToolbar::hideVoiceMeter(bool besideBrowser) {
+  setRecordButtonActiveImage("bar-mic-pending");
+  ui::View::animateWithDuration(
+      kAnimation, 0, ui::AnimationOptionNone,
+      [field = queryTextField_, meter = microphoneView_, besideBrowser] {
+        meter->setAlpha(0);
+        if (!besideBrowser) moveQueryField(*field, kFieldX, kFieldWidth);
+      },
+      [field = queryTextField_, meter = microphoneView_, besideBrowser](bool finished) {
+        if (finished) meter->setHidden(true);
+        if (!besideBrowser) {
+          field->setPlaceholder(platform::StringTable::localizedString("QUERY_HINT"));
+        }
+      });
+}

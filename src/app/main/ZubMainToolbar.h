@@ -21,6 +21,16 @@ class ZubMainToolbar {
   static constexpr double kFieldX = 80, kFieldWidth = 236;
   static constexpr double kFieldXBesideMeter = 241, kFieldWidthBesideMeter = 75;
   static constexpr double kFieldXBesideBrowser = 242, kFieldWidthBesideBrowser = 74;
+  // How long the field takes to move and the meter or browser box to fade.
+  static constexpr double kAnimation = 0.2;
+
+  // Fade the voice meter in (the field moved beside it, without hint) or out (the field back to
+  // its full width with its hint, unless it stays `besideBrowser`) over kAnimation.
+  void showVoiceMeter();
+  void hideVoiceMeter(bool besideBrowser);
+
+  // Puts the query field at `x` with `width`, keeping its y and height.
+  static void moveQueryField(ui::View& field, double x, double width);
 
   ZubMainToolbar();
 

@@ -1,25 +1,27 @@
 #include "app/main/ZubMainViewController.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "app/ZubClassName.h"
-#include "app/browser/ZubWebBrowserScreen.h"
-#include "app/conversation/ZubConversationViewController.h"
-#include "app/delegate/ZubAppDelegate.h"
-#include "app/main/ZubHelpPanel.h"
-#include "app/main/ZubKFSpeechSession.h"
+#include "app/interfaces/ZubConversationScreen.h"
+#include "app/interfaces/ZubHelpPanel.h"
+#include "app/interfaces/ZubWebBrowserScreen.h"
+#include "app/main/ZubBrowserBox.h"
+#include "app/main/ZubKeyboardShrinker.h"
 #include "app/main/ZubLoadingView.h"
 #include "app/main/ZubMainToolbar.h"
 #include "app/main/ZubNavigationBar.h"
-#include "app/main/ZubReferralFollower.h"
+#include "app/main/ZubPlaybackKeeper.h"
+#include "app/main/ZubSpeechRequestBuilder.h"
 #include "app/main/ZubSpeechSession.h"
+#include "app/main/ZubSpokenAnswers.h"
 #include "app/main/ZubTextField.h"
+#include "app/main/ZubURLRouter.h"
 #include "app/main/ZubVoiceMeterView.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubAnswer.h"
-#include "app/tts/ZubTextToSpeechManager.h"
+#include "app/store/ZubStoreNotifications.h"
 #include "metrics/ZORMetricEvent.h"
 #include "platform/Log.h"
 #include "platform/Preferences.h"
@@ -29,24 +31,15 @@
 #include "platform/WeakCall.h"
 #include "platform/audio/AudioStatus.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/store/ObjectID.h"
-#include "speech/KFArrf.h"
-#include "speech/KFDevice.h"
 #include "speech/KFError.h"
 #include "speech/KFSpeechToTextRequest.h"
-#include "speech/KFUtterance.h"
-#include "speech/KFVADConfig.h"
 #include "ui/Accessibility.h"
 #include "ui/Application.h"
-#include "ui/AudioSession.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
-#include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/MicrophonePermission.h"
-#include "ui/MprisMusicPlayer.h"
-#include "ui/MusicPlayer.h"
 #include "ui/NavigationItem.h"
 #include "ui/Window.h"
 
@@ -56,98 +49,45 @@ constexpr const char* kClassName = "ZubMainViewController";
 constexpr const char* kVocalizeDisabledKey = "vocalizeDisabled";
 constexpr const char* kTutorialShownKey = "ZubTutorialShown";
 constexpr const char* kWhatsNewShowAtLaunchKey = "ZubWhatsNewShowAtLaunch";
-// The template suffix of answers that are shown but never spoken.
-constexpr const char* kNoSpeechSuffix = "-nospeech";
-
-// Voice-activity settings of a spoken question.
-constexpr float kLrtThreshold = 1.6f;
-constexpr uint64_t kStartpointingThreshold = 22;
-constexpr uint64_t kEndpointingThreshold = 60;
 
 std::string trimmed(const std::string& text) {
   return std::string(platform::UnicodeWhitespace::trim(text));
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string localized(const char* key) { return platform::StringTable::localizedString(key); }
 
-// The application's version as the speech service is told it.
-std::string appVersion() {
-  std::string version = ZubMetricsManager::bundleVersion();
-  return version.empty() || version == "Unknown" ? "1.2.x" : version;
-}
-
-const std::vector<platform::ObjectID>* objectIDs(const platform::UserInfo& info, const char* key) {
-  return info.object<const std::vector<platform::ObjectID>>(key).get();
-}
-
 }  // namespace
-
-// ---- Services ----
-
-ZubMainViewController::Services ZubMainViewController::Services::standard() {
-  Services services;
-  services.client = [] { return ZubAppDelegate::sharedZubClient(); };
-  services.speechURL = []() -> std::optional<platform::Url> {
-    auto delegate = ZubAppDelegate::shared();
-    return delegate ? delegate->signedASRURL() : std::nullopt;
-  };
-  services.location = []() -> std::optional<ZubLocationManager::Location> {
-    auto manager = ZubAppDelegate::sharedLocationManager();
-    return manager ? manager->location() : std::nullopt;
-  };
-  services.context = [] { return ZubAppDelegate::sharedManagedObjectContext(); };
-  services.resetStore = [] {
-    if (auto delegate = ZubAppDelegate::shared()) delegate->resetStore();
-  };
-  services.injectTransientMessage = [](const std::string& text) {
-    ZubClient::injectTransientMessage(text);
-  };
-  services.openApplicationURL = [](const std::string& url) {
-    if (auto delegate = ZubAppDelegate::shared()) delegate->openURL(url);
-  };
-  services.makeSpeechSession = [](std::shared_ptr<KFSpeechToTextRequest> request,
-                                  const std::string& url, std::shared_ptr<KFVADConfig> config,
-                                  std::weak_ptr<KFSpeechClientDelegate> delegate) {
-    return std::shared_ptr<ZubSpeechSession>(ZubKFSpeechSession::create(
-        std::move(request), url, std::move(config), std::move(delegate)));
-  };
-  services.canSpeak = [] { return ZubTextToSpeechManager::sharedInstance()->canSpeak(); };
-  services.speak = [](const std::string& text) {
-    ZubTextToSpeechManager::sharedInstance()->speakString(text);
-  };
-  services.cancelSpeech = [] { ZubTextToSpeechManager::sharedInstance()->cancelSpeech(); };
-  services.setSpeechDelegate = [](std::weak_ptr<ZubTextToSpeechManagerDelegate> delegate) {
-    ZubTextToSpeechManager::sharedInstance()->setDelegate(std::move(delegate));
-  };
-  services.musicPlayer = ui::MprisMusicPlayer::create();
-  return services;
-}
 
 // ---- Life ----
 
 std::shared_ptr<ZubMainViewController> ZubMainViewController::create(Services services) {
   auto screen = std::make_shared<ZubMainViewController>(Private{}, std::move(services));
+  std::weak_ptr<ZubMainViewController> weak = screen;
+  ZubURLRouter::Services links;
+  links.openApplicationURL = screen->services_.openApplicationURL;
+  links.makeWebBrowser = screen->services_.makeWebBrowser;
+  links.makeReferralFollower = screen->services_.makeReferralFollower;
+  links.navigation = [weak]() -> std::shared_ptr<ui::NavigationController> {
+    auto self = weak.lock();
+    return self ? self->navigationController_ : nullptr;
+  };
+  links.overlayHost = [weak]() -> std::shared_ptr<ui::View> {
+    auto self = weak.lock();
+    return self ? self->view() : nullptr;
+  };
+  screen->router_ = ZubURLRouter::create(std::move(links));
   ZubURLHandler::setShared(screen);
   return screen;
 }
 
 ZubMainViewController::ZubMainViewController(Private, Services services)
-    : services_(std::move(services)) {}
+    : services_(std::move(services)), playback_(ZubPlaybackKeeper::create(services_.musicPlayer)) {}
 
 ZubMainViewController::~ZubMainViewController() {
-  if (referralFollower_) referralFollower_->cancel();
-  if (audioSessionTimer_) audioSessionTimer_->invalidate();
-  if (audioSessionStart_) audioSessionStart_->cancel();
   if (meterRefresh_) meterRefresh_->cancel();
   auto& center = platform::NotificationCenter::defaultCenter();
   if (storeToken_ != 0) center.removeObserver(storeToken_);
   if (screenReaderToken_ != 0) center.removeObserver(screenReaderToken_);
-  for (platform::ObserverToken token : keyboardTokens_) center.removeObserver(token);
 }
 
 std::weak_ptr<ZubMainViewController> ZubMainViewController::weakSelf() {
@@ -174,14 +114,29 @@ void ZubMainViewController::viewDidLoad() {
   bar->setFrame(ui::Rect(0, bounds.size.height - height, bounds.size.width, height));
   containerView_->addSubview(bar);
 
-  conversationViewController_ = ZubConversationViewController::create(ui::TableViewStyle::Grouped);
-  conversationViewController_->setManagedObjectContext(services_.context ? services_.context()
-                                                                         : nullptr);
+  conversationViewController_ = services_.makeConversation ? services_.makeConversation() : nullptr;
+  if (conversationViewController_) {
+    conversationViewController_->setManagedObjectContext(services_.context ? services_.context()
+                                                                           : nullptr);
+    conversationViewController_->setQueryFieldSource(
+        [weak = weakSelf()]() -> std::shared_ptr<ui::TextField> {
+          auto self = weak.lock();
+          return self ? self->queryTextField() : nullptr;
+        });
+  }
   navigationController_ = std::make_shared<ui::NavigationController>(
       ui::NavigationController::navigationBarClass<ZubNavigationBar>());
   navigationController_->setDelegate(weakSelf());
+  // The bar's mascot opens this screen's help panel.
+  if (auto bar =
+          std::dynamic_pointer_cast<ZubNavigationBar>(navigationController_->navigationBar())) {
+    bar->setMainScreenSource(
+        [weak = weakSelf()]() -> std::shared_ptr<ZubMainScreen> { return weak.lock(); });
+  }
   addChildViewController(navigationController_);
-  navigationController_->setViewControllers({conversationViewController_}, false);
+  if (conversationViewController_) {
+    navigationController_->setViewControllers({conversationViewController_}, false);
+  }
   const std::shared_ptr<ui::View>& stackView = navigationController_->view();
   stackView->setFrame(stack);
   stackView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
@@ -210,8 +165,18 @@ void ZubMainViewController::viewDidLoad() {
         if (auto self = weak.lock()) self->vocalizeAction();
       },
       ui::ControlEventTouchUpInside);
-  conversationViewController_->setVocalizeButton(vocalizeButton_);
+  if (conversationViewController_) conversationViewController_->setVocalizeButton(vocalizeButton_);
   setVocalization(!platform::Preferences::standard()->boolForKey(kVocalizeDisabledKey));
+
+  // Typing shrinks the screen above the keyboard and abandons a spoken question.
+  keyboard_ =
+      ZubKeyboardShrinker::create(containerView_, queryTextField(),
+                                  platform::weakCall(weakSelf(), [](ZubMainViewController& self) {
+                                    self.cancelSpeechClient();
+                                    self.abandonSpokenQuestion();
+                                    if (auto client = self.questionClient())
+                                      client->startZubQuery();
+                                  }));
 }
 
 const std::shared_ptr<ui::View>& ZubMainViewController::toolbar() {
@@ -232,6 +197,14 @@ const std::shared_ptr<ui::View>& ZubMainViewController::toolbar() {
           },
           ui::ControlEventTouchUpInside);
     };
+    browserBox_ =
+        ZubBrowserBox::create(toolbar_->browserBox(), toolbar_->queryTextField(),
+                              [weak]() -> std::shared_ptr<ui::ViewController> {
+                                auto self = weak.lock();
+                                return self && self->navigationController_
+                                           ? self->navigationController_->topViewController()
+                                           : nullptr;
+                              });
     wire(toolbar_->backButton(), &ZubMainViewController::goBack);
     wire(toolbar_->forwardButton(), &ZubMainViewController::goForward);
     wire(toolbar_->refreshButton(), &ZubMainViewController::refresh);
@@ -261,7 +234,7 @@ std::shared_ptr<ui::NavigationController> ZubMainViewController::navigationContr
 }
 
 void ZubMainViewController::viewWillAppear(bool animated) {
-  observeKeyboard();
+  if (keyboard_) keyboard_->observe();
   showLaunchPages();
   ui::ViewController::viewWillAppear(animated);
 }
@@ -274,7 +247,7 @@ void ZubMainViewController::viewDidAppear(bool animated) {
 }
 
 void ZubMainViewController::viewDidDisappear(bool animated) {
-  stopObservingKeyboard();
+  if (keyboard_) keyboard_->stopObserving();
   ui::ViewController::viewDidDisappear(animated);
 }
 
@@ -361,136 +334,50 @@ void ZubMainViewController::clearQueryString() {
 // ---- Links, the browser buttons and the inner stack ----
 
 void ZubMainViewController::handleURL(const std::optional<platform::Url>& url) {
-  if (!url) return;
-  const std::string& scheme = url->scheme();
-  if (scheme == "tel" || scheme == "itms") {
-    ui::Application::shared().openURL(url->absoluteString());
-    return;
-  }
-  if (scheme == "zub") {
-    if (services_.openApplicationURL) services_.openApplicationURL(url->absoluteString());
-    return;
-  }
-  std::vector<std::string> components = url->pathComponents();
-  if (url->host() == ZubReferralFollower::referralHost() && components.size() > 1 &&
-      components[1] == "ct") {
-    openReferralURL(*url);
-    return;
-  }
-  if (scheme == "http" || scheme == "https") openURLInBrandedBrowser(url->absoluteString());
+  if (url) router_->handleURL(*url);
 }
 
 void ZubMainViewController::openReferralURL(const platform::Url& url) {
-  if (referralFollower_ && referralFollower_->isFollowing()) return;
-  if (!referralFollower_) {
-    referralFollower_ = services_.makeReferralFollower ? services_.makeReferralFollower() : nullptr;
-    if (!referralFollower_) referralFollower_ = ZubReferralFollower::create();
-  }
-  removeLoadingView();
-  iTunesURL_.reset();
-  const std::shared_ptr<ui::View>& main = view();
-  loadingView_ = std::make_shared<ZubLoadingView>(main->bounds());
-  main->addSubview(loadingView_);
-  bool started = referralFollower_->follow(
-      url, platform::weakCallback(weakSelf(), [](ZubMainViewController& self,
-                                                 platform::Result<platform::Url> destination) {
-        self.referralEnded(destination);
-      }));
-  if (!started) removeLoadingView();
+  router_->openReferralURL(url);
 }
 
-void ZubMainViewController::referralEnded(const platform::Result<platform::Url>& destination) {
-  if (destination.ok()) {
-    iTunesURL_ = *destination;
-    std::string scheme = destination->scheme();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (scheme == "http" || scheme == "https") {
-      ui::Application::shared().openURL(destination->absoluteString());
-    } else {
-      // A redirect went on to another kind of link by itself: the user decides.
-      linkOpener_.open(*destination, /*tapped=*/false);
-    }
-  } else {
-    ZUB_LOG_INFO("%s: tracked link not followed: %s", kClassName,
-                 destination.error().toString().c_str());
-  }
-  removeLoadingView();
+const std::shared_ptr<ZubLoadingView>& ZubMainViewController::loadingView() const {
+  return router_->loadingView();
 }
 
-void ZubMainViewController::removeLoadingView() {
-  if (loadingView_) loadingView_->removeFromSuperview();
-  loadingView_.reset();
+const std::optional<platform::Url>& ZubMainViewController::iTunesURL() const {
+  return router_->iTunesURL();
 }
+
+ui::ExternalLinkOpener& ZubMainViewController::linkOpener() { return router_->linkOpener(); }
 
 bool ZubMainViewController::openURLInBrandedBrowser(const std::string& text) {
-  platform::Result<platform::Url> url = platform::Url::parse(text);
-  if (!url.ok() || !url->isAbsolute()) return false;
-  if (!services_.makeWebBrowser) return ui::Application::shared().openURL(url->absoluteString());
-  auto browser = services_.makeWebBrowser();
-  if (!browser || !navigationController_) return false;
-  navigationController_->pushViewController(browser, true);
-  browser->loadUrl(*url);
-  return true;
+  return router_->openURLInBrandedBrowser(text);
 }
 
 std::shared_ptr<ZubWebBrowserScreen> ZubMainViewController::topWebBrowser() const {
-  if (!navigationController_) return nullptr;
-  return std::dynamic_pointer_cast<ZubWebBrowserScreen>(navigationController_->topViewController());
+  return browserBox_ ? browserBox_->topWebBrowser() : nullptr;
 }
 
 void ZubMainViewController::goBack() {
-  if (auto browser = topWebBrowser()) browser->goBack();
+  if (browserBox_) browserBox_->goBack();
 }
 void ZubMainViewController::goForward() {
-  if (auto browser = topWebBrowser()) browser->goForward();
+  if (browserBox_) browserBox_->goForward();
 }
 void ZubMainViewController::refresh() {
-  if (auto browser = topWebBrowser()) browser->refresh();
+  if (browserBox_) browserBox_->refresh();
 }
 void ZubMainViewController::stopLoading() {
-  if (auto browser = topWebBrowser()) browser->stopLoading();
-}
-
-// The box counts as shown from the start of its fade in to the start of its fade out, so that a
-// box shown again while it fades out is not hidden when that fade ends.
-bool ZubMainViewController::browserControlsShown() const {
-  return toolbar_ && !browserBox()->isHidden() && browserBox()->alpha() > 0;
+  if (browserBox_) browserBox_->stopLoading();
 }
 
 void ZubMainViewController::hideBrowserControls(bool animated) {
-  if (!browserControlsShown()) return;
-  std::weak_ptr<ZubMainViewController> weak = weakSelf();
-  ui::View::animateWithDuration(
-      animated ? kToolbarAnimation : 0, 0, ui::AnimationOptionNone,
-      [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->moveQueryField(ZubMainToolbar::kFieldX, ZubMainToolbar::kFieldWidth);
-        self->browserBox()->setAlpha(0);
-      },
-      [weak](bool) {
-        auto self = weak.lock();
-        // The box was shown again before this fade ended: it stays.
-        if (!self || self->browserBox()->alpha() > 0) return;
-        self->browserBox()->setHidden(true);
-        self->queryTextField()->setPlaceholder(localized("QUERY_HINT"));
-      });
+  if (browserBox_) browserBox_->hide(animated);
 }
 
 void ZubMainViewController::showBrowserControls(bool animated) {
-  if (!toolbar_ || browserControlsShown()) return;
-  queryTextField()->setPlaceholder("");
-  browserBox()->setHidden(false);
-  std::weak_ptr<ZubMainViewController> weak = weakSelf();
-  ui::View::animateWithDuration(animated ? kToolbarAnimation : 0, 0, ui::AnimationOptionNone,
-                                [weak] {
-                                  auto self = weak.lock();
-                                  if (!self) return;
-                                  self->moveQueryField(ZubMainToolbar::kFieldXBesideBrowser,
-                                                       ZubMainToolbar::kFieldWidthBesideBrowser);
-                                  self->browserBox()->setAlpha(1);
-                                });
+  if (browserBox_) browserBox_->show(animated);
 }
 
 void ZubMainViewController::willShowViewController(
@@ -606,20 +493,13 @@ bool ZubMainViewController::isConnecting(uint64_t question) const {
 
 void ZubMainViewController::startSpeechClient(const platform::Url& url) {
   auto client = questionClient();
-  std::string requestId = client ? client->nextRequestID() : std::string();
-  std::optional<KFDevice::Location> where;
-  if (auto location = services_.location ? services_.location() : std::nullopt) {
-    where = KFDevice::Location{location->latitude, location->longitude};
-  }
-  auto config = KFVADConfig::initWithLrtThreshold(kLrtThreshold, kStartpointingThreshold,
-                                                  kEndpointingThreshold);
-  auto request = KFSpeechToTextRequest::create(requestId, url.absoluteString());
+  auto request = ZubSpeechRequestBuilder::makeRequest(
+      client ? client->nextRequestID() : std::string(), url,
+      services_.location ? services_.location() : std::nullopt);
+  auto config = ZubSpeechRequestBuilder::vadConfig();
   std::shared_ptr<ZubSpeechSession> session;
   if (request) {
-    request->setDevice(KFDevice::create(ZubClient::installIdentifier(), where));
-    request->setResultFormat(KFSpeechToTextResultFormat(0));
     request->setDelegate(weakSelf());
-    request->setMetadata({{"appVersion", appVersion()}, {"isLiveTraffic", true}});
     speechRequest_ = request;
     if (services_.makeSpeechSession) {
       session = services_.makeSpeechSession(request, url.absoluteString(), config, weakSelf());
@@ -722,17 +602,9 @@ void ZubMainViewController::didFinishWithTextResult(std::shared_ptr<KFSpeechToTe
   if (toolbar_) queryTextField()->resignFirstResponder();
   std::optional<std::string> question;
   ZubClient::Interpretations interpretations;
-  if (speechRequest_ && speechRequest_->resultFormat().type() == 0) {
-    auto arrf = std::dynamic_pointer_cast<KFArrf>(result);
-    if (arrf && !arrf->utterances().empty() && arrf->utterances().front()) {
-      interpretations = arrf->utterances().front()->interpretations();
-      for (const auto& interpretation : interpretations) {
-        if (interpretation && !interpretation->value().empty()) {
-          question = interpretation->value();
-          break;
-        }
-      }
-    }
+  if (speechRequest_) {
+    question =
+        ZubSpeechRequestBuilder::recognisedQuestion(*speechRequest_, result, interpretations);
   }
   if (question) {
     sendQuery(*question, ZubQueryTypeSpeech, interpretations);
@@ -766,20 +638,7 @@ void ZubMainViewController::logASRErrorCode(int64_t code) { metrics_.logErrorCod
 
 void ZubMainViewController::setupSpeechKit() {
   platform::RunLoop::main().post(platform::weakCall(weakSelf(), [](ZubMainViewController& self) {
-    self.persistPlaybackState();
-    auto& session = ui::AudioSession::shared();
-    (void)session.setCategory(ui::AudioSession::kCategoryPlayback);
-    (void)session.setProperty(ui::AudioSession::kPropertyOverrideCategoryMixWithOthers, 1);
-    self.audioSessionStart_ = platform::RunLoop::main().postAfter(
-        kAudioSessionInterval, platform::weakCall(self.weakSelf(), [](ZubMainViewController& me) {
-          me.restorePlaybackState();
-          me.audioSessionTimer_ = platform::RunLoop::main().scheduleTimer(
-              kAudioSessionInterval, true,
-              [weak = me.weakSelf()](platform::Timer&) {
-                if (auto self = weak.lock()) self->makeAudioActive();
-              },
-              kAudioSessionTolerance);
-        }));
+    self.playback_->start();
     self.storeToken_ = platform::NotificationCenter::defaultCenter().addObserver(
         ZubStoreUpdatedNotification, nullptr,
         [weak = self.weakSelf()](const platform::Notification& notification) {
@@ -790,54 +649,15 @@ void ZubMainViewController::setupSpeechKit() {
   }));
 }
 
-void ZubMainViewController::makeAudioActive() {
-  auto& session = ui::AudioSession::shared();
-  auto mix = session.property(ui::AudioSession::kPropertyOverrideCategoryMixWithOthers);
-  if (mix.ok() && *mix == 0) {
-    (void)session.setProperty(ui::AudioSession::kPropertyOverrideCategoryMixWithOthers, 1);
-  }
-  (void)session.setActive(true);
-}
-
-void ZubMainViewController::persistPlaybackState() {
-  const auto& music = services_.musicPlayer;
-  isAudioPlaying_ = music && music->playbackState() == ui::MusicPlayer::PlaybackState::Playing;
-}
-
-void ZubMainViewController::preparePlaybackForRecognition() {
-  persistPlaybackState();
-  if (isAudioPlaying_ && services_.musicPlayer) services_.musicPlayer->pause();
-}
-
-void ZubMainViewController::restorePlaybackState() {
-  auto& session = ui::AudioSession::shared();
-  (void)session.setCategory(ui::AudioSession::kCategoryPlayback);
-  (void)session.setProperty(ui::AudioSession::kPropertyOverrideCategoryMixWithOthers, 1);
-  if (isAudioPlaying_) {
-    isAudioPlaying_ = false;
-    if (services_.musicPlayer) services_.musicPlayer->play();
-  }
-}
+void ZubMainViewController::makeAudioActive() { playback_->makeAudioActive(); }
+void ZubMainViewController::persistPlaybackState() { playback_->persist(); }
+void ZubMainViewController::preparePlaybackForRecognition() { playback_->prepareForRecognition(); }
+void ZubMainViewController::restorePlaybackState() { playback_->restore(); }
 
 void ZubMainViewController::mergeBackgroundChangesFromNotification(const platform::UserInfo& info) {
-  if (const auto* inserted = objectIDs(info, "inserted")) {
-    for (const platform::ObjectID& id : *inserted) {
-      if (id.entityName() == "ByTheWay") return;
-    }
-  }
-  const auto* updated = objectIDs(info, "updated");
-  if (!updated || updated->empty()) return;
   auto context = services_.context ? services_.context() : nullptr;
   if (!context) return;
-  for (const platform::ObjectID& id : *updated) {
-    if (id.entityName() != "Answer") continue;
-    auto answer = std::dynamic_pointer_cast<ZubAnswer>(context->objectWithID(id));
-    if (!answer || answer->isUnavailable()) continue;
-    std::string spoken = answer->spokenAnswer().value_or("");
-    if (spoken.empty() || ui::Accessibility::isScreenReaderRunning()) continue;
-    if (endsWith(answer->template_().value_or(""), kNoSpeechSuffix)) continue;
-    speakString(spoken);
-  }
+  for (const std::string& text : ZubSpokenAnswers::textsToSpeak(info, *context)) speakString(text);
 }
 
 void ZubMainViewController::speakString(const std::string& text) {
@@ -896,49 +716,15 @@ void ZubMainViewController::vocalizeAction() { setVocalization(!vocalization_); 
 
 // ---- Toolbar, voice meter and query field ----
 
-void ZubMainViewController::moveQueryField(double x, double width) {
-  ui::Rect frame = queryTextField()->frame();
-  queryTextField()->setFrame(ui::Rect(x, frame.origin.y, width, frame.size.height));
-}
-
 void ZubMainViewController::showMicrophoneView() {
-  if (!toolbar_) return;
-  toolbar_->setRecordButtonActiveImage("bar-mic-pending");
-  queryTextField()->setPlaceholder("");
-  microphoneView()->setHidden(false);
-  std::weak_ptr<ZubMainViewController> weak = weakSelf();
-  ui::View::animateWithDuration(kToolbarAnimation, 0, ui::AnimationOptionNone, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->moveQueryField(ZubMainToolbar::kFieldXBesideMeter,
-                         ZubMainToolbar::kFieldWidthBesideMeter);
-    self->microphoneView()->setAlpha(1);
-  });
+  if (toolbar_) toolbar_->showVoiceMeter();
 }
 
 void ZubMainViewController::hideMicrophoneView() {
   if (!toolbar_) return;
-  toolbar_->setRecordButtonActiveImage("bar-mic-pending");
   // A web page with its controls on top keeps the field beside the browser box, without hint.
   auto browser = topWebBrowser();
-  const bool besideBrowser = browser && !browser->navigationHidden();
-  std::weak_ptr<ZubMainViewController> weak = weakSelf();
-  ui::View::animateWithDuration(
-      kToolbarAnimation, 0, ui::AnimationOptionNone,
-      [weak, besideBrowser] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->microphoneView()->setAlpha(0);
-        if (!besideBrowser) {
-          self->moveQueryField(ZubMainToolbar::kFieldX, ZubMainToolbar::kFieldWidth);
-        }
-      },
-      [weak, besideBrowser](bool finished) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (finished) self->microphoneView()->setHidden(true);
-        if (!besideBrowser) self->queryTextField()->setPlaceholder(localized("QUERY_HINT"));
-      });
+  toolbar_->hideVoiceMeter(browser && !browser->navigationHidden());
 }
 
 bool ZubMainViewController::textFieldShouldBeginEditing(ui::TextField& /*field*/) {
@@ -984,61 +770,10 @@ bool ZubMainViewController::textFieldShouldReturn(ui::TextField& field) {
 
 // ---- Keyboard ----
 
-void ZubMainViewController::observeKeyboard() {
-  if (!keyboardTokens_.empty()) return;
-  auto& center = platform::NotificationCenter::defaultCenter();
-  std::weak_ptr<ZubMainViewController> weak = weakSelf();
-  keyboardTokens_.push_back(center.addObserver(ui::Keyboard::kWillShowNotification, nullptr,
-                                               [weak](const platform::Notification& note) {
-                                                 if (auto self = weak.lock())
-                                                   self->keyboardWillShowForShrinker(note.userInfo);
-                                               }));
-  keyboardTokens_.push_back(center.addObserver(ui::Keyboard::kWillHideNotification, nullptr,
-                                               [weak](const platform::Notification& note) {
-                                                 if (auto self = weak.lock())
-                                                   self->keyboardWillHideForShrinker(note.userInfo);
-                                               }));
-}
-
-void ZubMainViewController::stopObservingKeyboard() {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  for (platform::ObserverToken token : keyboardTokens_) center.removeObserver(token);
-  keyboardTokens_.clear();
-}
-
-namespace {
-
-// Moves `view` to `frame` with the keyboard's own slide.
-void animateWithKeyboard(const platform::UserInfo& info, ui::View& view, const ui::Rect& frame) {
-  ui::View::beginAnimations();
-  ui::View::setAnimationDuration(ui::Keyboard::animationDuration(info).value_or(0));
-  ui::View::setAnimationCurve(static_cast<ui::AnimationCurve>(
-      std::clamp(ui::Keyboard::animationCurve(info).value_or(0), 0, 3)));
-  ui::View::setAnimationBeginsFromCurrentState(true);
-  view.setFrame(frame);
-  ui::View::commitAnimations();
-}
-
-}  // namespace
-
 void ZubMainViewController::keyboardWillShowForShrinker(const platform::UserInfo& info) {
-  if (!toolbar_ || !queryTextField()->isFirstResponder() || !containerView_) return;
-  std::optional<ui::Rect> end = ui::Keyboard::endFrame(info);
-  auto superview = containerView_->superview();
-  if (!end || !superview) return;
-  double keyboardTop = superview->convertPointFromWindow(end->origin).y;
-  ui::Rect s = superview->bounds();
-  animateWithKeyboard(
-      info, *containerView_,
-      ui::Rect(s.origin.x, s.origin.y, s.size.width, std::max(0.0, keyboardTop - s.origin.y)));
-  cancelSpeechClient();
-  abandonSpokenQuestion();
-  if (auto client = questionClient()) client->startZubQuery();
+  if (keyboard_) keyboard_->keyboardWillShow(info);
 }
 
 void ZubMainViewController::keyboardWillHideForShrinker(const platform::UserInfo& info) {
-  if (!toolbar_ || !queryTextField()->isFirstResponder() || !containerView_) return;
-  auto superview = containerView_->superview();
-  if (!superview) return;
-  animateWithKeyboard(info, *containerView_, superview->bounds());
+  if (keyboard_) keyboard_->keyboardWillHide(info);
 }

@@ -9,7 +9,9 @@
 
 #include "app/ZubLocationManager.h"
 #include "app/ZubURLHandler.h"
-#include "app/main/ZubMainScreen.h"
+#include "app/interfaces/ZubMainScreen.h"
+#include "app/main/ZubMainToolbar.h"
+#include "app/main/ZubPlaybackKeeper.h"
 #include "app/main/ZubSpeechQuestionMetrics.h"
 #include "app/main/ZubSpeechState.h"
 #include "app/tts/ZubTextToSpeechManagerDelegate.h"
@@ -19,20 +21,21 @@
 #include "platform/Url.h"
 #include "speech/KFSpeechClientDelegate.h"
 #include "speech/KFSpeechToTextRequestDelegate.h"
-#include "ui/ExternalLinkOpener.h"
 #include "ui/NavigationController.h"
 #include "ui/TextField.h"
 #include "ui/ViewController.h"
 
 class KFSpeechToTextRequest;
 class KFVADConfig;
-class ZubConversationViewController;
+class ZubBrowserBox;
+class ZubConversationScreen;
 class ZubHelpPanel;
+class ZubKeyboardShrinker;
 class ZubLoadingView;
-class ZubMainToolbar;
 class ZubReferralFollower;
 class ZubSpeechSession;
 class ZubTextField;
+class ZubURLRouter;
 class ZubVoiceMeterView;
 class ZubWebBrowserScreen;
 
@@ -40,6 +43,7 @@ namespace platform {
 class ManagedObjectContext;
 }
 namespace ui {
+class ExternalLinkOpener;
 class Button;
 class Control;
 class Label;
@@ -52,12 +56,14 @@ class MusicPlayer;
 // client, sends recognised and typed text to the question client, speaks updated answers through
 // the text-to-speech client under the speaker switch, pauses the user's music while a question is
 // recorded, measures every spoken question ("Speech2"), and shows the tutorial or what's new at
-// launch. It also routes every tapped link, works the toolbar's web-browser buttons, times the
-// screens of its inner stack and opens the help panel. Its services are injectable so that tests
-// run it with fakes on the virtual clock.
+// launch. It also routes every tapped link (ZubURLRouter), works the toolbar's browser box
+// (ZubBrowserBox), keeps the content above the keyboard (ZubKeyboardShrinker) and the audio
+// session and music in order (ZubPlaybackKeeper), times the screens of its inner stack and opens
+// the help panel. Its services are injectable so that tests run it with fakes on the virtual
+// clock.
 //
-//   auto main = ZubMainViewController::create();        // the application's own services;
-//                                                       // it becomes the tapped links' handler
+//   // The application's services; the screen becomes the tapped links' handler.
+//   auto main = ZubMainViewController::create(ZubWindowScreens::standardServices());
 //   window->setRootViewController(main);
 //
 // Main loop only. Store updates arrive on the storage thread and are handled on the main loop;
@@ -75,17 +81,17 @@ class ZubMainViewController : public ui::ViewController,
  public:
   // The interval of the voice meter's refresh while recording, and of the audio-session keeper.
   static constexpr double kMeterInterval = 0.05;
-  static constexpr double kAudioSessionInterval = 0.5;
-  static constexpr double kAudioSessionTolerance = 0.1;
-  static constexpr double kToolbarAnimation = 0.2;
+  static constexpr double kAudioSessionInterval = ZubPlaybackKeeper::kInterval;
+  static constexpr double kAudioSessionTolerance = ZubPlaybackKeeper::kTolerance;
+  static constexpr double kToolbarAnimation = ZubMainToolbar::kAnimation;
 
   // Makes the speech client of one spoken question, reporting to `delegate`.
   using SpeechSessionFactory = std::function<std::shared_ptr<ZubSpeechSession>(
       std::shared_ptr<KFSpeechToTextRequest> request, const std::string& presignedURL,
       std::shared_ptr<KFVADConfig> vadConfig, std::weak_ptr<KFSpeechClientDelegate> delegate)>;
 
-  // What the screen uses of the rest of the application. Services::standard() gives the
-  // application delegate's, the speech library's and the shared text-to-speech client's.
+  // What the screen uses of the rest of the application, given by the application's composition
+  // (ZubWindowScreens::standardServices) or by a test.
   struct Services {
     std::function<std::shared_ptr<ZubClient>()> client;
     std::function<std::optional<platform::Url>()> speechURL;
@@ -102,6 +108,9 @@ class ZubMainViewController : public ui::ViewController,
     std::function<void(const std::string&)> speak;
     std::function<void()> cancelSpeech;
     std::function<void(std::weak_ptr<ZubTextToSpeechManagerDelegate>)> setSpeechDelegate;
+    // Makes the conversation, the bottom screen of the inner stack (given the context when the
+    // view loads); empty or null: none.
+    std::function<std::shared_ptr<ZubConversationScreen>()> makeConversation;
     // Makes the pages shown over the screen at launch: the tutorial, or with `whatsNew` the
     // what's-new pages; empty or null: none.
     std::function<std::shared_ptr<ui::ViewController>(bool whatsNew)> makeTutorial;
@@ -113,10 +122,9 @@ class ZubMainViewController : public ui::ViewController,
     std::function<std::shared_ptr<ZubReferralFollower>()> makeReferralFollower;
     // The user's music, paused while a question is recorded; null: none to pause.
     std::shared_ptr<ui::MusicPlayer> musicPlayer;
-    static Services standard();
   };
 
-  static std::shared_ptr<ZubMainViewController> create(Services services = Services::standard());
+  static std::shared_ptr<ZubMainViewController> create(Services services);
   ZubMainViewController(Private, Services services);
   ~ZubMainViewController() override;
 
@@ -126,11 +134,7 @@ class ZubMainViewController : public ui::ViewController,
   void handleURL(const std::optional<platform::Url>& url) override;
   std::shared_ptr<ui::NavigationController> navigationController() override;
 
-  // Links. handleURL routes by scheme, host and path (first match wins, exact and
-  // case-sensitive): "tel" and "itms" to the desktop (which opens only the schemes it allows),
-  // "zub" to the application delegate, a tracked link (the referral host, first path segment
-  // "ct", whatever the scheme) to openReferralURL, "http" and "https" to
-  // openURLInBrandedBrowser; anything else is ignored.
+  // Links, routed by ZubURLRouter ("zub" links go to the application delegate).
   //
   // Follows a tracked link under a loading overlay and hands its destination to the desktop: a
   // web page at once; where a redirect led to another scheme only once the user agrees, and
@@ -138,12 +142,12 @@ class ZubMainViewController : public ui::ViewController,
   // time: a link routed here while another is followed is ignored.
   void openReferralURL(const platform::Url& url);
   // The overlay of the tracked link being followed, or null.
-  const std::shared_ptr<ZubLoadingView>& loadingView() const { return loadingView_; }
+  const std::shared_ptr<ZubLoadingView>& loadingView() const;
   // The destination of the last tracked link, once reached; nothing while a link is followed
   // and after one that failed.
-  const std::optional<platform::Url>& iTunesURL() const { return iTunesURL_; }
+  const std::optional<platform::Url>& iTunesURL() const;
   // The opener of tracked links' destinations (its alerts, for tests).
-  ui::ExternalLinkOpener& linkOpener() { return linkOpener_; }
+  ui::ExternalLinkOpener& linkOpener();
   // Pushes the in-app web browser with `text` as its first page (or, with no browser, hands it
   // to the desktop); false when `text` is no absolute URL or nothing could open it.
   bool openURLInBrandedBrowser(const std::string& text);
@@ -225,7 +229,7 @@ class ZubMainViewController : public ui::ViewController,
     return *toolbar_;
   }
   const std::shared_ptr<ui::View>& containerView() const { return containerView_; }
-  std::shared_ptr<ZubConversationViewController> conversationViewController() const override {
+  std::shared_ptr<ZubConversationScreen> conversationViewController() const override {
     return conversationViewController_;
   }
   const std::shared_ptr<ui::Button>& recordButton() const;
@@ -296,36 +300,30 @@ class ZubMainViewController : public ui::ViewController,
   void stoppedRecording();
   void cancelMeterRefresh();
   void cancelSpeechClient();
-  void moveQueryField(double x, double width);
-  void observeKeyboard();
-  void stopObservingKeyboard();
   void showLaunchPages();
-  void referralEnded(const platform::Result<platform::Url>& destination);
-  void removeLoadingView();
   std::shared_ptr<ZubWebBrowserScreen> topWebBrowser() const;
-  bool browserControlsShown() const;
 
   Services services_;
-  bool isAudioPlaying_ = false;
+  // The audio session and the user's music.
+  std::shared_ptr<ZubPlaybackKeeper> playback_;
+  // Tapped links; made with the screen.
+  std::shared_ptr<ZubURLRouter> router_;
+  // Made with the toolbar, and when the view loads.
+  std::shared_ptr<ZubBrowserBox> browserBox_;
+  std::shared_ptr<ZubKeyboardShrinker> keyboard_;
   double vuLevel_ = 0;
-  std::shared_ptr<platform::Timer> audioSessionTimer_;
-  platform::TaskHandle audioSessionStart_;
   bool vocalization_ = false;
   bool isShowingTutorial_ = false;
   int speechState_ = ZubSpeechStateIdle;
   // Counts the spoken questions started, so that the queued steps of one know it.
   uint64_t spokenQuestion_ = 0;
   std::unique_ptr<ZubMainToolbar> toolbar_;
-  std::shared_ptr<ZubConversationViewController> conversationViewController_;
+  std::shared_ptr<ZubConversationScreen> conversationViewController_;
   std::shared_ptr<ui::NavigationController> navigationController_;
   std::shared_ptr<ui::Button> vocalizeButton_;
   std::shared_ptr<ui::View> containerView_;
   std::vector<std::shared_ptr<ui::ViewController>> previousNavStack_;
   std::shared_ptr<ui::ViewController> launchPages_;
-  std::shared_ptr<ZubReferralFollower> referralFollower_;
-  std::shared_ptr<ZubLoadingView> loadingView_;
-  std::optional<platform::Url> iTunesURL_;
-  ui::ExternalLinkOpener linkOpener_;
   std::shared_ptr<ZubHelpPanel> helpViewController_;
   int64_t speakingCount_ = 0;
   ZubSpeechQuestionMetrics metrics_;
@@ -334,5 +332,4 @@ class ZubMainViewController : public ui::ViewController,
   platform::TaskHandle meterRefresh_;
   platform::ObserverToken storeToken_ = 0;
   platform::ObserverToken screenReaderToken_ = 0;
-  std::vector<platform::ObserverToken> keyboardTokens_;
 };

@@ -1,7 +1,6 @@
 #include "app/main/ZubNavigationBar.h"
 
-#include "app/delegate/ZubAppDelegate.h"
-#include "app/main/ZubMainScreen.h"
+#include "app/interfaces/ZubMainScreen.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Control.h"
 #include "ui/Image.h"
@@ -88,7 +87,7 @@ void ZubNavigationBar::setIsConversationBar(bool isConversationBar, bool animate
 }
 
 std::shared_ptr<ZubMainScreen> ZubNavigationBar::mainScreen() const {
-  return mainScreenSource_ ? mainScreenSource_() : ZubAppDelegate::sharedZubMainViewController();
+  return mainScreenSource_ ? mainScreenSource_() : nullptr;
 }
 
 void ZubNavigationBar::touchesBegan(const ui::TouchSet& touches, const ui::Event* event) {

@@ -46,7 +46,8 @@ class ZubNavigationBar : public ui::NavigationBar {
   // True while a touch that began on the title view is handed to the help panel.
   bool isDragging() const { return isDragging_; }
 
-  // Where the bar finds the main screen (by default the application delegate's); for tests.
+  // Where the bar finds the main screen whose help panel its mascot opens (the main screen gives
+  // itself); none by default.
   void setMainScreenSource(MainScreenSource source) { mainScreenSource_ = std::move(source); }
 
   void touchesBegan(const ui::TouchSet& touches, const ui::Event* event) override;

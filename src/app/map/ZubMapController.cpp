@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/ZubLocationManager.h"
-#include "app/delegate/ZubAppDelegate.h"
 #include "app/map/ZubMapTiles.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
@@ -58,13 +57,9 @@ void appendFixed6(std::string& out, double value) {
 
 }  // namespace
 
-ZubMapController::Services ZubMapController::Services::standard() {
+ZubMapController::Services ZubMapController::Services::fromSettings() {
   Services services;
-  services.location = [] { return userLocation(ZubAppDelegate::sharedLocationManager().get()); };
-  services.tiles = []() -> std::shared_ptr<ui::MapTileLoader> {
-    auto app = ZubAppDelegate::shared();
-    return app ? app->mapTileLoader() : nullptr;
-  };
+  services.location = [] { return userLocation(nullptr); };
   services.directionsBaseURL = directionsBaseURLSetting();
   return services;
 }
@@ -86,6 +81,14 @@ std::shared_ptr<ZubMapController> ZubMapController::create(EntityList data, Serv
   std::shared_ptr<ZubMapController> controller(new ZubMapController(std::move(services)));
   controller->setData(std::move(data));
   return controller;
+}
+
+std::shared_ptr<ZubMapController> ZubMapController::create(EntityList data) {
+  return create(std::move(data), Services::fromSettings());
+}
+
+std::shared_ptr<ZubMapController> ZubMapController::create(ZubAnswer& answer) {
+  return create(answer, Services::fromSettings());
 }
 
 std::shared_ptr<ZubMapController> ZubMapController::create(ZubAnswer& answer, Services services) {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/interfaces/ZubPlacesMapScreen.h"
 #include "ui/MapTypes.h"
 #include "ui/MapView.h"
 #include "ui/MapViewDelegate.h"
 #include "ui/PointAnnotation.h"
-#include "ui/ViewController.h"
 
 namespace ui {
 class MapTileLoader;
@@ -31,10 +31,8 @@ class ZubLocationManager;
 //
 //   auto map = ZubMapController::create(*answer);
 //   navigationController->pushViewController(map, true);
-class ZubMapController : public ui::ViewController, public ui::MapViewDelegate {
+class ZubMapController : public ZubPlacesMapScreen, public ui::MapViewDelegate {
  public:
-  using EntityList = std::vector<std::shared_ptr<ZubBaseEntity>>;
-
   // The Mercator pixel space of the region arithmetic: X runs from 0 at longitude -180 to
   // 2 x kOffset at +180; one unit is one point at kReferenceZoom.
   static constexpr double kOffset = 268435456;
@@ -54,30 +52,33 @@ class ZubMapController : public ui::ViewController, public ui::MapViewDelegate {
   // moved so that this point sits on the pin's coordinate.
   static constexpr ui::Point kPinTip{13, 35};
 
-  // What the screen uses of the rest of the application. Services::standard() gives the
-  // application delegate's location manager and street map tiles and the directions setting.
+  // What the screen uses of the rest of the application. Services::fromSettings() gives the
+  // user's place and the directions address that the settings give (ZUB_LOCATION,
+  // ZUB_DIRECTIONS_URL) and no street map; the application's composition adds its location
+  // manager and its street map tiles.
   struct Services {
     // The user's place; empty: none.
     std::function<std::optional<ui::Coordinate>()> location;
     // The street map's tiles; empty, or nullptr: the world picture only.
     std::function<std::shared_ptr<ui::MapTileLoader>()> tiles;
     std::string directionsBaseURL = kDefaultDirectionsBaseURL;
-    static Services standard();
+    static Services fromSettings();
   };
 
-  // A screen for `data` (shown in that order) / for the answer's list entities.
-  static std::shared_ptr<ZubMapController> create(EntityList data,
-                                                  Services services = Services::standard());
-  static std::shared_ptr<ZubMapController> create(ZubAnswer& answer,
-                                                  Services services = Services::standard());
+  // A screen for `data` (shown in that order) / for the answer's list entities; without services
+  // it has Services::fromSettings().
+  static std::shared_ptr<ZubMapController> create(EntityList data, Services services);
+  static std::shared_ptr<ZubMapController> create(EntityList data);
+  static std::shared_ptr<ZubMapController> create(ZubAnswer& answer, Services services);
+  static std::shared_ptr<ZubMapController> create(ZubAnswer& answer);
   ~ZubMapController() override;
 
   const EntityList& data() const { return data_; }
   // Stores the entities; redraws the pins at once when the view is loaded (pins are rebuilt,
   // never updated in place).
-  void setData(EntityList data);
+  void setData(EntityList data) override;
   // The map, loading the view first when needed.
-  const std::shared_ptr<ui::MapView>& mapView();
+  const std::shared_ptr<ui::MapView>& mapView() override;
   // The pins on the map, in entity order.
   const std::vector<std::shared_ptr<ui::PointAnnotation>>& annotations() const {
     return annotations_;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "app/service/ZubClient.h"
+#include "app/metrics/ZubInstallIdentifier.h"
 #include "platform/DeviceInfo.h"
 #include "platform/Locale.h"
 #include "platform/Log.h"
@@ -27,7 +27,7 @@ std::shared_ptr<ZubMetricsManager> ZubMetricsManager::sharedInstance() {
   if (isInUnitTest()) return nullptr;
   static const std::shared_ptr<ZubMetricsManager> shared = [] {
     auto manager = std::make_shared<ZubMetricsManager>(ZORDefaultMetricsFactory::sharedInstance());
-    manager->setUp(ZubClient::installIdentifier());
+    manager->setUp(ZubInstallIdentifier::current());
     return manager;
   }();
   return shared;

@@ -4,10 +4,10 @@
 
 #include "app/models/ZubAnswerEntity.h"
 #include "app/models/ZubEntity.h"
+#include "app/models/ZubNetworkStatus.h"
 #include "app/models/ZubProperty.h"
 #include "app/models/ZubQuestionEntity.h"
 #include "app/models/ZubReplyValues.h"
-#include "app/service/ZubNetworkStatus.h"
 #include "platform/Clock.h"
 #include "platform/NumberText.h"
 #include "platform/Preferences.h"

@@ -83,6 +83,8 @@ class ZubAnswer : public _ZubAnswer {
 
   // Longest display text (in UTF-16 code units) that a list answer's header shows.
   static constexpr size_t kCascadedTextLimit = 150;
+  // The request id of the welcome answer stored at the first launch.
+  static constexpr const char* kWelcomeRequestID = "welcomerequest";
 
  private:
   // failureText() and whether it is the service's.

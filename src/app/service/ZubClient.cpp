@@ -3,11 +3,12 @@
 #include <mutex>
 #include <utility>
 
+#include "app/metrics/ZubInstallIdentifier.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
+#include "app/models/ZubNetworkStatus.h"
 #include "app/models/ZubQuestionEntity.h"
-#include "app/service/ZubNetworkStatus.h"
 #include "platform/GlobalQueue.h"
 #include "platform/Json.h"
 #include "platform/Keychain.h"
@@ -47,36 +48,11 @@ platform::UserInfo userInfoFrom(const nlohmann::json& object) {
 
 }  // namespace
 
-std::string ZubClient::installIdentifier() {
-  return installIdentifier(*platform::Keychain::shared(), [] {
-    platform::GlobalQueue::shared()->async([] {
-      auto manager = ZubMetricsManager::sharedInstance();
-      if (!manager) return;
-      auto event = manager->metricEventWithSource(kZubMetricSourceApplication);
-      event->addCounterWithName("CreateInstallIdentifier", 1);
-      manager->recordMetricEvent(*event);
-    });
-  });
-}
+std::string ZubClient::installIdentifier() { return ZubInstallIdentifier::current(); }
 
 std::string ZubClient::installIdentifier(platform::Keychain& keychain,
                                          const std::function<void()>& created) {
-  // One lock for the process: the first creation happens once, whichever threads ask.
-  static std::mutex creation;
-  std::lock_guard lock(creation);
-  if (auto item = keychain.find(kInstallIdentifierItem); item && !item->data.empty()) {
-    return item->data;
-  }
-  std::string identifier = platform::Uuid::randomString();
-  auto accountError = keychain.setAccount(kInstallIdentifierItem, kInstallIdentifierAccount);
-  auto dataError = keychain.setData(kInstallIdentifierItem, identifier);
-  if (accountError || dataError) {
-    // Kept for this call only; the next call makes another.
-    platform::Log::write(platform::LogLevel::Error,
-                         "ZubClient: the install identifier could not be saved");
-  }
-  if (created) created();
-  return identifier;
+  return ZubInstallIdentifier::current(keychain, created);
 }
 
 std::shared_ptr<ZubClient> ZubClient::create() {

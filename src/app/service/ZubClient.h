@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/metrics/ZubInstallIdentifier.h"
 #include "app/service/ZubClientNotifications.h"
 #include "app/service/ZubQueryMetricEvent.h"
 #include "app/service/ZubVordaClient.h"
@@ -48,8 +49,8 @@ class ZubClient : public ZubVordaClientDelegate, public std::enable_shared_from_
   struct Private {};
 
  public:
-  static constexpr const char* kInstallIdentifierItem = "ZubInstallIdentifier";
-  static constexpr const char* kInstallIdentifierAccount = "ZUB_IDENTIFIER";
+  static constexpr const char* kInstallIdentifierItem = ZubInstallIdentifier::kItem;
+  static constexpr const char* kInstallIdentifierAccount = ZubInstallIdentifier::kAccount;
   static constexpr const char* kMetricSource = "ZubQuery";
   // The one local command.
   static constexpr const char* kWhichServerCommand = "::which server::";
@@ -67,9 +68,7 @@ class ZubClient : public ZubVordaClientDelegate, public std::enable_shared_from_
   using ContextSource = std::function<std::shared_ptr<platform::ManagedObjectContext>()>;
   using Interpretations = std::vector<std::shared_ptr<const KFInterpretation>>;
 
-  // The install identifier (an upper-case UUID string) kept in the keychain, made on first use;
-  // its creation is counted as "CreateInstallIdentifier" from a global queue. Two threads asking
-  // first at once get the same identifier. Never log it.
+  // The install identifier (ZubInstallIdentifier::current). Never log it.
   static std::string installIdentifier();
   // The same over `keychain`; `created` runs (on the calling thread) when an identifier was made.
   static std::string installIdentifier(platform::Keychain& keychain,

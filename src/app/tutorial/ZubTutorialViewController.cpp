@@ -5,13 +5,12 @@
 #include <utility>
 
 #include "app/ZubColors.h"
-#include "app/help/ZubHelpViewController.h"
-#include "app/main/ZubMainViewController.h"
 #include "app/main/ZubMascotAnimations.h"
 #include "app/metrics/ZubMetricsManager.h"
+#include "app/tutorial/ZubTutorialChrome.h"
 #include "app/tutorial/ZubTutorialPageBuilder.h"
 #include "app/tutorial/ZubTutorialScrollView.h"
-#include "app/tutorial/ZubWhatsNewCache.h"
+#include "app/service/ZubWhatsNewCache.h"
 #include "platform/Preferences.h"
 #include "platform/WeakCall.h"
 #include "ui/Button.h"
@@ -25,7 +24,6 @@
 
 namespace {
 
-constexpr double kCloseSide = 50;
 constexpr double kDotSide = 10;
 constexpr double kDotSpacing = 16;
 // The mascot waves this long after the tutorial comes on screen.
@@ -34,32 +32,6 @@ constexpr double kWelcomeAnimationDelays[] = {1.0, 1.3, 2.4};
 std::shared_ptr<ui::Image> image(const char* name) { return ui::Image::named(name); }
 
 }  // namespace
-
-ZubTutorialViewController::Host ZubTutorialViewController::hostFor(
-    const std::weak_ptr<ZubMainViewController>& main) {
-  Host host;
-  host.mainView = [main]() -> std::shared_ptr<ui::View> {
-    auto screen = main.lock();
-    return screen ? screen->view() : nullptr;
-  };
-  // Our window draws no status bar over the pages, so they start at its top.
-  host.statusBarOverContent = false;
-  host.setIsShowingTutorial = [main](bool showing) {
-    if (auto screen = main.lock()) screen->setIsShowingTutorial(showing);
-  };
-  host.openHelpPanel = [main] {
-    if (auto screen = main.lock()) screen->showHelp(true);
-  };
-  host.makeHelpCategories =
-      [main](bool statusBarOverContent) -> std::shared_ptr<ui::ViewController> {
-    if (main.expired()) return nullptr;
-    auto panel = ZubHelpViewController::create(ZubHelpViewController::hostFor(main));
-    panel->setIsTutorial(true);
-    panel->setStatusBarOverContent(statusBarOverContent);
-    return panel;
-  };
-  return host;
-}
 
 std::shared_ptr<ui::NavigationController>
 ZubTutorialViewController::tutorialNavigationControllerWithWhatsNew(bool showWhatsNew, Host host,
@@ -194,21 +166,9 @@ void ZubTutorialViewController::wireRibbon(const std::shared_ptr<ui::Button>& ri
       ui::ControlEventTouchUpOutside);
 }
 
-std::shared_ptr<ui::Button> ZubTutorialViewController::makeCloseButton(
-    double W, double H, std::function<void()> action) {
-  auto close = ui::Button::buttonWithType(ui::ButtonType::Custom);
-  close->setBackgroundImage(image("tutorial-close"), ui::ControlStateNormal);
-  close->setBackgroundImage(image("tutorial-close-highlight"), ui::ControlStateHighlighted);
-  close->setFrame(ui::Rect(W / 2 - kCloseSide / 2, H - 65, kCloseSide, kCloseSide));
-  close->setAccessibilityLabel("Close");
-  close->addTarget([action = std::move(action)](ui::Control&, const ui::Event*) { action(); },
-                   ui::ControlEventTouchUpInside);
-  return close;
-}
-
 void ZubTutorialViewController::makeOverlay(double W, double H) {
   auto weak = weakSelf();
-  closeButton_ = makeCloseButton(W, H, [weak] {
+  closeButton_ = ZubTutorialChrome::makeCloseButton(W, H, [weak] {
     if (auto self = weak.lock()) self->dismiss();
   });
   view()->addSubview(closeButton_);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/interfaces/ZubTutorialScreen.h"
+#include "app/tutorial/ZubTutorialChrome.h"
 #include "app/tutorial/ZubTutorialPaging.h"
 #include "platform/RunLoop.h"
 #include "platform/Timer.h"
@@ -24,7 +26,6 @@ class NavigationController;
 class TextView;
 struct Event;
 }  // namespace ui
-class ZubMainViewController;
 
 // The paged introduction laid over the main screen: up to five full-width pages side by side in a
 // horizontally paging scroll view (what's new, welcome, natural language, audio, thanks), with a
@@ -34,13 +35,13 @@ class ZubMainViewController;
 // loads its view marks the tutorial as shown and clears the what's-new launch flag.
 //
 //   auto nav = ZubTutorialViewController::tutorialNavigationControllerWithWhatsNew(
-//       false, ZubTutorialViewController::hostFor(main));
+//       false, ZubScreenHosts::tutorialHostFor(main));
 //   main->addChildViewController(nav);
 //   main->view()->addSubview(nav->view());
 //
 // Timers, delayed calls and animation completions hold the tutorial weakly; the blink timer
 // stops when the tutorial leaves or goes. Main loop only.
-class ZubTutorialViewController : public ui::ViewController, public ui::ScrollViewDelegate {
+class ZubTutorialViewController : public ZubTutorialScreen, public ui::ScrollViewDelegate {
   struct Private {};
 
  public:
@@ -51,7 +52,7 @@ class ZubTutorialViewController : public ui::ViewController, public ui::ScrollVi
   static constexpr double kLeaveDuration = 0.3;
   static constexpr double kBlinkTolerance = 3;
   // How much lower the pages start when the status bar is drawn over the content.
-  static constexpr double kStatusBarHeight = 20;
+  static constexpr double kStatusBarHeight = ZubTutorialChrome::kStatusBarHeight;
 
   // What the tutorial uses of the main screen and the application.
   struct Host {
@@ -74,13 +75,6 @@ class ZubTutorialViewController : public ui::ViewController, public ui::ScrollVi
     std::shared_ptr<platform::Preferences> preferences;
   };
 
-  // The host of a tutorial over the application's main screen (held weakly).
-  static Host hostFor(const std::weak_ptr<ZubMainViewController>& main);
-
-  // The round close button at the bottom centre of a tutorial-look page `W` x `H` points; a tap
-  // calls `action`.
-  static std::shared_ptr<ui::Button> makeCloseButton(double W, double H,
-                                                     std::function<void()> action);
   // A navigation controller without bars whose root is a new tutorial, sized to the main view.
   // With `hideWhatsNew` the what's-new page is left out (the tutorial opened from help).
   static std::shared_ptr<ui::NavigationController> tutorialNavigationControllerWithWhatsNew(
@@ -135,7 +129,7 @@ class ZubTutorialViewController : public ui::ViewController, public ui::ScrollVi
   void ribbonTouchUpOutside(ui::Button& ribbon);
 
   // Leaves: fades the tutorial out and removes it.
-  void dismiss();
+  void dismiss() override;
   // Leaves for help: the thanks ribbon pushes the help categories onto the tutorial's own stack
   // (once per gesture); the welcome "Examples" ribbon slides the tutorial out and opens the help
   // panel.

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/about/ZubAboutTableViewCell.h"
-#include "app/browser/ZubWebBrowserScreen.h"
+#include "app/interfaces/ZubWebBrowserScreen.h"
 #include "platform/StringTable.h"
 #include "support/VirtualTimeTest.h"
 #include "ui/HeadlessHost.h"

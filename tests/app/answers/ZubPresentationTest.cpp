@@ -7,10 +7,10 @@
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "app/models/ZubEntity.h"
+#include "app/models/ZubNetworkStatus.h"
 #include "app/models/ZubProperty.h"
 #include "app/models/ZubQuestionEntity.h"
 #include "app/models/ZubTitle.h"
-#include "app/service/ZubNetworkStatus.h"
 #include "platform/Preferences.h"
 #include "platform/StringTable.h"
 

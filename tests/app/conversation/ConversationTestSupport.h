@@ -9,6 +9,7 @@
 #include "app/answers/AnswersTestSupport.h"
 #include "app/conversation/ZubConversationViewController.h"
 #include "app/delegate/ZubAppDelegate.h"
+#include "app/map/ZubMapController.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "app/models/ZubByTheWay.h"
@@ -43,6 +44,9 @@ class ConversationFixture : public answerstest::StoreFixture {
     conversation_ = ZubConversationViewController::create(ui::TableViewStyle::Grouped);
     conversation_->setManagedObjectContext(main_);
     conversation_->setPersistantStoreManager(manager_);
+    conversation_->setMapMaker([](ZubConversationViewController::MapPlaces places) {
+      return ZubMapController::create(std::move(places));
+    });
     conversation_->view()->setFrame(ui::Rect(0, 0, 320, 460));
   }
   void TearDown() override {

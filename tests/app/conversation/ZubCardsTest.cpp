@@ -27,7 +27,14 @@ json property(const std::string& value) { return json::array({{{"value", value}}
 
 class ZubCardsTest : public celltest::AnswerRecordsFixture {
  protected:
+  void SetUp() override {
+    celltest::AnswerRecordsFixture::SetUp();
+    ZubConversationLocalSubview::setMapMaker([](const ZubConversationLocalSubview::Places& places) {
+      return ZubMapController::create(ZubMapController::EntityList(places.begin(), places.end()));
+    });
+  }
   void TearDown() override {
+    ZubConversationLocalSubview::setMapMaker(nullptr);
     ZubConversationLocalSubview::setMapOpener(nullptr);
     row_.reset();  // lets every card go back to its pool
     celltest::AnswerRecordsFixture::TearDown();
@@ -253,7 +260,9 @@ TEST_F(ZubCardsTest, APlaceCardShowsTheFirstFivePlacesUntilTheListIsExpanded) {
     ASSERT_EQ(card->data().size(), c.shown);
     for (size_t i = 0; i < c.shown; ++i) EXPECT_EQ(card->data()[i], entities[i]);
     // The card's map pins exactly those places, in order; the pins of the last fill are gone.
-    const auto& pins = card->mapController()->annotations();
+    auto map = std::dynamic_pointer_cast<ZubMapController>(card->mapController());
+    ASSERT_NE(map, nullptr);
+    const auto& pins = map->annotations();
     ASSERT_EQ(pins.size(), c.shown);
     EXPECT_EQ(card->mapView()->annotations().size(), c.shown);
     for (size_t i = 0; i < c.shown; ++i) {

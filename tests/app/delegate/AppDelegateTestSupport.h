@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ZubApplicationScreens.h"
 #include "app/ZubLocationManager.h"
 #include "app/delegate/ZubAppDelegate.h"
-#include "app/main/ZubMainScreen.h"
+#include "app/interfaces/ZubApplicationScreens.h"
+#include "app/interfaces/ZubMainScreen.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubModel.h"

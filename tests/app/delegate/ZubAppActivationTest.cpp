@@ -10,7 +10,7 @@
 
 #include "app/delegate/AppDelegateTestSupport.h"
 #include "app/models/ZubAnswer.h"
-#include "app/service/ZubNetworkStatus.h"
+#include "app/models/ZubNetworkStatus.h"
 #include "platform/Preferences.h"
 #include "ui/NavigationController.h"
 #include "ui/ViewController.h"

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/ZubJsonCache.h"
-#include "app/help/ZubHelpQuestionsCache.h"
-#include "app/tutorial/ZubWhatsNewCache.h"
+#include "app/service/ZubJsonCache.h"
+#include "app/service/ZubHelpQuestionsCache.h"
+#include "app/service/ZubWhatsNewCache.h"
 #include "platform/AtomicFile.h"
 #include "platform/Locale.h"
 #include "platform/Paths.h"

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/composition/ZubScreenHosts.h"
 #include "app/help/ZubHelpCategoryViewController.h"
 #include "app/help/ZubHelpQuestionsViewController.h"
 #include "app/help/ZubHelpViewController.h"
@@ -23,7 +24,7 @@ class ZubHelpOnMainScreenTest : public MainScreenFixture {
     auto s = services();
     auto weak = std::make_shared<std::weak_ptr<ZubMainViewController>>();
     s.makeHelpPanel = [this, weak]() -> std::shared_ptr<ZubHelpPanel> {
-      auto host = ZubHelpViewController::hostFor(*weak);
+      auto host = ZubScreenHosts::helpHostFor(*weak);
       host.categories = [this] { return categories_; };
       host.preferences = preferences_;
       return ZubHelpViewController::create(host);

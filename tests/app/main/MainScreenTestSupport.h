@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/conversation/ZubConversationViewController.h"
 #include "app/main/ZubMainViewController.h"
 #include "app/main/ZubSpeechSession.h"
+#include "app/map/ZubMapController.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/service/ZubClient.h"
 #include "app/service/ZubClientNotifications.h"
@@ -147,6 +149,13 @@ class MainScreenFixture : public testsupport::VirtualTimeTest {
       speechDelegate_ = d;
     };
     s.musicPlayer = music_;
+    s.makeConversation = [] {
+      auto conversation = ZubConversationViewController::create(ui::TableViewStyle::Grouped);
+      conversation->setMapMaker([](ZubConversationViewController::MapPlaces places) {
+        return ZubMapController::create(std::move(places));
+      });
+      return conversation;
+    };
     s.makeTutorial = [this](bool whatsNew) -> std::shared_ptr<ui::ViewController> {
       tutorials_.push_back(whatsNew);
       return std::make_shared<ui::ViewController>();

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app/ZubClassName.h"
-#include "app/browser/ZubWebBrowserScreen.h"
 #include "app/conversation/ZubConversationViewController.h"
+#include "app/interfaces/ZubHelpPanel.h"
+#include "app/interfaces/ZubWebBrowserScreen.h"
 #include "app/main/MainScreenTestSupport.h"
-#include "app/main/ZubHelpPanel.h"
 #include "app/main/ZubLoadingView.h"
 #include "app/main/ZubMainToolbar.h"
 #include "app/main/ZubReferralFollower.h"
@@ -24,6 +24,7 @@
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/ExternalLinkOpener.h"
 #include "ui/HeadlessHost.h"
 #include "ui/UrlOpener.h"
 #include "ui/Window.h"

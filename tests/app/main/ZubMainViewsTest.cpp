@@ -4,7 +4,7 @@
 
 #include "app/main/ZubLoadingView.h"
 #include "app/main/ZubTextField.h"
-#include "app/service/ZubNetworkStatus.h"
+#include "app/models/ZubNetworkStatus.h"
 #include "platform/StringTable.h"
 #include "ui/Window.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/ZubMainScreen.h"
+#include "app/interfaces/ZubMainScreen.h"
 #include "platform/RunLoop.h"
 #include "support/VirtualTimeTest.h"
 #include "ui/BarButtonItem.h"

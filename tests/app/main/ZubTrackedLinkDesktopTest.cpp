@@ -17,6 +17,7 @@
 #include "support/TestHttpServer.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
+#include "ui/ExternalLinkOpener.h"
 #include "ui/HeadlessHost.h"
 #include "ui/ModalOverlay.h"
 #include "ui/Window.h"

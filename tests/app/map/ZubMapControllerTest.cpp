@@ -323,9 +323,9 @@ TEST_F(ZubMapControllerTest, DirectionsStartAtTheLocationServicesLastFix) {
 // The directions go to the maps web site that ZUB_DIRECTIONS_URL names, and an address the
 // desktop cannot open is reported in an alert that names it, not dropped.
 TEST_F(ZubMapControllerTest, DirectionsGoToTheSetAddressAndOneThatCannotOpenIsReported) {
-  EXPECT_EQ(ZubMapController::Services::standard().directionsBaseURL, "https://maps.google.com");
+  EXPECT_EQ(ZubMapController::directionsBaseURLSetting(), "https://maps.google.com");
   environment_.set("ZUB_DIRECTIONS_URL", "https://maps.example.org/");
-  EXPECT_EQ(ZubMapController::Services::standard().directionsBaseURL, "https://maps.example.org/");
+  EXPECT_EQ(ZubMapController::directionsBaseURLSetting(), "https://maps.example.org/");
   environment_.set("ZUB_LOCATION", "52.5,13.4");
   auto window = std::make_shared<ui::Window>();
   window->makeKeyWindow();

@@ -1,4 +1,4 @@
-#include "app/ZubJsonCache.h"
+#include "app/service/ZubJsonCache.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/Json.h"

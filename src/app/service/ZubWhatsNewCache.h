@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ZubJsonCacheRefresher.h"
+#include "app/service/ZubJsonCacheRefresher.h"
 
 // The what's-new text of the tutorial: a document shipped with the application
 // (resources data/whatsnew.json) and, when the answer service has sent a newer one, a cached copy

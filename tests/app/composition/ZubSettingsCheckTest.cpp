@@ -1,6 +1,6 @@
 // Every setting zub reads is listed by --help, and one that cannot be used is reported by name with
 // what to do, before anything uses it.
-#include "app/ZubSettingsCheck.h"
+#include "app/composition/ZubSettingsCheck.h"
 
 #include <filesystem>
 #include <fstream>

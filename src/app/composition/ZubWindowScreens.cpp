@@ -1,17 +1,24 @@
-#include "app/main/ZubWindowScreens.h"
+#include "app/composition/ZubWindowScreens.h"
 
 #include <utility>
 
 #include "app/about/ZubAboutViewController.h"
 #include "app/browser/WebBrowserViewController.h"
-#include "app/browser/ZubMainToolbarBrowserButtons.h"
+#include "app/composition/ZubMainToolbarBrowserButtons.h"
+#include "app/composition/ZubScreenHosts.h"
 #include "app/conversation/ZubConversationViewController.h"
+#include "app/delegate/ZubAppDelegate.h"
 #include "app/help/ZubHelpViewController.h"
+#include "app/main/ZubKFSpeechSession.h"
 #include "app/main/ZubLoadingView.h"
+#include "app/main/ZubTextField.h"
+#include "app/map/ZubMapController.h"
 #include "app/service/ZubVordaClient.h"
+#include "app/tts/ZubTextToSpeechManager.h"
 #include "app/tutorial/ZubTutorialViewController.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
+#include "ui/MprisMusicPlayer.h"
 #include "ui/Window.h"
 #include "ui/web/WebEngineWarmer.h"
 
@@ -21,6 +28,75 @@ namespace {
 constexpr double kTallScreen = 480;
 
 }  // namespace
+
+ZubMapController::Services ZubWindowScreens::mapServices() {
+  ZubMapController::Services services = ZubMapController::Services::fromSettings();
+  services.location = [] {
+    return ZubMapController::userLocation(ZubAppDelegate::sharedLocationManager().get());
+  };
+  services.tiles = []() -> std::shared_ptr<ui::MapTileLoader> {
+    auto app = ZubAppDelegate::shared();
+    return app ? app->mapTileLoader() : nullptr;
+  };
+  return services;
+}
+
+ZubMainViewController::Services ZubWindowScreens::standardServices() {
+  ZubMainViewController::Services services;
+  services.client = [] { return ZubAppDelegate::sharedZubClient(); };
+  services.speechURL = []() -> std::optional<platform::Url> {
+    auto delegate = ZubAppDelegate::shared();
+    return delegate ? delegate->signedASRURL() : std::nullopt;
+  };
+  services.location = []() -> std::optional<ZubLocationManager::Location> {
+    auto manager = ZubAppDelegate::sharedLocationManager();
+    return manager ? manager->location() : std::nullopt;
+  };
+  services.context = [] { return ZubAppDelegate::sharedManagedObjectContext(); };
+  services.resetStore = [] {
+    if (auto delegate = ZubAppDelegate::shared()) delegate->resetStore();
+  };
+  services.injectTransientMessage = [](const std::string& text) {
+    ZubClient::injectTransientMessage(text);
+  };
+  services.openApplicationURL = [](const std::string& url) {
+    if (auto delegate = ZubAppDelegate::shared()) delegate->openURL(url);
+  };
+  services.makeSpeechSession = [](std::shared_ptr<KFSpeechToTextRequest> request,
+                                  const std::string& url, std::shared_ptr<KFVADConfig> config,
+                                  std::weak_ptr<KFSpeechClientDelegate> delegate) {
+    return std::shared_ptr<ZubSpeechSession>(ZubKFSpeechSession::create(
+        std::move(request), url, std::move(config), std::move(delegate)));
+  };
+  services.canSpeak = [] { return ZubTextToSpeechManager::sharedInstance()->canSpeak(); };
+  services.speak = [](const std::string& text) {
+    ZubTextToSpeechManager::sharedInstance()->speakString(text);
+  };
+  services.cancelSpeech = [] { ZubTextToSpeechManager::sharedInstance()->cancelSpeech(); };
+  services.setSpeechDelegate = [](std::weak_ptr<ZubTextToSpeechManagerDelegate> delegate) {
+    ZubTextToSpeechManager::sharedInstance()->setDelegate(std::move(delegate));
+  };
+  services.musicPlayer = ui::MprisMusicPlayer::create();
+  // The conversation asks and times out through the question client, deletes the oldest answers
+  // through the store manager and opens the map screen of an answer's places.
+  services.makeConversation = []() -> std::shared_ptr<ZubConversationScreen> {
+    auto conversation = ZubConversationViewController::create(ui::TableViewStyle::Grouped);
+    conversation->setQuestionSender([](const std::string& question, ZubQueryType type) {
+      if (auto client = ZubAppDelegate::sharedZubClient()) client->sendZubQuery(question, {}, type);
+    });
+    conversation->setQueryTimedOutHandler([](const std::string& requestID) {
+      if (auto client = ZubAppDelegate::sharedZubClient()) client->setQueryTimedOut(requestID);
+    });
+    if (auto delegate = ZubAppDelegate::shared()) {
+      conversation->setPersistantStoreManager(delegate->persistantStoreManager());
+    }
+    conversation->setMapMaker([](ZubConversationViewController::MapPlaces places) {
+      return ZubMapController::create(std::move(places), mapServices());
+    });
+    return conversation;
+  };
+  return services;
+}
 
 ZubWindowScreens::ZubWindowScreens(std::shared_ptr<ui::Window> window,
                                    ZubMainViewController::Services services,
@@ -53,23 +129,26 @@ std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
   auto mainScreen = std::make_shared<std::weak_ptr<ZubMainViewController>>();
   if (!services_.makeWebBrowser) {
     webEngineWarmer_ = ui::WebEngineWarmer::create();
-    services_.makeWebBrowser = [mainScreen]() -> std::shared_ptr<ZubWebBrowserScreen> {
+    services_.makeWebBrowser =
+        [mainScreen, openApplicationURL =
+                         services_.openApplicationURL]() -> std::shared_ptr<ZubWebBrowserScreen> {
       WebBrowserViewController::Dependencies dependencies;
       dependencies.toolbar = std::make_shared<ZubMainToolbarBrowserButtons>(*mainScreen);
+      dependencies.openApplicationURL = openApplicationURL;
       return WebBrowserViewController::create(std::move(dependencies));
     };
   }
   if (!services_.makeHelpPanel) {
     services_.makeHelpPanel = [mainScreen]() -> std::shared_ptr<ZubHelpPanel> {
       if (mainScreen->expired()) return nullptr;
-      return ZubHelpViewController::create(ZubHelpViewController::hostFor(*mainScreen));
+      return ZubHelpViewController::create(ZubScreenHosts::helpHostFor(*mainScreen));
     };
   }
   if (!services_.makeTutorial) {
     services_.makeTutorial = [mainScreen](bool whatsNew) -> std::shared_ptr<ui::ViewController> {
       if (mainScreen->expired()) return nullptr;
       return ZubTutorialViewController::tutorialNavigationControllerWithWhatsNew(
-          whatsNew, ZubTutorialViewController::hostFor(*mainScreen));
+          whatsNew, ZubScreenHosts::tutorialHostFor(*mainScreen));
     };
   }
   main_ = ZubMainViewController::create(services_);

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ZubJsonCacheRefresher.h"
+#include "app/service/ZubJsonCacheRefresher.h"
 
 // The example questions of the help screens: one questions document ({"version", "categories":
 // [{"title", "description", "questions": [...]}]}) shipped with the application (resources

@@ -1,4 +1,4 @@
-#include "app/browser/ZubMainToolbarBrowserButtons.h"
+#include "app/composition/ZubMainToolbarBrowserButtons.h"
 
 #include "app/main/ZubMainToolbar.h"
 #include "app/main/ZubMainViewController.h"

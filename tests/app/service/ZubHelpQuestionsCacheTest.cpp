@@ -1,4 +1,4 @@
-#include "app/help/ZubHelpQuestionsCache.h"
+#include "app/service/ZubHelpQuestionsCache.h"
 
 #include <gtest/gtest.h>
 

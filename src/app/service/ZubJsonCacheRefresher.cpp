@@ -1,4 +1,4 @@
-#include "app/ZubJsonCacheRefresher.h"
+#include "app/service/ZubJsonCacheRefresher.h"
 
 #include <utility>
 

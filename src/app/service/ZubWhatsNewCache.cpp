@@ -1,6 +1,6 @@
-#include "app/tutorial/ZubWhatsNewCache.h"
+#include "app/service/ZubWhatsNewCache.h"
 
-#include "app/ZubJsonCache.h"
+#include "app/service/ZubJsonCache.h"
 #include "platform/Json.h"
 #include "platform/Preferences.h"
 

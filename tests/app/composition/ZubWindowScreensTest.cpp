@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/composition/ZubWindowScreens.h"
 #include "app/main/MainScreenTestSupport.h"
 #include "app/main/ZubConversationTranscript.h"
 #include "app/main/ZubLoadingView.h"
-#include "app/main/ZubWindowScreens.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubModel.h"
 #include "platform/store/ManagedObjectContext.h"

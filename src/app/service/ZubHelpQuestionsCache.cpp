@@ -1,8 +1,8 @@
-#include "app/help/ZubHelpQuestionsCache.h"
+#include "app/service/ZubHelpQuestionsCache.h"
 
 #include <optional>
 
-#include "app/ZubJsonCache.h"
+#include "app/service/ZubJsonCache.h"
 #include "platform/Json.h"
 
 namespace {

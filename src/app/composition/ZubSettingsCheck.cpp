@@ -1,4 +1,4 @@
-#include "app/ZubSettingsCheck.h"
+#include "app/composition/ZubSettingsCheck.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

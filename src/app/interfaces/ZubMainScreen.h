@@ -13,7 +13,7 @@ class NavigationController;
 class View;
 class ViewController;
 }  // namespace ui
-class ZubConversationViewController;
+class ZubConversationScreen;
 class ZubTextField;
 
 // What the rest of the application asks of the main screen: the application delegate sends the
@@ -43,7 +43,7 @@ class ZubMainScreen {
 
   // The conversation at the bottom of the inner stack, and the field questions are typed into;
   // null before the screen's view has loaded.
-  virtual std::shared_ptr<ZubConversationViewController> conversationViewController() const {
+  virtual std::shared_ptr<ZubConversationScreen> conversationViewController() const {
     return nullptr;
   }
   virtual std::shared_ptr<ZubTextField> queryTextField() const { return nullptr; }

@@ -3,9 +3,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/ZubApplicationScreens.h"
+#include "app/interfaces/ZubApplicationScreens.h"
 #include "app/main/ZubConversationTranscript.h"
 #include "app/main/ZubMainViewController.h"
+#include "app/map/ZubMapController.h"
 
 namespace ui {
 class ImageView;
@@ -24,6 +25,14 @@ class ZubWindowScreens : public ZubApplicationScreens {
  public:
   ZubWindowScreens(std::shared_ptr<ui::Window> window, ZubMainViewController::Services services,
                    std::optional<ZubConversationTranscript::LineWriter> transcript = std::nullopt);
+
+  // The main screen's services of the running application: the application delegate's question
+  // client, store and links, the conversation wired to them, the speech library, the shared
+  // text-to-speech client and the desktop's music players.
+  static ZubMainViewController::Services standardServices();
+  // The map screens' services of the running application: the application delegate's location
+  // manager and street map tiles, and the directions setting.
+  static ZubMapController::Services mapServices();
 
   void showSplash() override;
   void showLoadingView() override;
