@@ -373,6 +373,8 @@ void WebKitPage::warmUp() {
 
 void WebKitPage::adopt(WebEnginePageClient& client, int width, int height) {
   client_ = &client;
+  // The warm-up's load is over: no navigation of the new client's goes unasked on its account.
+  programLoads_ = 0;
   setSize(width, height);
 }
 
