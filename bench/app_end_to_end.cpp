@@ -10,7 +10,10 @@
 // BM_ScrollingFrameOfAConversationOf100Answers: a store of 100 answered questions opened by the
 // application, then its conversation scrolled by the mouse wheel up to the first answer and down
 // again, one wheel step and one frame (only the changed part drawn) per iteration. Counters:
-// frame_mean_ms, frame_p99_ms and frame_worst_ms (targets: mean under 3, worst under 8).
+// frame_mean_ms, frame_p99_ms and frame_worst_ms (targets: mean under 3, worst under 8). Between
+// two frames the window's host has a quiet moment, as a window host has while it waits for the
+// next wheel event: one step of the window's idle work runs there, untimed in the frames;
+// idle_step_worst_ms is the longest such step (it must stay short, as input waits for it).
 //
 // BM_ScrollingFrameOfAConversationOfListsAndPlaceCards: the same over 100 answers that all carry
 // a list of entities with pictures (from the demo's picture server) and a place card.
@@ -272,7 +275,7 @@ void scrollFrames(benchmark::State& state, RunningApp& app) {
   app.window().drawWindow(context.cairo());
   const ui::Point wheel{160, 300};
   double step = -40;
-  std::vector<double> frames, cpu;
+  std::vector<double> frames, cpu, idle;
   int turns = 0;
   for (auto _ : state) {
     auto started = Clock::now();
@@ -287,10 +290,17 @@ void scrollFrames(benchmark::State& state, RunningApp& app) {
     cairo_surface_flush(cairo_get_target(context.cairo()));
     frames.push_back(millisSince(started));
     cpu.push_back(threadMillis() - startedCpu);
+    state.PauseTiming();
+    double idleStarted = threadMillis();
+    if (app.window().runIdleStep()) idle.push_back(threadMillis() - idleStarted);
+    state.ResumeTiming();
   }
   if (frames.empty()) return;
   reportFrames(state, "frame", frames);
   reportFrames(state, "frame_cpu", cpu);
+  state.counters["idle_steps"] = static_cast<double>(idle.size());
+  state.counters["idle_step_worst_ms"] =
+      idle.empty() ? 0 : *std::max_element(idle.begin(), idle.end());
   state.counters["turns"] = turns;
   state.counters["answers"] = static_cast<double>(app.shownAnswers());
 }

@@ -264,6 +264,40 @@ void Image::drawInRect(cairo_t* cr, const Rect& rect, double alpha) const {
     drawSlice(cr, Rect(0, 0, s.width, s.height), rect, alpha);
     return;
   }
+  const bool capsShrink =
+      caps_.left + caps_.right > rect.width() || caps_.top + caps_.bottom > rect.height();
+  if (capsShrink && drawCachedNineSlice(cr, rect, alpha)) return;
+  drawNineSlice(cr, rect, alpha);
+}
+
+bool Image::drawCachedNineSlice(cairo_t* cr, const Rect& rect, double alpha) const {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+  const double x = m.xx * rect.x() + m.x0, y = m.yy * rect.y() + m.y0;
+  const double w = m.xx * rect.width(), h = m.yy * rect.height();
+  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  if (!whole(x) || !whole(y) || !whole(w) || !whole(h) || w > kMaxSide || h > kMaxSide) {
+    return false;
+  }
+  if (!nineSlices_) nineSlices_ = std::make_unique<NineSliceCache>();
+  const Rect local(0, 0, rect.width(), rect.height());
+  cairo_surface_t* picture =
+      nineSlices_->picture(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)), m.xx,
+                           m.yy, [&](cairo_t* target) { drawNineSlice(target, local, 1); });
+  if (!picture) return false;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, std::round(x), std::round(y), std::round(w), std::round(h));
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, picture, std::round(x), std::round(y));
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+  return true;
+}
+
+void Image::drawNineSlice(cairo_t* cr, const Rect& rect, double alpha) const {
+  Size s = size();
   // Caps shrink proportionally when the target is smaller than both caps together.
   double l = caps_.left, r = caps_.right, t = caps_.top, b = caps_.bottom;
   double fx = (l + r > rect.width() && l + r > 0) ? rect.width() / (l + r) : 1;

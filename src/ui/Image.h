@@ -11,6 +11,7 @@
 
 #include "platform/Error.h"
 #include "ui/Geometry.h"
+#include "ui/NineSliceCache.h"
 
 namespace ui {
 
@@ -85,7 +86,8 @@ class Image {
   // A copy flipped left to right.
   std::shared_ptr<Image> mirrored() const;
 
-  // Draws the image filling `rect`, nine-slice when resizable.
+  // Draws the image filling `rect`, nine-slice when resizable. A resizable image drawn smaller than
+  // its caps keeps its drawings at the last few sizes, to copy them the next time.
   void drawInRect(cairo_t* cr, const Rect& rect, double alpha = 1) const;
   // Draws the image at its own size with its top-left corner at `point`.
   void drawAtPoint(cairo_t* cr, Point point, double alpha = 1) const;
@@ -102,12 +104,18 @@ class Image {
   double pixelsPerPointX() const;
   double pixelsPerPointY() const;
   void drawSlice(cairo_t* cr, const Rect& source, const Rect& target, double alpha) const;
+  void drawNineSlice(cairo_t* cr, const Rect& rect, double alpha) const;
+  // Draws the nine slices through nineSlices_ when `rect` lies on whole device pixels and the
+  // context only scales and moves; false (nothing drawn) otherwise.
+  bool drawCachedNineSlice(cairo_t* cr, const Rect& rect, double alpha) const;
 
   cairo_surface_t* surface_ = nullptr;
   double scale_ = 1;
   Size source_;
   EdgeInsets caps_;
   bool resizable_ = false;
+  // Drawings at sizes whose caps shrink (made when first needed).
+  mutable std::unique_ptr<NineSliceCache> nineSlices_;
 };
 
 }  // namespace ui

@@ -12,8 +12,15 @@ void SdlRunLoopWaiter::wait(double timeoutSeconds) {
   double limit = timeoutSeconds;
   if (frameInterval_ >= 0 && (limit < 0 || limit > frameInterval_)) limit = frameInterval_;
   SDL_Event event;
-  int got;
-  if (limit < 0) {
+  int got = 0;
+  bool idleRan = false;
+  if (limit != 0 && idle_) {
+    got = SDL_PollEvent(&event);
+    idleRan = got == 0 && idle_();
+  }
+  if (got == 1 || idleRan) {
+    // An event is in hand, or idle work ran: no sleep.
+  } else if (limit < 0) {
     got = SDL_WaitEvent(&event);
   } else {
     int ms = static_cast<int>(std::ceil(std::min(limit, 3600.0) * 1000));

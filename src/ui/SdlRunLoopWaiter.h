@@ -22,12 +22,16 @@ class SdlRunLoopWaiter : public platform::RunLoopWaiter {
   void wake() override;
   // Runs after every wait (the host draws a frame if one is due).
   void setTickHandler(std::function<void()> tick) { tick_ = std::move(tick); }
+  // Runs when the loop would sleep and no event is waiting: true when it did some work, and the
+  // loop looks at its own work again before sleeping (so input is handled between steps).
+  void setIdleHandler(std::function<bool()> idle) { idle_ = std::move(idle); }
   // The longest sleep while the screen animates (one frame), or < 0 for no limit.
   void setFrameInterval(double seconds) { frameInterval_ = seconds; }
 
  private:
   std::function<void(const SDL_Event&)> handler_;
   std::function<void()> tick_;
+  std::function<bool()> idle_;
   uint32_t wakeEvent_;
   double frameInterval_ = -1;
 };

@@ -75,6 +75,10 @@ platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
   host->waiter_->setTickHandler([weak] {
     if (auto h = weak.lock()) h->drawIfNeeded();
   });
+  host->waiter_->setIdleHandler([weak] {
+    auto h = weak.lock();
+    return h && h->window_->runIdleStep();
+  });
   host->window_->setRedrawListener([weak] {
     auto h = weak.lock();
     if (!h || h->drawQueued_) return;

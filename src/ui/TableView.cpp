@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/Log.h"
+#include "ui/OffscreenRender.h"
+#include "ui/Window.h"
 
 namespace ui {
 
@@ -205,6 +207,7 @@ void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
 void TableView::dropAllCells() {
   for (auto& [path, cell] : visible_) recycle(cell);
   visible_.clear();
+  dropPreparedCells();
   for (auto& [section, view] : headerViews_) view->removeFromSuperview();
   for (auto& [section, view] : footerViews_) view->removeFromSuperview();
   headerViews_.clear();
@@ -248,21 +251,15 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) const {
   return IndexPath{static_cast<size_t>(it - sections_.begin()), r};
 }
 
-void TableView::tileCells() {
-  auto source = dataSource();
-  if (!source) {
-    dropAllCells();
-    return;
-  }
-  double top = bounds().y(), bottom = bounds().y() + bounds().height();
-  double width = bounds().width();
-  // The sections that meet the visible band.
+std::vector<IndexPath> TableView::rowsBetween(double top, double bottom,
+                                              std::pair<size_t, size_t>* sections) const {
+  // The sections that meet the band.
   auto first = std::upper_bound(sections_.begin(), sections_.end(), top,
                                 [](double y, const Section& s) { return y < s.top; });
   if (first != sections_.begin()) --first;
   size_t firstSection = static_cast<size_t>(first - sections_.begin());
   size_t lastSection = firstSection;
-  std::vector<IndexPath> wanted;
+  std::vector<IndexPath> rows;
   for (size_t si = firstSection; si < sections_.size(); ++si) {
     const Section& s = sections_[si];
     if (s.top >= bottom) break;
@@ -272,11 +269,25 @@ void TableView::tileCells() {
     size_t r = row == s.rowTops.begin() ? 0 : static_cast<size_t>(row - s.rowTops.begin()) - 1;
     for (; r < s.rowTops.size() && rowsTop + s.rowTops[r] < bottom; ++r) {
       if (rowsTop + s.rowTops[r] + s.rowHeights[r] > top && s.rowHeights[r] > 0) {
-        wanted.push_back({si, r});
+        rows.push_back({si, r});
       }
     }
   }
-  // Cells that left the band go back to their queues first, so new rows can reuse them.
+  if (sections) *sections = {firstSection, sections_.empty() ? 0 : lastSection};
+  return rows;
+}
+
+void TableView::tileCells() {
+  auto source = dataSource();
+  if (!source) {
+    dropAllCells();
+    return;
+  }
+  double top = bounds().y(), bottom = bounds().y() + bounds().height();
+  std::pair<size_t, size_t> sections;
+  std::vector<IndexPath> wanted = rowsBetween(top, bottom, &sections);
+  // Cells that left the band go back to their queues first, so new rows can reuse them; so do
+  // cells made ahead for rows now more than a screen away.
   for (auto it = visible_.begin(); it != visible_.end();) {
     if (!std::binary_search(wanted.begin(), wanted.end(), it->first)) {
       recycle(it->second);
@@ -285,10 +296,26 @@ void TableView::tileCells() {
       ++it;
     }
   }
+  const double ahead = bounds().height();
+  for (auto it = prepared_.begin(); it != prepared_.end();) {
+    Rect row = rectForRowAtIndexPath(it->first);
+    if (row.maxY() <= top - ahead || row.minY() >= bottom + ahead) {
+      recycle(it->second);
+      it = prepared_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (IndexPath path : wanted) {
     auto& cell = visible_[path];
     if (!cell) {
-      cell = source->cellForRowAtIndexPath(*this, path);
+      auto prepared = prepared_.find(path);
+      if (prepared != prepared_.end()) {
+        cell = prepared->second;
+        prepared_.erase(prepared);
+      } else {
+        cell = source->cellForRowAtIndexPath(*this, path);
+      }
       if (!cell) cell = std::make_shared<TableViewCell>();
       configureCell(*cell);
       if (selected_ == path) cell->setSelected(true, false);
@@ -297,8 +324,8 @@ void TableView::tileCells() {
     }
     cell->setFrame(rectForRowAtIndexPath(path));
   }
-  (void)width;
-  tileSectionViews(firstSection, sections_.empty() ? 0 : lastSection);
+  tileSectionViews(sections.first, sections.second);
+  if (preparesRowsAhead_) schedulePreparation();
 }
 
 void TableView::tileSectionViews(size_t first, size_t last) {
@@ -357,6 +384,86 @@ std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
   std::vector<IndexPath> paths;
   for (const auto& [path, cell] : visible_) paths.push_back(path);
   return paths;
+}
+
+void TableView::setPreparesRowsAhead(bool prepares) {
+  if (preparesRowsAhead_ == prepares) return;
+  preparesRowsAhead_ = prepares;
+  if (prepares) {
+    schedulePreparation();
+  } else {
+    dropPreparedCells();
+  }
+}
+
+std::shared_ptr<TableViewCell> TableView::preparedCellForRowAtIndexPath(IndexPath indexPath) const {
+  auto it = prepared_.find(indexPath);
+  return it == prepared_.end() ? nullptr : it->second;
+}
+
+std::vector<IndexPath> TableView::rowsAhead() const {
+  double top = bounds().y(), bottom = bounds().y() + bounds().height();
+  double ahead = bounds().height();
+  std::vector<IndexPath> rows;
+  for (IndexPath path : rowsBetween(bottom, bottom + ahead)) {
+    if (!visible_.count(path)) rows.push_back(path);
+  }
+  std::vector<IndexPath> above = rowsBetween(top - ahead, top);
+  for (auto it = above.rbegin(); it != above.rend(); ++it) {
+    if (!visible_.count(*it)) rows.push_back(*it);
+  }
+  return rows;
+}
+
+void TableView::schedulePreparation() {
+  Window* host = window();
+  if (!preparesRowsAhead_ || preparation_ || !loaded_ || !host || !dataSource()) return;
+  auto rows = rowsAhead();
+  if (std::all_of(rows.begin(), rows.end(),
+                  [&](IndexPath path) { return prepared_.count(path); })) {
+    return;
+  }
+  preparation_ = std::make_shared<int>(0);
+  std::weak_ptr<View> weak = weak_from_this();
+  host->idleQueue().add(preparation_, [weak] {
+    auto view = weak.lock();
+    return view && static_cast<TableView&>(*view).prepareNextRow();
+  });
+}
+
+bool TableView::prepareNextRow() {
+  auto source = dataSource();
+  if (preparesRowsAhead_ && loaded_ && source) {
+    for (IndexPath path : rowsAhead()) {
+      if (prepared_.count(path)) continue;
+      auto cell = source->cellForRowAtIndexPath(*this, path);
+      if (!cell) cell = std::make_shared<TableViewCell>();
+      configureCell(*cell);
+      cell->setFrame(rectForRowAtIndexPath(path));
+      cell->layoutIfNeeded();
+      renderOffscreen(*cell, window() ? window()->scale() : 1);
+      prepared_[path] = cell;
+      return true;
+    }
+  }
+  preparation_.reset();
+  return false;
+}
+
+void TableView::dropPreparedCells() {
+  for (auto& [path, cell] : prepared_) recycle(cell);
+  prepared_.clear();
+}
+
+void TableView::didMoveToWindow() {
+  ScrollView::didMoveToWindow();
+  // A job queued with another window is dropped with its token.
+  preparation_.reset();
+  if (window() == nullptr) {
+    dropPreparedCells();
+  } else {
+    schedulePreparation();
+  }
 }
 
 void TableView::layoutSubviews() {
@@ -657,15 +764,19 @@ std::optional<platform::Error> TableView::applyBatch(const Batch& batch) {
     }
     return now;
   };
-  std::map<IndexPath, std::shared_ptr<TableViewCell>> moved;
-  for (auto& [path, cell] : visible_) {
-    if (auto now = pathAfter(path)) {
-      moved.emplace(*now, cell);
-    } else {
-      recycle(cell);
+  auto moveCells = [&](std::map<IndexPath, std::shared_ptr<TableViewCell>>& cells) {
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> moved;
+    for (auto& [path, cell] : cells) {
+      if (auto now = pathAfter(path)) {
+        moved.emplace(*now, cell);
+      } else {
+        recycle(cell);
+      }
     }
-  }
-  visible_ = std::move(moved);
+    cells = std::move(moved);
+  };
+  moveCells(visible_);
+  moveCells(prepared_);
   for (auto& [section, view] : headerViews_) view->removeFromSuperview();
   for (auto& [section, view] : footerViews_) view->removeFromSuperview();
   headerViews_.clear();

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/Error.h"
@@ -139,6 +140,17 @@ class TableView : public ScrollView {
   bool allowsSelection() const { return allowsSelection_; }
   void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
 
+  // Rows ahead: when on, the rows within one screen above and below the visible ones get their
+  // cells made in quiet moments, one row per step of the window's idle queue. Each is made by the
+  // data source, laid out and drawn once off screen (its text, art and pictures made ready), and
+  // kept until its row scrolls into view, where it is shown without asking the data source again
+  // (willDisplayCell comes then). Prepared cells are no subviews. They go back to their reuse
+  // queues when their rows move more than a screen away, on reloadData and on batch updates.
+  bool preparesRowsAhead() const { return preparesRowsAhead_; }
+  void setPreparesRowsAhead(bool prepares);
+  // The row of a cell made ahead and kept; nullptr for others.
+  std::shared_ptr<TableViewCell> preparedCellForRowAtIndexPath(IndexPath indexPath) const;
+
   // Forgets everything and asks the data source and delegate again.
   void reloadData();
   size_t numberOfSections() const { return sections_.size(); }
@@ -181,6 +193,7 @@ class TableView : public ScrollView {
   const std::optional<platform::Error>& lastUpdateError() const { return lastUpdateError_; }
 
   void layoutSubviews() override;
+  void didMoveToWindow() override;
   void touchesBegan(const TouchSet& touches, const Event* event) override;
   void touchesMoved(const TouchSet& touches, const Event* event) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
@@ -209,6 +222,17 @@ class TableView : public ScrollView {
   void recycle(const std::shared_ptr<TableViewCell>& cell);
   void dropAllCells();
   void tileCells();
+  // The rows of positive height that meet the band from `top` to `bottom` (content coordinates),
+  // in order; `sections` gets the first and last sections that meet it.
+  std::vector<IndexPath> rowsBetween(double top, double bottom,
+                                     std::pair<size_t, size_t>* sections = nullptr) const;
+  // The rows within a screen below and above the visible band, nearest first.
+  std::vector<IndexPath> rowsAhead() const;
+  void schedulePreparation();
+  // One step of preparation: the cell of the next row ahead that has none; false when none is
+  // left.
+  bool prepareNextRow();
+  void dropPreparedCells();
   void tileSectionViews(size_t first, size_t last);
   void configureCell(TableViewCell& cell) const;
   std::optional<platform::Error> applyBatch(const Batch& batch);
@@ -229,6 +253,10 @@ class TableView : public ScrollView {
   bool loaded_ = false;
   std::vector<Section> sections_;
   std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
+  std::map<IndexPath, std::shared_ptr<TableViewCell>> prepared_;
+  bool preparesRowsAhead_ = false;
+  // Owns the queued preparation job while there is one (a job outlives no token).
+  std::shared_ptr<int> preparation_;
   std::map<size_t, std::shared_ptr<View>> headerViews_;
   std::map<size_t, std::shared_ptr<View>> footerViews_;
   std::unordered_map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuse_;

@@ -137,6 +137,11 @@ void scanAnimatedContent(const View& view, bool& animating, bool& changed) {
 
 }  // namespace
 
+bool Window::runIdleStep() {
+  if (needsRedraw_) return false;
+  return idleQueue_.runStep();
+}
+
 bool Window::wantsFrame() {
   bool animating = ViewAnimator::shared().hasRunningAnimations();
   bool changed = animating;

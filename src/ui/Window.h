@@ -6,6 +6,7 @@
 
 #include "platform/Task.h"
 #include "ui/DirtyRegion.h"
+#include "ui/IdleQueue.h"
 #include "ui/Image.h"
 #include "ui/Keyboard.h"
 #include "ui/Touch.h"
@@ -83,6 +84,12 @@ class Window : public View {
   // (View::contentChangedSinceDraw); the host draws when needsRedraw() is true.
   bool wantsFrame();
 
+  // Work for quiet moments (cells made ahead of scrolling and the like).
+  IdleQueue& idleQueue() { return idleQueue_; }
+  // For the host when it would otherwise wait for input: runs one step of the idle queue, unless
+  // a frame is due (a redraw is pending). Returns whether a step ran.
+  bool runIdleStep();
+
   // Pointer input in window points, one touch at a time. A touch that begins outside the first
   // responder (and outside the drawn keyboard) first ends its editing. A touch goes to the view
   // hit when it began. Inside a scroll view (one that delays content touches) the view hears of it
@@ -158,6 +165,7 @@ class Window : public View {
   bool touchScrolls_ = false;
   platform::TaskHandle delivery_;
   Keyboard keyboard_{*this};
+  IdleQueue idleQueue_;
   std::shared_ptr<ViewController> root_;
 };
 

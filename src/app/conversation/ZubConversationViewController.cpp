@@ -150,6 +150,9 @@ void ZubConversationViewController::viewDidLoad() {
   table_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   table_->setSeparatorColor(ui::Color::white());
   table_->setBackgroundColor(ui::Color::white());
+  // Answers' rows are made in quiet moments before they scroll in: their text, art and maps are
+  // ready when they show.
+  table_->setPreparesRowsAhead(true);
   auto footer = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 1));
   footer->setBackgroundColor(ui::Color::white());
   table_->setTableFooterView(footer);
