@@ -1,8 +1,10 @@
 // The in-app browser on the web engine (WebKitGTK), on a page served on 127.0.0.1, in a window at
 // scale 2 on a display (DISPLAY, else a private Xvfb):
 //   - a link to the first pixels of its page: cold, with the engine not started yet (the first
-//     page the program opens; target under 250 ms), and warm, a link tapped on a page shown
-//     (target under 50 ms);
+//     page the program opens; target under 250 ms); prewarmed, the first page the program opens
+//     but after the engine got ready ahead (as when an answer with web links shows; run on its
+//     own: --benchmark_filter=Prewarmed); and warm, a link tapped on a page shown (target under
+//     50 ms);
 //   - one frame of a page scrolled by a drag, drawn into the window (target under 8 ms);
 //   - memory: this program before any page opened, and with a page open this program and the
 //     engine's processes (resident and proportional set sizes, MiB).
@@ -11,13 +13,16 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "BenchIterations.h"
 #include "platform/Log.h"
@@ -29,6 +34,7 @@
 #include "ui/Window.h"
 #include "ui/web/EngineWebView.h"
 #include "ui/web/WebEngineLoader.h"
+#include "ui/web/WebEngineWarmer.h"
 
 namespace {
 
@@ -71,9 +77,10 @@ Memory memoryOf(int pid) {
   return memory;
 }
 
-// This process's children (the engine's processes), summed.
+// This process's descendants (the engine's processes, and the sandbox's processes that hold
+// them), summed.
 Memory childrenMemory() {
-  Memory sum;
+  std::map<int, std::vector<int>> children;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -85,10 +92,17 @@ Memory childrenMemory() {
     std::string state;
     int parent = 0;
     rest >> state >> parent;
-    if (parent != getpid()) continue;
-    Memory child = memoryOf(std::stoi(name));
+    children[parent].push_back(std::stoi(name));
+  }
+  Memory sum;
+  std::vector<int> pending = children[getpid()];
+  while (!pending.empty()) {
+    int pid = pending.back();
+    pending.pop_back();
+    Memory child = memoryOf(pid);
     sum.rss += child.rss;
     sum.pss += child.pss;
+    for (int grandchild : children[pid]) pending.push_back(grandchild);
   }
   return sum;
 }
@@ -139,6 +153,10 @@ double secondsSince(Clock::time_point start) {
 // Must run first: the engine starts with this page.
 void BM_LinkToFirstPixelsCold(benchmark::State& state) {
   Memory before = memoryOf(getpid());
+  if (ui::WebEngineLoader::wasLoaded()) {
+    state.SkipWithError("the engine runs already: run the cold case on its own");
+    return;
+  }
   Browser& b = browser();
   for (auto _ : state) {
     auto start = Clock::now();
@@ -150,6 +168,55 @@ void BM_LinkToFirstPixelsCold(benchmark::State& state) {
   state.counters["zub_before_page_pss_MiB"] = before.pss;
 }
 BENCHMARK(BM_LinkToFirstPixelsCold)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first link of a session tapped a moment after an answer with web links showed: the engine
+// got ready ahead (WebEngineWarmer), then the link to its first pixels is timed. Runs on its own
+// (--benchmark_filter=Prewarmed), as the first page of the process. Also: how long the warm-up
+// took, the longest the main loop was held by one of its steps, and the memory it costs before
+// any page shows.
+void BM_LinkToFirstPixelsPrewarmed(benchmark::State& state) {
+  if (ui::WebEngineLoader::wasLoaded()) {
+    state.SkipWithError("the engine runs already: run the prewarmed case on its own");
+    return;
+  }
+  Browser& b = browser();
+  Memory before = memoryOf(getpid());
+  auto warmer = ui::WebEngineWarmer::create();
+  auto warmStart = Clock::now();
+  warmer->pageLikely(b.window->scale());
+  bool ready = platform::RunLoop::main().runUntil(
+      [&] {
+        if (warmer->state() == ui::WebEngineWarmer::State::Skipped) return true;
+        if (warmer->state() != ui::WebEngineWarmer::State::Ready) return false;
+        auto engine = ui::WebEngineLoader::engine(2);
+        return engine.ok() && (*engine)->prewarmed();
+      },
+      kLimit);
+  double warmUp = secondsSince(warmStart);
+  if (!ready || warmer->state() != ui::WebEngineWarmer::State::Ready) {
+    state.SkipWithError("the engine never got ready");
+    return;
+  }
+  Memory own = memoryOf(getpid());
+  Memory engine = childrenMemory();
+  for (auto _ : state) {
+    auto start = Clock::now();
+    b.web->loadRequest(*platform::Url::parse(b.server.url("/a.html")));
+    if (!b.waitForPixels()) state.SkipWithError("the page never painted");
+    state.SetIterationTime(secondsSince(start));
+  }
+  state.counters["warm_up_ms"] = warmUp * 1000;
+  state.counters["warm_up_longest_step_ms"] = warmer->longestStep() * 1000;
+  state.counters["zub_before_page_rss_MiB"] = before.rss;
+  state.counters["zub_warmed_rss_MiB"] = own.rss;
+  state.counters["zub_warmed_pss_MiB"] = own.pss;
+  state.counters["engine_processes_warmed_rss_MiB"] = engine.rss;
+  state.counters["engine_processes_warmed_pss_MiB"] = engine.pss;
+}
+BENCHMARK(BM_LinkToFirstPixelsPrewarmed)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The link at the top of the page shown, tapped: the two pages lead to each other.
 void BM_LinkToFirstPixelsWarm(benchmark::State& state) {

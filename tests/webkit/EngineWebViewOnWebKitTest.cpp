@@ -2,7 +2,8 @@
 // 127.0.0.1: a page with a style sheet, a script, an unsized picture and links renders into our
 // window; taps, drags, the wheel and typing reach it; history, reloads, redirects and failures
 // reach the delegate as their kind; the page's dialogs and <select> lists show as our own views;
-// downloads, new windows and local files are handled as a browser in Zub must.
+// downloads, new windows and local files are handled as a browser in Zub must; the engine got
+// ready ahead of the first page hands that page out first.
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "ui/TextField.h"
 #include "ui/Window.h"
 #include "ui/web/EngineWebView.h"
+#include "ui/web/WebEngineLoader.h"
+#include "ui/web/WebEngineWarmer.h"
 #include "ui/web/WebLoadError.h"
 #include "webkit/EngineDisplay.h"
 
@@ -175,6 +178,24 @@ class EngineWebViewOnWebKitTest : public testing::Test {
       if (url == server_.url(path)) types.push_back(type);
     }
     return types;
+  }
+
+  // Asks for a page once the engine's warm-up has reached `reached`, without letting it go on
+  // first: the page opens, its history starts with it, and the warm-up ends without a page.
+  void openDuringWarmUp(WebEngineWarmer::State reached) {
+    auto warmer = WebEngineWarmer::create();
+    warmer->pageLikely(window_->scale());
+    ASSERT_TRUE(waitFor([&] { return warmer->state() == reached; }));
+    load("/");
+    EXPECT_FALSE(web_->canGoBack());
+    EXPECT_TRUE(recorder_->failures.empty());
+    ASSERT_TRUE(waitFor([&] { return warmer->state() == WebEngineWarmer::State::Ready; }));
+    auto engine = WebEngineLoader::engine(static_cast<int>(window_->scale()));
+    ASSERT_TRUE(engine.ok());
+    EXPECT_FALSE((*engine)->prewarmed());
+    tapPage(60, 220);
+    EXPECT_TRUE(waitForTitle("Page two"));
+    EXPECT_TRUE(web_->canGoBack());
   }
 
   testsupport::TestHttpServer server_;
@@ -366,6 +387,49 @@ TEST_F(EngineWebViewOnWebKitTest, InputReachesThePageAndItsLinksStayInPlace) {
             std::vector<WebNavigationType>{WebNavigationType::LinkClicked});
   EXPECT_EQ(recorder_->started, started + 1) << "only the new window's page loaded";
   EXPECT_EQ(window_->subviews().size(), 1u) << "no other window or view";
+}
+
+// The engine got ready ahead of the first page (as when an answer with web links shows): the page
+// it readied is the first page shown, and the empty page it loaded is no way back.
+TEST_F(EngineWebViewOnWebKitTest, ThePageReadiedAheadIsTheFirstPageWithAnEmptyHistory) {
+  auto warmer = WebEngineWarmer::create();
+  warmer->pageLikely(window_->scale());
+  ASSERT_TRUE(waitFor([&] { return warmer->state() == WebEngineWarmer::State::Ready; }));
+  auto engine = WebEngineLoader::engine(static_cast<int>(window_->scale()));
+  ASSERT_TRUE(engine.ok());
+  ASSERT_TRUE(waitFor([&] { return (*engine)->prewarmed(); }));
+
+  load("/");
+  EXPECT_FALSE((*engine)->prewarmed()) << "handed out";
+  // Nothing of the warm-up reaches the delegate.
+  ASSERT_EQ(recorder_->asked.size(), 1u);
+  EXPECT_EQ(recorder_->asked[0].first, server_.url("/"));
+  EXPECT_EQ(recorder_->started, 1);
+  EXPECT_TRUE(recorder_->failures.empty());
+  EXPECT_FALSE(web_->canGoBack());
+
+  tapPage(60, 220);
+  ASSERT_TRUE(waitForTitle("Page two"));
+  EXPECT_TRUE(web_->canGoBack());
+  web_->goBack();
+  ASSERT_TRUE(waitForTitle("Probe"));
+  EXPECT_FALSE(web_->canGoBack());
+  EXPECT_TRUE(web_->canGoForward());
+  // Back once more leads nowhere.
+  web_->goBack();
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(web_->request()->absoluteString(), server_.url("/"));
+  EXPECT_TRUE(recorder_->failures.empty());
+}
+
+// A link tapped at any moment of the warm-up opens its page: before the engine started, and after
+// it began readying its page but before that page loaded (a page of its own then).
+TEST_F(EngineWebViewOnWebKitTest, APageAskedForBeforeTheEngineStartedStillOpens) {
+  openDuringWarmUp(WebEngineWarmer::State::Loading);
+}
+
+TEST_F(EngineWebViewOnWebKitTest, APageAskedForBeforeThePageReadiedLoadedStillOpens) {
+  openDuringWarmUp(WebEngineWarmer::State::Ready);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "ui/ImageView.h"
 #include "ui/MprisMusicPlayer.h"
 #include "ui/Window.h"
+#include "ui/web/WebEngineWarmer.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
   // help panel and the tutorial hang over the main screen they are made for.
   auto mainScreen = std::make_shared<std::weak_ptr<ZubMainViewController>>();
   if (!services_.makeWebBrowser) {
+    webEngineWarmer_ = ui::WebEngineWarmer::create();
     services_.makeWebBrowser =
         [mainScreen, openApplicationURL =
                          services_.openApplicationURL]() -> std::shared_ptr<ZubWebBrowserScreen> {
@@ -163,6 +165,12 @@ void ZubWindowScreens::installMainScreen(const std::shared_ptr<ZubMainScreen>& m
   window_->setRootViewController(main_);
   // The conversation's about button opens the options screen on the inner stack.
   if (auto conversation = main_->conversationViewController()) {
+    if (webEngineWarmer_) {
+      std::weak_ptr<ui::Window> window = window_;
+      conversation->setWebPageLikelyHandler([warmer = webEngineWarmer_, window] {
+        if (auto shown = window.lock()) warmer->pageLikely(shown->scale());
+      });
+    }
     std::weak_ptr<ZubMainViewController> weakMain = main_;
     auto makeWebBrowser = services_.makeWebBrowser;
     conversation->setShowAboutHandler([weakMain, makeWebBrowser] {

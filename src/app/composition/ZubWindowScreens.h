@@ -10,13 +10,16 @@
 
 namespace ui {
 class ImageView;
+class WebEngineWarmer;
 class Window;
 }  // namespace ui
 class ZubLoadingView;
 
 // The window side of start-up: while the answer store opens the window shows the splash picture
 // with a hidden loading view over it (shown while the store is migrated); then the main screen
-// becomes the window's root controller and the splash goes. With a transcript writer the
+// becomes the window's root controller and the splash goes. With the in-app browser on the web
+// engine, an answer with web links that arrives gets the engine ready ahead of the first page
+// (ui::WebEngineWarmer). With a transcript writer the
 // conversation is also written as "Q:" / "A:" lines (runs without a display). Main loop only.
 class ZubWindowScreens : public ZubApplicationScreens {
  public:
@@ -49,4 +52,6 @@ class ZubWindowScreens : public ZubApplicationScreens {
   std::shared_ptr<ZubLoadingView> loadingView_;
   std::shared_ptr<ZubMainViewController> main_;
   std::shared_ptr<ZubConversationTranscript> transcript_;
+  // Made with the main screen when its pages show on the web engine.
+  std::shared_ptr<ui::WebEngineWarmer> webEngineWarmer_;
 };

@@ -87,6 +87,15 @@ void ZubAnswerContentView::addPicture(const std::string& address,
   }
 }
 
+bool ZubAnswerContentView::carriesWebLink() const {
+  for (const auto& view : textViews_) {
+    for (const ui::StyledText::LinkRange& link : view->styledText().linkRanges()) {
+      if (isWebAddress(link.url.absoluteString())) return true;
+    }
+  }
+  return false;
+}
+
 void ZubAnswerContentView::layOutText(const ui::StyledText& text, double inset,
                                       const std::weak_ptr<ui::StyledTextViewDelegate>& delegate) {
   auto first = std::make_shared<ZubAnswerTextView>(ui::Rect(0, 0, kWidth - inset, 0), delegate);

@@ -51,6 +51,8 @@ class ZubAnswerContentView : public ui::View {
 
   // Whether the text is the answer's waiting text.
   bool showsWaitingText() const { return showsWaitingText_; }
+  // Whether the text has a link to a web (http or https) address.
+  bool carriesWebLink() const;
   // The picture, or nullptr when none is shown.
   const std::shared_ptr<ui::ImageView>& pictureView() const { return picture_; }
   // The text beside (or without) the picture, then the text under it when split; empty for a

@@ -105,6 +105,7 @@ void ZubConversationViewController::setManagedObjectContext(
   context_ = std::move(context);
   model_.clear();
   texts_.clear();
+  changedAnswers_.clear();
   listRowHeights_.clear();
   byTheWayRow_.clear();
   table_->reloadData();
@@ -123,6 +124,7 @@ std::shared_ptr<ZubPersistantStoreManager> ZubConversationViewController::persis
 void ZubConversationViewController::clearConversation() {
   model_.clear();
   texts_.clear();
+  changedAnswers_.clear();
   listRowHeights_.clear();
   byTheWayRow_.clear();
   table_->reloadData();
@@ -253,6 +255,7 @@ void ZubConversationViewController::mergeBackgroundChanges(const platform::UserI
   handleDeletes(idsOf(info, "deleted"));
   for (const platform::ObjectID& id : idsOf(info, "inserted")) {
     if (id.entityName() == kAnswerEntity) {
+      changedAnswers_.insert(id);
       target = handleInsertedAnswer(id, changes);
     } else if (id.entityName() == kByTheWayEntity) {
       target = handleInsertedByTheWay(id, changes);
@@ -260,6 +263,7 @@ void ZubConversationViewController::mergeBackgroundChanges(const platform::UserI
   }
   for (const platform::ObjectID& id : idsOf(info, "updated")) {
     if (id.entityName() == kAnswerEntity) {
+      changedAnswers_.insert(id);
       if (auto updated = handleUpdatedAnswer(id, changes)) target = *updated;
       shouldScrollUnsolicitedBTW_ = false;
     } else if (id.entityName() == kByTheWayEntity) {
@@ -290,6 +294,7 @@ void ZubConversationViewController::forgetShownAnswer(const platform::ObjectID& 
 void ZubConversationViewController::handleDeletes(const std::vector<platform::ObjectID>& ids) {
   for (const platform::ObjectID& id : ids) {
     if (id.entityName() != kAnswerEntity) continue;
+    changedAnswers_.erase(id);
     if (auto index = model_.indexOfAnswer(id)) {
       model_.removeAnswerAt(*index);
       forgetShownAnswer(id);
@@ -402,6 +407,9 @@ std::shared_ptr<ZubAnswerContentView> ZubConversationViewController::contentView
   std::shared_ptr<ZubAnswerContentView> content =
       ZubAnswerContentView::forAnswer(*answer, weak, imageLoader());
   texts_.keep(id, content);
+  if (changedAnswers_.erase(id) > 0 && webPageLikely_ && content->carriesWebLink()) {
+    webPageLikely_();
+  }
   if (content->showsWaitingText()) {
     if (auto failed = texts_.waitingTextShown(*answer, *content, doneInitialScroll_)) {
       if (queryTimedOut_) queryTimedOut_(*failed);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -132,6 +133,12 @@ class ZubConversationViewController : public ZubConversationScreen,
   // Called when the about button at the right of the navigation bar is tapped.
   void setShowAboutHandler(std::function<void()> handler) override {
     showAbout_ = std::move(handler);
+  }
+  // Called when an answer that arrived or changed while the conversation shows (never one kept
+  // from an earlier session) is shown with a web (http or https) link in its text: a web page
+  // may open soon. By default nothing.
+  void setWebPageLikelyHandler(std::function<void()> handler) override {
+    webPageLikely_ = std::move(handler);
   }
 
   const std::vector<std::shared_ptr<ZubAnswer>>& answers() const { return model_.answers(); }
@@ -317,6 +324,10 @@ class ZubConversationViewController : public ZubConversationScreen,
   ZubConversationModel model_;
   // The answers' text containers and their waiting texts' timers.
   ZubAnswerTexts texts_;
+  // Answers inserted or updated since shown, whose text is looked at for web links when it is
+  // next laid out.
+  std::set<platform::ObjectID> changedAnswers_;
+  std::function<void()> webPageLikely_;
   ZubListRowHeights listRowHeights_;
   std::shared_ptr<ui::ImageLoader> imageLoader_;
   std::function<void(const std::string&)> queryTimedOut_;

@@ -21,7 +21,7 @@
 namespace ui {
 
 // Raised whenever a declaration below changes; the loader refuses an adapter built for another.
-inline constexpr int kWebEngineInterfaceVersion = 1;
+inline constexpr int kWebEngineInterfaceVersion = 2;
 
 enum class WebEngineNavigationType {
   LinkClicked,
@@ -158,6 +158,13 @@ class WebEngine {
   // outlives the page.
   virtual std::unique_ptr<WebEnginePage> createPage(WebEnginePageClient& client, int width,
                                                     int height) = 0;
+  // Readies a page ahead of need, hidden, so that its web process starts now: the first
+  // createPage after it has loaded hands that page out, with an empty history. One step a call
+  // (the web context, then the page), each short enough to run between two frames: true while
+  // steps remain. Once per process; nothing before a successful start or after a page was made.
+  virtual bool prewarm() = 0;
+  // Whether the page prewarm readied has loaded and waits for createPage.
+  virtual bool prewarmed() const = 0;
 };
 
 }  // namespace ui

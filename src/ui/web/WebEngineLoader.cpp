@@ -3,9 +3,12 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/GLibContextPump.h"
 #include "platform/Log.h"
@@ -18,6 +21,10 @@ struct Loaded {
   // GLib's default context, where GTK and the engine schedule their work, pumped by the main
   // loop from when the engine starts.
   std::shared_ptr<platform::GLibContextPump> pump;
+  // The preloading thread's progress.
+  std::mutex preloadMutex;
+  bool preloadStarted = false;
+  bool preloadFinished = false;
 };
 
 Loaded& loaded() {
@@ -81,6 +88,42 @@ platform::Result<WebEngine*> WebEngineLoader::engine(int scale) {
 }
 
 bool WebEngineLoader::wasLoaded() { return loaded().result.has_value(); }
+
+void WebEngineLoader::preload() {
+  Loaded& state = loaded();
+  {
+    std::lock_guard<std::mutex> lock(state.preloadMutex);
+    if (state.preloadStarted) return;
+    state.preloadStarted = true;
+  }
+  std::thread([paths = modulePaths()] {
+    for (const std::filesystem::path& path : paths) {
+      std::error_code error;
+      if (!std::filesystem::exists(path, error)) continue;
+      // Kept open for the life of the process: engine() opens the same module again.
+      if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr) break;
+    }
+    Loaded& state = loaded();
+    std::lock_guard<std::mutex> lock(state.preloadMutex);
+    state.preloadFinished = true;
+  }).detach();
+}
+
+bool WebEngineLoader::preloaded() {
+  Loaded& state = loaded();
+  std::lock_guard<std::mutex> lock(state.preloadMutex);
+  return state.preloadFinished;
+}
+
+bool WebEngineLoader::displayNamed() {
+  auto named = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+  };
+  const char* backend = std::getenv("GDK_BACKEND");
+  bool broadway = backend != nullptr && std::strstr(backend, "broadway") != nullptr;
+  return named("DISPLAY") || named("WAYLAND_DISPLAY") || broadway;
+}
 
 std::vector<std::filesystem::path> WebEngineLoader::modulePaths() {
   std::vector<std::filesystem::path> paths;

@@ -53,6 +53,15 @@ class WebEngineLoader {
   static platform::Result<WebEngine*> engine(int scale);
   // Whether an engine has been asked for (and so loaded or found missing).
   static bool wasLoaded();
+  // Maps the module and the engine's libraries on a thread of their own, once, so that engine()
+  // later finds them in memory and only starts the toolkit. Returns at once; the libraries'
+  // own start-up code runs on that thread, the toolkit is not touched. An engine() asked for
+  // before preloaded() finishes the mapping itself, in no more time than it would take alone.
+  static void preload();
+  // Whether preload() has finished (false before it was asked for).
+  static bool preloaded();
+  // Whether the environment names a display the engine could draw on (X11, Wayland, Broadway).
+  static bool displayNamed();
   // Where the module is looked for, in order.
   static std::vector<std::filesystem::path> modulePaths();
 };

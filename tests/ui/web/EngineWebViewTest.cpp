@@ -96,6 +96,8 @@ class FakeEngine : public WebEngine {
     page = made.get();
     return made;
   }
+  bool prewarm() override { return false; }
+  bool prewarmed() const override { return false; }
 
   FakePage* page = nullptr;
   Size size;

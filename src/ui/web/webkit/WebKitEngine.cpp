@@ -13,22 +13,49 @@
 namespace ui {
 namespace {
 
-// Whether bubblewrap can make the namespaces the web process's sandbox needs here: it cannot in
-// some containers, and without it a sandboxed web process would not start at all.
-bool sandboxWorks() {
+// Starts asking whether bubblewrap can make the namespaces the web process's sandbox needs here:
+// it cannot in some containers, and without it a sandboxed web process would not start at all.
+// Null when bubblewrap is not there.
+GSubprocess* startSandboxProbe() {
   gchar* path = g_find_program_in_path("bwrap");
-  if (path == nullptr) return false;
+  if (path == nullptr) return nullptr;
   const gchar* argv[] = {path,    "--ro-bind", "/",      "/",     "--unshare-all",
                          "--dev", "/dev",      "--proc", "/proc", "--die-with-parent",
                          "true",  nullptr};
-  gint status = -1;
-  gboolean spawned = g_spawn_sync(
-      nullptr, const_cast<gchar**>(argv), nullptr,
-      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-      nullptr, nullptr, nullptr, &status, nullptr);
+  GSubprocess* probe =
+      g_subprocess_newv(argv,
+                        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                      G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                        nullptr);
   g_free(path);
-  return spawned && g_spawn_check_wait_status(status, nullptr);
+  return probe;
 }
+
+// The client of the spare page until the first page is asked for: it hears the empty page load
+// and lets the page go nowhere else.
+class SpareClient : public WebEnginePageClient {
+ public:
+  bool pageShouldNavigate(const WebEngineNavigation&) override { return false; }
+  void pageLoadStarted() override {}
+  void pageLoadCommitted() override {}
+  void pageLoadFinished() override {}
+  void pageLoadFailed(const WebEngineError&) override {}
+  void pageStateChanged() override {}
+  void pageDamaged(int, int, int, int) override {}
+  void pageShowsDialog(int, WebEngineDialogKind, const std::string&, const std::string&) override {}
+  void pageShowsOptionMenu(int, const std::vector<WebEngineOption>&) override {}
+  void pageRefusedDownload(const std::string&) override {}
+  void pageProcessEnded() override {}
+};
+
+SpareClient& spareClient() {
+  static SpareClient* client = new SpareClient();  // outlives every page
+  return *client;
+}
+
+// The spare page's size until it is handed out (a phone's browser page).
+constexpr int kSpareWidth = 320;
+constexpr int kSpareHeight = 460;
 
 }  // namespace
 
@@ -60,17 +87,49 @@ std::string WebKitEngine::start(const WebEngineOptions& options) {
   g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
   if (dpi <= 0) g_object_set(settings, "gtk-xft-dpi", 96 * 1024, nullptr);
 
+  // Answered while the toolkit and the web context start.
+  sandboxProbe_ = startSandboxProbe();
+  return startError_;
+}
+
+void WebKitEngine::ensureContext() {
+  if (context_ != nullptr) return;
   context_ = webkit_web_context_new_ephemeral();
-  webkit_web_context_set_sandbox_enabled(context_, sandboxWorks());
+  bool sandbox = false;
+  if (sandboxProbe_ != nullptr) {
+    sandbox = g_subprocess_wait_check(sandboxProbe_, nullptr, nullptr);
+    g_clear_object(&sandboxProbe_);
+  }
+  webkit_web_context_set_sandbox_enabled(context_, sandbox);
   webkit_web_context_set_spell_checking_enabled(context_, FALSE);
   g_signal_connect(context_, "download-started", G_CALLBACK(&WebKitEngine::downloadStarted), this);
-  return startError_;
 }
 
 std::unique_ptr<WebEnginePage> WebKitEngine::createPage(WebEnginePageClient& client, int width,
                                                         int height) {
-  if (!started_ || !startError_.empty() || context_ == nullptr) return nullptr;
+  if (!started_ || !startError_.empty()) return nullptr;
+  ensureContext();
+  pageMade_ = true;
+  std::unique_ptr<WebKitPage> spare = std::move(spare_);
+  if (spare && spare->warmedUp()) {
+    spare->adopt(client, width, height);
+    return spare;
+  }
+  spare.reset();
   return std::make_unique<WebKitPage>(client, context_, options_, width, height);
+}
+
+bool WebKitEngine::prewarm() {
+  if (!started_ || !startError_.empty() || pageMade_ || prewarmed_) return false;
+  if (context_ == nullptr) {
+    ensureContext();
+    return true;
+  }
+  prewarmed_ = true;
+  spare_ =
+      std::make_unique<WebKitPage>(spareClient(), context_, options_, kSpareWidth, kSpareHeight);
+  spare_->warmUp();
+  return false;
 }
 
 void WebKitEngine::downloadStarted(WebKitWebContext*, WebKitDownload* download, void*) {

@@ -73,7 +73,7 @@ struct WebKitPage::Signals {
           --self->programLoads_;  // asked when the program started it
           allowed = true;
         } else {
-          allowed = self->client_.pageShouldNavigate(navigation);
+          allowed = self->client_->pageShouldNavigate(navigation);
         }
         if (allowed) {
           webkit_policy_decision_use(decision);
@@ -86,7 +86,7 @@ struct WebKitPage::Signals {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         webkit_policy_decision_ignore(decision);
-        self->client_.pageShouldNavigate(navigationFor(action, true));
+        self->client_->pageShouldNavigate(navigationFor(action, true));
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -112,20 +112,30 @@ struct WebKitPage::Signals {
       case WEBKIT_LOAD_STARTED:
         self->failed_ = false;
         self->startedUrl_ = uri ? uri : "";
-        self->client_.pageLoadStarted();
+        self->client_->pageLoadStarted();
         break;
       case WEBKIT_LOAD_REDIRECTED:
-        self->client_.pageStateChanged();
+        self->client_->pageStateChanged();
         break;
       case WEBKIT_LOAD_COMMITTED:
         if (self->blockedInPlace(uri ? uri : "")) break;
-        self->client_.pageLoadCommitted();
+        self->client_->pageLoadCommitted();
         break;
       case WEBKIT_LOAD_FINISHED:
+        if (self->warming_) {
+          self->warming_ = false;
+          self->warmedUp_ = !self->failed_;
+          WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
+          WebKitBackForwardListItem* item =
+              history ? webkit_back_forward_list_get_current_item(history) : nullptr;
+          if (self->warmedUp_ && item != nullptr) {
+            self->warmItem_ = WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(item));
+          }
+        }
         if (self->failed_) {
           self->failed_ = false;
         } else {
-          self->client_.pageLoadFinished();
+          self->client_->pageLoadFinished();
         }
         break;
     }
@@ -134,6 +144,7 @@ struct WebKitPage::Signals {
   static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error,
                              WebKitPage* self) {
     self->failed_ = true;
+    self->warming_ = false;
     WebEngineError failure;
     if (error != nullptr) {
       failure.domain = g_quark_to_string(error->domain);
@@ -141,7 +152,7 @@ struct WebKitPage::Signals {
       failure.message = error->message ? error->message : "";
     }
     failure.url = uri ? uri : "";
-    self->client_.pageLoadFailed(failure);
+    self->client_->pageLoadFailed(failure);
     return TRUE;  // never WebKit's own error page
   }
 
@@ -154,17 +165,17 @@ struct WebKitPage::Signals {
     failure.message = "the server's certificate is not trusted";
     failure.url = uri ? uri : "";
     failure.tlsFlags = errors;
-    self->client_.pageLoadFailed(failure);
+    self->client_->pageLoadFailed(failure);
     return TRUE;
   }
 
   static void stateChanged(GObject*, GParamSpec*, WebKitPage* self) {
-    self->client_.pageStateChanged();
+    self->client_->pageStateChanged();
   }
 
   static void historyChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
                              WebKitPage* self) {
-    self->client_.pageStateChanged();
+    self->client_->pageStateChanged();
   }
 
   static void sizeAllocated(GtkWidget*, GdkRectangle* allocation, WebKitPage* self) {
@@ -172,7 +183,7 @@ struct WebKitPage::Signals {
   }
 
   static gboolean damaged(GtkWidget*, GdkEventExpose* event, WebKitPage* self) {
-    self->client_.pageDamaged(event->area.x, event->area.y, event->area.width, event->area.height);
+    self->client_->pageDamaged(event->area.x, event->area.y, event->area.width, event->area.height);
     return FALSE;
   }
 
@@ -198,7 +209,7 @@ struct WebKitPage::Signals {
         break;
     }
     const gchar* message = webkit_script_dialog_get_message(dialog);
-    self->client_.pageShowsDialog(id, kind, message ? message : "", defaultText);
+    self->client_->pageShowsDialog(id, kind, message ? message : "", defaultText);
     return TRUE;
   }
 
@@ -219,7 +230,7 @@ struct WebKitPage::Signals {
       option.groupChild = webkit_option_menu_item_is_group_child(item);
       options.push_back(std::move(option));
     }
-    self->client_.pageShowsOptionMenu(id, options);
+    self->client_->pageShowsOptionMenu(id, options);
     return TRUE;
   }
 
@@ -230,7 +241,7 @@ struct WebKitPage::Signals {
   static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                 WebKitPage* self) {
     self->closeAllDialogs();
-    self->client_.pageProcessEnded();
+    self->client_->pageProcessEnded();
   }
 
   static gboolean refuse(WebKitWebView*, gpointer, WebKitPage*) { return TRUE; }
@@ -266,7 +277,7 @@ struct WebKitPage::Signals {
 
 WebKitPage::WebKitPage(WebEnginePageClient& client, WebKitWebContext* context,
                        const WebEngineOptions& options, int width, int height)
-    : client_(client), width_(width), height_(height) {
+    : client_(&client), width_(width), height_(height) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -315,6 +326,7 @@ WebKitPage::~WebKitPage() {
   if (history != nullptr) g_signal_handlers_disconnect_by_data(history, this);
   g_object_set_data(G_OBJECT(view_), kPageKey, nullptr);
   webkit_web_view_stop_loading(view_);
+  if (warmItem_ != nullptr) g_object_unref(warmItem_);
   gtk_widget_destroy(window_);
   g_main_context_wakeup(nullptr);
 }
@@ -352,7 +364,19 @@ void WebKitPage::connectSignals() {
   g_signal_connect(view_, "notify::has-tooltip", G_CALLBACK(Signals::noTooltip), this);
 }
 
-void WebKitPage::refuseDownload(const std::string& url) { client_.pageRefusedDownload(url); }
+void WebKitPage::refuseDownload(const std::string& url) { client_->pageRefusedDownload(url); }
+
+void WebKitPage::warmUp() {
+  warming_ = true;
+  loadUrl("about:blank");
+}
+
+void WebKitPage::adopt(WebEnginePageClient& client, int width, int height) {
+  client_ = &client;
+  // The warm-up's load is over: no navigation of the new client's goes unasked on its account.
+  programLoads_ = 0;
+  setSize(width, height);
+}
 
 bool WebKitPage::blockedInPlace(const std::string& committed) {
   // WebKit does not load an address on a port it never connects to (a mail or news port, say):
@@ -366,7 +390,7 @@ bool WebKitPage::blockedInPlace(const std::string& committed) {
   failure.code = WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT;
   failure.message = "the address's port is not allowed";
   failure.url = startedUrl_;
-  client_.pageLoadFailed(failure);
+  client_->pageLoadFailed(failure);
   return true;
 }
 
@@ -387,6 +411,7 @@ void WebKitPage::reload() {
 }
 
 void WebKitPage::goBack() {
+  if (!canGoBack()) return;
   webkit_web_view_go_back(view_);
   g_main_context_wakeup(nullptr);
 }
@@ -397,7 +422,13 @@ void WebKitPage::goForward() {
 }
 
 bool WebKitPage::isLoading() const { return webkit_web_view_is_loading(view_); }
-bool WebKitPage::canGoBack() const { return webkit_web_view_can_go_back(view_); }
+bool WebKitPage::canGoBack() const {
+  if (!webkit_web_view_can_go_back(view_)) return false;
+  // The empty page of the warm-up is no page of the user's.
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+  return warmItem_ == nullptr || history == nullptr ||
+         webkit_back_forward_list_get_back_item(history) != warmItem_;
+}
 bool WebKitPage::canGoForward() const { return webkit_web_view_can_go_forward(view_); }
 
 std::string WebKitPage::url() const {

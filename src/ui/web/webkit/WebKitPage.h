@@ -10,6 +10,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitScriptDialog WebKitScriptDialog;
 typedef struct _WebKitOptionMenu WebKitOptionMenu;
+typedef struct _WebKitBackForwardListItem WebKitBackForwardListItem;
 
 namespace ui {
 
@@ -31,6 +32,13 @@ class WebKitPage : public WebEnginePage {
   // The page that shows `view`, or null.
   static WebKitPage* forView(WebKitWebView* view);
   void refuseDownload(const std::string& url);
+  // Loads an empty page, so that the engine starts the page's web process before anyone needs
+  // it; warmedUp() once that page has loaded.
+  void warmUp();
+  bool warmedUp() const { return warmedUp_; }
+  // Hands the page to `client` at `width` x `height` points: the empty page of the warm-up never
+  // counts as history.
+  void adopt(WebEnginePageClient& client, int width, int height);
 
   void loadUrl(const std::string& url) override;
   void stopLoading() override;
@@ -68,7 +76,7 @@ class WebKitPage : public WebEnginePage {
   void sendKey(unsigned keyval);
   void closeAllDialogs();
 
-  WebEnginePageClient& client_;
+  WebEnginePageClient* client_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   // Loads the program started: their first navigation was already asked of the client.
@@ -79,6 +87,10 @@ class WebKitPage : public WebEnginePage {
   std::string startedUrl_;
   std::string decidedUrl_;
   bool pressed_ = false;
+  // The warm-up load under way, whether it loaded, and the history entry of its empty page.
+  bool warming_ = false;
+  bool warmedUp_ = false;
+  WebKitBackForwardListItem* warmItem_ = nullptr;
   // The size asked for, and whether GTK has laid the view out at it (drawing before then is
   // refused by GTK).
   int width_ = 0;
