@@ -103,12 +103,7 @@ void ZubConversationViewController::setManagedObjectContext(
     std::shared_ptr<platform::ManagedObjectContext> context) {
   if (context == context_) return;
   context_ = std::move(context);
-  model_.clear();
-  texts_.clear();
-  changedAnswers_.clear();
-  listRowHeights_.clear();
-  byTheWayRow_.clear();
-  table_->reloadData();
+  clearConversation();
 }
 
 void ZubConversationViewController::setPersistantStoreManager(
@@ -204,13 +199,11 @@ void ZubConversationViewController::waitingQuestionTimedOut(ZubAnswer& answer) {
   mascot_->waitingQuestionTimedOut(answer);
 }
 
-void ZubConversationViewController::showAbout(ui::Control& sender) {
-  (void)sender;
+void ZubConversationViewController::showAbout(ui::Control& /*sender*/) {
   if (showAbout_) showAbout_();
 }
 
-void ZubConversationViewController::viewWillAppear(bool animated) {
-  (void)animated;
+void ZubConversationViewController::viewWillAppear(bool /*animated*/) {
   if (doneInitialScroll_) return;
   size_t sections = table_->numberOfSections();
   if (sections == 0) {
@@ -497,8 +490,8 @@ void ZubConversationViewController::linkPushed(ui::Control& sender) {
   }
 }
 
-void ZubConversationViewController::handleOBIDLink(const platform::Url& url, ZubAnswer& answer) {
-  (void)answer;
+void ZubConversationViewController::handleOBIDLink(const platform::Url& url,
+                                                   ZubAnswer& /*answer*/) {
   ZubConversationLinkRouter::openEntityLink(url);
 }
 
@@ -679,8 +672,7 @@ void ZubConversationViewController::toggleExpandedList(ui::Control& sender) {
       ui::TableViewScrollPosition::Top, true);
 }
 
-size_t ZubConversationViewController::numberOfSectionsInTableView(ui::TableView& tableView) {
-  (void)tableView;
+size_t ZubConversationViewController::numberOfSectionsInTableView(ui::TableView& /*tableView*/) {
   if (!model_.isLoaded() && context_) fetchExistingAnswers();
   return model_.numberOfSections();
 }
