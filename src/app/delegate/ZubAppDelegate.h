@@ -118,8 +118,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
 
   // Launch.
   bool applicationWillFinishLaunching();
-  // False only when `launchURL` is given and its scheme is not "zub". The store opens later, on
-  // the main loop.
+  // False only when `launchURL` is given and is no "zub" URL, or one whose question cannot be
+  // read (ZubApplicationURL). The store opens later, on the main loop.
   bool applicationDidFinishLaunching(const std::optional<std::string>& launchURL);
   // Runs (once) when the main screen has been installed; a handler set after that runs at once.
   void whenLaunchFinished(std::function<void()> handler);
@@ -140,8 +140,9 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   // for the main loop. Call before letting go of the delegate.
   void applicationWillTerminate();
 
-  // "zub" URLs: false for any other scheme. "zub://query/<path>?question=..." with a non-empty
-  // path and question asks it as a by-the-way question, on a later main-loop turn.
+  // "zub" URLs (ZubApplicationURL): false for any other URL, and for one whose question cannot
+  // be read, with the reason logged. "zub://query/<path>?question=..." with a non-empty path and
+  // question asks it as a by-the-way question, on a later main-loop turn.
   bool openURL(const std::string& url);
 
   // Store.
