@@ -567,6 +567,15 @@ void ZubAppDelegate::refreshConfiguration() {
 }
 
 void ZubAppDelegate::zubVordaClient(ZubVordaClient&, const platform::Error&) {
+  if (!serviceProblemTold_) {
+    serviceProblemTold_ = true;
+    // Every question would get "something went wrong": the conversation says why, once it is
+    // there to show it.
+    const bool unset = ZubVordaClient::serviceURL() == ZubVordaClient::kDefaultServiceURL;
+    std::string text = platform::StringTable::localizedString(unset ? "NO_ANSWER_SERVICE"
+                                                                    : "ANSWER_SERVICE_UNREACHABLE");
+    whenLaunchFinished([text] { ZubClient::injectTransientMessage(text); });
+  }
   if (!options_.serviceUnreachable) return;
   auto report = std::move(options_.serviceUnreachable);
   options_.serviceUnreachable = nullptr;

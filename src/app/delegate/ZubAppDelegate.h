@@ -89,6 +89,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
     // The location manager; null: one reading ZUB_LOCATION.
     std::shared_ptr<ZubLocationManager> locationManager;
     // Called once, the first time the configuration cannot be fetched from the answer service.
+    // The user is told too, once, in the conversation ("NO_ANSWER_SERVICE" when none is set,
+    // else "ANSWER_SERVICE_UNREACHABLE").
     std::function<void()> serviceUnreachable;
     // How long opening the store waits for another program's lock on it (seconds).
     double storeBusyTimeout = 10;
@@ -186,7 +188,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   void checkReachability();
   // ZubVordaClientDelegate: the configuration reply.
   void zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply) override;
-  // ZubVordaClientDelegate: the configuration could not be fetched.
+  // ZubVordaClientDelegate: the configuration could not be fetched. The first time, the user
+  // is told why questions will get no answer (see Options::serviceUnreachable).
   void zubVordaClient(ZubVordaClient& client, const platform::Error& error) override;
 
   // Properties.
@@ -242,6 +245,7 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   platform::ObserverToken mergeToken_ = 0;
   platform::ObserverToken failedSaveToken_ = 0;
   bool failedSaveReported_ = false;  // main loop
+  bool serviceProblemTold_ = false;  // main loop
   std::optional<platform::Error> unsavedChangesError_;
   // The saving thread's way to the main loop; closed when leaving.
   std::shared_ptr<platform::SyncGate> mergeGate_;
