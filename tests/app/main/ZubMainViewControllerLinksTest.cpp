@@ -322,6 +322,8 @@ TEST_F(ZubMainLinksTest, ALinkTheDesktopCannotOpenIsSaidToBeSo) {
     if (alert) {
       EXPECT_EQ(alert->title(), platform::StringTable::localizedString("LINK_CANNOT_OPEN"));
       EXPECT_EQ(alert->message(), c.url);
+      alert->dismissWithClickedButtonIndex(0, false);
+      settle();
     }
   }
 }
