@@ -27,6 +27,8 @@ TEST(ZubStringsTest, TheEnglishTableHoldsEveryKey) {
                         "CONNECTING_NEW_TEXT",
                         "CONNECTING_OLD_TEXT",
                         "VORDA_SERVER_FAIL",
+                        "NO_ANSWER_SERVICE",
+                        "ANSWER_SERVICE_UNREACHABLE",
                         "UNANSWERED_ON_LAUNCH",
                         "UNSENT_ON_LAUNCH",
                         "STORE_SAVE_FAILED",

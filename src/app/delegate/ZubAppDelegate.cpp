@@ -4,10 +4,9 @@
 #include <system_error>
 #include <utility>
 
+#include "app/ZubApplicationURL.h"
 #include "app/ZubClassName.h"
 #include "app/ZubLocationManager.h"
-#include "app/ZubURLUtils.h"
-#include "app/service/ZubHelpQuestionsCache.h"
 #include "app/interfaces/ZubApplicationScreens.h"
 #include "app/interfaces/ZubMainScreen.h"
 #include "app/metrics/ZubMetricsManager.h"
@@ -15,8 +14,9 @@
 #include "app/models/ZubModel.h"
 #include "app/models/ZubNetworkStatus.h"
 #include "app/service/ZubClient.h"
-#include "app/store/ZubPersistantStoreManager.h"
+#include "app/service/ZubHelpQuestionsCache.h"
 #include "app/service/ZubWhatsNewCache.h"
+#include "app/store/ZubPersistantStoreManager.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/GlobalQueue.h"
@@ -165,10 +165,7 @@ bool ZubAppDelegate::applicationDidFinishLaunching(const std::optional<std::stri
   });
   if (options_.screens) options_.screens->showSplash();
   bool result = true;
-  if (launchURL) {
-    platform::Result<platform::Url> url = platform::Url::parse(*launchURL);
-    result = url && url->scheme() == "zub";
-  }
+  if (launchURL) result = ZubApplicationURL::parse(*launchURL).ok();
   platform::RunLoop::main().post(
       platform::weakCall(weak_from_this(), &ZubAppDelegate::setupCoreData));
   return result;
@@ -570,6 +567,15 @@ void ZubAppDelegate::refreshConfiguration() {
 }
 
 void ZubAppDelegate::zubVordaClient(ZubVordaClient&, const platform::Error&) {
+  if (!serviceProblemTold_) {
+    serviceProblemTold_ = true;
+    // Every question would get "something went wrong": the conversation says why, once it is
+    // there to show it.
+    const bool unset = ZubVordaClient::serviceURL() == ZubVordaClient::kDefaultServiceURL;
+    std::string text = platform::StringTable::localizedString(unset ? "NO_ANSWER_SERVICE"
+                                                                    : "ANSWER_SERVICE_UNREACHABLE");
+    whenLaunchFinished([text] { ZubClient::injectTransientMessage(text); });
+  }
   if (!options_.serviceUnreachable) return;
   auto report = std::move(options_.serviceUnreachable);
   options_.serviceUnreachable = nullptr;
@@ -643,18 +649,18 @@ void ZubAppDelegate::checkReachability() {
 // ---- URLs ----
 
 bool ZubAppDelegate::openURL(const std::string& text) {
-  platform::Result<platform::Url> url = platform::Url::parse(text);
-  if (!url || url->scheme() != "zub") return false;
-  if (url->host() == "query" && !url->path().empty()) {
-    std::map<std::string, std::string> query = ZubURLUtils::dictionaryFromURLString(url->query());
-    auto question = query.find("question");
-    if (question != query.end() && !question->second.empty()) {
-      platform::RunLoop::main().post([text = question->second] {
-        if (auto main = ZubAppDelegate::sharedZubMainViewController()) {
-          main->sendQuery(text, ZubQueryTypeBTW, {});
-        }
-      });
-    }
+  platform::Result<ZubApplicationURL> url = ZubApplicationURL::parse(text);
+  if (!url) {
+    // The text may come from anywhere: the reason only.
+    ZUB_LOG_ERROR("%s: URL not opened: %s", kClassName, url.error().description.c_str());
+    return false;
+  }
+  if (const std::optional<std::string>& question = url->question()) {
+    platform::RunLoop::main().post([text = *question] {
+      if (auto main = ZubAppDelegate::sharedZubMainViewController()) {
+        main->sendQuery(text, ZubQueryTypeBTW, {});
+      }
+    });
   }
   return true;
 }

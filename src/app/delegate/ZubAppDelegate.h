@@ -89,6 +89,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
     // The location manager; null: one reading ZUB_LOCATION.
     std::shared_ptr<ZubLocationManager> locationManager;
     // Called once, the first time the configuration cannot be fetched from the answer service.
+    // The user is told too, once, in the conversation ("NO_ANSWER_SERVICE" when none is set,
+    // else "ANSWER_SERVICE_UNREACHABLE").
     std::function<void()> serviceUnreachable;
     // How long opening the store waits for another program's lock on it (seconds).
     double storeBusyTimeout = 10;
@@ -118,8 +120,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
 
   // Launch.
   bool applicationWillFinishLaunching();
-  // False only when `launchURL` is given and its scheme is not "zub". The store opens later, on
-  // the main loop.
+  // False only when `launchURL` is given and is no "zub" URL, or one whose question cannot be
+  // read (ZubApplicationURL). The store opens later, on the main loop.
   bool applicationDidFinishLaunching(const std::optional<std::string>& launchURL);
   // Runs (once) when the main screen has been installed; a handler set after that runs at once.
   void whenLaunchFinished(std::function<void()> handler);
@@ -140,8 +142,9 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   // for the main loop. Call before letting go of the delegate.
   void applicationWillTerminate();
 
-  // "zub" URLs: false for any other scheme. "zub://query/<path>?question=..." with a non-empty
-  // path and question asks it as a by-the-way question, on a later main-loop turn.
+  // "zub" URLs (ZubApplicationURL): false for any other URL, and for one whose question cannot
+  // be read, with the reason logged. "zub://query/<path>?question=..." with a non-empty path and
+  // question asks it as a by-the-way question, on a later main-loop turn.
   bool openURL(const std::string& url);
 
   // Store.
@@ -185,7 +188,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   void checkReachability();
   // ZubVordaClientDelegate: the configuration reply.
   void zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply) override;
-  // ZubVordaClientDelegate: the configuration could not be fetched.
+  // ZubVordaClientDelegate: the configuration could not be fetched. The first time, the user
+  // is told why questions will get no answer (see Options::serviceUnreachable).
   void zubVordaClient(ZubVordaClient& client, const platform::Error& error) override;
 
   // Properties.
@@ -241,6 +245,7 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   platform::ObserverToken mergeToken_ = 0;
   platform::ObserverToken failedSaveToken_ = 0;
   bool failedSaveReported_ = false;  // main loop
+  bool serviceProblemTold_ = false;  // main loop
   std::optional<platform::Error> unsavedChangesError_;
   // The saving thread's way to the main loop; closed when leaving.
   std::shared_ptr<platform::SyncGate> mergeGate_;

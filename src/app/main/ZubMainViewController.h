@@ -122,6 +122,9 @@ class ZubMainViewController : public ui::ViewController,
     std::function<std::shared_ptr<ZubReferralFollower>()> makeReferralFollower;
     // The user's music, paused while a question is recorded; null: none to pause.
     std::shared_ptr<ui::MusicPlayer> musicPlayer;
+    // Whether there may be a microphone to record with (false: the music is not paused for a
+    // question that cannot be recorded); empty: there may be.
+    std::function<bool()> hasMicrophone;
   };
 
   static std::shared_ptr<ZubMainViewController> create(Services services);
@@ -325,7 +328,11 @@ class ZubMainViewController : public ui::ViewController,
   std::vector<std::shared_ptr<ui::ViewController>> previousNavStack_;
   std::shared_ptr<ui::ViewController> launchPages_;
   std::shared_ptr<ZubHelpPanel> helpViewController_;
+  // Texts handed to the text-to-speech client whose playback has not finished.
   int64_t speakingCount_ = 0;
+  // The microphone's trouble last told ("NO_MICROPHONE", "MICROPHONE_LOST"), since the last
+  // recording that started; empty: none.
+  std::string microphoneProblemTold_;
   ZubSpeechQuestionMetrics metrics_;
   std::shared_ptr<ZubSpeechSession> speechClient_;
   std::shared_ptr<KFSpeechToTextRequest> speechRequest_;
