@@ -95,13 +95,35 @@ void MprisMusicPlayer::play() {
 void MprisMusicPlayer::sync() {
   thread_->post([this] {
     if (!connection_) return;
+    // D-Bus keeps the order of what one sender sends to one receiver, and no more: what the bus
+    // said (a player came or went) comes before its reply to a call to the bus, and what a player
+    // said before its reply to a call to it. So the bus is called first, then each player that is
+    // known once the bus's news has been heard.
     if (GVariant* reply = callBus(connection_, "GetId", nullptr, "(s)")) g_variant_unref(reply);
+    dispatchHeardSignals();
+    std::vector<std::string> owners;
+    for (const auto& [owner, player] : players_) owners.push_back(owner);
+    for (const std::string& owner : owners) pingPlayer(owner);
+    dispatchHeardSignals();
   });
-  // The round trip's reply comes after every signal the bus sent before it, whose callbacks are
-  // queued on the thread while it waits for the reply: the first wait sees the round trip done,
-  // the second those callbacks run.
   thread_->waitUntilIdle();
-  thread_->waitUntilIdle();
+}
+
+void MprisMusicPlayer::dispatchHeardSignals() {
+  // The signals that came in during a call wait as sources of this thread's context; the work
+  // running now blocks only the queue's own source, so they run here, before anything posted
+  // after this work.
+  while (g_main_context_iteration(thread_->context(), FALSE)) {
+  }
+}
+
+void MprisMusicPlayer::pingPlayer(const std::string& owner) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, owner.c_str(), kObjectPath, "org.freedesktop.DBus.Peer", "Ping", nullptr,
+      nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMilliseconds, nullptr, &error);
+  if (error != nullptr) g_error_free(error);  // a player that left or does not answer pings
+  if (reply != nullptr) g_variant_unref(reply);
 }
 
 void MprisMusicPlayer::connect(const std::string& address) {

@@ -28,6 +28,7 @@
 #include "ui/MapProjection.h"
 #include "ui/MapTileLayer.h"
 #include "ui/MapTileLoader.h"
+#include "ui/ModalOverlay.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/TextMeasurer.h"
@@ -104,6 +105,17 @@ class ZubMapControllerTest : public answerstest::StoreFixture {
       if (auto found = labelWithText(sub, text)) return found;
     }
     return nullptr;
+  }
+
+  // Takes the shown alert away with its OK button and lets it fade out: a shown alert keeps
+  // itself (and its window) alive, so none may outlive the test.
+  static void tapOk(const std::shared_ptr<ui::Window>& window) {
+    auto ok = labelWithText(window, "OK");
+    ASSERT_NE(ok, nullptr) << "an alert shows";
+    ui::HeadlessHost host(window);
+    host.tap(ok->convertPointToWindow({ok->bounds().midX(), ok->bounds().midY()}));
+    host.advance(ui::ModalOverlay::kFadeDuration);
+    EXPECT_EQ(labelWithText(window, "OK"), nullptr) << "the alert has gone";
   }
 
   std::shared_ptr<platform::ManagedObjectContext> moc_;
@@ -315,6 +327,7 @@ TEST_F(ZubMapControllerTest, DirectionsStartAtTheLocationServicesLastFix) {
     } else {
       EXPECT_TRUE(opener_->opened.empty());
       EXPECT_NE(labelWithText(window, "Location unknown"), nullptr);
+      tapOk(window);
     }
     // The map marks the same place.
     EXPECT_EQ(map->mapView()->userLocation()->location().has_value(), c.from != nullptr);
@@ -358,6 +371,7 @@ TEST_F(ZubMapControllerTest, DirectionsGoToTheSetAddressAndOneThatCannotOpenIsRe
     } else {
       EXPECT_NE(labelWithText(window, "Cannot open the page"), nullptr) << "the alert shows";
       EXPECT_NE(labelWithText(window, "No program could open " + route + "."), nullptr);
+      tapOk(window);
     }
   }
 }
@@ -388,6 +402,7 @@ TEST_F(ZubMapControllerTest, TheMapShowsTheStreetMapWithItsCreditLine) {
   platform::RunLoop::main().runPending();
   EXPECT_NE(labelWithText(window, "No program could open https://www.openstreetmap.org/copyright."),
             nullptr);
+  tapOk(window);
 }
 
 TEST_F(ZubMapControllerTest, TheDirectionsButtonIsABorderedButton) {
