@@ -304,9 +304,17 @@ void AtSpiBridge::emit(int id, const char* interface, const char* member, const 
 }
 
 void AtSpiBridge::announce(const std::string& text) {
-  if (text.empty() || !embedded_ || !wanted("object:announcement")) return;
-  emit(tree_.rootId(), kEventObject, "Announcement", "", kLivePolite, 0,
-       g_variant_new_string(text.c_str()));
+  if (text.empty() || !embedded_) return;
+  if (wanted("object:announcement")) {
+    emit(tree_.rootId(), kEventObject, "Announcement", "", kLivePolite, 0,
+         g_variant_new_string(text.c_str()));
+    return;
+  }
+  // Readers that do not follow announcements speak a notification that shows.
+  if (!wanted("object:state-changed:showing")) return;
+  server_->showNotice(text);
+  emit(AtSpiObjectServer::kNoticeId, kEventObject, "StateChanged", "showing", 1, 0,
+       g_variant_new_int32(0));
 }
 
 void AtSpiBridge::childAdded(const AccessibleTree::Node& parent, size_t index,

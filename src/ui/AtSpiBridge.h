@@ -65,7 +65,8 @@ class AtSpiBridge : public std::enable_shared_from_this<AtSpiBridge>,
   // Asks the screen readers whether they consume `key` (their own command); `verdict` gets the
   // answer once, at once (false) when none listens for keys. See AtSpiKeyForwarder::offer.
   void offerKey(const AccessibleKeyEvent& key, std::function<void(bool consumed)> verdict);
-  // Speaks `text` through the screen readers that listen (an AT-SPI announcement event).
+  // Speaks `text` through the screen readers that listen: an AT-SPI announcement event for those
+  // that follow announcements, else a notification that shows (AtSpiObjectServer's notice).
   void announce(const std::string& text);
   // Brings the tree up to date now, signalling what changed to listeners.
   void refresh();

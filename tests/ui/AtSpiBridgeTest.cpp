@@ -1,9 +1,11 @@
 // The AT-SPI bridge against a registry of the test's own on a private bus: keys are handed to the
 // registry's device event controller only while a screen reader listens for them, exactly as
 // typed, and the registry's verdict comes back; a screen reader on the bus is seen by what it
-// listens for.
+// listens for; answers reach readers that follow announcements as one, and the others as a
+// notification that shows; an object named in an event still answers after it left the window.
 #include "ui/AtSpiBridge.h"
 
+#include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 
 #include <memory>
@@ -217,6 +219,110 @@ class FakeRegistry {
   platform::GLibThread thread_{"fake-registry"};
 };
 
+// A screen reader's own connection to the bus, on the test's thread: it hears the bridge's events
+// and asks its objects, with replies and signals arriving through the main loop.
+class ReaderConnection {
+ public:
+  struct Event {
+    std::string sender, path, member, detail;
+    int detail1 = 0;
+    GVariant* data = nullptr;  // owned
+  };
+
+  explicit ReaderConnection(const std::string& address) {
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    subscription_ = g_dbus_connection_signal_subscribe(
+        connection_, nullptr, "org.a11y.atspi.Event.Object", nullptr, nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar* sender, const gchar* path, const gchar*,
+           const gchar* member, GVariant* parameters, gpointer data) {
+          if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})"))) return;
+          Event event{sender, path, member, "", 0, nullptr};
+          const gchar* detail = nullptr;
+          g_variant_get(parameters, "(&siiv@a{sv})", &detail, &event.detail1, nullptr, &event.data,
+                        nullptr);
+          event.detail = detail;
+          static_cast<ReaderConnection*>(data)->events_.push_back(event);
+        },
+        this, nullptr);
+  }
+  ~ReaderConnection() {
+    for (Event& event : events_) g_variant_unref(event.data);
+    g_dbus_connection_signal_unsubscribe(connection_, subscription_);
+    g_object_unref(connection_);
+  }
+  std::vector<Event>& events() { return events_; }
+
+  // Calls a method and waits for its reply (nullptr on an error); the reply is owned.
+  GVariant* call(const std::string& bus, const std::string& path, const char* interface,
+                 const char* method, GVariant* parameters) {
+    struct Reply {
+      bool done = false;
+      GVariant* value = nullptr;
+    } reply;
+    g_dbus_connection_call(
+        connection_, bus.c_str(), path.c_str(), interface, method, parameters, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* reply = static_cast<Reply*>(data);
+          reply->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+          reply->done = true;
+        },
+        &reply);
+    platform::RunLoop::main().runUntil([&] { return reply.done; }, kLimit);
+    return reply.value;
+  }
+  // What the object at `path` on `bus` says its role, name and states are.
+  struct Object {
+    uint32_t role = 0;
+    std::string name;
+    std::vector<uint32_t> states;
+    bool answered = false;
+  };
+  Object ask(const std::string& bus, const std::string& path) {
+    Object object;
+    GVariant* role = call(bus, path, "org.a11y.atspi.Accessible", "GetRole", nullptr);
+    GVariant* name = call(bus, path, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"));
+    GVariant* states = call(bus, path, "org.a11y.atspi.Accessible", "GetState", nullptr);
+    object.answered = role && name && states;
+    if (role) {
+      g_variant_get(role, "(u)", &object.role);
+      g_variant_unref(role);
+    }
+    if (name) {
+      GVariant* value = nullptr;
+      g_variant_get(name, "(v)", &value);
+      object.name = g_variant_get_string(value, nullptr);
+      g_variant_unref(value);
+      g_variant_unref(name);
+    }
+    if (states) {
+      GVariantIter* words = nullptr;
+      g_variant_get(states, "(au)", &words);
+      uint32_t word = 0;
+      while (g_variant_iter_next(words, "u", &word)) object.states.push_back(word);
+      g_variant_iter_free(words);
+      g_variant_unref(states);
+    }
+    return object;
+  }
+
+ private:
+  GDBusConnection* connection_ = nullptr;
+  unsigned subscription_ = 0;
+  std::vector<Event> events_;
+};
+
+bool hasState(const std::vector<uint32_t>& words, AtspiStateType state) {
+  const size_t word = static_cast<size_t>(state) / 32;
+  return word < words.size() && (words[word] >> (static_cast<uint32_t>(state) % 32)) & 1u;
+}
+
 class AtSpiBridgeTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -224,10 +330,10 @@ class AtSpiBridgeTest : public testing::Test {
     registry_ = std::make_unique<FakeRegistry>(bus_.address());
     ASSERT_TRUE(registry_->ok());
     environment_.set("AT_SPI_BUS_ADDRESS", bus_.address());
-    auto button = Button::buttonWithType(ButtonType::Custom);
-    button->setFrame(Rect(10, 10, 80, 40));
-    button->setAccessibilityLabel("Ask");
-    window_->addSubview(button);
+    button_ = Button::buttonWithType(ButtonType::Custom);
+    button_->setFrame(Rect(10, 10, 80, 40));
+    button_->setAccessibilityLabel("Ask");
+    window_->addSubview(button_);
   }
 
   // Starts the bridge and waits until the registry embedded it.
@@ -251,6 +357,7 @@ class AtSpiBridgeTest : public testing::Test {
   testsupport::ScopedEnvironment environment_;
   std::unique_ptr<FakeRegistry> registry_;
   std::shared_ptr<Window> window_ = std::make_shared<Window>();
+  std::shared_ptr<Button> button_;
   std::shared_ptr<AtSpiBridge> bridge_;
   int listenerChanges_ = 0;
 };
@@ -358,6 +465,73 @@ TEST_F(AtSpiBridgeTest, FocusEventListenersCountToo) {
   startBridge();
   ASSERT_TRUE(
       platform::RunLoop::main().runUntil([&] { return bridge_->hasScreenReader(); }, kLimit));
+}
+
+TEST_F(AtSpiBridgeTest, AnswersReachReadersAsAnnouncementsOrAsANotification) {
+  ReaderConnection reader(bus_.address());
+  startBridge();
+  const std::string answer = "The Eiffel Tower is 330 metres tall.";
+  auto listen = [&](const char* event) {
+    const int changes = listenerChanges_;
+    registry_->addEventListener(":1.60", event);
+    ASSERT_TRUE(
+        platform::RunLoop::main().runUntil([&] { return listenerChanges_ > changes; }, kLimit));
+  };
+
+  // A reader that follows what shows, but not announcements: a notification says the answer.
+  listen("object:state-changed:showing");
+  bridge_->announce(answer);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !reader.events().empty(); }, kLimit));
+  ReaderConnection::Event shown = reader.events().back();
+  EXPECT_EQ(shown.member, "StateChanged");
+  EXPECT_EQ(shown.detail, "showing");
+  EXPECT_EQ(shown.detail1, 1);
+  auto notice = reader.ask(shown.sender, shown.path);
+  ASSERT_TRUE(notice.answered);
+  EXPECT_EQ(notice.role, uint32_t(ATSPI_ROLE_NOTIFICATION));
+  EXPECT_EQ(notice.name, answer);
+  EXPECT_TRUE(hasState(notice.states, ATSPI_STATE_SHOWING));
+  EXPECT_TRUE(hasState(notice.states, ATSPI_STATE_VISIBLE));
+
+  // A reader that follows announcements hears the answer once, as an announcement.
+  listen("object:announcement");
+  const size_t before = reader.events().size();
+  bridge_->announce("Yes");
+  ASSERT_TRUE(
+      platform::RunLoop::main().runUntil([&] { return reader.events().size() > before; }, kLimit));
+  // Anything else would have been sent before the announcement.
+  ASSERT_EQ(reader.events().size(), before + 1);
+  const ReaderConnection::Event& announced = reader.events().back();
+  EXPECT_EQ(announced.member, "Announcement");
+  ASSERT_TRUE(g_variant_is_of_type(announced.data, G_VARIANT_TYPE_STRING));
+  EXPECT_STREQ(g_variant_get_string(announced.data, nullptr), "Yes");
+}
+
+TEST_F(AtSpiBridgeTest, AnObjectNamedInARemovalStillAnswers) {
+  ReaderConnection reader(bus_.address());
+  startBridge();
+  registry_->addEventListener(":1.61", "object:children-changed");
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return listenerChanges_ > 0; }, kLimit));
+  button_->removeFromSuperview();
+  ReaderConnection::Event removed;
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [&] {
+        for (const auto& event : reader.events()) {
+          if (event.member == "ChildrenChanged" && event.detail == "remove") removed = event;
+        }
+        return removed.data != nullptr;
+      },
+      kLimit));
+  ASSERT_TRUE(g_variant_is_of_type(removed.data, G_VARIANT_TYPE("(so)")));
+  const gchar* bus = nullptr;
+  const gchar* path = nullptr;
+  g_variant_get(removed.data, "(&s&o)", &bus, &path);
+  auto gone = reader.ask(bus, path);
+  ASSERT_TRUE(gone.answered) << "the removed child is dead: " << path;
+  EXPECT_EQ(gone.role, uint32_t(ATSPI_ROLE_PUSH_BUTTON));
+  EXPECT_EQ(gone.name, "Ask");
+  EXPECT_FALSE(hasState(gone.states, ATSPI_STATE_SHOWING));
+  EXPECT_FALSE(hasState(gone.states, ATSPI_STATE_DEFUNCT));
 }
 
 }  // namespace
