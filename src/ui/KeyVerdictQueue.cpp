@@ -8,14 +8,28 @@ std::shared_ptr<KeyVerdictQueue> KeyVerdictQueue::create(Ask ask) {
 
 void KeyVerdictQueue::keyArrived(const AccessibleKeyEvent& key) {
   const uint64_t serial = nextSerial_++;
-  keys_.push_back(Key{serial, std::nullopt, {}});
+  keys_.push_back(Key{serial, key, std::nullopt, {}});
   if (!ask_) {
     settle(serial, false);
     return;
   }
-  ask_(key, [weak = weak_from_this(), serial](bool consumed) {
-    if (auto self = weak.lock()) self->settle(serial, consumed);
-  });
+  askNext();
+}
+
+void KeyVerdictQueue::askNext() {
+  if (asking_) return;
+  for (const Key& key : keys_) {
+    if (key.consumed) continue;
+    asking_ = true;
+    ask_(key.event, [weak = weak_from_this(), serial = key.serial](bool consumed) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->asking_ = false;
+      self->settle(serial, consumed);
+      self->askNext();
+    });
+    return;
+  }
 }
 
 void KeyVerdictQueue::handle(std::function<void()> action) {

@@ -15,9 +15,11 @@ namespace ui {
 // key, as a screen reader's own commands must never reach the application. The window system
 // reports each key (keyArrived) before the key and text events it makes; those events (handle)
 // wait behind the key's verdict, then run, or are dropped when a screen reader consumed the key.
-// Keys keep their order: a key's events run only after those of every key before it. Events that
-// arrive while no key waits run at once, so with no screen reader listening (an answer given at
-// once) nothing is held. Main loop only.
+// Keys keep their order: a key's events run only after those of every key before it, and a key is
+// offered only once the key before it has its verdict, so that a screen reader slow to answer
+// (each answer has a time limit) takes its keys one at a time, as it would from a toolkit that
+// waits. Events that arrive while no key waits run at once, so with no screen reader listening
+// (an answer given at once) nothing is held. Main loop only.
 //
 //   auto keys = KeyVerdictQueue::create([bridge](auto& key, auto verdict) {
 //     bridge->offerKey(key, std::move(verdict));
@@ -47,9 +49,12 @@ class KeyVerdictQueue : public std::enable_shared_from_this<KeyVerdictQueue> {
   explicit KeyVerdictQueue(Ask ask) : ask_(std::move(ask)) {}
   struct Key {
     uint64_t serial = 0;
+    AccessibleKeyEvent event;
     std::optional<bool> consumed;
     std::vector<std::function<void()>> actions;
   };
+  // Offers the oldest key without a verdict, unless one is being offered.
+  void askNext();
   void settle(uint64_t serial, bool consumed);
   // Runs or drops what every decided key at the front holds.
   void release();
@@ -59,6 +64,7 @@ class KeyVerdictQueue : public std::enable_shared_from_this<KeyVerdictQueue> {
   // that events it makes after its verdict are judged by it too.
   std::deque<Key> keys_;
   uint64_t nextSerial_ = 1;
+  bool asking_ = false;
   bool releasing_ = false;
 };
 

@@ -13,7 +13,7 @@ namespace ui {
 namespace {
 
 // Plays a script against a queue whose verdicts the script gives:
-//   "k1"    key 1 arrives (its verdict waits)
+//   "k1"    key 1 arrives (its verdict waits; it is offered once the keys before it have theirs)
 //   "k1:y"  key 1 arrives and is consumed at once; "k1:n" passed at once
 //   "e:x"   an event making "x" arrives
 //   "v1:y"  key 1's verdict comes: consumed; "v1:n" not consumed
@@ -21,31 +21,32 @@ namespace {
 std::string play(const std::string& script) {
   std::string ran;
   std::map<int, std::function<void(bool)>> verdicts;
-  int current = 0;
-  char immediate = 0;
+  std::map<int, char> immediate;  // keys answered as soon as they are offered
   auto queue = KeyVerdictQueue::create([&](const AccessibleKeyEvent& key, auto verdict) {
-    EXPECT_EQ(key.keycode, static_cast<uint32_t>(current));
-    if (immediate) {
-      verdict(immediate == 'y');
+    const int number = static_cast<int>(key.keycode);
+    if (immediate.count(number)) {
+      verdict(immediate[number] == 'y');
     } else {
-      verdicts[current] = std::move(verdict);
+      verdicts[number] = std::move(verdict);
     }
   });
   std::istringstream steps(script);
   std::string step;
   while (steps >> step) {
     if (step[0] == 'k') {
-      current = step[1] - '0';
-      immediate = step.size() > 3 ? step[3] : 0;
+      const int number = step[1] - '0';
+      if (step.size() > 3) immediate[number] = step[3];
       AccessibleKeyEvent key;
-      key.keycode = static_cast<uint32_t>(current);
+      key.keycode = static_cast<uint32_t>(number);
       queue->keyArrived(key);
     } else if (step[0] == 'e') {
       queue->handle([&ran, text = step.substr(2)] { ran += text; });
     } else if (step[0] == 'v') {
       auto found = verdicts.find(step[1] - '0');
-      EXPECT_NE(found, verdicts.end()) << step;
-      if (found == verdicts.end()) continue;
+      if (found == verdicts.end()) {
+        ran += "[" + step + " not offered]";
+        continue;
+      }
       auto verdict = std::move(found->second);
       verdicts.erase(found);
       verdict(step[3] == 'y');
@@ -68,9 +69,12 @@ TEST(KeyVerdictQueueTest, EventsWaitForTheirKeysVerdictInOrder) {
       {"after a passed verdict, the key's later events run at once", "k1 e:a v1:n e:b", "ab"},
       {"after a consumed verdict, the key's later events are dropped too", "k1 e:a v1:y e:b", ""},
       {"a consumed key drops only its own events", "k1 e:a k2 e:b v1:y v2:n", "b"},
-      {"a later key's verdict waits for the earlier one", "k1 e:a k2 e:b v2:n", ""},
-      {"... and then both run in order", "k1 e:a k2 e:b v2:n v1:n", "ab"},
-      {"an early later verdict still drops its events", "k1 e:a k2 e:b v2:y v1:n", "a"},
+      {"a later key is offered after the earlier one's verdict", "k1 e:a k2 e:b v2:n",
+       "[v2:n not offered]"},
+      {"... and then both run in order", "k1 e:a k2 e:b v1:n v2:n", "ab"},
+      {"the earlier key runs before the later is decided", "k1 e:a k2 e:b v1:n", "a"},
+      {"a later consumed key drops only its events", "k1 e:a k2 e:b v1:n v2:y", "a"},
+      {"a key answered at once waits for the one before", "k1 e:a k2:n e:b v1:y", "b"},
       {"a verdict given at once (nobody listens)", "k1:n e:a k2:n e:b", "ab"},
       {"consumed at once", "k1:y e:a k2:n e:b", "b"},
       {"what comes after a consumed key's next key runs", "k1 e:a v1:y k2:n e:b", "b"},
@@ -80,17 +84,22 @@ TEST(KeyVerdictQueueTest, EventsWaitForTheirKeysVerdictInOrder) {
   }
 }
 
-TEST(KeyVerdictQueueTest, WaitingFollowsTheOutstandingVerdicts) {
+TEST(KeyVerdictQueueTest, KeysAreOfferedOneAtATime) {
   std::vector<std::function<void(bool)>> verdicts;
   auto queue = KeyVerdictQueue::create(
       [&](const AccessibleKeyEvent&, auto verdict) { verdicts.push_back(std::move(verdict)); });
   EXPECT_FALSE(queue->isWaiting());
   queue->keyArrived({});
   queue->keyArrived({});
+  queue->keyArrived({});
   EXPECT_TRUE(queue->isWaiting());
-  verdicts[1](false);
-  EXPECT_TRUE(queue->isWaiting());
+  ASSERT_EQ(verdicts.size(), 1u);
   verdicts[0](true);
+  ASSERT_EQ(verdicts.size(), 2u);
+  verdicts[1](false);
+  ASSERT_EQ(verdicts.size(), 3u);
+  EXPECT_TRUE(queue->isWaiting());
+  verdicts[2](false);
   EXPECT_FALSE(queue->isWaiting());
 }
 

@@ -82,8 +82,8 @@ TEST_F(SdlHostKeyScreeningTest, TextWaitsForTheVerdictAndAConsumedKeyTypesNothin
   verdicts_[0](false);
   EXPECT_EQ(field_->text(), "a");  // b still waits for its own verdict
   type(XK_KP_Add, "+");            // a screen reader's command key
-  verdicts_[2](true);
   verdicts_[1](false);
+  verdicts_[2](true);
   EXPECT_EQ(field_->text(), "ab");
   type(XK_c, "c");
   verdicts_[3](false);
