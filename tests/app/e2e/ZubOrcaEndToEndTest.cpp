@@ -110,6 +110,8 @@ class ZubOrcaEndToEndTest : public testing::Test {
     auto environment = session();
     environment.insert(environment.end(), {{"ZUB_HOME", (root_.path() / "zub").string()},
                                            {"SDL_AUDIODRIVER", "dummy"},
+                                           // Typed questions only: no speech model to load.
+                                           {"ZUB_STANDIN_RECOGNIZER", "fixed"},
                                            {"ZUB_AUDIO_OUTPUT", "null"}});
     zub_.start({std::string(ZUB_BINARY_DIR) + "/src/zub", "--demo", "--quit-after", "600"},
                environment, -1, -1, {"AT_SPI_BUS_ADDRESS"});
@@ -175,7 +177,8 @@ TEST_F(ZubOrcaEndToEndTest, OrcaHearsZubsKeysAndSpeaksItsAnswers) {
   startZub();
   ASSERT_TRUE(waitForLine("[application | Zub]", kStartLimit)) << "Orca did not see Zub";
   const std::string window =
-      output("DISPLAY=" + display_ + " timeout 120 xdotool search --sync --limit 1 --name '^Zub$'");
+      output("DISPLAY=" + display_ +
+             " timeout 120 xdotool search --sync --onlyvisible --limit 1 --name '^Zub$'");
   ASSERT_FALSE(window.empty()) << "Zub's window did not appear";
   ASSERT_EQ(xdotool("mousemove --window " + window + " 100 100"), 0);
   ASSERT_EQ(xdotool("windowfocus --sync " + window), 0);

@@ -260,6 +260,7 @@ TEST_F(ZubScreenReaderEndToEndTest, AScreenReaderReadsActsAndHearsAnswers) {
       << describe(app);
   frame = find(app, "frame");
   ASSERT_TRUE(frame);
+  EXPECT_EQ(nameOf(frame), "Zub");
   std::cout << "The main screen as a screen reader reads it:\n" << describe(app);
   EXPECT_EQ(text(atspi_accessible_get_description(record, nullptr)),
             "Starts listening for a spoken question");
@@ -268,7 +269,17 @@ TEST_F(ZubScreenReaderEndToEndTest, AScreenReaderReadsActsAndHearsAnswers) {
   EXPECT_TRUE(hasState(field, ATSPI_STATE_EDITABLE));
   AtspiAccessible* speaker = find(app, "toggle button");
   EXPECT_TRUE(speaker) << "no speaker switch while no screen reader runs\n" << describe(app);
-  if (speaker) g_object_unref(speaker);
+  if (speaker) {
+    EXPECT_EQ(nameOf(speaker), "Speak answers");
+    g_object_unref(speaker);
+  }
+  // Every control has a name.
+  walk(app, 0, [&](AtspiAccessible* node, int) {
+    const std::string role = roleName(node);
+    if (role == "push button" || role == "toggle button" || role == "entry" || role == "frame") {
+      EXPECT_FALSE(nameOf(node).empty()) << "a " << role << " without a name\n" << describe(app);
+    }
+  });
   AtspiAccessible* table = find(app, "table");
   ASSERT_TRUE(table) << describe(app);
   EXPECT_GE(atspi_accessible_get_child_count(table, nullptr), 1);
