@@ -73,9 +73,14 @@ class ZubOrcaEndToEndTest : public testing::Test {
     std::ofstream(root_.path() / "zub/library/Preferences/zub.json")
         << R"({"ZubTutorialShown": true, "ZubWhatsNewVersion": 1000000})";
 
+    // The session bus lives in the private session too: the accessibility bus launcher that it
+    // starts puts the accessibility bus's socket in the runtime directory, where another test's
+    // launcher would take it over.
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, pipeFds[1]);
+    auto daemon = session();
+    daemon.erase(daemon.begin());  // no session bus address yet
+    bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, daemon, pipeFds[1]);
     close(pipeFds[1]);
     address_ = testsupport::readLine(pipeFds[0], 10);
     close(pipeFds[0]);
@@ -94,7 +99,11 @@ class ZubOrcaEndToEndTest : public testing::Test {
     zub_.stop();
     orca_.stop();
     bus_.stop();
-    if (HasFailure()) std::cout << "Orca's log, last lines:\n" << tail();
+    if (HasFailure()) {
+      std::cout << "Orca spoke:\n";
+      for (const std::string& line : spoken()) std::cout << "  " << line << "\n";
+      std::cout << "Orca's log, last lines:\n" << tail();
+    }
   }
 
   std::vector<std::pair<std::string, std::string>> session() const {

@@ -125,10 +125,16 @@ struct Announcements {
 class ZubScreenReaderEndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
-    // The session bus.
+    // The session bus, with a runtime directory of its own: the accessibility bus launcher that it
+    // starts puts the accessibility bus's socket there, where another test's launcher would take
+    // it over.
+    const std::filesystem::path runtime = home_.path() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, pipeFds[1]);
+    bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+               {{"XDG_RUNTIME_DIR", runtime.string()}}, pipeFds[1]);
     close(pipeFds[1]);
     address_ = testsupport::readLine(pipeFds[0], 10);
     close(pipeFds[0]);
