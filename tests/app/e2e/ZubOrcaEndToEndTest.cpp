@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kStartLimit = 180;  // Orca and Zub starting on a busy machine
-constexpr double kLimit = 90;
+constexpr double kStartLimit = 90;  // Orca or Zub starting on a busy machine
+constexpr double kLimit = 30;
 
 // Runs `command` in a shell and returns its standard output.
 std::string output(const std::string& command) {
@@ -93,6 +93,7 @@ class ZubOrcaEndToEndTest : public testing::Test {
     ASSERT_TRUE(waitForLine("SPEECH OUTPUT: 'Screen reader on.'", kStartLimit))
         << "Orca did not start\n"
         << tail();
+    progress("Orca runs");
   }
 
   void TearDown() override {
@@ -173,6 +174,9 @@ class ZubOrcaEndToEndTest : public testing::Test {
     return lines;
   }
 
+  // Says how far the test got (seen even when the test is stopped for taking too long).
+  static void progress(const std::string& step) { std::cout << "- " << step << std::endl; }
+
   int xdotool(const std::string& arguments) const {
     return std::system(("DISPLAY=" + display_ + " xdotool " + arguments + " >/dev/null").c_str());
   }
@@ -185,17 +189,20 @@ class ZubOrcaEndToEndTest : public testing::Test {
 TEST_F(ZubOrcaEndToEndTest, OrcaHearsZubsKeysAndSpeaksItsAnswers) {
   startZub();
   ASSERT_TRUE(waitForLine("[application | Zub]", kStartLimit)) << "Orca did not see Zub";
+  progress("Orca sees Zub");
   const std::string window =
       output("DISPLAY=" + display_ +
-             " timeout 120 xdotool search --sync --onlyvisible --limit 1 --name '^Zub$'");
+             " timeout 60 xdotool search --sync --onlyvisible --limit 1 --name '^Zub$'");
   ASSERT_FALSE(window.empty()) << "Zub's window did not appear";
   ASSERT_EQ(xdotool("mousemove --window " + window + " 100 100"), 0);
-  ASSERT_EQ(xdotool("windowfocus --sync " + window), 0);
+  ASSERT_EQ(xdotool("windowfocus " + window), 0);
+  progress("Zub's window has the keyboard");
 
   // Orca hears the keys typed in Zub's window; typing starts a question in the query field.
   ASSERT_EQ(xdotool("type 'how tall is the eiffel tower'"), 0);
   size_t heard = waitForLine("PROCESS ATSPI_KEY_PRESSED_EVENT: 'r'", kLimit);
   ASSERT_GT(heard, 0u) << "Orca heard no keys from Zub's window";
+  progress("Orca heard the keys");
 
   // Orca's own command ("where am I", keypad Enter) is Orca's: Orca reads the query field, and
   // Zub does not send the question (which would empty the field before Orca reads it again).
@@ -208,6 +215,7 @@ TEST_F(ZubOrcaEndToEndTest, OrcaHearsZubsKeysAndSpeaksItsAnswers) {
   ASSERT_EQ(xdotool("key KP_Enter"), 0);
   size_t again = waitForLine(field, kLimit, read);
   ASSERT_GT(again, 0u) << "the question left the field: Zub acted on Orca's key";
+  progress("Orca took its own command");
 
   // Return sends the question; Orca speaks the answer.
   ASSERT_EQ(xdotool("key Return"), 0);
