@@ -46,8 +46,10 @@ platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
   int w = static_cast<int>(std::ceil(size.width * scale));
   int h = static_cast<int>(std::ceil(size.height * scale));
   // Not resizable: the screen is laid out for its one size. Shown once it has its icon.
-  host->sdlWindow_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      w, h, SDL_WINDOW_HIDDEN);
+  // Named once shown: what looks for the window by its name finds it mapped, and never the
+  // window that making the renderer may replace.
+  host->sdlWindow_ =
+      SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_HIDDEN);
   if (host->sdlWindow_ == nullptr) {
     return platform::Error("ZubWindow", 3, std::string("cannot open a window: ") + SDL_GetError());
   }
@@ -68,6 +70,7 @@ platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
   }
   host->setIcon(icon);
   SDL_ShowWindow(host->sdlWindow_);
+  SDL_SetWindowTitle(host->sdlWindow_, title.c_str());
   // A window the desktop makes bigger anyway (a tiling window manager) shows the picture at its
   // own shape, with the mouse mapped to it.
   SDL_RenderSetLogicalSize(host->renderer_, w, h);

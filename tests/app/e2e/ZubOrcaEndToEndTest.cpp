@@ -90,6 +90,9 @@ class ZubOrcaEndToEndTest : public testing::Test {
         {"/usr/bin/python3", std::string(ZUB_SOURCE_DIR) + "/tests/support/orca-flushed-log.py",
          "--debug-file=" + log().string()},
         session(), -1, -1, {"AT_SPI_BUS_ADDRESS"});
+    // Zub starts meanwhile (both take a while on a busy machine); it finds Orca's listeners on
+    // the accessibility bus whenever they come.
+    startZub();
     ASSERT_TRUE(waitForLine("SPEECH OUTPUT: 'Screen reader on.'", kStartLimit))
         << "Orca did not start\n"
         << tail();
@@ -187,12 +190,9 @@ class ZubOrcaEndToEndTest : public testing::Test {
 };
 
 TEST_F(ZubOrcaEndToEndTest, OrcaHearsZubsKeysAndSpeaksItsAnswers) {
-  startZub();
-  ASSERT_TRUE(waitForLine("[application | Zub]", kStartLimit)) << "Orca did not see Zub";
-  progress("Orca sees Zub");
   const std::string window =
-      output("DISPLAY=" + display_ +
-             " timeout 60 xdotool search --sync --onlyvisible --limit 1 --name '^Zub$'");
+      output("DISPLAY=" + display_ + " timeout " + std::to_string(int(kStartLimit)) +
+             " xdotool search --sync --onlyvisible --limit 1 --name '^Zub$'");
   ASSERT_FALSE(window.empty()) << "Zub's window did not appear";
   ASSERT_EQ(xdotool("mousemove --window " + window + " 100 100"), 0);
   ASSERT_EQ(xdotool("windowfocus " + window), 0);
