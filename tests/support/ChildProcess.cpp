@@ -39,8 +39,19 @@ void ChildProcess::start(const std::vector<std::string>& argv,
 void ChildProcess::stop() {
   if (pid_ <= 0) return;
   kill(-pid_, SIGTERM);
+  // A program that does not leave when asked (one stuck in its own shutdown) is killed: a limit
+  // against a hang, not a wait for time to pass.
   int status = 0;
-  waitpid(pid_, &status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStopLimitSeconds);
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    usleep(20000);
+  }
+  kill(-pid_, SIGKILL);  // what it left behind in its group
   pid_ = -1;
 }
 

@@ -9,12 +9,15 @@
 namespace testsupport {
 
 // A program the test starts, in a process group of its own, ended with its group (SIGTERM, then
-// waited for) when the object goes or stop() is called. Test thread only.
+// waited for; killed if it has not left after kStopLimitSeconds) when the object goes or stop()
+// is called. Test thread only.
 //
 //   testsupport::ChildProcess bus;
 //   bus.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, pipeFd);
 class ChildProcess {
  public:
+  static constexpr int kStopLimitSeconds = 20;
+
   ChildProcess() = default;
   ~ChildProcess() { stop(); }
   ChildProcess(const ChildProcess&) = delete;

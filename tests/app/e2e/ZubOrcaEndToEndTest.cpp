@@ -100,14 +100,14 @@ class ZubOrcaEndToEndTest : public testing::Test {
   }
 
   void TearDown() override {
-    zub_.stop();
-    orca_.stop();
-    bus_.stop();
     if (HasFailure()) {
       std::cout << "Orca spoke:\n";
       for (const std::string& line : spoken()) std::cout << "  " << line << "\n";
-      std::cout << "Orca's log, last lines:\n" << tail();
+      std::cout << "Orca's log, last lines:\n" << tail() << std::flush;
     }
+    zub_.stop();
+    orca_.stop();
+    bus_.stop();
   }
 
   std::vector<std::pair<std::string, std::string>> session() const {
