@@ -180,6 +180,8 @@ int main(int argc, char** argv) {
 
   // The window: on the desktop unless asked otherwise or there is no display.
   auto window = std::make_shared<ui::Window>();
+  // What screen readers call the window.
+  window->setAccessibilityLabel("Zub");
   // The drawn keyboard only where no physical keyboard exists.
   window->keyboard().setDrawn(ZubSettingsCheck::onScreenKeyboard(environment));
   std::shared_ptr<ui::SdlWindowHost> windowHost;
@@ -199,6 +201,7 @@ int main(int argc, char** argv) {
           auto shown = host.lock();
           return shown ? shown->toScreen(rect) : rect;
         });
+    windowHost->setKeyScreener(accessibility->keyScreener());
   }
   std::unique_ptr<ui::HeadlessHost> headlessHost;
   std::optional<ZubConversationTranscript::LineWriter> transcript;

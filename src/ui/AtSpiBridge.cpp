@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "ui/AccessibilityChanges.h"
+#include "ui/AtSpiKeyForwarder.h"
 #include "ui/AtSpiObjectServer.h"
 #include "ui/AtSpiRoles.h"
 #include "ui/SessionBus.h"
@@ -71,6 +72,7 @@ AtSpiBridge::~AtSpiBridge() {
     g_object_unref(cancellable_);
   }
   server_.reset();
+  keys_.reset();
   if (bus_) {
     if (registeredSignal_) g_dbus_connection_signal_unsubscribe(bus_, registeredSignal_);
     if (deregisteredSignal_) g_dbus_connection_signal_unsubscribe(bus_, deregisteredSignal_);
@@ -137,6 +139,10 @@ void AtSpiBridge::joinBus(const std::string& address) {
         }
         AccessibilityChanges::setObserver([weak = self->weak_from_this()] {
           if (auto bridge = weak.lock()) bridge->viewsChanged();
+        });
+        self->keys_ = AtSpiKeyForwarder::start(connection, [weak = self->weak_from_this()] {
+          auto bridge = weak.lock();
+          if (bridge && bridge->options_.listenersChanged) bridge->options_.listenersChanged();
         });
         self->followListeners();
         self->embed();
@@ -262,6 +268,21 @@ void AtSpiBridge::refresh() {
   tree_.update(embedded_ && hasListeners() ? this : nullptr);
 }
 
+bool AtSpiBridge::hasScreenReader() const {
+  if (keys_ && keys_->hasListeners()) return true;
+  return wanted("object:state-changed:focused") || wanted("focus:");
+}
+
+void AtSpiBridge::offerKey(const AccessibleKeyEvent& key,
+                           std::function<void(bool consumed)> verdict) {
+  if (!verdict) return;
+  if (!keys_) {
+    verdict(false);
+    return;
+  }
+  keys_->offer(key, std::move(verdict));
+}
+
 bool AtSpiBridge::wanted(const std::string& event) const {
   const std::vector<std::string> parts = segments(event);
   for (const auto& [key, count] : listeners_) {
@@ -283,9 +304,17 @@ void AtSpiBridge::emit(int id, const char* interface, const char* member, const 
 }
 
 void AtSpiBridge::announce(const std::string& text) {
-  if (text.empty() || !embedded_ || !wanted("object:announcement")) return;
-  emit(tree_.rootId(), kEventObject, "Announcement", "", kLivePolite, 0,
-       g_variant_new_string(text.c_str()));
+  if (text.empty() || !embedded_) return;
+  if (wanted("object:announcement")) {
+    emit(tree_.rootId(), kEventObject, "Announcement", "", kLivePolite, 0,
+         g_variant_new_string(text.c_str()));
+    return;
+  }
+  // Readers that do not follow announcements speak a notification that shows.
+  if (!wanted("object:state-changed:showing")) return;
+  server_->showNotice(text);
+  emit(AtSpiObjectServer::kNoticeId, kEventObject, "StateChanged", "showing", 1, 0,
+       g_variant_new_int32(0));
 }
 
 void AtSpiBridge::childAdded(const AccessibleTree::Node& parent, size_t index,

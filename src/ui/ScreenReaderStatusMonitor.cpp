@@ -103,8 +103,14 @@ void ScreenReaderStatusMonitor::read() {
                    });
 }
 
+void ScreenReaderStatusMonitor::setScreenReaderOnBus(bool onBus) {
+  onBus_ = onBus;
+  Accessibility::setScreenReaderRunning(enabled_ || onBus_);
+}
+
 void ScreenReaderStatusMonitor::apply(bool enabled) {
-  Accessibility::setScreenReaderRunning(enabled);
+  enabled_ = enabled;
+  Accessibility::setScreenReaderRunning(enabled_ || onBus_);
 }
 
 }  // namespace ui

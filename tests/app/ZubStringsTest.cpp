@@ -45,6 +45,8 @@ TEST(ZubStringsTest, TheEnglishTableHoldsEveryKey) {
                         "BING_SEARCH_LABEL",
                         "A11Y_LISTEN_L",
                         "A11Y_LISTEN_H",
+                        "A11Y_SPEAKER_L",
+                        "A11Y_MASCOT_L",
                         "QUERY_HINT",
                         "LOADING_WAITING",
                         "FLEXIBLE_MATCHING_EXPLANATION",

@@ -152,6 +152,7 @@ void ZubMainViewController::viewDidLoad() {
     vocalizeButton_->setImage(on, state);
   }
   vocalizeButton_->setIsAccessibilityElement(true);
+  vocalizeButton_->setAccessibilityLabel(platform::StringTable::localizedString("A11Y_SPEAKER_L"));
   vocalizeButton_->setAccessibilityTraits(ui::AccessibilityTraitButton |
                                           ui::AccessibilityTraitToggleButton);
   // Hidden exactly while a screen reader runs, as the desktop's state changes.
