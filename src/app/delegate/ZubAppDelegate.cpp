@@ -7,7 +7,6 @@
 #include "app/ZubClassName.h"
 #include "app/ZubLocationManager.h"
 #include "app/ZubURLUtils.h"
-#include "app/service/ZubHelpQuestionsCache.h"
 #include "app/interfaces/ZubApplicationScreens.h"
 #include "app/interfaces/ZubMainScreen.h"
 #include "app/metrics/ZubMetricsManager.h"
@@ -15,8 +14,9 @@
 #include "app/models/ZubModel.h"
 #include "app/models/ZubNetworkStatus.h"
 #include "app/service/ZubClient.h"
-#include "app/store/ZubPersistantStoreManager.h"
+#include "app/service/ZubHelpQuestionsCache.h"
 #include "app/service/ZubWhatsNewCache.h"
+#include "app/store/ZubPersistantStoreManager.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/GlobalQueue.h"
@@ -521,6 +521,11 @@ void ZubAppDelegate::applicationWillTerminate() {
     platform::RunLoop::main().runUntil([drained] { return drained->load(); }, kDrainLimit);
     unsavedChangesError_ = persistantStoreManager_->unsavedChangesError();
   }
+  // The store manager has recorded the events of the answers it stored; the questions still
+  // without an answer are recorded now, and one more upload takes them all, so that none waits
+  // for a later session (or is lost with the running batch).
+  if (zubClient_) zubClient_->recordUnansweredQueries();
+  if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->uploadMetrics();
 }
 
 // ---- Configuration and reachability ----
