@@ -268,7 +268,6 @@ void ZubClient::zubVordaClient(ZubVordaClient& client, const nlohmann::json& rep
       requestId = member->get<std::string>();
     }
   }
-  forgetRecordedQueries();
   std::shared_ptr<ZubQueryMetricEvent> event;
   if (requestId) {
     // The request has its answer; only the event stays, until the store manager records it.

@@ -145,7 +145,9 @@ class ZubClient : public ZubVordaClientDelegate, public std::enable_shared_from_
   std::shared_ptr<ZubQueryMetricEvent> newEvent(const std::string& requestId) const;
   // Records the question's event as failed (open timers removed) and forgets the question.
   void recordFailed(const std::string& requestId);
-  // Forgets the replied questions whose events the store manager has recorded.
+  // Forgets the replied questions whose events the store manager has recorded. Called as a new
+  // question starts or is sent, not at a reply: a second reply to a question just recorded finds
+  // its closed event and records nothing more.
   void forgetRecordedQueries();
 
   std::string nextRequestID_;
