@@ -205,9 +205,16 @@ TEST_F(BatchCreatorTest, DeviceFieldsAreThoseOfTheMomentTheEnqueueRuns) {
 // the preferences to disk, to the enqueue operation on the pipeline's queue.
 TEST_F(BatchCreatorTest, ClosingABatchLeavesTheDeviceInformationToTheEnqueueOperation) {
   make({});
+  // The pipeline's queue held by an operation under way (enqueue operations go ahead of waiting
+  // ones, not of one already running).
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  operations_->addOperation([released] { released.wait(); });
+  std::promise<void> holding;
+  operations_->addOperation([released, &holding] {
+    holding.set_value();
+    released.wait();
+  });
+  holding.get_future().wait();
   for (int closing = 0; closing < 3; ++closing) {
     creator_->addMetricEntry(userEntry());
     creator_->enqueueRunningBatch();
