@@ -518,6 +518,11 @@ void ZubAppDelegate::applicationWillTerminate() {
     platform::RunLoop::main().runUntil([drained] { return drained->load(); }, kDrainLimit);
     unsavedChangesError_ = persistantStoreManager_->unsavedChangesError();
   }
+  // The store manager has recorded the events of the answers it stored; the questions still
+  // without an answer are recorded now, and one more upload takes them all, so that none waits
+  // for a later session (or is lost with the running batch).
+  if (zubClient_) zubClient_->recordUnansweredQueries();
+  if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->uploadMetrics();
 }
 
 // ---- Configuration and reachability ----
