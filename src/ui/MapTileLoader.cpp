@@ -339,8 +339,9 @@ platform::Result<std::shared_ptr<Image>> MapTileLoader::decodeTile(const std::st
                                       std::to_string(height) + " pixels is no tile");
   }
   ImageDecoder::Options options;
-  if (limits.decodedPixels > 0)
+  if (limits.decodedPixels > 0 && width > limits.decodedPixels) {
     options.target = {double(limits.decodedPixels), double(limits.decodedPixels)};
+  }
   auto image = ImageDecoder::decode(data, decoding, options);
   if (!image) return loaderError(kNotATile, "not a tile: " + image.error().description);
   return *image;
