@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,12 @@ class RecordingMainScreen : public ZubMainScreen {
   }
   void handleURL(const std::optional<platform::Url>&) override {}
   std::shared_ptr<ui::NavigationController> navigationController() override { return navigation; }
+  void showUnsavedAnswersNotice(const std::string& text) override { notice = text; }
+  void clearUnsavedAnswersNotice() override { notice.reset(); }
 
   std::vector<Sent> sent;
+  // The unsaved-answers notice shown now.
+  std::optional<std::string> notice;
   std::shared_ptr<ui::NavigationController> navigation;
 };
 
