@@ -56,6 +56,11 @@ class ZubOrcaEndToEndTest : public testing::Test {
     if (std::system("/usr/bin/python3 -c 'import pyatspi, speechd' >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << "Orca's Python modules (pyatspi, speechd) cannot be loaded";
     }
+    // Orca leaves at once where another Orca of the same user runs (a user's own, or this test
+    // run twice at the same time).
+    if (!output("pgrep -u " + std::to_string(getuid()) + " -x orca").empty()) {
+      GTEST_SKIP() << "another Orca runs for this user, and Orca runs once per user";
+    }
     const auto& server = testsupport::XvfbDisplay::shared();
     if (!server.ok()) GTEST_SKIP() << "no virtual display: " << server.error();
     display_ = server.name();
@@ -164,6 +169,21 @@ class ZubOrcaEndToEndTest : public testing::Test {
     }
   }
 
+  // Waits until the names of what Zub shows to screen readers (one a line) satisfy `ready`.
+  bool waitForZub(const std::function<bool(const std::string&)>& ready) const {
+    std::string command;
+    for (const auto& [name, value] : session()) command += name + "='" + value + "' ";
+    command += "/usr/bin/python3 " + std::string(ZUB_SOURCE_DIR) +
+               "/tests/support/atspi-names.py Zub 2>/dev/null";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStartLimit);
+    while (true) {
+      if (ready(output("env -u AT_SPI_BUS_ADDRESS " + command))) return true;
+      // Zub's accessible tree is another process's: nothing tells this one that it changed.
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
   // What Orca spoke from `from` on, one line each.
   std::vector<std::string> spoken(size_t from = 0) const {
     std::vector<std::string> lines;
@@ -197,6 +217,16 @@ TEST_F(ZubOrcaEndToEndTest, OrcaHearsZubsKeysAndSpeaksItsAnswers) {
   ASSERT_EQ(xdotool("mousemove --window " + window + " 100 100"), 0);
   ASSERT_EQ(xdotool("windowfocus " + window), 0);
   progress("Zub's window has the keyboard");
+
+  // Keys reach Orca once Zub is on the accessibility bus and knows that Orca listens; until then
+  // they go straight to the window, unheard. Zub hides its speaker button once it knows a screen
+  // reader is there; it asked the registry for the key listeners before anything else on that
+  // connection, so it knows them by then.
+  ASSERT_TRUE(waitForZub([](const std::string& names) {
+    return names.find("Ask") != std::string::npos &&
+           names.find("Speak answers") == std::string::npos;
+  })) << "Zub did not hide its speaker button for Orca";
+  progress("Zub knows Orca is there");
 
   // Orca hears the keys typed in Zub's window; typing starts a question in the query field.
   ASSERT_EQ(xdotool("type 'how tall is the eiffel tower'"), 0);
