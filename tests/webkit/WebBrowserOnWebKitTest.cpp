@@ -188,7 +188,8 @@ TEST_F(WebBrowserOnWebKitTest, ARedirectOutOfTheWebOpensOnlyOnceTheUserAgrees) {
     answer(alert, choice);
   }
   ASSERT_TRUE(waitFor([&] { return !desktop_.recorded().empty(); }));
-  EXPECT_EQ(desktop_.recorded(), std::vector<std::string>{kMail});
+  // The mail program gets the address without the file it was to attach.
+  EXPECT_EQ(desktop_.recorded(), std::vector<std::string>{"mailto:a@example.org"});
   EXPECT_EQ(web().title(), "Links");
 }
 

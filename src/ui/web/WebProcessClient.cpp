@@ -1,4 +1,4 @@
-#include "ui/web/HostLookupClient.h"
+#include "ui/web/WebProcessClient.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -18,11 +18,11 @@ constexpr size_t kAnswerRoom = 16 * 1024;
 
 }  // namespace
 
-HostLookupClient::HostLookupClient(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+WebProcessClient::WebProcessClient(std::string socketPath) : socketPath_(std::move(socketPath)) {}
 
-HostLookupClient::~HostLookupClient() { disconnect(); }
+WebProcessClient::~WebProcessClient() { disconnect(); }
 
-bool HostLookupClient::connectToServer() {
+bool WebProcessClient::connectToServer() {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath_.empty() || socketPath_.size() >= sizeof address.sun_path) return false;
@@ -40,38 +40,43 @@ bool HostLookupClient::connectToServer() {
   return true;
 }
 
-void HostLookupClient::disconnect() {
+void WebProcessClient::disconnect() {
   if (socket_ >= 0) close(socket_);
   socket_ = -1;
 }
 
-HostLookup HostLookupClient::resolve(const std::string& host) {
-  if (host.empty()) return HostLookup{HostLookup::Outcome::NotFound, {}};
-  // A connection that broke since the last question is made again, once.
+bool WebProcessClient::send(const std::string& message) {
+  // A connection that broke since the last message is made again, once.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (socket_ < 0 && !connectToServer()) return HostLookup{};
-    ssize_t sent = send(socket_, host.data(), host.size(), MSG_NOSIGNAL);
-    if (sent != static_cast<ssize_t>(host.size())) {
-      disconnect();
-      continue;
-    }
-    std::vector<char> answer(kAnswerRoom);
-    ssize_t received;
-    do {
-      received = recv(socket_, answer.data(), answer.size(), MSG_TRUNC);
-    } while (received < 0 && errno == EINTR);
-    if (received <= 0 || static_cast<size_t>(received) > answer.size()) {
-      // An answer that comes too late must not be read as the next question's.
-      disconnect();
-      if (received == 0) continue;  // the server ended the connection
-      return HostLookup{};
-    }
-    return decode(std::string(answer.data(), static_cast<size_t>(received)));
+    if (socket_ < 0 && !connectToServer()) return false;
+    ssize_t sent = ::send(socket_, message.data(), message.size(), MSG_NOSIGNAL);
+    if (sent == static_cast<ssize_t>(message.size())) return true;
+    disconnect();
   }
-  return HostLookup{};
+  return false;
 }
 
-HostLookup HostLookupClient::decode(const std::string& message) {
+bool WebProcessClient::registerPage(uint64_t pageId) {
+  return send("page " + std::to_string(pageId));
+}
+
+HostLookup WebProcessClient::resolve(const std::string& host) {
+  if (host.empty()) return HostLookup{HostLookup::Outcome::NotFound, {}};
+  if (!send("?" + host)) return HostLookup{};
+  std::vector<char> answer(kAnswerRoom);
+  ssize_t received;
+  do {
+    received = recv(socket_, answer.data(), answer.size(), MSG_TRUNC);
+  } while (received < 0 && errno == EINTR);
+  if (received <= 0 || static_cast<size_t>(received) > answer.size()) {
+    // An answer that comes too late must not be read as the next question's.
+    disconnect();
+    return HostLookup{};
+  }
+  return decode(std::string(answer.data(), static_cast<size_t>(received)));
+}
+
+HostLookup WebProcessClient::decode(const std::string& message) {
   HostLookup lookup;
   if (message == "-") {
     lookup.outcome = HostLookup::Outcome::NotFound;
