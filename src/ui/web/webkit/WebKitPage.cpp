@@ -17,6 +17,8 @@ constexpr const char* kPageKey = "zub-page";
 // The message our module in the web process sends for each of the user's own clicks, with the
 // address of the link clicked (empty: none).
 constexpr std::string_view kLinkTapMessage = "zub-link-tap";
+// ... and when it refused a redirect of the page's document, with the address refused.
+constexpr std::string_view kAddressRefusedMessage = "zub-address-refused";
 // Scrollbars as on a phone: a thin dark thumb over the page, no track, nothing that fades (a
 // fading bar would repaint for seconds after every scroll). A page's own scrollbar style wins.
 constexpr const char* kScrollbarStyle =
@@ -27,6 +29,18 @@ constexpr const char* kScrollbarStyle =
 // How far one unit of a smooth scroll event moves a page of `side` points (the page's height
 // for a vertical scroll, its width for a horizontal one), as GTK measures it.
 double pointsPerScrollUnit(int side) { return std::pow(std::max(side, 1), 2.0 / 3.0); }
+
+// Turns the engine's feature `identifier` off for the pages of `settings`.
+void disableFeature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
 
 guint32 eventTime() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
 
@@ -91,11 +105,19 @@ struct WebKitPage::Signals {
           webkit_policy_decision_ignore(decision);
           return TRUE;
         }
+        // A redirect is judged hop by hop in the web process, where the address it leaves is
+        // known; the page's own navigations here, against the page they leave. Only a refusal of
+        // the user's own tap is told: what the page tried by itself (in a frame, say) leaves the
+        // page as it is.
+        if (navigation.redirect) {
+          webkit_policy_decision_use(decision);
+          return TRUE;
+        }
         const gchar* from = webkit_web_view_get_uri(self->view_);
-        bool redirect = navigation.redirect;
         self->addressCheck_.decide(
-            decision, from ? from : "", navigation.url, [self, url = navigation.url, redirect] {
-              self->refuseLoad(WebEngineRefusal::AddressNotAllowed, url, redirect);
+            decision, from ? from : "", navigation.url,
+            [self, url = navigation.url, tapped = navigation.userGesture] {
+              if (tapped) self->refuseLoad(WebEngineRefusal::AddressNotAllowed, url, false);
             });
         return TRUE;
       }
@@ -272,16 +294,25 @@ struct WebKitPage::Signals {
                                                : WebEngineProcessEnd::Crashed);
   }
 
-  // Our module in the web process names the link of each of the user's own clicks.
+  // Our module in the web process names the link of each of the user's own clicks, and the
+  // address it refused a redirect of the page's document to.
   static gboolean messageReceived(WebKitWebView*, WebKitUserMessage* message, WebKitPage* self) {
     const char* name = webkit_user_message_get_name(message);
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (name == nullptr || std::string_view(name) != kLinkTapMessage || parameters == nullptr ||
+    if (name == nullptr || parameters == nullptr ||
         !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
       return FALSE;
     }
-    self->tappedLink_ = g_variant_get_string(parameters, nullptr);
-    return TRUE;
+    std::string text = g_variant_get_string(parameters, nullptr);
+    if (std::string_view(name) == kLinkTapMessage) {
+      self->tappedLink_ = std::move(text);
+      return TRUE;
+    }
+    if (std::string_view(name) == kAddressRefusedMessage) {
+      self->refuseLoad(WebEngineRefusal::AddressNotAllowed, text, true);
+      return TRUE;
+    }
+    return FALSE;
   }
 
   static gboolean refuse(WebKitWebView*, gpointer, WebKitPage*) { return TRUE; }
@@ -330,6 +361,10 @@ WebKitPage::WebKitPage(WebEnginePageClient& client, WebKitWebContext* context,
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
+  // Workers that run without the page (shared and service workers) send their requests past the
+  // web process's check of where a page may send them.
+  disableFeature(settings, "SharedWorker");
+  disableFeature(settings, "ServiceWorkers");
   if (!options.applicationName.empty()) {
     webkit_settings_set_user_agent_with_application_details(
         settings, options.applicationName.c_str(),

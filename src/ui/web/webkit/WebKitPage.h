@@ -30,8 +30,10 @@ class WebProcessMemoryWatch;
 // bounded (WebPageBudget): a main document announced larger than its share fails as too large,
 // and a web process ended for its memory says so. A navigation the page makes itself (not one
 // the program started) goes on only to an address at least as public as the page's own
-// (WebKitAddressCheck). A navigation counts as the user's only when it follows the user's own
-// click on its very link, as our module in the web process reports it. Main loop only.
+// (WebKitAddressCheck); a redirect is judged by our module in the web process, which says when
+// it refused one, and the load fails for it. A navigation counts as the user's only when it
+// follows the user's own click on its very link, as our module in the web process reports it.
+// Main loop only.
 class WebKitPage : public WebEnginePage {
  public:
   WebKitPage(WebEnginePageClient& client, WebKitWebContext* context,

@@ -52,8 +52,7 @@ void LinkTapReporter::windowCleared(WebKitScriptWorld* world, WebKitWebPage* pag
       [](gpointer data) { delete static_cast<Reporter*>(data); }, G_TYPE_NONE, 1, G_TYPE_STRING);
   JSCValue* install = jsc_context_evaluate(context, kListener, -1);
   if (install != nullptr && jsc_value_is_function(install)) {
-    JSCValue* result =
-        jsc_value_function_call(install, JSC_TYPE_VALUE, function, G_TYPE_NONE);
+    JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, function, G_TYPE_NONE);
     if (result != nullptr) g_object_unref(result);
   }
   if (install != nullptr) g_object_unref(install);

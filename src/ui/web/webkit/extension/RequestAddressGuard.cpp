@@ -37,8 +37,18 @@ int RequestAddressGuard::sendRequest(WebKitWebPage* page, WebKitURIRequest* requ
   const gchar* pageUri = webkit_web_page_get_uri(page);
   bool allowed = self->allows(pageUri ? pageUri : "", requestUri ? requestUri : "",
                               redirectedResponse != nullptr);
-  // TRUE cancels the request.
-  return allowed ? FALSE : TRUE;
+  if (allowed) return FALSE;
+  // The page's own document was redirected there: its load fails for this.
+  const gchar* redirected =
+      redirectedResponse ? webkit_uri_response_get_uri(redirectedResponse) : nullptr;
+  if (redirected != nullptr && pageUri != nullptr && g_strcmp0(redirected, pageUri) == 0) {
+    webkit_web_page_send_message_to_view(
+        page,
+        webkit_user_message_new(kRefusedMessage,
+                                g_variant_new_string(requestUri ? requestUri : "")),
+        nullptr, nullptr, nullptr);
+  }
+  return TRUE;  // cancels the request
 }
 
 }  // namespace ui

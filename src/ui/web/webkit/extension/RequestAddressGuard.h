@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/web/WebProcessClient.h"
 #include "ui/web/PrivateNetworkRule.h"
+#include "ui/web/WebProcessClient.h"
 
 typedef struct _WebKitWebPage WebKitWebPage;
 typedef struct _WebKitURIRequest WebKitURIRequest;
@@ -16,10 +16,14 @@ namespace ui {
 // the page itself (PrivateNetworkRule), before it is sent. Host names are resolved by the
 // program (WebProcessServer), since a sandboxed web process has no network of its own. The page's
 // own document is left alone: the program decided where the page goes before the page asked for
-// it. The first refusal of the process is written to standard error. The web process's main
-// thread only.
+// it; a redirect of that document that is refused is told to the program (the message
+// kRefusedMessage with the address refused), so that the page can say why it did not load. The
+// first refusal of the process is written to standard error. The web process's main thread
+// only.
 class RequestAddressGuard {
  public:
+  static constexpr const char* kRefusedMessage = "zub-address-refused";
+
   // `program`: the program's WebProcessServer, which resolves host names; it outlives the guard.
   explicit RequestAddressGuard(WebProcessClient& program);
 
