@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,7 @@ struct Loaded {
   bool preloadStarted = false;
   bool preloadFinished = false;
   std::optional<WebPageBudget> budget;
+  std::function<void(const std::string&)> notices;
 };
 
 Loaded& loaded() {
@@ -64,7 +66,13 @@ platform::Result<WebEngine*> load(int scale) {
     WebPageBudget budget = WebEngineLoader::pageBudget();
     options.memoryBudgetMiB = static_cast<unsigned>(budget.memoryBytes / WebPageBudget::kMiB);
     options.documentByteLimit = budget.documentBytes;
-    options.warn = [](const std::string& warning) { ZUB_LOG_WARNING("%s", warning.c_str()); };
+    options.warn = [](const std::string& notice) {
+      if (loaded().notices) {
+        loaded().notices(notice);
+      } else {
+        std::fprintf(stderr, "zub: %s\n", notice.c_str());
+      }
+    };
     std::string why = engine->start(options);
     if (!why.empty()) {
       ZUB_LOG_WARNING("web pages cannot be shown: %s", why.c_str());
@@ -96,6 +104,10 @@ platform::Result<WebEngine*> WebEngineLoader::engine(int scale) {
   Loaded& state = loaded();
   if (!state.result) state.result = load(scale);
   return *state.result;
+}
+
+void WebEngineLoader::setNoticeHandler(std::function<void(const std::string&)> handler) {
+  loaded().notices = std::move(handler);
 }
 
 void WebEngineLoader::setPageBudget(const WebPageBudget& budget) { loaded().budget = budget; }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/Error.h"
@@ -53,6 +55,9 @@ class WebEngineLoader {
   // The running engine, drawing at `scale` device pixels a point (only the first call's scale
   // counts), or why there is none (kWebEngineErrorDomain). The answer of the first call stays.
   static platform::Result<WebEngine*> engine(int scale);
+  // Where the engine's notices for the user go (web pages shown without a sandbox, say), each
+  // once; none set: standard error, as "zub: ..." lines. Set before the engine starts.
+  static void setNoticeHandler(std::function<void(const std::string&)> handler);
   // What each page may cost once the engine runs (WebPageBudget::forThisMachine() unless set);
   // only what is set before the engine starts counts.
   static void setPageBudget(const WebPageBudget& budget);
