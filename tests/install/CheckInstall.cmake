@@ -1,5 +1,5 @@
 # Installs the build at BUILD_DIR into the scratch prefix PREFIX and checks the layout a desktop
-# needs: the program, its web engine module and resources where it looks for them, the desktop
+# needs: the program, its web engine modules and resources where it looks for them, the desktop
 # entry (valid, handling "zub" links) and the icon.
 #
 #   cmake -DBUILD_DIR=build/dev -DPREFIX=/tmp/zub-prefix -P tests/install/CheckInstall.cmake
@@ -15,6 +15,7 @@ endif()
 
 foreach(file bin/zub
              lib/zub/zub-webkit.so
+             lib/zub/web-process/zub-web-process.so
              share/zub/strings/en.json
              share/zub/art/icon_zub.svg
              share/zub/data/questions.json

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "ui/web/webkit/WebKitPageLimits.h"
 #include "ui/web/webkit/WebProcessMemoryWatch.h"
 
 namespace ui {
@@ -29,18 +30,6 @@ constexpr const char* kScrollbarStyle =
 // How far one unit of a smooth scroll event moves a page of `side` points (the page's height
 // for a vertical scroll, its width for a horizontal one), as GTK measures it.
 double pointsPerScrollUnit(int side) { return std::pow(std::max(side, 1), 2.0 / 3.0); }
-
-// Turns the engine's feature `identifier` off for the pages of `settings`.
-void disableFeature(WebKitSettings* settings, const char* identifier) {
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
-    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
-      webkit_settings_set_feature_enabled(settings, feature, FALSE);
-    }
-  }
-  webkit_feature_list_unref(features);
-}
 
 guint32 eventTime() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
 
@@ -114,11 +103,12 @@ struct WebKitPage::Signals {
           return TRUE;
         }
         const gchar* from = webkit_web_view_get_uri(self->view_);
-        self->addressCheck_.decide(
-            decision, from ? from : "", navigation.url,
-            [self, url = navigation.url, tapped = navigation.userGesture] {
-              if (tapped) self->refuseLoad(WebEngineRefusal::AddressNotAllowed, url, false);
-            });
+        self->addressCheck_.decide(decision, from ? from : "", navigation.url,
+                                   [self, url = navigation.url, tapped = navigation.userGesture] {
+                                     if (tapped)
+                                       self->refuseLoad(WebEngineRefusal::AddressNotAllowed, url,
+                                                        false);
+                                   });
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -130,7 +120,8 @@ struct WebKitPage::Signals {
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (self->tooLarge(response)) {
+        if (auto refusal = WebKitPageLimits::refusalOf(response, self->budget_)) {
+          self->refusal_ = std::move(refusal);  // reported as the load's failure
           webkit_policy_decision_ignore(decision);
           return TRUE;
         }
@@ -361,10 +352,7 @@ WebKitPage::WebKitPage(WebEnginePageClient& client, WebKitWebContext* context,
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
-  // Workers that run without the page (shared and service workers) send their requests past the
-  // web process's check of where a page may send them.
-  disableFeature(settings, "SharedWorker");
-  disableFeature(settings, "ServiceWorkers");
+  WebKitPageLimits::restrict(settings);
   if (!options.applicationName.empty()) {
     webkit_settings_set_user_agent_with_application_details(
         settings, options.applicationName.c_str(),
@@ -443,28 +431,8 @@ void WebKitPage::connectSignals() {
 
 void WebKitPage::refuseDownload(const std::string& url) { client_->pageRefusedDownload(url); }
 
-bool WebKitPage::tooLarge(WebKitResponsePolicyDecision* decision) {
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
-  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
-  if (response == nullptr) return false;
-  const gchar* type = webkit_uri_response_get_mime_type(response);
-  if (!budget_.documentTooLarge(webkit_uri_response_get_content_length(response),
-                                type ? type : "")) {
-    return false;
-  }
-  const gchar* uri = webkit_uri_response_get_uri(response);
-  refuseLoad(WebEngineRefusal::TooLarge, uri ? uri : "", true);
-  return true;
-}
-
 void WebKitPage::refuseLoad(WebEngineRefusal refusal, const std::string& url, bool loadUnderWay) {
-  WebEngineError failure;
-  failure.domain = kWebEngineRefusalDomain;
-  failure.code = static_cast<int>(refusal);
-  failure.message = refusal == WebEngineRefusal::TooLarge
-                        ? "the page is larger than a page may be"
-                        : "the page may not reach an address more private than its own";
-  failure.url = url;
+  WebEngineError failure = WebKitPageLimits::failure(refusal, url);
   if (loadUnderWay) {
     refusal_ = std::move(failure);
   } else {

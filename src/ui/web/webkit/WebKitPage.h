@@ -14,7 +14,6 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitScriptDialog WebKitScriptDialog;
 typedef struct _WebKitOptionMenu WebKitOptionMenu;
 typedef struct _WebKitBackForwardListItem WebKitBackForwardListItem;
-typedef struct _WebKitResponsePolicyDecision WebKitResponsePolicyDecision;
 
 namespace ui {
 
@@ -85,8 +84,6 @@ class WebKitPage : public WebEnginePage {
   friend struct Signals;
 
   void connectSignals();
-  // Whether the response is a main document larger than the budget; its load is then refused.
-  bool tooLarge(WebKitResponsePolicyDecision* decision);
   // Whether the engine showed an empty page in place of a load it refused (it says nothing
   // else); the load is then reported failed.
   bool blockedInPlace(const std::string& committed);
