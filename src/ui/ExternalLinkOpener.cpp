@@ -32,6 +32,9 @@ ExternalLinkOpener::~ExternalLinkOpener() {
 namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
+// Before each parameter: where the alert's lines may break, so that a name is never split over
+// two lines (a link holds no space of its own).
+constexpr std::string_view kBreak = " ";
 // What a cut piece keeps at least, in bytes with its ellipsis.
 constexpr size_t kLeastBase = 27;
 constexpr size_t kLeastValue = 9;
@@ -85,7 +88,7 @@ std::optional<std::string> ExternalLinkOpener::shownText(const std::string& url)
   std::vector<std::string> names;
   for (const LinkParameters::Parameter& parameter : link.parameters) {
     names.push_back(shownName(parameter.name));
-    fixed += 1 + names.back().size();  // the separator and the name
+    fixed += kBreak.size() + 1 + names.back().size();  // a break, the separator, the name
     if (parameter.value) {
       fixed += 1;
       pieces.push_back({&*parameter.value, kLeastValue});
@@ -118,6 +121,7 @@ std::optional<std::string> ExternalLinkOpener::shownText(const std::string& url)
   std::string shown = cut(pieces[0]);
   size_t next = 1;
   for (size_t i = 0; i < link.parameters.size(); ++i) {
+    shown += kBreak;
     shown += link.parameters[i].separator;
     shown += names[i];
     if (link.parameters[i].value) shown += "=" + cut(pieces[next++]);

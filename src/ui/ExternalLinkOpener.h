@@ -51,7 +51,8 @@ class ExternalLinkOpener {
   // bytes long. Else the name of every parameter of its query in full (percent-decoded, so
   // that no name hides behind escapes; a name past 40 bytes loses its middle), with what comes
   // before the query and the values cut short ("…") as evenly as it takes to come near
-  // kShownLength. Nothing when the names alone would pass kMostShownLength.
+  // kShownLength, and a space before each parameter, where the alert's lines may break rather
+  // than inside a name. Nothing when the names alone would pass kMostShownLength.
   static std::optional<std::string> shownText(const std::string& url);
 
  private:
