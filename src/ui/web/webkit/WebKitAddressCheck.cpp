@@ -1,5 +1,6 @@
 #include "ui/web/webkit/WebKitAddressCheck.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -59,8 +60,38 @@ WebKitAddressCheck::~WebKitAddressCheck() {
   pending_->held.clear();
 }
 
+std::string WebKitAddressCheck::normalized(const std::string& url) {
+  GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
+  if (parsed == nullptr) return url;
+  const gchar* host = g_uri_get_host(parsed);
+  gchar* lower = host ? g_ascii_strdown(host, -1) : nullptr;
+  GUri* canonical =
+      g_uri_build(G_URI_FLAGS_SCHEME_NORMALIZE, g_uri_get_scheme(parsed),
+                  g_uri_get_userinfo(parsed), lower, g_uri_get_port(parsed), g_uri_get_path(parsed),
+                  g_uri_get_query(parsed), g_uri_get_fragment(parsed));
+  gchar* text = g_uri_to_string(canonical);
+  std::string result = text ? text : url;
+  g_free(text);
+  g_uri_unref(canonical);
+  g_free(lower);
+  g_uri_unref(parsed);
+  return result;
+}
+
+void WebKitAddressCheck::programLoads(const std::string& url) {
+  constexpr size_t kRemembered = 8;
+  programLoads_.push_back(normalized(url));
+  if (programLoads_.size() > kRemembered) programLoads_.pop_front();
+}
+
 void WebKitAddressCheck::decide(WebKitPolicyDecision* decision, const std::string& fromUrl,
                                 const std::string& toUrl, std::function<void()> refused) {
+  auto own = std::find(programLoads_.begin(), programLoads_.end(), normalized(toUrl));
+  if (own != programLoads_.end()) {
+    programLoads_.erase(programLoads_.begin(), own + 1);
+    webkit_policy_decision_use(decision);
+    return;
+  }
   // Without a lookup, if none is needed.
   bool needsLookup = false;
   PrivateNetworkRule quick([&needsLookup](const std::string&) {

@@ -470,6 +470,7 @@ bool WebKitPage::blockedInPlace(const std::string& committed) {
 
 void WebKitPage::loadUrl(const std::string& url) {
   ++programLoads_;
+  addressCheck_.programLoads(url);
   webkit_web_view_load_uri(view_, url.c_str());
   g_main_context_wakeup(nullptr);
 }
