@@ -9,11 +9,9 @@ namespace ui {
 
 LinkParameters LinkParameters::parse(const std::string& url) {
   LinkParameters link;
-  size_t query = url.find('?');
-  size_t hash = url.find('#', query == std::string::npos ? 0 : query);
-  if (query == std::string::npos || (hash != std::string::npos && hash < query)) {
-    query = std::string::npos;
-  }
+  // A "?" after the "#" belongs to the "#" part.
+  size_t hash = url.find('#');
+  size_t query = url.substr(0, hash).find('?');
   size_t baseEnd = std::min(query, hash);
   link.base = url.substr(0, baseEnd);
   if (hash != std::string::npos) link.fragment = url.substr(hash + 1);
@@ -52,6 +50,8 @@ std::string LinkParameters::text() const {
 std::string LinkParameters::readName(const std::string& name) {
   auto decoded = platform::PercentEncoding::unescape(name);
   std::string read = decoded.ok() ? *decoded : name;
+  // A program in C reads a name only up to its first NUL.
+  read = read.substr(0, read.find('\0'));
   // Some programs read a "+" as a space, as in a form.
   std::replace(read.begin(), read.end(), '+', ' ');
   auto notSpace = [](unsigned char c) { return !std::isspace(c); };

@@ -28,9 +28,9 @@ struct LinkParameters {
   static LinkParameters parse(const std::string& url);
   std::string text() const;
 
-  // A parameter's name as the program that gets the link may read it: percent-decoded, "+" as a
-  // space, without surrounding spaces, lowercased (ASCII); the name as written when it does not
-  // decode.
+  // A parameter's name as the program that gets the link may read it: percent-decoded, up to a
+  // decoded NUL, "+" as a space, without surrounding spaces, lowercased (ASCII); the name as
+  // written when it does not decode.
   static std::string readName(const std::string& name);
 };
 

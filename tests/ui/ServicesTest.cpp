@@ -73,6 +73,8 @@ TEST_F(ApplicationTest, AMailAddressGoesToTheDesktopWithoutAttachments) {
        "MAILTO:a@example.org"},
       {"mailto:a@example.org?body=x;attach=/etc/passwd", "mailto:a@example.org?body=x"},
       {"mailto:a@example.org?attach", "mailto:a@example.org"},
+      {"mailto:a@example.org?attach%00=/etc/passwd&to=b@example.org",
+       "mailto:a@example.org?to=b@example.org"},
       // Other parameters, and other links, stay as they are.
       {"mailto:a@example.org?subject=attach%3D/etc/passwd&body=attachment",
        "mailto:a@example.org?subject=attach%3D/etc/passwd&body=attachment"},
