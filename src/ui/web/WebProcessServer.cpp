@@ -24,6 +24,10 @@ bool signalThrough(int process, int signal) {
   return syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0) == 0;
 }
 
+// What the pipe to the thread that accepts connections says: stop, or join ended connections.
+constexpr char kStop = 's';
+constexpr char kReap = 'r';
+
 // The most addresses one answer names.
 constexpr size_t kMaxAddresses = 64;
 constexpr std::string_view kPage = "page ";
@@ -69,10 +73,7 @@ WebProcessServer::~WebProcessServer() {
       if (connection.socket >= 0) shutdown(connection.socket, SHUT_RDWR);
     }
   }
-  if (wake_[1] >= 0) {
-    char stop = 0;
-    (void)!write(wake_[1], &stop, 1);
-  }
+  if (wake_[1] >= 0) (void)!write(wake_[1], &kStop, 1);
   if (acceptor_.joinable()) acceptor_.join();
   for (Connection& connection : connections_) {
     if (connection.thread.joinable()) connection.thread.join();
@@ -136,7 +137,14 @@ void WebProcessServer::acceptConnections() {
       if (errno == EINTR) continue;
       return;
     }
-    if (waits[1].revents != 0) return;
+    if (waits[1].revents != 0) {
+      char said[64];
+      ssize_t count = read(wake_[0], said, sizeof said);
+      if (count <= 0 || std::memchr(said, kStop, static_cast<size_t>(count)) != nullptr) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      joinEnded();
+      continue;
+    }
     int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
     // The peer's process, as this process's namespace numbers it (a sandbox numbers its own).
@@ -151,17 +159,19 @@ void WebProcessServer::acceptConnections() {
       if (process >= 0) close(process);
       return;
     }
-    // The threads of connections that have ended are joined as new ones come.
-    for (auto it = connections_.begin(); it != connections_.end();) {
-      if (it->socket < 0 && it->thread.joinable()) {
-        it->thread.join();
-        it = connections_.erase(it);
-      } else {
-        ++it;
-      }
-    }
     connections_.push_back(Connection{connection, peer.pid, process, {}});
     connections_.back().thread = std::thread(&WebProcessServer::serve, this, connection, peer.pid);
+  }
+}
+
+void WebProcessServer::joinEnded() {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (it->socket < 0 && it->thread.joinable()) {
+      it->thread.join();  // it has left the lock for good, and returns
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 
@@ -211,6 +221,8 @@ void WebProcessServer::serve(int connection, pid_t peer) {
     it = it->second == peer ? pages_.erase(it) : std::next(it);
   }
   close(connection);
+  // The thread that accepts connections joins this one.
+  (void)!write(wake_[1], &kReap, 1);
 }
 
 }  // namespace ui

@@ -61,6 +61,8 @@ class WebProcessServer {
 
  private:
   void acceptConnections();
+  // Joins the threads of the connections that have ended. With mutex_ held.
+  void joinEnded();
   void serve(int connection, pid_t peer);
   // The answer to `message`, if it gets one.
   std::optional<std::string> answer(const std::string& message, pid_t peer);
@@ -70,7 +72,8 @@ class WebProcessServer {
   std::string socketPath_;
   std::string error_;
   int listener_ = -1;
-  // Written to when the object goes, to wake the thread that accepts connections.
+  // Wakes the thread that accepts connections: when the object goes, and when a connection has
+  // ended (its thread is joined then, never left to the process's end).
   int wake_[2] = {-1, -1};
   std::thread acceptor_;
 
