@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "platform/Url.h"
 #include "ui/LinkParameters.h"
 
@@ -41,12 +42,17 @@ bool Application::canOpenURL(const std::string& url) const {
   return allowed(url) && opener_->isAvailable();
 }
 
-bool Application::openURL(const std::string& url) {
+bool Application::openURL(const std::string& url, UrlOpener::Outcome outcome) {
+  bool started = false;
   if (!allowed(url)) {
     ZUB_LOG_INFO("not opening a URL of a scheme that is not allowed");
-    return false;
+  } else {
+    started = opener_->open(handedOver(url), outcome);
   }
-  return opener_->open(handedOver(url));
+  if (!started && outcome) {
+    platform::RunLoop::main().post([outcome = std::move(outcome)] { outcome(false); });
+  }
+  return started;
 }
 
 std::string Application::handedOver(const std::string& url) {

@@ -17,9 +17,10 @@ class Application {
 
   // True when `url` is well formed, of an allowed scheme, and an opener is available.
   bool canOpenURL(const std::string& url) const;
-  // Hands `url` (as handedOver gives it) to the opener; false when it is refused or could not be
-  // started.
-  bool openURL(const std::string& url);
+  // Hands `url` (as handedOver gives it) to the opener; false at once when it is refused or could
+  // not be started. `outcome` (when set) hears once, on the main loop and never within this call,
+  // whether the desktop opened it: false also for a refused link or one that could not be started.
+  bool openURL(const std::string& url, UrlOpener::Outcome outcome = {});
   // `url` as the desktop gets it: a mailto: URL without its "attach" and "attachment" parameters
   // (in any case, percent-encoded or not); any other URL as it is.
   static std::string handedOver(const std::string& url);
