@@ -1,10 +1,14 @@
 #include "ui/ExternalLinkOpener.h"
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
+#include "platform/PercentEncoding.h"
 #include "platform/StringTable.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
+#include "ui/LinkParameters.h"
 
 namespace ui {
 
@@ -28,18 +32,105 @@ ExternalLinkOpener::~ExternalLinkOpener() {
   self_.reset();
 }
 
-std::string ExternalLinkOpener::shownText(const std::string& url) {
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+// Before each parameter: where the alert's lines may break, so that a name is never split over
+// two lines (a link holds no space of its own).
+constexpr std::string_view kBreak = " ";
+// What a cut piece keeps at least, in bytes with its ellipsis.
+constexpr size_t kLeastBase = 27;
+constexpr size_t kLeastValue = 9;
+// A parameter's name longer than this loses its middle.
+constexpr size_t kLongestName = 40;
+
+// The start of the character at `at` or before it.
+size_t characterStart(const std::string& text, size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+    --at;
+  }
+  return at;
+}
+
+// `text` in at most `room` bytes: its start and an ellipsis.
+std::string cutEnd(const std::string& text, size_t room) {
+  if (text.size() <= room) return text;
+  return text.substr(0, characterStart(text, room - kEllipsis.size())) + std::string(kEllipsis);
+}
+
+// `text` in at most `room` bytes: its start and its end around an ellipsis.
+std::string cutMiddle(const std::string& text, size_t room) {
+  if (text.size() <= room) return text;
+  size_t kept = room - kEllipsis.size();
+  size_t head = characterStart(text, kept * 2 / 3);
+  size_t tail = characterStart(text, text.size() - (kept - head));
+  return text.substr(0, head) + std::string(kEllipsis) + text.substr(tail);
+}
+
+// A name as the user should read it: decoded when it decodes to text, as written otherwise.
+std::string shownName(const std::string& name) {
+  auto decoded = platform::PercentEncoding::unescape(name);
+  std::string shown = decoded.ok() ? *decoded : name;
+  bool control = std::any_of(shown.begin(), shown.end(),
+                             [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+  return cutMiddle(control ? name : shown, kLongestName);
+}
+
+}  // namespace
+
+std::optional<std::string> ExternalLinkOpener::shownText(const std::string& url) {
   if (url.size() <= kShownLength) return url;
-  // Cut on character boundaries: a continuation byte of UTF-8 never starts a kept part.
-  auto boundary = [&url](size_t at) {
-    while (at > 0 && at < url.size() && (static_cast<unsigned char>(url[at]) & 0xC0) == 0x80) {
-      --at;
-    }
-    return at;
+  LinkParameters link = LinkParameters::parse(url);
+  // The pieces that may be cut short, and what each keeps at least.
+  struct Piece {
+    const std::string* text;
+    size_t least;
   };
-  size_t head = boundary(kShownLength * 2 / 3);
-  size_t tail = boundary(url.size() - (kShownLength - kShownLength * 2 / 3 - 1));
-  return url.substr(0, head) + "\u2026" + url.substr(tail);
+  std::vector<Piece> pieces{{&link.base, kLeastBase}};
+  size_t fixed = 0;
+  std::vector<std::string> names;
+  for (const LinkParameters::Parameter& parameter : link.parameters) {
+    names.push_back(shownName(parameter.name));
+    fixed += kBreak.size() + 1 + names.back().size();  // a break, the separator, the name
+    if (parameter.value) {
+      fixed += 1;
+      pieces.push_back({&*parameter.value, kLeastValue});
+    }
+  }
+  if (link.fragment) {
+    fixed += 1;
+    pieces.push_back({&*link.fragment, kLeastValue});
+  }
+  auto shownLength = [&pieces](const Piece& piece, size_t cap) {
+    return std::min(piece.text->size(), std::max(cap, piece.least));
+  };
+  auto total = [&](size_t cap) {
+    size_t sum = fixed;
+    for (const Piece& piece : pieces) sum += shownLength(piece, cap);
+    return sum;
+  };
+  if (total(0) > kMostShownLength) return std::nullopt;
+  // The largest cap on each piece that keeps the whole within kShownLength.
+  size_t low = 0, high = kShownLength;
+  while (low < high) {
+    size_t middle = (low + high + 1) / 2;
+    if (total(middle) <= kShownLength) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  auto cut = [&](const Piece& piece) { return cutEnd(*piece.text, shownLength(piece, low)); };
+  std::string shown = cut(pieces[0]);
+  size_t next = 1;
+  for (size_t i = 0; i < link.parameters.size(); ++i) {
+    shown += kBreak;
+    shown += link.parameters[i].separator;
+    shown += names[i];
+    if (link.parameters[i].value) shown += "=" + cut(pieces[next++]);
+  }
+  if (link.fragment) shown += "#" + cut(pieces[next]);
+  return shown;
 }
 
 std::shared_ptr<AlertView> ExternalLinkOpener::shownAlert() const {
@@ -50,7 +141,8 @@ std::shared_ptr<AlertView> ExternalLinkOpener::shownAlert() const {
 void ExternalLinkOpener::open(const platform::Url& url, bool tapped) {
   if (shownAlert()) return;
   std::string text = url.absoluteString();
-  if (!dependencies_.canOpen(text)) {
+  std::optional<std::string> shown = shownText(text);
+  if (!dependencies_.canOpen(text) || (!tapped && !shown)) {
     showCannotOpen(text);
     return;
   }
@@ -59,7 +151,7 @@ void ExternalLinkOpener::open(const platform::Url& url, bool tapped) {
     return;
   }
   auto alert = std::make_shared<AlertView>(
-      platform::StringTable::localizedString("LINK_OPEN_TITLE"), shownText(text),
+      platform::StringTable::localizedString("LINK_OPEN_TITLE"), *shown,
       std::weak_ptr<AlertViewDelegate>(), platform::StringTable::localizedString("BUTTON_CANCEL"),
       std::vector<std::string>{platform::StringTable::localizedString("LINK_OPEN_BUTTON")});
   long openIndex = alert->firstOtherButtonIndex();
@@ -83,9 +175,12 @@ void ExternalLinkOpener::openNow(const std::string& text) {
 void ExternalLinkOpener::showCannotOpen(const std::string& text) {
   if (shownAlert()) return;
   std::string ok = platform::StringTable::localizedString("BUTTON_OK");
+  // What cannot be shown whole is named by its start.
+  std::optional<std::string> shown = shownText(text);
   showAlert(std::make_shared<AlertView>(platform::StringTable::localizedString("LINK_CANNOT_OPEN"),
-                                        shownText(text), std::weak_ptr<AlertViewDelegate>(),
-                                        std::nullopt, std::vector<std::string>{ok}));
+                                        shown ? *shown : cutEnd(text, kShownLength),
+                                        std::weak_ptr<AlertViewDelegate>(), std::nullopt,
+                                        std::vector<std::string>{ok}));
 }
 
 void ExternalLinkOpener::showAlert(std::shared_ptr<AlertView> alert) {

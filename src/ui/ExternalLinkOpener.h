@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Url.h"
@@ -18,7 +19,9 @@ class AlertView;
 //     Cancel / Open), so that no server can make the desktop open anything unasked;
 //   - a link the desktop may not open (Application's allow-list) is never offered: an alert that
 //     names it says that it cannot be opened; so does one the desktop failed to open (no program
-//     handles its scheme), once the desktop has said so.
+//     handles its scheme), once the desktop has said so, and a link with more parameters than an
+//     alert can name, since the user could not see what it asks.
+// An alert names every parameter of a link, however long the link (shownText).
 // One alert at a time: a link that arrives while one shows is dropped. Alerts show in the key
 // window; without one, nothing untapped is opened. Main loop only.
 //
@@ -34,8 +37,11 @@ class ExternalLinkOpener {
     std::function<bool(const std::string&, UrlOpener::Outcome)> open;
   };
 
-  // The longest part of a link an alert shows; the rest is cut out of its middle.
+  // How long a link an alert shows as it is; a longer one has its parts cut short.
   static constexpr size_t kShownLength = 160;
+  // How long the names of a link's parameters (and what comes before them) may be in all for
+  // the link to be shown at all.
+  static constexpr size_t kMostShownLength = 480;
 
   explicit ExternalLinkOpener(Dependencies dependencies = {});
   ~ExternalLinkOpener();
@@ -47,8 +53,13 @@ class ExternalLinkOpener {
   // The alert shown now, or null.
   std::shared_ptr<AlertView> shownAlert() const;
 
-  // The text of `url` as an alert shows it: at most kShownLength characters.
-  static std::string shownText(const std::string& url);
+  // The text of `url` as an alert shows it: the link as it is when it is at most kShownLength
+  // bytes long. Else the name of every parameter of its query in full (percent-decoded, so
+  // that no name hides behind escapes; a name past 40 bytes loses its middle), with what comes
+  // before the query and the values cut short ("…") as evenly as it takes to come near
+  // kShownLength, and a space before each parameter, where the alert's lines may break rather
+  // than inside a name. Nothing when the names alone would pass kMostShownLength.
+  static std::optional<std::string> shownText(const std::string& url);
 
  private:
   void showAlert(std::shared_ptr<AlertView> alert);

@@ -9,6 +9,7 @@
 
 #include "platform/Log.h"
 #include "ui/DBusProperties.h"
+#include "ui/SessionBus.h"
 
 namespace ui {
 namespace {
@@ -22,7 +23,7 @@ constexpr int kCallTimeoutMilliseconds = 1000;
 // The session bus's address from the environment, or "" when there is none to reach.
 std::string sessionBusAddress() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return address;
+  if (address != nullptr && *address != '\0') return SessionBus::isReachable() ? address : "";
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || *runtime != '/') return "";
   std::string socket = std::string(runtime) + "/bus";

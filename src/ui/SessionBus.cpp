@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <gio/gio.h>
 
@@ -19,11 +20,15 @@ struct Pending {
 
 bool SessionBus::isReachable() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return true;
+  if (address && *address) return std::string_view(address) != kNoBus;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || !*runtime) return false;
   std::error_code error;
   return std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", error);
+}
+
+void SessionBus::forbidAutolaunch() {
+  if (!isReachable()) setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1);
 }
 
 void SessionBus::get(GCancellable* cancellable, std::function<void(GDBusConnection*)> done) {

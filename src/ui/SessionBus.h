@@ -14,7 +14,16 @@ namespace ui {
 // Main loop only.
 class SessionBus {
  public:
+  // The address that names no bus: set where there is none, it keeps the libraries of the
+  // process and of its children (the toolkit, the web engine and its processes) from starting a
+  // bus of their own ("autolaunch", with the accessibility daemons after it), which would outlive
+  // the program.
+  static constexpr const char* kNoBus = "disabled:";
+
   static bool isReachable();
+  // Where no session bus is reachable, names kNoBus in DBUS_SESSION_BUS_ADDRESS. Before any
+  // thread starts (it changes the environment).
+  static void forbidAutolaunch();
   // Hands the shared session connection to `done` (nullptr when it cannot be had or `cancellable`
   // fired). The connection is borrowed: take a reference to keep it.
   static void get(GCancellable* cancellable, std::function<void(GDBusConnection*)> done);

@@ -93,6 +93,8 @@ TEST(ZubStringsTest, TheEnglishTableHoldsEveryKey) {
                         "WEB_NO_DISPLAY",
                         "WEB_NO_ENGINE",
                         "WEB_DOWNLOAD_REFUSED",
+                        "WEB_OVER_MEMORY_BUDGET",
+                        "WEB_ADDRESS_NOT_ALLOWED",
                         "LINK_OPEN_TITLE",
                         "LINK_OPEN_BUTTON",
                         "LINK_CANNOT_OPEN"};

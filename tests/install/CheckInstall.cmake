@@ -1,5 +1,5 @@
 # Installs the build at BUILD_DIR into the scratch prefix PREFIX and checks the layout a desktop
-# needs: the program, its web engine module and resources where it looks for them, and none of
+# needs: the program, its web engine modules and resources where it looks for them, and none of
 # them in share/zub (with the prefix ~/.local that is the user's own data folder); the desktop
 # entry (valid, handling "zub" links, naming the installed program by its absolute path, quoted
 # when the prefix holds a space) and the icon.
@@ -24,6 +24,7 @@ function(check_install prefix exec)
 
   foreach(file bin/zub
                lib/zub/zub-webkit.so
+               lib/zub/web-process/zub-web-process.so
                lib/zub/resources/strings/en.json
                lib/zub/resources/art/icon_zub.svg
                lib/zub/resources/data/questions.json

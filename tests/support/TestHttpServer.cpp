@@ -119,6 +119,18 @@ struct TestHttpServer::Impl {
     }
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    if (reply.generatedLength > 0 && !reply.body.empty()) {
+      std::string pattern = reply.body;
+      response.set_content_provider(
+          reply.generatedLength, reply.contentType,
+          [this, pattern](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (isStopping()) return false;
+            size_t from = offset % pattern.size();
+            size_t count = std::min(length, pattern.size() - from);
+            return sink.write(pattern.data() + from, count);
+          });
+      return;
+    }
     if (reply.dropConnection) {
       std::string body = reply.body;
       response.set_content_provider(
@@ -212,7 +224,7 @@ bool TestHttpServer::start() {
   // server give up on a client that is merely slow.
   server.set_read_timeout(30);
   server.set_write_timeout(30);
-  port_ = server.bind_to_any_port("127.0.0.1");
+  port_ = server.bind_to_any_port(host_);
   if (port_ <= 0) return false;
   if (impl_->tls) {
     static_cast<WideBacklog<httplib::SSLServer>&>(server).widenBacklog();
@@ -238,9 +250,12 @@ void TestHttpServer::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void TestHttpServer::setHost(std::string host) { host_ = std::move(host); }
+
 std::string TestHttpServer::url(const std::string& path) const {
-  return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
-         path;
+  bool six = host_.find(':') != std::string::npos;
+  return std::string(impl_->tls ? "https" : "http") + "://" + (six ? "[" + host_ + "]" : host_) +
+         ":" + std::to_string(port_) + path;
 }
 
 void TestHttpServer::enqueue(ScriptedReply reply) {

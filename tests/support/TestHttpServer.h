@@ -49,12 +49,16 @@ struct ScriptedReply {
   bool endless = false;
   // Send the headers (announcing `body` plus more), the body, then close the connection.
   bool dropConnection = false;
+  // A body of this many bytes, `body` over and over, made as it is sent (a body too large to
+  // hold); 0: none.
+  size_t generatedLength = 0;
 };
 
-// A local HTTP or HTTPS server for tests, on cpp-httplib. It binds 127.0.0.1 on an ephemeral
-// port, records every request (with the arrival time of each body chunk) and answers from a
-// script: a handler when set, else queued replies in order, else the default reply (200, "OK").
-// Waits (delays, intervals) end at once when the server stops. Any thread.
+// A local HTTP or HTTPS server for tests, on cpp-httplib. It binds 127.0.0.1 (or the address
+// given with setHost) on an ephemeral port, records every request (with the arrival time of each
+// body chunk) and answers from a script: a handler when set, else queued replies in order, else the
+// default reply (200, "OK"). Waits (delays, intervals) end at once when the server stops. Any
+// thread.
 class TestHttpServer {
  public:
   struct Tls {
@@ -68,12 +72,14 @@ class TestHttpServer {
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
+  // The address to bind instead of 127.0.0.1 (an IPv4 or IPv6 literal); before start().
+  void setHost(std::string host);
   // Binds and starts serving; false when that fails.
   bool start();
   void stop();
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" + path (https with TLS).
+  // "http://127.0.0.1:PORT" + path (https with TLS; the host set, in brackets when IPv6).
   std::string url(const std::string& path = "/") const;
 
   void enqueue(ScriptedReply reply);
@@ -101,6 +107,7 @@ class TestHttpServer {
 
  private:
   std::unique_ptr<Impl> impl_;
+  std::string host_ = "127.0.0.1";
   int port_ = 0;
   std::thread thread_;
 };

@@ -4,6 +4,7 @@
 #include "ui/ExternalLinkOpener.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,23 +174,84 @@ TEST_F(ExternalLinkOpenerTest, WithoutAWindowNothingUntappedOpens) {
   EXPECT_TRUE(opened.empty());
 }
 
-TEST(ExternalLinkOpenerTextTest, ALongLinkIsCutInItsMiddleOnCharacterBoundaries) {
-  std::string shortLink = "mailto:a@example.org";
-  EXPECT_EQ(ExternalLinkOpener::shownText(shortLink), shortLink);
-  // Two-byte characters all along, so that any cut lands next to one.
-  std::string body;
-  for (int i = 0; i < 200; ++i) body += "\u00e9";
-  std::string longLink = "mailto:a@example.org?body=" + body + "end";
-  for (size_t extra = 0; extra < 4; ++extra) {
-    std::string link = longLink + std::string(extra, 'x');
-    std::string shown = ExternalLinkOpener::shownText(link);
-    EXPECT_LE(shown.size(), ExternalLinkOpener::kShownLength + 4);
-    EXPECT_EQ(shown.rfind("mailto:a@example.org?body=", 0), 0u) << "its start stays";
-    EXPECT_EQ(shown.substr(shown.size() - 3 - extra), "end" + std::string(extra, 'x'));
-    EXPECT_NE(shown.find("\u2026"), std::string::npos);
-    EXPECT_TRUE(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr))
+// A long link keeps every parameter's name in sight: a page cannot hide "attach=" behind a long
+// subject.
+TEST(ExternalLinkOpenerTextTest, ALongLinkKeepsEveryParametersName) {
+  const std::string longText(300, 's');
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "\u00e9";
+  struct Case {
+    const char* name;
+    std::string url;
+    // What the shown text holds, and what it must not.
+    std::vector<std::string> holds;
+    std::vector<std::string> lacks;
+  };
+  const Case cases[] = {
+      {"short", "mailto:a@example.org?attach=/x", {"mailto:a@example.org?attach=/x"}, {}},
+      {"attachment behind a long subject",
+       "mailto:a@example.org?subject=" + longText + "&attach=/root/.ssh/id_rsa",
+       {"mailto:a@example.org ?subject=sss", "\u2026 &attach=/root/.ssh/id_rsa"},
+       {longText}},
+      {"attachment first, long body after",
+       "mailto:a@example.org?attach=/etc/passwd&body=" + longText,
+       {"?attach=/etc/passwd &body=sss"},
+       {longText}},
+      {"escaped names are shown decoded",
+       "mailto:a@example.org?body=" + longText + "&%61ttach=/etc/passwd&att%61chment=/x",
+       {"&attach=/etc/passwd", "&attachment=/x"},
+       {}},
+      {"a semicolon separates too",
+       "mailto:a@example.org?body=" + longText + ";attach=/x",
+       {";attach=/x"},
+       {}},
+      {"many parameters",
+       "zub://query/ask?question=" + longText + "&a=1&b=2&c=3&d=4&e=5&f=6&g=7",
+       {"zub://query/ask ?question=", " &a=1 &b=2 &c=3 &d=4 &e=5 &f=6 &g=7"},
+       {}},
+      {"a long address before the query",
+       "https://example.org/" + longText + "?attach=/x",
+       {"https://example.org/sss", "\u2026 ?attach=/x"},
+       {}},
+      {"the part after #", "https://example.org/?q=1#" + longText + "&attach=/x", {"?q=1#"}, {}},
+      {"a long name loses its middle",
+       "mailto:a@example.org?" + longText + "=1&attach=/x",
+       {"&attach=/x", "\u2026"},
+       {longText}},
+      {"accented text is cut between characters",
+       "mailto:a@example.org?body=" + accents + "&attach=/x",
+       {"&attach=/x"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string> shown = ExternalLinkOpener::shownText(c.url);
+    ASSERT_TRUE(shown);
+    for (const std::string& part : c.holds) {
+      EXPECT_NE(shown->find(part), std::string::npos) << *shown << "\nlacks " << part;
+    }
+    for (const std::string& part : c.lacks) {
+      EXPECT_EQ(shown->find(part), std::string::npos) << *shown;
+    }
+    EXPECT_LE(shown->size(), ExternalLinkOpener::kShownLength) << *shown;
+    EXPECT_TRUE(g_utf8_validate(shown->data(), static_cast<gssize>(shown->size()), nullptr))
         << "cut inside a character";
   }
+}
+
+TEST_F(ExternalLinkOpenerTest, ALinkWithMoreNamesThanAnAlertCanShowIsNotOffered) {
+  std::string url = "mailto:a@example.org?";
+  for (int i = 0; i < 100; ++i) url += "name" + std::to_string(i) + "=x&";
+  url += "attach=/etc/passwd";
+  EXPECT_FALSE(ExternalLinkOpener::shownText(url));
+  ExternalLinkOpener opener(dependencies());
+  opener.open(*platform::Url::parse(url), false);
+  auto alert = opener.shownAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), platform::StringTable::localizedString("LINK_CANNOT_OPEN"));
+  EXPECT_EQ(alert->numberOfButtons(), 1);
+  tap(alert, platform::StringTable::localizedString("BUTTON_OK"));
+  EXPECT_TRUE(opened.empty());
 }
 
 }  // namespace

@@ -64,6 +64,41 @@ TEST_F(ApplicationTest, OnlyWebMailAndPhoneLinksGoToTheDesktop) {
                                       "tel:+441234567"}));
 }
 
+// A mail program that gets "attach" (or "attachment") would attach that file of the user's.
+TEST_F(ApplicationTest, AMailAddressGoesToTheDesktopWithoutAttachments) {
+  struct Case {
+    std::string url;
+    std::string handedOver;
+  } cases[] = {
+      {"mailto:a@example.org?attach=/root/.ssh/id_rsa", "mailto:a@example.org"},
+      {"mailto:a@example.org?subject=Hi&attach=/etc/passwd&body=Yes",
+       "mailto:a@example.org?subject=Hi&body=Yes"},
+      {"mailto:a@example.org?attach=/a&subject=Hi", "mailto:a@example.org?subject=Hi"},
+      {"mailto:a@example.org?attachment=%2Fetc%2Fpasswd&cc=b@example.org",
+       "mailto:a@example.org?cc=b@example.org"},
+      {"MAILTO:a@example.org?ATTACH=/a&Attachment=/b&%61ttach=/c&att%61chment=/d&+attach+=/e",
+       "MAILTO:a@example.org"},
+      {"mailto:a@example.org?body=x;attach=/etc/passwd", "mailto:a@example.org?body=x"},
+      {"mailto:a@example.org?attach", "mailto:a@example.org"},
+      {"mailto:a@example.org?attach%00=/etc/passwd&to=b@example.org",
+       "mailto:a@example.org?to=b@example.org"},
+      // Other parameters, and other links, stay as they are.
+      {"mailto:a@example.org?subject=attach%3D/etc/passwd&body=attachment",
+       "mailto:a@example.org?subject=attach%3D/etc/passwd&body=attachment"},
+      {"mailto:a@example.org?attached=1&x-attach=2", "mailto:a@example.org?attached=1&x-attach=2"},
+      {"mailto:a@example.org", "mailto:a@example.org"},
+      {"https://example.org/?attach=/etc/passwd", "https://example.org/?attach=/etc/passwd"},
+      {"tel:+441234567", "tel:+441234567"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(Application::handedOver(c.url), c.handedOver);
+    recorder->opened.clear();
+    EXPECT_TRUE(Application::shared().openURL(c.url));
+    EXPECT_EQ(recorder->opened, std::vector<std::string>{c.handedOver});
+  }
+}
+
 TEST_F(ApplicationTest, AFailingOpenerReportsFailure) {
   recorder->succeed = false;
   EXPECT_FALSE(Application::shared().openURL("https://example.com"));

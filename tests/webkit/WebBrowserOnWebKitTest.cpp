@@ -2,7 +2,8 @@
 // 127.0.0.1 and an xdg-open of the test's own: the error page goes when a reload works and the
 // page takes taps again; links of other schemes are routed without covering the page ("zub" to
 // the application, a local file nowhere); the page's alert is our alert; a redirect out of the
-// web reaches the desktop only once the user agrees.
+// web reaches the desktop only once the user agrees, as does a link a page's script clicks after a
+// tap elsewhere; a mail address goes to the desktop without its attachment.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -45,6 +46,22 @@ std::string linksPage(const std::string& title) {
          "</body></html>";
 }
 
+// A page whose script turns a tap anywhere on its first row into a click on a link to another
+// application: the first tap a mail address's, the next a "zub" link's (one the page hides). Its
+// second row is the mail address's link itself.
+std::string scriptedClicksPage() {
+  return "<!doctype html><html><head><title>Scripted</title><style>body{margin:0}"
+         "div,a{display:block;height:50px;width:300px}</style></head><body>"
+         "<div id=blank>Tap here</div>"
+         "<a id=mail href='" +
+         std::string(kMail) + "&subject=Hi'>Write to us</a>" + "<a id=ask href='" + kAsk +
+         "' style='display:none'>Ask</a>"
+         "<script>let taps = 0;"
+         "document.getElementById('blank').addEventListener('click', () => {"
+         "  document.getElementById(++taps == 1 ? 'mail' : 'ask').click(); });"
+         "</script></body></html>";
+}
+
 class FakeToolbar : public WebBrowserToolbar {
  public:
   bool backEnabled() const override { return false; }
@@ -67,6 +84,8 @@ class WebBrowserOnWebKitTest : public testing::Test {
         // Redirected to itself until the engine gives up: the load fails.
         reply.status = 302;
         reply.headers = {{"Location", "/flaky"}};
+      } else if (request.path == "/scripted") {
+        reply.body = scriptedClicksPage();
       } else if (request.path == "/redirect-mail") {
         reply.status = 302;
         reply.headers = {{"Location", kMail}};
@@ -188,8 +207,44 @@ TEST_F(WebBrowserOnWebKitTest, ARedirectOutOfTheWebOpensOnlyOnceTheUserAgrees) {
     answer(alert, choice);
   }
   ASSERT_TRUE(waitFor([&] { return !desktop_.recorded().empty(); }));
-  EXPECT_EQ(desktop_.recorded(), std::vector<std::string>{kMail});
+  // The mail program gets the address without the file it was to attach.
+  EXPECT_EQ(desktop_.recorded(), std::vector<std::string>{"mailto:a@example.org"});
   EXPECT_EQ(web().title(), "Links");
+}
+
+// After a tap anywhere, a page's script can click any link: only a tap on the link itself is the
+// user's, so the other applications' links wait for the user's word, and nothing is opened before.
+TEST_F(WebBrowserOnWebKitTest, ALinkAScriptClicksAfterATapElsewhereAsksFirst) {
+  browser_->loadUrl(*platform::Url::parse(server_.url("/scripted")));
+  ASSERT_TRUE(waitForTitle("Scripted"));
+  const std::string mail = std::string(kMail) + "&subject=Hi";
+
+  tapRow(0);  // the script clicks the mail address
+  std::shared_ptr<ui::AlertView> alert;
+  ASSERT_TRUE(waitFor([&] {
+    alert = browser_->linkOpener().shownAlert();
+    return alert != nullptr;
+  }));
+  EXPECT_EQ(alert->message(), mail) << "the alert names the link and its attachment";
+  EXPECT_TRUE(desktop_.recorded().empty());
+  answer(alert, "BUTTON_CANCEL");
+
+  tapRow(0);  // the script clicks the hidden "zub" link
+  ASSERT_TRUE(waitFor([&] {
+    alert = browser_->linkOpener().shownAlert();
+    return alert != nullptr;
+  }));
+  EXPECT_EQ(alert->message(), kAsk);
+  EXPECT_TRUE(applicationOpened_.empty()) << "no question asked before the user agrees";
+  answer(alert, "LINK_OPEN_BUTTON");
+  EXPECT_EQ(applicationOpened_, std::vector<std::string>{kAsk});
+
+  // A tap on the mail address itself is the user's: it opens at once, without the attachment.
+  tapRow(1);
+  ASSERT_TRUE(waitFor([&] { return !desktop_.recorded().empty(); }));
+  EXPECT_EQ(desktop_.recorded(), std::vector<std::string>{"mailto:a@example.org?subject=Hi"});
+  EXPECT_FALSE(browser_->linkOpener().shownAlert());
+  EXPECT_EQ(web().title(), "Scripted");
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ std::optional<WebBrowserViewController::ErrorMessage> WebBrowserViewController::
         return ErrorMessage{"WEB_NO_DISPLAY", false};
       case ui::WebFrameCode::EngineMissing:
         return ErrorMessage{"WEB_NO_ENGINE", false};
+      case ui::WebFrameCode::PageOverMemoryBudget:
+        return ErrorMessage{"WEB_OVER_MEMORY_BUDGET", true};
+      case ui::WebFrameCode::AddressNotAllowed:
+        return ErrorMessage{"WEB_ADDRESS_NOT_ALLOWED", false};
       default:
         return ErrorMessage{"WEB_GENERIC_ERROR", false};
     }

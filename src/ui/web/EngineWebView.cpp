@@ -121,13 +121,15 @@ class EngineWebView::Client : public WebEnginePageClient {
     if (owner_ != nullptr) owner_->showDownloadRefused();
   }
 
-  void pageProcessEnded() override {
+  void pageProcessEnded(WebEngineProcessEnd why) override {
     if (owner_ == nullptr) return;
     auto keep = owner_->shared_from_this();
     owner_->pending_.reset();
     owner_->committed_ = false;
     if (auto delegate = owner_->delegate()) {
-      delegate->didFailLoad(*owner_, webFrameError(WebFrameCode::PageProcessEnded));
+      delegate->didFailLoad(*owner_, webFrameError(why == WebEngineProcessEnd::OverMemoryBudget
+                                                       ? WebFrameCode::PageOverMemoryBudget
+                                                       : WebFrameCode::PageProcessEnded));
     }
   }
 

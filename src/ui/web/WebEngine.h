@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +22,7 @@
 namespace ui {
 
 // Raised whenever a declaration below changes; the loader refuses an adapter built for another.
-inline constexpr int kWebEngineInterfaceVersion = 2;
+inline constexpr int kWebEngineInterfaceVersion = 3;
 
 enum class WebEngineNavigationType {
   LinkClicked,
@@ -38,10 +39,28 @@ struct WebEngineNavigation {
   WebEngineNavigationType type = WebEngineNavigationType::Other;
   // A server's redirect of the load under way.
   bool redirect = false;
-  // Started by the user's input (a click, a key) rather than by the page's own script.
+  // Started by the user's own click (a tap, or a key) on the very link that leads here; a click
+  // anywhere else that the page's script turned into this navigation does not count.
   bool userGesture = false;
   // The page asked for a new window (a link with a target, window.open).
   bool newWindow = false;
+};
+
+// The loads the adapter refuses itself, reported as failures of this domain.
+inline constexpr const char* kWebEngineRefusalDomain = "zub-web-refusal";
+enum class WebEngineRefusal {
+  // The page's main document says it is larger than a page may be (WebEngineOptions).
+  TooLarge = 1,
+  // The page went somewhere more private than itself (the local network, this machine).
+  AddressNotAllowed = 2,
+};
+
+// Why the process that ran a page ended.
+enum class WebEngineProcessEnd {
+  // It crashed, or was ended from outside.
+  Crashed,
+  // The page made it use more memory than a page may (WebEngineOptions).
+  OverMemoryBudget,
 };
 
 // A failed load: the engine's error domain (a GLib error quark's name), its code and message.
@@ -94,8 +113,8 @@ class WebEnginePageClient {
   virtual void pageShowsOptionMenu(int id, const std::vector<WebEngineOption>& options) = 0;
   // The page led to a file that would be downloaded; nothing was saved.
   virtual void pageRefusedDownload(const std::string& url) = 0;
-  // The process that ran the page ended (crashed, or out of memory); the page shows nothing.
-  virtual void pageProcessEnded() = 0;
+  // The process that ran the page ended, for `why`; the page shows nothing.
+  virtual void pageProcessEnded(WebEngineProcessEnd why) = 0;
 };
 
 // One page. Coordinates are in points; the engine draws at the scale it was started with.
@@ -145,6 +164,13 @@ struct WebEngineOptions {
   // Named in the pages' user agent.
   std::string applicationName;
   std::string applicationVersion;
+  // What a page may cost (WebPageBudget): the memory of its web process, in MiB, past which the
+  // process is ended (0: the engine's own limits), and the size in bytes a main document may
+  // announce (0: any).
+  unsigned memoryBudgetMiB = 0;
+  uint64_t documentByteLimit = 0;
+  // Told what the user should know of how the engine runs (once each); empty: standard error.
+  std::function<void(const std::string&)> warn;
 };
 
 class WebEngine {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "platform/GLibContextPump.h"
 #include "platform/Log.h"
+#include "ui/SessionBus.h"
 
 namespace ui {
 namespace {
@@ -25,6 +27,8 @@ struct Loaded {
   std::mutex preloadMutex;
   bool preloadStarted = false;
   bool preloadFinished = false;
+  std::optional<WebPageBudget> budget;
+  std::function<void(const std::string&)> notices;
 };
 
 Loaded& loaded() {
@@ -59,6 +63,16 @@ platform::Result<WebEngine*> load(int scale) {
     WebEngineOptions options;
     options.scale = scale;
     options.applicationName = "Zub";
+    WebPageBudget budget = WebEngineLoader::pageBudget();
+    options.memoryBudgetMiB = static_cast<unsigned>(budget.memoryBytes / WebPageBudget::kMiB);
+    options.documentByteLimit = budget.documentBytes;
+    options.warn = [](const std::string& notice) {
+      if (loaded().notices) {
+        loaded().notices(notice);
+      } else {
+        std::fprintf(stderr, "zub: %s\n", notice.c_str());
+      }
+    };
     std::string why = engine->start(options);
     if (!why.empty()) {
       ZUB_LOG_WARNING("web pages cannot be shown: %s", why.c_str());
@@ -79,12 +93,29 @@ platform::Result<WebEngine*> load(int scale) {
 
 }  // namespace
 
-void WebEngineLoader::prepareProcess() { setenv("GDK_GL", "disable", 0); }
+void WebEngineLoader::prepareProcess() {
+  setenv("GDK_GL", "disable", 0);
+  // Without a desktop session the toolkit and the engine would each start a session bus (and
+  // the accessibility daemons with it) that outlives the program.
+  SessionBus::forbidAutolaunch();
+}
 
 platform::Result<WebEngine*> WebEngineLoader::engine(int scale) {
   Loaded& state = loaded();
   if (!state.result) state.result = load(scale);
   return *state.result;
+}
+
+void WebEngineLoader::setNoticeHandler(std::function<void(const std::string&)> handler) {
+  loaded().notices = std::move(handler);
+}
+
+void WebEngineLoader::setPageBudget(const WebPageBudget& budget) { loaded().budget = budget; }
+
+WebPageBudget WebEngineLoader::pageBudget() {
+  Loaded& state = loaded();
+  if (!state.budget) state.budget = WebPageBudget::forThisMachine();
+  return *state.budget;
 }
 
 bool WebEngineLoader::wasLoaded() { return loaded().result.has_value(); }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/Error.h"
 #include "ui/web/WebEngine.h"
+#include "ui/web/WebPageBudget.h"
 
 namespace ui {
 
@@ -46,11 +49,19 @@ class WebEngineLoader {
   static constexpr const char* kLeakCheckOptions = "use_tls=0";
 
   // Before any thread starts: settings the engine reads from the environment of the process
-  // (no OpenGL probing by the toolkit, which the pages never use and which costs time at start).
+  // (no OpenGL probing by the toolkit, which the pages never use and which costs time at start;
+  // no session bus started where there is none: SessionBus::forbidAutolaunch).
   static void prepareProcess();
   // The running engine, drawing at `scale` device pixels a point (only the first call's scale
   // counts), or why there is none (kWebEngineErrorDomain). The answer of the first call stays.
   static platform::Result<WebEngine*> engine(int scale);
+  // Where the engine's notices for the user go (web pages shown without a sandbox, say), each
+  // once; none set: standard error, as "zub: ..." lines. Set before the engine starts.
+  static void setNoticeHandler(std::function<void(const std::string&)> handler);
+  // What each page may cost once the engine runs (WebPageBudget::forThisMachine() unless set);
+  // only what is set before the engine starts counts.
+  static void setPageBudget(const WebPageBudget& budget);
+  static WebPageBudget pageBudget();
   // Whether an engine has been asked for (and so loaded or found missing).
   static bool wasLoaded();
   // Maps the module and the engine's libraries on a thread of their own, once, so that engine()

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "platform/HttpError.h"
+#include "ui/web/WebEngine.h"
 
 namespace ui {
 
@@ -150,6 +151,17 @@ platform::Error webErrorForEngineError(const std::string& domain, int code, unsi
   if (domain.empty() && message.rfind(kEngineTooManyRedirects, 0) == 0) {
     return platform::Error(kWebUrlLoadingErrorDomain,
                            static_cast<long>(WebUrlLoadingCode::TooManyRedirects), message);
+  }
+  if (domain == kWebEngineRefusalDomain) {
+    switch (static_cast<WebEngineRefusal>(code)) {
+      case WebEngineRefusal::TooLarge:
+        return platform::Error(kWebUrlLoadingErrorDomain,
+                               static_cast<long>(WebUrlLoadingCode::DataLengthExceedsMaximum),
+                               message);
+      case WebEngineRefusal::AddressNotAllowed:
+        return webFrameError(WebFrameCode::AddressNotAllowed, message);
+    }
+    return webFrameError(WebFrameCode::EngineFailed, message);
   }
   if (domain == "WebKitPluginError") {
     return webFrameError(code == kPluginWillHandleLoad ? WebFrameCode::PlugInWillHandleLoad

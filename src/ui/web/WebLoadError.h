@@ -55,6 +55,10 @@ enum class WebFrameCode : long {
   PageProcessEnded = 302,
   // The engine failed for a reason of its own.
   EngineFailed = 303,
+  // The page needed more memory than a page may have, and its process was ended.
+  PageOverMemoryBudget = 304,
+  // The page went somewhere more private than itself: the local network or this machine.
+  AddressNotAllowed = 305,
 };
 
 platform::Error webLoadingError(WebUrlLoadingCode code, const std::string& detail = {});
@@ -66,8 +70,8 @@ platform::Error webErrorForHttpError(const platform::Error& httpError);
 
 // The error for a failed load as the web engine reports it: its GLib error domain and code (the
 // engine's own, the network library's, GIO's, the resolver's and TLS's) and, for a TLS failure,
-// the certificate's problems (GTlsCertificateFlags). Unknown domains and codes become Unknown,
-// keeping `message`.
+// the certificate's problems (GTlsCertificateFlags), and the adapter's own refusals
+// (kWebEngineRefusalDomain). Unknown domains and codes become Unknown, keeping `message`.
 platform::Error webErrorForEngineError(const std::string& domain, int code, unsigned tlsFlags,
                                        const std::string& message);
 

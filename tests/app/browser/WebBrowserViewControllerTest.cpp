@@ -203,6 +203,13 @@ TEST(WebBrowserErrorTableTest, ChoosesTheMessageAndMascotForEachFailure) {
   EXPECT_EQ(
       WebBrowserViewController::messageForError(platform::Error(ui::kWebFrameErrorDomain, 100, "")),
       (M{"WEB_GENERIC_ERROR", false}));
+  // A page stopped for the memory it took, and one that went where it may not.
+  EXPECT_EQ(
+      WebBrowserViewController::messageForError(platform::Error(ui::kWebFrameErrorDomain, 304, "")),
+      (M{"WEB_OVER_MEMORY_BUDGET", true}));
+  EXPECT_EQ(
+      WebBrowserViewController::messageForError(platform::Error(ui::kWebFrameErrorDomain, 305, "")),
+      (M{"WEB_ADDRESS_NOT_ALLOWED", false}));
   EXPECT_EQ(WebBrowserViewController::messageForError(platform::Error("platform.http", -1009, "")),
             std::nullopt);
 }

@@ -90,8 +90,9 @@ TEST_F(ZubTrackedLinkDesktopTest, ARedirectOutOfTheWebOpensOnlyOnceTheUserAgrees
   answer(alert, "LINK_OPEN_BUTTON");
   ASSERT_TRUE(
       platform::RunLoop::main().runUntil([&] { return !desktop_.recorded().empty(); }, kLimit));
-  // Only the link the user agreed to: nothing went out before, nor after the first answer.
-  EXPECT_EQ(desktop_.recorded(), std::vector<std::string>{kMail});
+  // Only the link the user agreed to: nothing went out before, nor after the first answer; and
+  // the mail program gets it without the file it was to attach.
+  EXPECT_EQ(desktop_.recorded(), std::vector<std::string>{"mailto:a@example.org"});
 }
 
 TEST_F(ZubTrackedLinkDesktopTest, ARedirectToAWebPageGoesOnByItself) {

@@ -251,14 +251,17 @@ TEST_F(EngineWebViewTest, TheEnginesLoadEventsReachTheDelegate) {
   page.client.pageLoadFinished();
   page.client.pageLoadStarted();
   page.client.pageLoadFailed({"g-io-error-quark", 39, "Connection refused", "http://x/", 0});
-  page.client.pageProcessEnded();
-  EXPECT_EQ(recorder->events,
-            (std::vector<std::string>{
-                "start", "finish", "start",
-                "fail ui.web.loading " +
-                    std::to_string(static_cast<long>(WebUrlLoadingCode::CannotConnectToHost)),
-                "fail ui.web.frame " +
-                    std::to_string(static_cast<long>(WebFrameCode::PageProcessEnded))}));
+  page.client.pageProcessEnded(WebEngineProcessEnd::Crashed);
+  page.client.pageProcessEnded(WebEngineProcessEnd::OverMemoryBudget);
+  EXPECT_EQ(
+      recorder->events,
+      (std::vector<std::string>{
+          "start", "finish", "start",
+          "fail ui.web.loading " +
+              std::to_string(static_cast<long>(WebUrlLoadingCode::CannotConnectToHost)),
+          "fail ui.web.frame " + std::to_string(static_cast<long>(WebFrameCode::PageProcessEnded)),
+          "fail ui.web.frame " +
+              std::to_string(static_cast<long>(WebFrameCode::PageOverMemoryBudget))}));
 }
 
 // What a scripted run waits for: a page is loading content until it has painted after its

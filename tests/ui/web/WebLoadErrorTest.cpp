@@ -70,6 +70,10 @@ TEST(WebEngineErrorTest, EachEngineFailureHasItsLoadingOrFrameCode) {
       {"g-tls-error-quark", 5, 0, kLoading, loading(L::ClientCertificateRejected)},
       {"g-tls-error-quark", 4, 0, kLoading, loading(L::SecureConnectionFailed)},
       {"some-other-quark", 39, 0, kLoading, loading(L::Unknown)},
+      // What the adapter refused itself.
+      {"zub-web-refusal", 1, 0, kLoading, loading(L::DataLengthExceedsMaximum)},
+      {"zub-web-refusal", 2, 0, kFrame, frame(F::AddressNotAllowed)},
+      {"zub-web-refusal", 99, 0, kFrame, frame(F::EngineFailed)},
   };
   for (const Case& c : cases) {
     platform::Error error = webErrorForEngineError(c.domain, c.code, c.tlsFlags, "the reason");

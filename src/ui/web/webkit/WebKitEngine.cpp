@@ -1,6 +1,12 @@
 #include "ui/web/webkit/WebKitEngine.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,10 +14,41 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include "ui/web/NetworkAddressSpace.h"
 #include "ui/web/webkit/WebKitPage.h"
 
 namespace ui {
 namespace {
+
+// The share of a page's memory budget at which the web process starts to give back what it can
+// spare (caches), and at which it gives back all it can; at the whole budget it is ended. How
+// often it measures itself, in seconds.
+constexpr double kReleaseCachesAt = 0.5;
+constexpr double kReleaseAllAt = 0.75;
+constexpr double kEndAt = 1.0;
+constexpr double kMemoryPollSeconds = 1.0;
+
+// Where our module for the web processes is: beside this module, in web-process/.
+std::filesystem::path webProcessModules() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&zubWebEngine), &info) == 0 || info.dli_fname == nullptr) {
+    return {};
+  }
+  return std::filesystem::path(info.dli_fname).parent_path() / "web-process";
+}
+
+// The directory of the web processes' server, removed when the process leaves.
+std::string& serverFiles() {
+  static std::string* files = new std::string();
+  return *files;
+}
+
+void removeServerFiles() {
+  const std::string& directory = serverFiles();
+  if (directory.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
+}
 
 // Starts asking whether bubblewrap can make the namespaces the web process's sandbox needs here:
 // it cannot in some containers, and without it a sandboxed web process would not start at all.
@@ -19,13 +56,14 @@ namespace {
 GSubprocess* startSandboxProbe() {
   gchar* path = g_find_program_in_path("bwrap");
   if (path == nullptr) return nullptr;
+  // Its complaint says why, when it cannot.
   const gchar* argv[] = {path,    "--ro-bind", "/",      "/",     "--unshare-all",
                          "--dev", "/dev",      "--proc", "/proc", "--die-with-parent",
                          "true",  nullptr};
   GSubprocess* probe =
       g_subprocess_newv(argv,
                         static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                      G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                                                      G_SUBPROCESS_FLAGS_STDERR_PIPE),
                         nullptr);
   g_free(path);
   return probe;
@@ -45,7 +83,7 @@ class SpareClient : public WebEnginePageClient {
   void pageShowsDialog(int, WebEngineDialogKind, const std::string&, const std::string&) override {}
   void pageShowsOptionMenu(int, const std::vector<WebEngineOption>&) override {}
   void pageRefusedDownload(const std::string&) override {}
-  void pageProcessEnded() override {}
+  void pageProcessEnded(WebEngineProcessEnd) override {}
 };
 
 SpareClient& spareClient() {
@@ -92,17 +130,86 @@ std::string WebKitEngine::start(const WebEngineOptions& options) {
   return startError_;
 }
 
+void WebKitEngine::warnOnce(const std::string& warning) {
+  if (std::find(warned_.begin(), warned_.end(), warning) != warned_.end()) return;
+  warned_.push_back(warning);
+  if (options_.warn) {
+    options_.warn(warning);
+  } else {
+    std::fprintf(stderr, "zub: %s\n", warning.c_str());
+  }
+}
+
 void WebKitEngine::ensureContext() {
   if (context_ != nullptr) return;
-  context_ = webkit_web_context_new_ephemeral();
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  if (options_.memoryBudgetMiB > 0) {
+    webkit_memory_pressure_settings_set_memory_limit(memory, options_.memoryBudgetMiB);
+    // Each threshold is checked against the others as they are when it is set.
+    webkit_memory_pressure_settings_set_strict_threshold(memory, kReleaseAllAt);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, kReleaseCachesAt);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, kEndAt);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  }
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                             "memory-pressure-settings", memory, nullptr));
+  g_object_unref(data);
+  webkit_memory_pressure_settings_free(memory);
+
   bool sandbox = false;
+  std::string why = "bubblewrap (bwrap) is not installed";
   if (sandboxProbe_ != nullptr) {
-    sandbox = g_subprocess_wait_check(sandboxProbe_, nullptr, nullptr);
+    gchar* complaint = nullptr;
+    g_subprocess_communicate_utf8(sandboxProbe_, nullptr, nullptr, nullptr, &complaint, nullptr);
+    sandbox = g_subprocess_get_if_exited(sandboxProbe_) &&
+              g_subprocess_get_exit_status(sandboxProbe_) == 0;
+    std::string said = complaint ? complaint : "";
+    g_free(complaint);
+    said = said.substr(0, said.find('\n'));
+    why = "bubblewrap cannot make its namespaces here" + (said.empty() ? "" : " (" + said + ")");
     g_clear_object(&sandboxProbe_);
   }
   webkit_web_context_set_sandbox_enabled(context_, sandbox);
+  if (!sandbox) {
+    warnOnce("web pages run without a sandbox: " + why);
+  }
+  prepareWebProcesses();
   webkit_web_context_set_spell_checking_enabled(context_, FALSE);
   g_signal_connect(context_, "download-started", G_CALLBACK(&WebKitEngine::downloadStarted), this);
+}
+
+void WebKitEngine::prepareWebProcesses() {
+  std::filesystem::path modules = webProcessModules();
+  if (modules.empty()) {
+    warnOnce(
+        "web pages run without Zub's checks of where they send requests: its module is "
+        "missing");
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context_, modules.c_str());
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code error;
+  std::string parent = runtime != nullptr && std::filesystem::is_directory(runtime, error)
+                           ? runtime
+                           : g_get_tmp_dir();
+  server_ = std::make_unique<WebProcessServer>(parent, &NetworkAddressSpace::resolve);
+  std::string socket;
+  if (server_->ok()) {
+    socket = server_->socketPath();
+    serverFiles() = server_->directory();
+    std::atexit(removeServerFiles);
+    // The sandbox of the web processes holds only what it is given.
+    webkit_web_context_add_path_to_sandbox(context_, server_->directory().c_str(), TRUE);
+    if (options_.memoryBudgetMiB > 0) {
+      memoryWatch_ = std::make_unique<WebProcessMemoryWatch>(
+          *server_, uint64_t{options_.memoryBudgetMiB} * 1024 * 1024);
+    }
+  } else {
+    warnOnce("web pages can reach no host by its name: " + server_->error());
+  }
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context_, g_variant_new("(s)", socket.c_str()));
 }
 
 std::unique_ptr<WebEnginePage> WebKitEngine::createPage(WebEnginePageClient& client, int width,
@@ -116,7 +223,9 @@ std::unique_ptr<WebEnginePage> WebKitEngine::createPage(WebEnginePageClient& cli
     return spare;
   }
   spare.reset();
-  return std::make_unique<WebKitPage>(client, context_, options_, width, height);
+  auto page = std::make_unique<WebKitPage>(client, context_, options_, width, height);
+  page->setMemoryWatch(memoryWatch_.get());
+  return page;
 }
 
 bool WebKitEngine::prewarm() {
@@ -128,6 +237,7 @@ bool WebKitEngine::prewarm() {
   prewarmed_ = true;
   spare_ =
       std::make_unique<WebKitPage>(spareClient(), context_, options_, kSpareWidth, kSpareHeight);
+  spare_->setMemoryWatch(memoryWatch_.get());
   spare_->warmUp();
   return false;
 }

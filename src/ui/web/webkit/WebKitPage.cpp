@@ -2,14 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "ui/web/webkit/WebKitPageLimits.h"
+#include "ui/web/webkit/WebProcessMemoryWatch.h"
 
 namespace ui {
 namespace {
 
 constexpr const char* kPageKey = "zub-page";
+// The message our module in the web process sends for each of the user's own clicks, with the
+// address of the link clicked (empty: none).
+constexpr std::string_view kLinkTapMessage = "zub-link-tap";
+// ... and when it refused a redirect of the page's document, with the address refused.
+constexpr std::string_view kAddressRefusedMessage = "zub-address-refused";
 // Scrollbars as on a phone: a thin dark thumb over the page, no track, nothing that fades (a
 // fading bar would repaint for seconds after every scroll). A page's own scrollbar style wins.
 constexpr const char* kScrollbarStyle =
@@ -43,14 +53,21 @@ WebEngineNavigationType navigationType(WebKitNavigationType type) {
   return WebEngineNavigationType::Other;
 }
 
-WebEngineNavigation navigationFor(WebKitNavigationAction* action, bool newWindow) {
+// `tappedLink`: the link of the user's last click; a navigation there takes it.
+WebEngineNavigation navigationFor(WebKitNavigationAction* action, bool newWindow,
+                                  std::optional<std::string>& tappedLink) {
   WebEngineNavigation navigation;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   navigation.url = uri ? uri : "";
   navigation.type = navigationType(webkit_navigation_action_get_navigation_type(action));
   navigation.redirect = webkit_navigation_action_is_redirect(action);
-  navigation.userGesture = webkit_navigation_action_is_user_gesture(action);
+  // The engine counts any navigation a script makes while handling the user's click as the
+  // user's; only one to the link the user clicked is.
+  navigation.userGesture = webkit_navigation_action_is_user_gesture(action) &&
+                           !navigation.redirect && tappedLink && *tappedLink == navigation.url &&
+                           !navigation.url.empty();
+  if (navigation.userGesture) tappedLink.reset();
   navigation.newWindow = newWindow;
   return navigation;
 }
@@ -65,32 +82,49 @@ struct WebKitPage::Signals {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        WebEngineNavigation navigation = navigationFor(action, false);
+        WebEngineNavigation navigation = navigationFor(action, false, self->tappedLink_);
         self->decidedUrl_ = navigation.url;
-        bool allowed = false;
         if (self->programLoads_ > 0 && !navigation.redirect &&
             navigation.type == WebEngineNavigationType::Other) {
-          --self->programLoads_;  // asked when the program started it
-          allowed = true;
-        } else {
-          allowed = self->client_->pageShouldNavigate(navigation);
-        }
-        if (allowed) {
+          --self->programLoads_;  // asked when the program started it, and it may go anywhere
           webkit_policy_decision_use(decision);
-        } else {
-          webkit_policy_decision_ignore(decision);
+          return TRUE;
         }
+        if (!self->client_->pageShouldNavigate(navigation)) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        // A redirect is judged hop by hop in the web process, where the address it leaves is
+        // known; the page's own navigations here, against the page they leave. Only a refusal of
+        // the user's own tap is told: what the page tried by itself (in a frame, say) leaves the
+        // page as it is.
+        if (navigation.redirect) {
+          webkit_policy_decision_use(decision);
+          return TRUE;
+        }
+        const gchar* from = webkit_web_view_get_uri(self->view_);
+        self->addressCheck_.decide(decision, from ? from : "", navigation.url,
+                                   [self, url = navigation.url, tapped = navigation.userGesture] {
+                                     if (tapped)
+                                       self->refuseLoad(WebEngineRefusal::AddressNotAllowed, url,
+                                                        false);
+                                   });
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         webkit_policy_decision_ignore(decision);
-        self->client_->pageShouldNavigate(navigationFor(action, true));
+        self->client_->pageShouldNavigate(navigationFor(action, true, self->tappedLink_));
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (auto refusal = WebKitPageLimits::refusalOf(response, self->budget_)) {
+          self->refusal_ = std::move(refusal);  // reported as the load's failure
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
         if (webkit_response_policy_decision_is_mime_type_supported(response)) {
           webkit_policy_decision_use(decision);
           return TRUE;
@@ -111,6 +145,7 @@ struct WebKitPage::Signals {
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         self->failed_ = false;
+        self->refusal_.reset();
         self->startedUrl_ = uri ? uri : "";
         self->client_->pageLoadStarted();
         break;
@@ -152,6 +187,7 @@ struct WebKitPage::Signals {
       failure.message = error->message ? error->message : "";
     }
     failure.url = uri ? uri : "";
+    if (self->refusal_) failure = *std::exchange(self->refusal_, std::nullopt);
     self->client_->pageLoadFailed(failure);
     return TRUE;  // never WebKit's own error page
   }
@@ -238,10 +274,36 @@ struct WebKitPage::Signals {
     return nullptr;  // new windows are asked in decide-policy and never made
   }
 
-  static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+  static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                 WebKitPage* self) {
     self->closeAllDialogs();
-    self->client_->pageProcessEnded();
+    bool overBudget =
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ||
+        (self->memoryWatch_ != nullptr &&
+         self->memoryWatch_->takeEndedForMemory(webkit_web_view_get_page_id(self->view_)));
+    self->client_->pageProcessEnded(overBudget ? WebEngineProcessEnd::OverMemoryBudget
+                                               : WebEngineProcessEnd::Crashed);
+  }
+
+  // Our module in the web process names the link of each of the user's own clicks, and the
+  // address it refused a redirect of the page's document to.
+  static gboolean messageReceived(WebKitWebView*, WebKitUserMessage* message, WebKitPage* self) {
+    const char* name = webkit_user_message_get_name(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (name == nullptr || parameters == nullptr ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+      return FALSE;
+    }
+    std::string text = g_variant_get_string(parameters, nullptr);
+    if (std::string_view(name) == kLinkTapMessage) {
+      self->tappedLink_ = std::move(text);
+      return TRUE;
+    }
+    if (std::string_view(name) == kAddressRefusedMessage) {
+      self->refuseLoad(WebEngineRefusal::AddressNotAllowed, text, true);
+      return TRUE;
+    }
+    return FALSE;
   }
 
   static gboolean refuse(WebKitWebView*, gpointer, WebKitPage*) { return TRUE; }
@@ -278,6 +340,7 @@ struct WebKitPage::Signals {
 WebKitPage::WebKitPage(WebEnginePageClient& client, WebKitWebContext* context,
                        const WebEngineOptions& options, int width, int height)
     : client_(&client), width_(width), height_(height) {
+  budget_.documentBytes = options.documentByteLimit;
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -289,6 +352,7 @@ WebKitPage::WebKitPage(WebEnginePageClient& client, WebKitWebContext* context,
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
+  WebKitPageLimits::restrict(settings);
   if (!options.applicationName.empty()) {
     webkit_settings_set_user_agent_with_application_details(
         settings, options.applicationName.c_str(),
@@ -353,6 +417,7 @@ void WebKitPage::connectSignals() {
   g_signal_connect(view_, "show-option-menu", G_CALLBACK(Signals::showOptionMenu), this);
   g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::messageReceived), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::refuseContextMenu), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::refusePermission), this);
   g_signal_connect(view_, "authenticate", G_CALLBACK(Signals::refuseAuthentication), this);
@@ -365,6 +430,15 @@ void WebKitPage::connectSignals() {
 }
 
 void WebKitPage::refuseDownload(const std::string& url) { client_->pageRefusedDownload(url); }
+
+void WebKitPage::refuseLoad(WebEngineRefusal refusal, const std::string& url, bool loadUnderWay) {
+  WebEngineError failure = WebKitPageLimits::failure(refusal, url);
+  if (loadUnderWay) {
+    refusal_ = std::move(failure);
+  } else {
+    client_->pageLoadFailed(failure);
+  }
+}
 
 void WebKitPage::warmUp() {
   warming_ = true;
@@ -396,6 +470,7 @@ bool WebKitPage::blockedInPlace(const std::string& committed) {
 
 void WebKitPage::loadUrl(const std::string& url) {
   ++programLoads_;
+  addressCheck_.programLoads(url);
   webkit_web_view_load_uri(view_, url.c_str());
   g_main_context_wakeup(nullptr);
 }

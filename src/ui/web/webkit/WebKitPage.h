@@ -1,9 +1,12 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "ui/web/WebEngine.h"
+#include "ui/web/WebPageBudget.h"
+#include "ui/web/webkit/WebKitAddressCheck.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -14,13 +17,22 @@ typedef struct _WebKitBackForwardListItem WebKitBackForwardListItem;
 
 namespace ui {
 
+class WebProcessMemoryWatch;
+
 // One page on WebKitGTK: a WebKitWebView in a GtkOffscreenWindow that never shows on the
 // display. WebKit's signals become the client's calls: decide-policy asks pageShouldNavigate
 // (a new window's navigation is asked and never opened), load-changed and load-failed report the
 // load (WebKit's own error page is never shown), the dialogs and <select> lists go to the client
 // and wait for its answer; context menus, tooltips, file and colour choosers, authentication,
 // permissions, full screen and printing are refused. The offscreen window's damage tells the
-// client what to draw again. Input arrives as synthesized GDK events. Main loop only.
+// client what to draw again. Input arrives as synthesized GDK events. What a page may cost is
+// bounded (WebPageBudget): a main document announced larger than its share fails as too large,
+// and a web process ended for its memory says so. A navigation the page makes itself (not one
+// the program started) goes on only to an address at least as public as the page's own
+// (WebKitAddressCheck); a redirect is judged by our module in the web process, which says when
+// it refused one, and the load fails for it. A navigation counts as the user's only when it
+// follows the user's own click on its very link, as our module in the web process reports it.
+// Main loop only.
 class WebKitPage : public WebEnginePage {
  public:
   WebKitPage(WebEnginePageClient& client, WebKitWebContext* context,
@@ -31,6 +43,9 @@ class WebKitPage : public WebEnginePage {
 
   // The page that shows `view`, or null.
   static WebKitPage* forView(WebKitWebView* view);
+  // Where the page learns whether its web process was ended for its memory (null: nowhere);
+  // it outlives the page.
+  void setMemoryWatch(WebProcessMemoryWatch* watch) { memoryWatch_ = watch; }
   void refuseDownload(const std::string& url);
   // Loads an empty page, so that the engine starts the page's web process before anyone needs
   // it; warmedUp() once that page has loaded.
@@ -72,6 +87,9 @@ class WebKitPage : public WebEnginePage {
   // Whether the engine showed an empty page in place of a load it refused (it says nothing
   // else); the load is then reported failed.
   bool blockedInPlace(const std::string& committed);
+  // Reports `refusal` as the failure of the load under way, in place of the engine's own (which
+  // follows), or at once when no load is under way.
+  void refuseLoad(WebEngineRefusal refusal, const std::string& url, bool loadUnderWay);
   void sendButton(int type, double x, double y);
   void sendKey(unsigned keyval);
   void closeAllDialogs();
@@ -83,6 +101,13 @@ class WebKitPage : public WebEnginePage {
   int programLoads_ = 0;
   // The load under way has failed: its end is not reported as finished.
   bool failed_ = false;
+  // What the adapter refused of the load under way, reported when the engine says it failed.
+  std::optional<WebEngineError> refusal_;
+  WebPageBudget budget_;
+  WebKitAddressCheck addressCheck_;
+  // The link of the user's last click, until a navigation there takes it.
+  std::optional<std::string> tappedLink_;
+  WebProcessMemoryWatch* memoryWatch_ = nullptr;
   // The address the load under way started with, and the last one a navigation was decided for.
   std::string startedUrl_;
   std::string decidedUrl_;
