@@ -183,9 +183,10 @@ void BM_LinkToFirstPixelsPrewarmed(benchmark::State& state) {
   }
   Browser& b = browser();
   Memory before = memoryOf(getpid());
-  auto warmer = ui::WebEngineWarmer::create();
+  auto warmer = ui::WebEngineWarmer::create(b.window);
+  b.host.attachToRunLoop();
   auto warmStart = Clock::now();
-  warmer->pageLikely(b.window->scale());
+  warmer->pageLikely();
   bool ready = platform::RunLoop::main().runUntil(
       [&] {
         if (warmer->state() == ui::WebEngineWarmer::State::Skipped) return true;

@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
   std::optional<ZubConversationTranscript::LineWriter> transcript;
   if (!windowHost) {
     headlessHost = std::make_unique<ui::HeadlessHost>(window);
+    headlessHost->attachToRunLoop();
     transcript = ZubConversationTranscript::LineWriter();  // standard output
   }
 

@@ -12,6 +12,7 @@
 
 #include "platform/GLibContextPump.h"
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 
 namespace ui {
 namespace {
@@ -25,6 +26,8 @@ struct Loaded {
   std::mutex preloadMutex;
   bool preloadStarted = false;
   bool preloadFinished = false;
+  // Waiting for the preload to finish, posted to the main loop when it has.
+  std::vector<std::function<void()>> preloadWaiters;
 };
 
 Loaded& loaded() {
@@ -79,7 +82,10 @@ platform::Result<WebEngine*> load(int scale) {
 
 }  // namespace
 
-void WebEngineLoader::prepareProcess() { setenv("GDK_GL", "disable", 0); }
+void WebEngineLoader::prepareProcess() {
+  setenv("GDK_GL", "disable", 0);
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
 
 platform::Result<WebEngine*> WebEngineLoader::engine(int scale) {
   Loaded& state = loaded();
@@ -89,10 +95,15 @@ platform::Result<WebEngine*> WebEngineLoader::engine(int scale) {
 
 bool WebEngineLoader::wasLoaded() { return loaded().result.has_value(); }
 
-void WebEngineLoader::preload() {
+void WebEngineLoader::preload(std::function<void()> done) {
   Loaded& state = loaded();
   {
     std::lock_guard<std::mutex> lock(state.preloadMutex);
+    if (state.preloadFinished) {
+      if (done) platform::RunLoop::main().post(std::move(done));
+      return;
+    }
+    if (done) state.preloadWaiters.push_back(std::move(done));
     if (state.preloadStarted) return;
     state.preloadStarted = true;
   }
@@ -101,11 +112,21 @@ void WebEngineLoader::preload() {
       std::error_code error;
       if (!std::filesystem::exists(path, error)) continue;
       // Kept open for the life of the process: engine() opens the same module again.
-      if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr) break;
+      void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (module == nullptr) continue;
+      using Prepare = void (*)(int);
+      auto prepare = reinterpret_cast<Prepare>(dlsym(module, "zubWebEnginePrepare"));
+      if (prepare != nullptr) prepare(kWebEngineInterfaceVersion);
+      break;
     }
     Loaded& state = loaded();
-    std::lock_guard<std::mutex> lock(state.preloadMutex);
-    state.preloadFinished = true;
+    std::vector<std::function<void()>> waiters;
+    {
+      std::lock_guard<std::mutex> lock(state.preloadMutex);
+      state.preloadFinished = true;
+      waiters.swap(state.preloadWaiters);
+    }
+    for (auto& waiter : waiters) platform::RunLoop::main().post(std::move(waiter));
   }).detach();
 }
 

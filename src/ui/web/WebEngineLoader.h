@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "platform/Error.h"
@@ -45,8 +46,9 @@ class WebEngineLoader {
       "leak:_dlerror_run\n";
   static constexpr const char* kLeakCheckOptions = "use_tls=0";
 
-  // Before any thread starts: settings the engine reads from the environment of the process
-  // (no OpenGL probing by the toolkit, which the pages never use and which costs time at start).
+  // Before any thread starts: settings the engine reads from the environment of the process. The
+  // pages are drawn without the GPU, so neither the toolkit's OpenGL nor the engine's renderer
+  // for GPU buffers is ever used; probing them costs the engine 100 ms and more when it starts.
   static void prepareProcess();
   // The running engine, drawing at `scale` device pixels a point (only the first call's scale
   // counts), or why there is none (kWebEngineErrorDomain). The answer of the first call stays.
@@ -54,10 +56,12 @@ class WebEngineLoader {
   // Whether an engine has been asked for (and so loaded or found missing).
   static bool wasLoaded();
   // Maps the module and the engine's libraries on a thread of their own, once, so that engine()
-  // later finds them in memory and only starts the toolkit. Returns at once; the libraries'
-  // own start-up code runs on that thread, the toolkit is not touched. An engine() asked for
-  // before preloaded() finishes the mapping itself, in no more time than it would take alone.
-  static void preload();
+  // later finds them in memory and only starts the toolkit, and lets the module ready there what
+  // needs no toolkit (zubWebEnginePrepare). Returns at once; `done` (if any) is posted to the
+  // main loop when that has finished (at once when it had). The toolkit is not touched. An
+  // engine() asked for before preloaded() finishes the mapping itself, in no more time than it
+  // would take alone.
+  static void preload(std::function<void()> done = nullptr);
   // Whether preload() has finished (false before it was asked for).
   static bool preloaded();
   // Whether the environment names a display the engine could draw on (X11, Wayland, Broadway).

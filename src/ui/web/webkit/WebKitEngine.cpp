@@ -8,6 +8,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include "ui/web/webkit/WebKitGraphicsDriver.h"
 #include "ui/web/webkit/WebKitPage.h"
 
 namespace ui {
@@ -31,8 +32,8 @@ GSubprocess* startSandboxProbe() {
   return probe;
 }
 
-// The client of the spare page until the first page is asked for: it hears the empty page load
-// and lets the page go nowhere else.
+// The client of the spare page until it is handed out: it hears the empty page load and lets the
+// page go nowhere else.
 class SpareClient : public WebEnginePageClient {
  public:
   bool pageShouldNavigate(const WebEngineNavigation&) override { return false; }
@@ -52,10 +53,6 @@ SpareClient& spareClient() {
   static SpareClient* client = new SpareClient();  // outlives every page
   return *client;
 }
-
-// The spare page's size until it is handed out (a phone's browser page).
-constexpr int kSpareWidth = 320;
-constexpr int kSpareHeight = 460;
 
 }  // namespace
 
@@ -79,6 +76,14 @@ std::string WebKitEngine::start(const WebEngineOptions& options) {
   }
 #endif
   (void)display;
+  // Answered while the toolkit and the web context start.
+  sandboxProbe_ = startSandboxProbe();
+  return startError_;
+}
+
+void WebKitEngine::applySettings() {
+  if (settingsApplied_) return;
+  settingsApplied_ = true;
   GtkSettings* settings = gtk_settings_get_default();
   // Overlay scrollbars fade out for seconds after every scroll, repainting all the while.
   g_object_set(settings, "gtk-overlay-scrolling", FALSE, nullptr);
@@ -86,10 +91,6 @@ std::string WebKitEngine::start(const WebEngineOptions& options) {
   gint dpi = 0;
   g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
   if (dpi <= 0) g_object_set(settings, "gtk-xft-dpi", 96 * 1024, nullptr);
-
-  // Answered while the toolkit and the web context start.
-  sandboxProbe_ = startSandboxProbe();
-  return startError_;
 }
 
 void WebKitEngine::ensureContext() {
@@ -105,30 +106,49 @@ void WebKitEngine::ensureContext() {
   g_signal_connect(context_, "download-started", G_CALLBACK(&WebKitEngine::downloadStarted), this);
 }
 
+std::unique_ptr<WebKitPage> WebKitEngine::makePage(WebEnginePageClient& client, int width,
+                                                   int height) {
+  auto page =
+      std::make_unique<WebKitPage>(client, context_, options_, width, height, family_.newest());
+  family_.add(page->view());
+  return page;
+}
+
 std::unique_ptr<WebEnginePage> WebKitEngine::createPage(WebEnginePageClient& client, int width,
                                                         int height) {
   if (!started_ || !startError_.empty()) return nullptr;
+  applySettings();
   ensureContext();
-  pageMade_ = true;
+  lastWidth_ = width;
+  lastHeight_ = height;
   std::unique_ptr<WebKitPage> spare = std::move(spare_);
-  if (spare && spare->warmedUp()) {
+  if (spare && spare->warmedUp() && !spare->processEnded()) {
     spare->adopt(client, width, height);
     return spare;
   }
+  // Made while the spare still lives: a spare still loading its empty page has its web process
+  // on the way, and the new page takes it over.
+  std::unique_ptr<WebKitPage> page = makePage(client, width, height);
   spare.reset();
-  return std::make_unique<WebKitPage>(client, context_, options_, width, height);
+  return page;
 }
 
 bool WebKitEngine::prewarm() {
-  if (!started_ || !startError_.empty() || pageMade_ || prewarmed_) return false;
+  if (!started_ || !startError_.empty()) return false;
+  if (!settingsApplied_) {
+    applySettings();
+    return true;
+  }
   if (context_ == nullptr) {
     ensureContext();
     return true;
   }
-  prewarmed_ = true;
-  spare_ =
-      std::make_unique<WebKitPage>(spareClient(), context_, options_, kSpareWidth, kSpareHeight);
-  spare_->warmUp();
+  if (spare_ && spare_->processEnded()) spare_.reset();
+  if (!spare_) {
+    spare_ = makePage(spareClient(), lastWidth_, lastHeight_);
+    return true;
+  }
+  if (!spare_->warmedUp() && !spare_->warming()) spare_->warmUp();
   return false;
 }
 
@@ -146,4 +166,9 @@ extern "C" __attribute__((visibility("default"))) ui::WebEngine* zubWebEngine(
     int interfaceVersion) {
   if (interfaceVersion != ui::kWebEngineInterfaceVersion) return nullptr;
   return &ui::WebKitEngine::shared();
+}
+
+extern "C" __attribute__((visibility("default"))) void zubWebEnginePrepare(int interfaceVersion) {
+  if (interfaceVersion != ui::kWebEngineInterfaceVersion) return;
+  ui::WebKitGraphicsDriver::loadAhead();
 }
