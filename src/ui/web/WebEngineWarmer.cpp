@@ -90,7 +90,9 @@ bool WebEngineWarmer::runStep() {
   std::shared_ptr<platform::Clock> clock = platform::Clock::current();
   double start = clock->now();
   bool more = step();
-  longestStep_ = std::max(longestStep_, clock->now() - start);
+  double took = clock->now() - start;
+  stepTimes_.push_back(took);
+  longestStep_ = std::max(longestStep_, took);
   if (!more) queued_ = false;
   return more;
 }

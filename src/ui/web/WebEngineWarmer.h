@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/Error.h"
 #include "ui/web/WebEngine.h"
@@ -61,6 +62,8 @@ class WebEngineWarmer : public std::enable_shared_from_this<WebEngineWarmer> {
   State state() const { return state_; }
   // The longest any one step held the main loop, in seconds of the current clock.
   double longestStep() const { return longestStep_; }
+  // How long each step held the main loop, in order (seconds of the current clock).
+  const std::vector<double>& stepTimes() const { return stepTimes_; }
 
  private:
   WebEngineWarmer(std::weak_ptr<Window> window, Engine engine);
@@ -78,6 +81,7 @@ class WebEngineWarmer : public std::enable_shared_from_this<WebEngineWarmer> {
   WebEngine* started_ = nullptr;
   bool queued_ = false;
   double longestStep_ = 0;
+  std::vector<double> stepTimes_;
 };
 
 }  // namespace ui

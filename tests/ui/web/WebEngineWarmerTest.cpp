@@ -147,6 +147,12 @@ TEST_F(WebEngineWarmerTest, TheLongestStepIsMeasuredOnTheClock) {
   runIdleSteps();
   EXPECT_EQ(warmer->state(), WebEngineWarmer::State::Ready);
   EXPECT_DOUBLE_EQ(warmer->longestStep(), 0.025);
+  // The engine's start, then its three steps.
+  ASSERT_EQ(warmer->stepTimes().size(), 4u);
+  EXPECT_DOUBLE_EQ(warmer->stepTimes()[0], 0);
+  EXPECT_DOUBLE_EQ(warmer->stepTimes()[1], 0.004);
+  EXPECT_DOUBLE_EQ(warmer->stepTimes()[2], 0.025);
+  EXPECT_DOUBLE_EQ(warmer->stepTimes()[3], 0.002);
 }
 
 TEST_F(WebEngineWarmerTest, EachPageMadeHasTheNextReadiedAfterIt) {
