@@ -31,8 +31,10 @@ class WebEngineLoader {
  public:
   // For programs built with LeakSanitizer that may open pages. The engine's libraries (and the
   // GLib and D-Bus threads they start) keep state for the life of the process, per thread and
-  // from when they load: the checker passes over it. Their threads' dynamic TLS also confuses the
-  // checker's own scan of TLS, which then crashes at exit; the options turn that scan off.
+  // from when they load, and so do the loader's records of the libraries mapped on the preloading
+  // thread (their dependencies, that thread's TLS slots): the checker passes over it. Their
+  // threads' dynamic TLS also confuses the checker's own scan of TLS, which then crashes at exit;
+  // the options turn that scan off.
   static constexpr const char* kLeakCheckSuppressions =
       "leak:libjavascriptcoregtk-4.1.so\n"
       "leak:libwebkit2gtk-4.1.so\n"
@@ -43,7 +45,9 @@ class WebEngineLoader {
       "leak:libdbus-1.so\n"
       "leak:call_init\n"
       "leak:add_to_global_resize\n"
-      "leak:_dlerror_run\n";
+      "leak:_dlerror_run\n"
+      "leak:_dl_resize_dtv\n"
+      "leak:_dl_map_object_deps\n";
   static constexpr const char* kLeakCheckOptions = "use_tls=0";
 
   // Before any thread starts: settings the engine reads from the environment of the process. The
