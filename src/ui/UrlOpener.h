@@ -17,8 +17,9 @@ class UrlOpener {
   virtual bool isAvailable() const = 0;
 };
 
-// Starts `xdg-open URL` with posix_spawnp and an argument list (no shell), without waiting for
-// it; the child is reaped by a detached thread. Main loop only.
+// Starts `xdg-open URL` with posix_spawnp and an argument list (no shell), in the environment
+// WebEngineLoader::childEnvironment gives, without waiting for it; the child is reaped by a
+// detached thread. Main loop only.
 class XdgUrlOpener : public UrlOpener {
  public:
   bool open(const std::string& url) override;

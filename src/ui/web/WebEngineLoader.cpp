@@ -8,11 +8,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/GLibContextPump.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+
+extern char** environ;
 
 namespace ui {
 namespace {
@@ -82,9 +86,31 @@ platform::Result<WebEngine*> load(int scale) {
 
 }  // namespace
 
+// The variables prepareProcess set (the user had not).
+std::vector<std::string>& engineOnlyVariables() {
+  static auto* names = new std::vector<std::string>();  // read by every later child's start
+  return *names;
+}
+
 void WebEngineLoader::prepareProcess() {
-  setenv("GDK_GL", "disable", 0);
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  for (auto [name, value] :
+       {std::pair{"GDK_GL", "disable"}, std::pair{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}) {
+    if (std::getenv(name) != nullptr) continue;
+    setenv(name, value, 0);
+    engineOnlyVariables().emplace_back(name);
+  }
+}
+
+std::vector<std::string> WebEngineLoader::childEnvironment() {
+  std::vector<std::string> entries;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    std::string_view entry(*variable);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool engineOnly = false;
+    for (const std::string& set : engineOnlyVariables()) engineOnly = engineOnly || name == set;
+    if (!engineOnly) entries.emplace_back(entry);
+  }
+  return entries;
 }
 
 platform::Result<WebEngine*> WebEngineLoader::engine(int scale) {

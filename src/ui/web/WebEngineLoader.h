@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/Error.h"
@@ -54,6 +55,10 @@ class WebEngineLoader {
   // pages are drawn without the GPU, so neither the toolkit's OpenGL nor the engine's renderer
   // for GPU buffers is ever used; probing them costs the engine 100 ms and more when it starts.
   static void prepareProcess();
+  // The process's environment ("NAME=value" entries) without the settings that prepareProcess
+  // made for the engine alone (those the user had set stay), for the programs Zub starts: a
+  // desktop program opened from Zub draws as it would anywhere else.
+  static std::vector<std::string> childEnvironment();
   // The running engine, drawing at `scale` device pixels a point (only the first call's scale
   // counts), or why there is none (kWebEngineErrorDomain). The answer of the first call stays.
   static platform::Result<WebEngine*> engine(int scale);
