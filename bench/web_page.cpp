@@ -339,7 +339,8 @@ void BM_LinkToFirstPixelsPrewarmed(benchmark::State& state) {
   }
   state.counters["warm_up_ms"] = warmUpTime * 1000;
   state.counters["warm_up_longest_step_ms"] = warmer->longestStep() * 1000;
-  // Each step: the toolkit, its settings, the web context, the page, its empty page's load.
+  // Each step: the display, the toolkit, the sandbox's question, the toolkit's settings (its
+  // theme), the web context, the page, its empty page's load.
   for (size_t i = 0; i < warmer->stepTimes().size(); ++i) {
     state.counters["warm_up_step_" + std::to_string(i + 1) + "_ms"] = warmer->stepTimes()[i] * 1000;
   }
@@ -369,6 +370,7 @@ void BM_LinkToFirstPixelsSecondOpening(benchmark::State& state) {
     state.SkipWithError("the engine never got ready");
     return;
   }
+  const size_t warmUpSteps = warmer->stepTimes().size();
   auto engineReady = [] {
     auto engine = ui::WebEngineLoader::engine(2);
     return engine.ok() && (*engine)->prewarmed();
@@ -423,7 +425,7 @@ void BM_LinkToFirstPixelsSecondOpening(benchmark::State& state) {
   state.counters["engine_web_processes"] = static_cast<double>(webProcessCount());
   // The steps that readied the pages after the first (the warm-up's own come before them).
   double longest = 0;
-  for (size_t i = 5; i < warmer->stepTimes().size(); ++i) {
+  for (size_t i = warmUpSteps; i < warmer->stepTimes().size(); ++i) {
     longest = std::max(longest, warmer->stepTimes()[i]);
   }
   state.counters["next_page_longest_step_ms"] = longest * 1000;

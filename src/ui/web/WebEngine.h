@@ -151,8 +151,8 @@ class WebEngine {
  public:
   virtual ~WebEngine() = default;
 
-  // Starts the engine once: the toolkit on the display. Empty on success, else why the engine
-  // cannot run (no display). Later calls return the first answer.
+  // Starts the engine once: it opens the display. Empty on success, else why the engine cannot
+  // run (no display). Later calls return the first answer.
   virtual std::string start(const WebEngineOptions& options) = 0;
   // A new page of `width` x `height` points, or null before a successful start. The client
   // outlives the page. The page readied ahead (prewarm), once it has loaded, is the page handed
@@ -160,11 +160,11 @@ class WebEngine {
   // web process rather than waiting for one of its own to start.
   virtual std::unique_ptr<WebEnginePage> createPage(WebEnginePageClient& client, int width,
                                                     int height) = 0;
-  // Readies a page ahead of need, hidden, for the next createPage: the toolkit's settings, the
-  // web context, then the page, which loads an empty page at once (so that its web process starts
-  // now, or is kept from the pages before). One step a call, each short enough to run between
-  // two frames: true while steps remain. Call it again after a page was handed out to ready the
-  // next one; nothing before a successful start, nor while a page is ready.
+  // Readies a page ahead of need, hidden, for the next createPage: the toolkit and its settings,
+  // the web context, then the page, which loads an empty page at once (so that its web process
+  // starts now, or is kept from the pages before). One step a call, each short enough to run
+  // between two frames: true while steps remain. Call it again after a page was handed out to ready
+  // the next one; nothing before a successful start, nor while a page is ready.
   virtual bool prewarm() = 0;
   // Whether a page readied ahead has loaded and waits for createPage.
   virtual bool prewarmed() const = 0;

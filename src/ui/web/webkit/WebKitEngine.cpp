@@ -65,7 +65,7 @@ std::string WebKitEngine::start(const WebEngineOptions& options) {
   if (started_) return startError_;
   started_ = true;
   options_ = options;
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!gdk_init_check(nullptr, nullptr)) {
     startError_ = "no display answers (neither X11 nor Wayland)";
     return startError_;
   }
@@ -76,9 +76,23 @@ std::string WebKitEngine::start(const WebEngineOptions& options) {
   }
 #endif
   (void)display;
-  // Answered while the toolkit and the web context start.
-  sandboxProbe_ = startSandboxProbe();
   return startError_;
+}
+
+bool WebKitEngine::ensureToolkit() {
+  if (!toolkitStarted_) {
+    toolkitStarted_ = true;
+    // On the display opened already.
+    if (!gtk_init_check(nullptr, nullptr)) startError_ = "the toolkit cannot start";
+  }
+  return startError_.empty();
+}
+
+void WebKitEngine::ensureSandboxProbe() {
+  if (sandboxProbed_) return;
+  sandboxProbed_ = true;
+  // Answered while the toolkit's settings and the web context are made.
+  sandboxProbe_ = startSandboxProbe();
 }
 
 void WebKitEngine::applySettings() {
@@ -95,6 +109,7 @@ void WebKitEngine::applySettings() {
 
 void WebKitEngine::ensureContext() {
   if (context_ != nullptr) return;
+  ensureSandboxProbe();
   context_ = webkit_web_context_new_ephemeral();
   bool sandbox = false;
   if (sandboxProbe_ != nullptr) {
@@ -116,7 +131,7 @@ std::unique_ptr<WebKitPage> WebKitEngine::makePage(WebEnginePageClient& client, 
 
 std::unique_ptr<WebEnginePage> WebKitEngine::createPage(WebEnginePageClient& client, int width,
                                                         int height) {
-  if (!started_ || !startError_.empty()) return nullptr;
+  if (!started_ || !ensureToolkit()) return nullptr;
   applySettings();
   ensureContext();
   lastWidth_ = width;
@@ -135,6 +150,11 @@ std::unique_ptr<WebEnginePage> WebKitEngine::createPage(WebEnginePageClient& cli
 
 bool WebKitEngine::prewarm() {
   if (!started_ || !startError_.empty()) return false;
+  if (!toolkitStarted_) return ensureToolkit();
+  if (!sandboxProbed_) {
+    ensureSandboxProbe();
+    return true;
+  }
   if (!settingsApplied_) {
     applySettings();
     return true;

@@ -13,16 +13,16 @@ typedef struct _GSubprocess GSubprocess;
 
 namespace ui {
 
-// The web engine on WebKitGTK (GTK 3): GTK initialised on the display the first time a page
-// opens, one ephemeral web context (cookies and caches live only as long as the program), the web
-// process sandboxed wherever bubblewrap can run it, and every page in an off-screen window
-// (WebKitPage). Downloads are refused. Every page is made beside a live page of the engine
-// (WebKitViewFamily), so that all share one web process, which stays while the engine keeps one
-// page: prewarm readies a hidden page (the spare) in steps, and keeps one ready after each page it
-// hands out, so that the process lives on between the pages the user opens and the next page
-// shows at once. The spare is handed out once it has loaded its empty page (else a new page is
-// made and the spare goes); a spare whose web process ended is dropped. The host pumps GLib's
-// default main context. Main loop only.
+// The web engine on WebKitGTK (GTK 3): GTK initialised on the display (which start opens) the
+// first time a page opens or the engine readies one, one ephemeral web context (cookies and caches
+// live only as long as the program), the web process sandboxed wherever bubblewrap can run it, and
+// every page in an off-screen window (WebKitPage). Downloads are refused. Every page is made beside
+// a live page of the engine (WebKitViewFamily), so that all share one web process, which stays
+// while the engine keeps one page: prewarm readies a hidden page (the spare) in steps, and keeps
+// one ready after each page it hands out, so that the process lives on between the pages the user
+// opens and the next page shows at once. The spare is handed out once it has loaded its empty page
+// (else a new page is made and the spare goes); a spare whose web process ended is dropped. The
+// host pumps GLib's default main context. Main loop only.
 class WebKitEngine : public WebEngine {
  public:
   static WebKitEngine& shared();
@@ -38,6 +38,10 @@ class WebKitEngine : public WebEngine {
  private:
   WebKitEngine() = default;
   static void downloadStarted(WebKitWebContext* context, WebKitDownload* download, void* self);
+  // The toolkit on the display that start opened, started on first need; false when it cannot.
+  bool ensureToolkit();
+  // Starts asking whether the sandbox can run here, on first need.
+  void ensureSandboxProbe();
   // The toolkit's settings (GTK loads its theme with them), applied on first need.
   void applySettings();
   // The web context, made on first need, with the sandbox's answer.
@@ -48,6 +52,8 @@ class WebKitEngine : public WebEngine {
   bool started_ = false;
   std::string startError_;
   WebEngineOptions options_;
+  bool toolkitStarted_ = false;
+  bool sandboxProbed_ = false;
   bool settingsApplied_ = false;
   WebKitWebContext* context_ = nullptr;
   // Whether bubblewrap can run the web process's sandbox here, asked when the engine starts and
