@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,11 @@ TEST(WebEngineLoaderTest, TheEnginesSettingsStayOutOfTheProgramsZubStarts) {
                         << record.string() << ".part' '" << record.string() << "'\n";
   chmod(script.c_str(), 0755);
   environment.set("PATH", folder.path().string() + ":/usr/bin:/bin");
-  ASSERT_TRUE(XdgUrlOpener().open("mailto:a@example.org"));
-  ASSERT_TRUE(
-      platform::RunLoop::main().runUntil([&] { return std::filesystem::exists(record); }, 30));
+  std::optional<bool> opened;
+  ASSERT_TRUE(XdgUrlOpener().open("mailto:a@example.org", [&](bool ok) { opened = ok; }));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return opened.has_value(); }, 30));
+  EXPECT_TRUE(*opened);
+  ASSERT_TRUE(std::filesystem::exists(record));
   std::ifstream in(record);
   std::vector<std::string> seen;
   for (std::string line; std::getline(in, line);) seen.push_back(line);
