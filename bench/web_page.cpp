@@ -1,16 +1,23 @@
 // The in-app browser on the web engine (WebKitGTK), on a page served on 127.0.0.1, in a window at
 // scale 2 on a display (DISPLAY, else a private Xvfb):
 //   - a link to the first pixels of its page: cold, with the engine not started yet (the first
-//     page the program opens; target under 250 ms); prewarmed, the first page the program opens
-//     but after the engine got ready ahead (as when an answer with web links shows; run on its
-//     own: --benchmark_filter=Prewarmed); and warm, a link tapped on a page shown (target under
-//     50 ms);
+//     page the program opens); prewarmed, the first page the program opens but after the engine
+//     got ready ahead (as when an answer with web links shows; target under 150 ms), with the
+//     warm-up's longest step on the main loop (target under 16 ms); a second opening, a link
+//     opened after the user went back from the page of another (target under 150 ms), with the
+//     memory of this program and the engine's processes with a page open and after several
+//     openings; and warm, a link tapped on a page shown (target under 50 ms);
 //   - one frame of a page scrolled by a drag, drawn into the window (target under 8 ms);
 //   - memory: this program before any page opened, and with a page open this program and the
 //     engine's processes (resident and proportional set sizes, MiB).
-// The cold figure is one measurement (a process starts the engine once): run the program a few
-// times to see its spread.
+// The cases that time the first pages of a process run in a process of their own (this program
+// again, with only that case), whose figures are reported here: one run of the program gives
+// every figure. The cold and prewarmed figures are one measurement each: run the program a few
+// times to see their spread.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +32,7 @@
 #include <vector>
 
 #include "BenchIterations.h"
+#include "platform/Json.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "support/TestHttpServer.h"
@@ -41,6 +49,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double kLimit = 30;
+// The browser's page under the main screen's bars, in points.
+const ui::Rect kPageFrame(0, 64, 320, 454);
 
 // A page of text long enough to scroll, with a link to `other` at its top.
 std::string page(const std::string& title, const std::string& other) {
@@ -77,44 +87,81 @@ Memory memoryOf(int pid) {
   return memory;
 }
 
-// This process's descendants (the engine's processes, and the sandbox's processes that hold
-// them), summed.
-Memory childrenMemory() {
+// The processes running now: each one's children, and each one's command name.
+struct ProcessTable {
   std::map<int, std::vector<int>> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    int parent = 0;
-    rest >> state >> parent;
-    children[parent].push_back(std::stoi(name));
+  std::map<int, std::string> names;
+
+  ProcessTable() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      size_t open = text.find('(');
+      size_t close = text.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      std::string state;
+      int parent = 0;
+      rest >> state >> parent;
+      if (state == "Z") continue;
+      int pid = std::stoi(name);
+      children[parent].push_back(pid);
+      names[pid] = text.substr(open + 1, close - open - 1);
+    }
   }
+
+  // This process's descendants (the engine's processes, and the sandbox's processes that hold
+  // them).
+  std::vector<int> descendants() {
+    std::vector<int> found;
+    std::vector<int> pending = children[getpid()];
+    while (!pending.empty()) {
+      int pid = pending.back();
+      pending.pop_back();
+      found.push_back(pid);
+      for (int grandchild : children[pid]) pending.push_back(grandchild);
+    }
+    return found;
+  }
+};
+
+// This process's descendants, summed.
+Memory childrenMemory() {
   Memory sum;
-  std::vector<int> pending = children[getpid()];
-  while (!pending.empty()) {
-    int pid = pending.back();
-    pending.pop_back();
+  for (int pid : ProcessTable().descendants()) {
     Memory child = memoryOf(pid);
     sum.rss += child.rss;
     sum.pss += child.pss;
-    for (int grandchild : children[pid]) pending.push_back(grandchild);
   }
   return sum;
+}
+
+// The engine's web processes among this process's descendants (the kernel keeps 15 characters
+// of their name).
+size_t webProcessCount() {
+  ProcessTable table;
+  size_t count = 0;
+  for (int pid : table.descendants()) {
+    if (table.names[pid].rfind("WebKitWebProces", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// A display for the engine: DISPLAY, else a private Xvfb (which the cases run in processes of
+// their own share).
+void ensureDisplay() {
+  if (std::getenv("DISPLAY") != nullptr) return;
+  const auto& display = testsupport::XvfbDisplay::shared();
+  if (display.ok()) setenv("DISPLAY", display.name().c_str(), 1);
 }
 
 // The browser's page on screen, the site it shows, and the display it draws on.
 struct Browser {
   Browser() {
     platform::Log::setLevel(platform::LogLevel::Error);
-    if (std::getenv("DISPLAY") == nullptr) {
-      const auto& display = testsupport::XvfbDisplay::shared();
-      if (display.ok()) setenv("DISPLAY", display.name().c_str(), 1);
-    }
+    ensureDisplay();
     ui::WebEngineLoader::prepareProcess();
     server.setHandler([](const testsupport::RecordedRequest& request) {
       testsupport::ScriptedReply reply;
@@ -125,7 +172,7 @@ struct Browser {
     });
     server.start();
     window->makeKeyWindow();
-    web = std::make_shared<ui::EngineWebView>(ui::Rect(0, 64, 320, 460));
+    web = std::make_shared<ui::EngineWebView>(kPageFrame);
     window->addSubview(web);
   }
 
@@ -150,13 +197,95 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Must run first: the engine starts with this page.
-void BM_LinkToFirstPixelsCold(benchmark::State& state) {
-  Memory before = memoryOf(getpid());
-  if (ui::WebEngineLoader::wasLoaded()) {
-    state.SkipWithError("the engine runs already: run the cold case on its own");
+// Set in the processes that run one case of their own.
+constexpr const char* kOwnProcess = "ZUB_BENCH_OWN_PROCESS";
+
+bool inOwnProcess() { return std::getenv(kOwnProcess) != nullptr; }
+
+// Runs the case `name` in a process of its own (this program again, with only that case) and
+// reports its time, label and counters as this case's.
+void reportFromOwnProcess(benchmark::State& state, const std::string& name) {
+  ensureDisplay();
+  char output[] = "/tmp/zub-bench-web-XXXXXX";
+  int fd = mkstemp(output);
+  if (fd < 0) {
+    state.SkipWithError("no file for the case's own process");
     return;
   }
+  close(fd);
+  std::string filter = "--benchmark_filter=^" + name + "(/|$)";
+  std::string out = std::string("--benchmark_out=") + output;
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<char*> argv = {program.data(), filter.data(), out.data(),
+                             const_cast<char*>("--benchmark_out_format=json"), nullptr};
+  std::vector<std::string> environment = {std::string(kOwnProcess) + "=1"};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    environment.emplace_back(*variable);
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Its figures come back in the file; what it prints (the engine's warnings too) goes nowhere.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    std::filesystem::remove(output);
+    state.SkipWithError("the case's own process failed");
+    return;
+  }
+  std::ifstream file(output);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(output);
+  auto report = platform::Json::parse(text);
+  const nlohmann::json* run = nullptr;
+  if (report.ok() && report->contains("benchmarks")) {
+    for (const nlohmann::json& entry : (*report)["benchmarks"]) {
+      if (entry.value("run_name", std::string()).rfind(name, 0) == 0) run = &entry;
+    }
+  }
+  if (run == nullptr) {
+    state.SkipWithError("the case's own process reported nothing");
+    return;
+  }
+  if (run->value("error_occurred", false)) {
+    state.SkipWithError(run->value("error_message", std::string("failed")).c_str());
+    return;
+  }
+  // The child's time is in its unit (milliseconds) per iteration.
+  double seconds = run->value("real_time", 0.0) / 1000;
+  for (auto _ : state) state.SetIterationTime(seconds);
+  static const std::vector<std::string> kFields = {"name",
+                                                   "family_index",
+                                                   "per_family_instance_index",
+                                                   "run_name",
+                                                   "run_type",
+                                                   "repetitions",
+                                                   "repetition_index",
+                                                   "threads",
+                                                   "iterations",
+                                                   "real_time",
+                                                   "cpu_time",
+                                                   "time_unit",
+                                                   "label"};
+  for (const auto& [key, value] : run->items()) {
+    if (value.is_number() && std::find(kFields.begin(), kFields.end(), key) == kFields.end()) {
+      state.counters[key] = value.get<double>();
+    }
+  }
+  if (run->contains("label")) state.SetLabel(run->value("label", std::string()));
+}
+
+// The first page of a process: the engine starts with this page.
+void BM_LinkToFirstPixelsCold(benchmark::State& state) {
+  if (!inOwnProcess()) return reportFromOwnProcess(state, "BM_LinkToFirstPixelsCold");
+  Memory before = memoryOf(getpid());
   Browser& b = browser();
   for (auto _ : state) {
     auto start = Clock::now();
@@ -169,36 +298,37 @@ void BM_LinkToFirstPixelsCold(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkToFirstPixelsCold)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Gets the engine ready ahead on the window's idle queue, as an answer with web links does, and
+// waits until its page is ready; false when it never got ready.
+bool warmUp(Browser& b, ui::WebEngineWarmer& warmer) {
+  b.host.attachToRunLoop();
+  warmer.pageLikely();
+  return platform::RunLoop::main().runUntil(
+             [&] {
+               if (warmer.state() == ui::WebEngineWarmer::State::Skipped) return true;
+               if (warmer.state() != ui::WebEngineWarmer::State::Ready) return false;
+               auto engine = ui::WebEngineLoader::engine(2);
+               return engine.ok() && (*engine)->prewarmed();
+             },
+             kLimit) &&
+         warmer.state() == ui::WebEngineWarmer::State::Ready;
+}
+
 // The first link of a session tapped a moment after an answer with web links showed: the engine
-// got ready ahead (WebEngineWarmer), then the link to its first pixels is timed. Runs on its own
-// (--benchmark_filter=Prewarmed), as the first page of the process. Also: how long the warm-up
-// took, the longest the main loop was held by one of its steps, and the memory it costs before
-// any page shows.
+// got ready ahead (WebEngineWarmer), then the link to its first pixels is timed. Also: how long
+// the warm-up took, the longest the main loop was held by one of its steps, and the memory it
+// costs before any page shows.
 void BM_LinkToFirstPixelsPrewarmed(benchmark::State& state) {
-  if (ui::WebEngineLoader::wasLoaded()) {
-    // Another case of this run started the engine: nothing of a warm-up is left to time here.
-    state.SetLabel("not measured: the engine runs already; run with --benchmark_filter=Prewarmed");
-    for (auto _ : state) state.SetIterationTime(0);
-    return;
-  }
+  if (!inOwnProcess()) return reportFromOwnProcess(state, "BM_LinkToFirstPixelsPrewarmed");
   Browser& b = browser();
   Memory before = memoryOf(getpid());
-  auto warmer = ui::WebEngineWarmer::create();
+  auto warmer = ui::WebEngineWarmer::create(b.window);
   auto warmStart = Clock::now();
-  warmer->pageLikely(b.window->scale());
-  bool ready = platform::RunLoop::main().runUntil(
-      [&] {
-        if (warmer->state() == ui::WebEngineWarmer::State::Skipped) return true;
-        if (warmer->state() != ui::WebEngineWarmer::State::Ready) return false;
-        auto engine = ui::WebEngineLoader::engine(2);
-        return engine.ok() && (*engine)->prewarmed();
-      },
-      kLimit);
-  double warmUp = secondsSince(warmStart);
-  if (!ready || warmer->state() != ui::WebEngineWarmer::State::Ready) {
+  if (!warmUp(b, *warmer)) {
     state.SkipWithError("the engine never got ready");
     return;
   }
+  double warmUpTime = secondsSince(warmStart);
   Memory own = memoryOf(getpid());
   Memory engine = childrenMemory();
   for (auto _ : state) {
@@ -207,8 +337,13 @@ void BM_LinkToFirstPixelsPrewarmed(benchmark::State& state) {
     if (!b.waitForPixels()) state.SkipWithError("the page never painted");
     state.SetIterationTime(secondsSince(start));
   }
-  state.counters["warm_up_ms"] = warmUp * 1000;
+  state.counters["warm_up_ms"] = warmUpTime * 1000;
   state.counters["warm_up_longest_step_ms"] = warmer->longestStep() * 1000;
+  // Each step: the display, the toolkit, the sandbox's question, the toolkit's settings (its
+  // theme), the web context, the page, its empty page's load.
+  for (size_t i = 0; i < warmer->stepTimes().size(); ++i) {
+    state.counters["warm_up_step_" + std::to_string(i + 1) + "_ms"] = warmer->stepTimes()[i] * 1000;
+  }
   state.counters["zub_before_page_rss_MiB"] = before.rss;
   state.counters["zub_warmed_rss_MiB"] = own.rss;
   state.counters["zub_warmed_pss_MiB"] = own.pss;
@@ -220,9 +355,96 @@ BENCHMARK(BM_LinkToFirstPixelsPrewarmed)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A link opened after the user went back from the page of another: each opening is a new view
+// (as the browser makes one for each link) made through the warmer, which readies the next page
+// while the page shows; the user reads for as long as that takes, goes back, and taps the next
+// link, which is timed to its first pixels. The first opening (after the warm-up) is not timed.
+// Also: the memory of this program and of the engine's processes with the first page open, and
+// with a page open after all the openings; the engine's web processes then; and the longest step
+// any readying held the main loop.
+void BM_LinkToFirstPixelsSecondOpening(benchmark::State& state) {
+  if (!inOwnProcess()) return reportFromOwnProcess(state, "BM_LinkToFirstPixelsSecondOpening");
+  Browser& b = browser();
+  auto warmer = ui::WebEngineWarmer::create(b.window);
+  if (!warmUp(b, *warmer)) {
+    state.SkipWithError("the engine never got ready");
+    return;
+  }
+  const size_t warmUpSteps = warmer->stepTimes().size();
+  auto engineReady = [] {
+    auto engine = ui::WebEngineLoader::engine(2);
+    return engine.ok() && (*engine)->prewarmed();
+  };
+  std::shared_ptr<ui::EngineWebView> shown;
+  int openings = 0;
+  // Opens the next link in a new view; its time to the first pixels, or < 0.
+  auto open = [&] {
+    if (shown) shown->removeFromSuperview();
+    shown.reset();
+    platform::RunLoop::main().runPending();
+    shown = std::make_shared<ui::EngineWebView>(kPageFrame, warmer->engineForPages());
+    b.window->addSubview(shown);
+    auto start = Clock::now();
+    shown->loadRequest(
+        *platform::Url::parse(b.server.url(openings++ % 2 == 0 ? "/a.html" : "/b.html")));
+    bool painted = platform::RunLoop::main().runUntil(
+        [&] { return shown->hasPainted() && !shown->isLoading(); }, kLimit);
+    return painted ? secondsSince(start) : -1;
+  };
+  if (open() < 0) {
+    state.SkipWithError("the first page never painted");
+    return;
+  }
+  Memory firstOwn = memoryOf(getpid());
+  Memory firstEngine = childrenMemory();
+  for (auto _ : state) {
+    // The user reads the page while the next one is readied.
+    if (!platform::RunLoop::main().runUntil(engineReady, kLimit)) {
+      state.SkipWithError("the next page was never readied");
+      break;
+    }
+    double took = open();
+    if (took < 0) {
+      state.SkipWithError("a page never painted");
+      break;
+    }
+    state.SetIterationTime(took);
+  }
+  platform::RunLoop::main().runUntil(engineReady, kLimit);
+  Memory own = memoryOf(getpid());
+  Memory engine = childrenMemory();
+  state.counters["openings"] = openings;
+  state.counters["zub_first_page_rss_MiB"] = firstOwn.rss;
+  state.counters["zub_first_page_pss_MiB"] = firstOwn.pss;
+  state.counters["engine_processes_first_page_rss_MiB"] = firstEngine.rss;
+  state.counters["engine_processes_first_page_pss_MiB"] = firstEngine.pss;
+  state.counters["zub_after_openings_rss_MiB"] = own.rss;
+  state.counters["zub_after_openings_pss_MiB"] = own.pss;
+  state.counters["engine_processes_after_openings_rss_MiB"] = engine.rss;
+  state.counters["engine_processes_after_openings_pss_MiB"] = engine.pss;
+  state.counters["engine_web_processes"] = static_cast<double>(webProcessCount());
+  // The steps that readied the pages after the first (the warm-up's own come before them).
+  double longest = 0;
+  for (size_t i = warmUpSteps; i < warmer->stepTimes().size(); ++i) {
+    longest = std::max(longest, warmer->stepTimes()[i]);
+  }
+  state.counters["next_page_longest_step_ms"] = longest * 1000;
+}
+BENCHMARK(BM_LinkToFirstPixelsSecondOpening)
+    ->Iterations(fixedIterations(5))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The link at the top of the page shown, tapped: the two pages lead to each other.
 void BM_LinkToFirstPixelsWarm(benchmark::State& state) {
   Browser& b = browser();
+  if (!b.web->request()) {
+    b.web->loadRequest(*platform::Url::parse(b.server.url("/a.html")));
+    if (!b.waitForPixels()) {
+      state.SkipWithError("the first page never painted");
+      return;
+    }
+  }
   for (auto _ : state) {
     auto start = Clock::now();
     b.host.tap(b.web->convertPointToWindow({60, 28}));

@@ -7,6 +7,7 @@
 #include "AnswerService.h"
 #include "MetricsService.h"
 #include "RecognizerChoice.h"
+#include "SearchService.h"
 #include "SpeechService.h"
 #include "SpeechSynthesisService.h"
 #include "StandinServer.h"
@@ -22,6 +23,7 @@ struct ZubDemoServices::Services {
   standin::MetricsService metrics{server};
   standin::SpeechSynthesisService speechSynthesis{server};
   standin::TileService tiles{server};
+  standin::SearchService search{server};
 };
 
 ZubDemoServices::ZubDemoServices() {
@@ -62,6 +64,8 @@ std::string ZubDemoServices::serviceURL() const {
 std::string ZubDemoServices::metricsURL() const { return services_->server.url(""); }
 
 std::string ZubDemoServices::baseURL() const { return services_->server.url(""); }
+
+std::string ZubDemoServices::searchURL() const { return services_->server.url(""); }
 
 std::string ZubDemoServices::mapTilesURL() const {
   return standin::TileService::urlTemplate(services_->server);

@@ -22,6 +22,8 @@ class ZubDemoServices {
   std::string baseURL() const;
   // The URL template of the stand-in map tiles.
   std::string mapTilesURL() const;
+  // The stand-in web search (its address: scheme, host and port).
+  std::string searchURL() const;
 
  private:
   struct Services;

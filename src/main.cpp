@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     environment = [](const char* name) -> const char* {
       std::string_view setting(name);
       if (setting == "ZUB_SERVICE_URL" || setting == "ZUB_METRICS_URL" ||
-          setting == "ZUB_MAP_TILES") {
+          setting == "ZUB_MAP_TILES" || setting == "ZUB_SEARCH_URL") {
         return nullptr;
       }
       return std::getenv(name);
@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
     setenv("ZUB_SERVICE_URL", demo->serviceURL().c_str(), 1);
     setenv("ZUB_METRICS_URL", demo->metricsURL().c_str(), 1);
     setenv("ZUB_MAP_TILES", demo->mapTilesURL().c_str(), 1);
+    setenv("ZUB_SEARCH_URL", demo->searchURL().c_str(), 1);
     std::fprintf(stderr, "zub: demo services at %s\n", demo->baseURL().c_str());
   }
   const char* service = std::getenv("ZUB_SERVICE_URL");
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
   std::optional<ZubConversationTranscript::LineWriter> transcript;
   if (!windowHost) {
     headlessHost = std::make_unique<ui::HeadlessHost>(window);
+    headlessHost->attachToRunLoop();
     transcript = ZubConversationTranscript::LineWriter();  // standard output
   }
 

@@ -6,6 +6,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "ui/IdleStepWaiter.h"
 #include "ui/ViewAnimator.h"
 
 namespace ui {
@@ -30,6 +31,24 @@ bool readNumbers(std::istringstream& in, double* out, int count) {
 HeadlessHost::HeadlessHost(std::shared_ptr<Window> window) : window_(std::move(window)) {
   ViewAnimator::shared().setInterpolates(false);
   if (window_) window_->makeKeyWindow();
+}
+
+HeadlessHost::~HeadlessHost() { detachFromRunLoop(); }
+
+void HeadlessHost::attachToRunLoop() {
+  if (attached_ || !window_) return;
+  attached_ = true;
+  std::weak_ptr<Window> weak = window_;
+  platform::RunLoop::main().setWaiter(std::make_shared<IdleStepWaiter>([weak] {
+    auto window = weak.lock();
+    return window && window->idleQueue().runStep();
+  }));
+}
+
+void HeadlessHost::detachFromRunLoop() {
+  if (!attached_) return;
+  attached_ = false;
+  platform::RunLoop::main().setWaiter(nullptr);
 }
 
 void HeadlessHost::tap(Point location) { window_->tap(location); }

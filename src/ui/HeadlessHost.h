@@ -40,6 +40,16 @@ class HeadlessHost {
       "type", "return",    "backspace", "wait",       "wait-loaded", "screenshot"};
 
   explicit HeadlessHost(std::shared_ptr<Window> window);
+  // Detaches from the main run loop if attached.
+  ~HeadlessHost();
+  HeadlessHost(const HeadlessHost&) = delete;
+  HeadlessHost& operator=(const HeadlessHost&) = delete;
+
+  // While attached, the main run loop runs a step of the window's idle queue whenever it would
+  // sleep (there are no frames to draw here), as a window host does when it has no input and no
+  // frame to draw. Unattached, idle work runs only when asked for (Window::runIdleStep).
+  void attachToRunLoop();
+  void detachFromRunLoop();
 
   const std::shared_ptr<Window>& window() const { return window_; }
 
@@ -71,6 +81,7 @@ class HeadlessHost {
 
  private:
   std::shared_ptr<Window> window_;
+  bool attached_ = false;
 };
 
 }  // namespace ui

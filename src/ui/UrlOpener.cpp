@@ -14,16 +14,19 @@
 
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
-
-extern char** environ;
+#include "ui/web/WebEngineLoader.h"
 
 namespace ui {
 
 bool XdgUrlOpener::open(const std::string& url, Outcome outcome) {
   std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()),
                              nullptr};
+  std::vector<std::string> environment = WebEngineLoader::childEnvironment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), envp.data());
   if (rc != 0) {
     ZUB_LOG_WARNING("cannot start xdg-open: error %d", rc);
     return false;

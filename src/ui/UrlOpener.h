@@ -23,10 +23,10 @@ class UrlOpener {
   virtual bool isAvailable() const = 0;
 };
 
-// Starts `xdg-open URL` with posix_spawnp and an argument list (no shell), without waiting for
-// it; a detached thread reaps the child and reports its exit status to the main loop: opened only
-// when it exits with 0 (xdg-open exits non-zero when no program handles the link, or the one it
-// started failed). Main loop only.
+// Starts `xdg-open URL` with posix_spawnp and an argument list (no shell), in the environment
+// WebEngineLoader::childEnvironment gives, without waiting for it; a detached thread reaps the
+// child and reports its exit status to the main loop: opened only when it exits with 0 (xdg-open
+// exits non-zero when no program handles the link, or the one it started failed). Main loop only.
 class XdgUrlOpener : public UrlOpener {
  public:
   bool open(const std::string& url, Outcome outcome) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,41 @@
 #include <vector>
 
 namespace testsupport {
+
+// The web engine's web processes among this process's descendants (the sandbox's processes sit
+// between), by their command name. Test thread only.
+inline std::vector<pid_t> engineWebProcesses() {
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::map<pid_t, std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t open = text.find('(');
+    size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > text.size())
+      continue;
+    pid_t pid = std::stoi(name);
+    names[pid] = text.substr(open + 1, close - open - 1);
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream rest(text.substr(close + 2));
+    rest >> state >> parent;
+    // A process that has ended but is not yet reaped counts no more.
+    if (state != 'Z') children[parent].push_back(pid);
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> pending = children[getpid()];
+  while (!pending.empty()) {
+    pid_t pid = pending.back();
+    pending.pop_back();
+    // The kernel keeps 15 characters of the name: "WebKitWebProces".
+    if (names[pid].rfind("WebKitWebProces", 0) == 0) found.push_back(pid);
+    for (pid_t child : children[pid]) pending.push_back(child);
+  }
+  return found;
+}
 
 // The web engine's web processes among this process's descendants (under the sandbox too), and
 // the most memory each has held (its peak resident set), watched on a thread of its own while
@@ -46,43 +82,8 @@ class WebProcessMemory {
     return peaks_.size();
   }
 
-  // The web processes among this process's descendants now.
-  static std::vector<int> webProcesses() {
-    std::map<int, int> parents;
-    std::map<int, std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-      std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      size_t open = line.find('('), close = line.rfind(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
-      char state = 0;
-      int parent = 0;
-      rest >> state >> parent;
-      int pid = std::stoi(name);
-      parents[pid] = parent;
-      names[pid] = line.substr(open + 1, close - open - 1);
-    }
-    std::vector<int> found;
-    int self = getpid();
-    for (const auto& [pid, command] : names) {
-      if (command.rfind("WebKitWebProces", 0) != 0) continue;
-      for (int up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0) {
-        if (up == self) {
-          found.push_back(pid);
-          break;
-        }
-      }
-    }
-    return found;
-  }
-
  private:
-  static uint64_t peakOf(int pid) {
+  static uint64_t peakOf(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
@@ -91,7 +92,7 @@ class WebProcessMemory {
   }
 
   void sample() {
-    for (int pid : webProcesses()) {
+    for (pid_t pid : engineWebProcesses()) {
       uint64_t peak = peakOf(pid);
       std::lock_guard<std::mutex> lock(mutex_);
       peaks_[pid] = std::max(peaks_[pid], peak);
@@ -108,7 +109,7 @@ class WebProcessMemory {
   }
 
   std::mutex mutex_;
-  std::map<int, uint64_t> peaks_;
+  std::map<pid_t, uint64_t> peaks_;
   std::atomic<bool> stop_{false};
   std::thread watcher_;
 };

@@ -181,18 +181,16 @@ class EngineWebViewOnWebKitTest : public testing::Test {
   }
 
   // Asks for a page once the engine's warm-up has reached `reached`, without letting it go on
-  // first: the page opens, its history starts with it, and the warm-up ends without a page.
+  // first: the page opens, its history starts with it, and the warm-up ends as it would have.
   void openDuringWarmUp(WebEngineWarmer::State reached) {
-    auto warmer = WebEngineWarmer::create();
-    warmer->pageLikely(window_->scale());
+    host_.attachToRunLoop();
+    auto warmer = WebEngineWarmer::create(window_);
+    warmer->pageLikely();
     ASSERT_TRUE(waitFor([&] { return warmer->state() == reached; }));
     load("/");
     EXPECT_FALSE(web_->canGoBack());
     EXPECT_TRUE(recorder_->failures.empty());
     ASSERT_TRUE(waitFor([&] { return warmer->state() == WebEngineWarmer::State::Ready; }));
-    auto engine = WebEngineLoader::engine(static_cast<int>(window_->scale()));
-    ASSERT_TRUE(engine.ok());
-    EXPECT_FALSE((*engine)->prewarmed());
     tapPage(60, 220);
     EXPECT_TRUE(waitForTitle("Page two"));
     EXPECT_TRUE(web_->canGoBack());
@@ -392,8 +390,9 @@ TEST_F(EngineWebViewOnWebKitTest, InputReachesThePageAndItsLinksStayInPlace) {
 // The engine got ready ahead of the first page (as when an answer with web links shows): the page
 // it readied is the first page shown, and the empty page it loaded is no way back.
 TEST_F(EngineWebViewOnWebKitTest, ThePageReadiedAheadIsTheFirstPageWithAnEmptyHistory) {
-  auto warmer = WebEngineWarmer::create();
-  warmer->pageLikely(window_->scale());
+  host_.attachToRunLoop();
+  auto warmer = WebEngineWarmer::create(window_);
+  warmer->pageLikely();
   ASSERT_TRUE(waitFor([&] { return warmer->state() == WebEngineWarmer::State::Ready; }));
   auto engine = WebEngineLoader::engine(static_cast<int>(window_->scale()));
   ASSERT_TRUE(engine.ok());

@@ -1,9 +1,12 @@
 // The in-app browser on the real web engine under a private X server, with pages served on
 // 127.0.0.1 and an xdg-open of the test's own: the error page goes when a reload works and the
-// page takes taps again; links of other schemes are routed without covering the page ("zub" to
-// the application, a local file nowhere); the page's alert is our alert; a redirect out of the
-// web reaches the desktop only once the user agrees, as does a link a page's script clicks after a
-// tap elsewhere; a mail address goes to the desktop without its attachment.
+// page takes taps again; a reload after a link failed tries that link again; after the web process
+// is killed a reload shows the page again; links of other schemes are routed without covering the
+// page ("zub" to the application, a local file nowhere); the page's alert is our alert; a redirect
+// out of the web reaches the desktop only once the user agrees, as does a link a page's script
+// clicks after a tap elsewhere; a mail address goes to the desktop without its attachment.
+#include <signal.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -22,7 +25,10 @@
 #include "ui/ModalOverlay.h"
 #include "ui/Window.h"
 #include "ui/web/EngineWebView.h"
+#include "ui/web/WebEngineLoader.h"
+#include "ui/web/WebEngineWarmer.h"
 #include "webkit/EngineDisplay.h"
+#include "webkit/EngineProcesses.h"
 
 namespace {
 
@@ -43,6 +49,7 @@ std::string linksPage(const std::string& title) {
          "<a href='file:///etc/hostname'>A local file</a>"
          "<button onclick=\"alert('Hello from the page')\">Alert</button>"
          "<a href='/redirect-mail'>Write to us</a>"
+         "<a href='/flaky'>Sometimes down</a>"
          "</body></html>";
 }
 
@@ -90,13 +97,20 @@ class WebBrowserOnWebKitTest : public testing::Test {
         reply.status = 302;
         reply.headers = {{"Location", kMail}};
       } else {
-        reply.body = linksPage(request.path == "/next" ? "Next" : "Links");
+        reply.body = linksPage(request.path == "/next"    ? "Next"
+                               : request.path == "/flaky" ? "Flaky"
+                                                          : "Links");
       }
       return reply;
     });
     ASSERT_TRUE(server_.start());
     window_->makeKeyWindow();
+    // As the application makes its browser: each page has the next one readied after it.
+    host_.attachToRunLoop();
     WebBrowserViewController::Dependencies dependencies;
+    dependencies.makeWebView = [engine = warmer_->engineForPages()](const ui::Rect& frame) {
+      return std::make_shared<ui::EngineWebView>(frame, engine);
+    };
     dependencies.toolbar = std::make_shared<FakeToolbar>();
     dependencies.openApplicationURL = [this](const std::string& url) {
       applicationOpened_.push_back(url);
@@ -142,6 +156,7 @@ class WebBrowserOnWebKitTest : public testing::Test {
   std::atomic<bool> flakyFails_{true};
   std::shared_ptr<ui::Window> window_ = std::make_shared<ui::Window>();
   ui::HeadlessHost host_{window_};
+  std::shared_ptr<ui::WebEngineWarmer> warmer_ = ui::WebEngineWarmer::create(window_);
   std::shared_ptr<WebBrowserViewController> browser_;
   std::vector<std::string> applicationOpened_;
 };
@@ -153,12 +168,72 @@ TEST_F(WebBrowserOnWebKitTest, AFailedLoadsErrorPageGoesWhenTheReloadWorks) {
   // The server is mended; the user reloads.
   flakyFails_ = false;
   browser_->refresh();
-  ASSERT_TRUE(waitForTitle("Links"));
+  ASSERT_TRUE(waitForTitle("Flaky"));
   EXPECT_EQ(browser_->errorView(), nullptr);
   // The page takes taps again: its first link leads on.
   tapRow(0);
   ASSERT_TRUE(waitForTitle("Next"));
   EXPECT_EQ(browser_->errorView(), nullptr);
+}
+
+// The page's link fails: the error page covers the page it was on, and the reload button tries the
+// link again (not the page before it), which shows once its server works.
+TEST_F(WebBrowserOnWebKitTest, AReloadAfterALinkFailedTriesThatLinkAgain) {
+  browser_->loadUrl(*platform::Url::parse(server_.url("/")));
+  ASSERT_TRUE(waitForTitle("Links"));
+  tapRow(5);  // "Sometimes down"
+  ASSERT_TRUE(waitFor([&] { return browser_->errorView() != nullptr; }));
+  EXPECT_EQ(web().request()->absoluteString(), server_.url("/flaky"));
+
+  // Still down: the same error again, the page under it untouched.
+  server_.clear();
+  browser_->refresh();
+  ASSERT_TRUE(waitFor([&] { return !server_.requests().empty() && !web().isLoading(); }));
+  ASSERT_TRUE(waitFor([&] { return browser_->errorView() != nullptr; }));
+  for (const auto& request : server_.requests()) EXPECT_EQ(request.path, "/flaky");
+
+  flakyFails_ = false;
+  browser_->refresh();
+  ASSERT_TRUE(waitForTitle("Flaky"));
+  EXPECT_EQ(browser_->errorView(), nullptr);
+  EXPECT_TRUE(web().canGoBack()) << "the page the link was on is the way back";
+}
+
+// The web process that shows the page (the page readied ahead, with the next one readied beside
+// it) is killed: the browser says the page could not be shown, and the reload button shows the
+// page again in a process of its own, which takes taps.
+TEST_F(WebBrowserOnWebKitTest, AfterTheWebProcessIsKilledAReloadShowsThePageAgain) {
+  auto engine = [&] { return ui::WebEngineLoader::engine(static_cast<int>(window_->scale())); };
+  warmer_->pageLikely();
+  ASSERT_TRUE(waitFor([&] { return engine().ok() && (*engine())->prewarmed(); }));
+  browser_->loadUrl(*platform::Url::parse(server_.url("/")));
+  ASSERT_TRUE(waitForTitle("Links"));
+  ASSERT_TRUE(waitFor([&] { return web().hasPainted() && (*engine())->prewarmed(); }));
+  std::vector<pid_t> processes = testsupport::engineWebProcesses();
+  ASSERT_FALSE(processes.empty());
+  for (pid_t pid : processes) ASSERT_EQ(kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(waitFor([&] { return browser_->errorView() != nullptr; }));
+  EXPECT_EQ(web().page(), nullptr);
+
+  browser_->refresh();
+  ASSERT_TRUE(waitForTitle("Links"));
+  ASSERT_TRUE(waitFor([&] { return web().hasPainted() && !web().isLoadingContent(); }));
+  EXPECT_EQ(browser_->errorView(), nullptr);
+  // The page is drawn again: its first link's blue text on the white page.
+  auto picture = window_->snapshot();
+  ASSERT_TRUE(picture);
+  ui::Point link = web().convertPointToWindow({0, 10});
+  double scale = window_->scale();
+  bool dark = false;
+  for (int dx = 0; dx < 60 * scale && !dark; ++dx) {
+    uint32_t argb =
+        picture->pixelAt(static_cast<int>(link.x * scale) + dx, static_cast<int>(link.y * scale));
+    dark = ((argb >> 16) & 0xFF) < 128;
+  }
+  EXPECT_TRUE(dark) << "the page's text shows";
+  EXPECT_NE(testsupport::engineWebProcesses(), processes);
+  tapRow(0);
+  ASSERT_TRUE(waitForTitle("Next"));
 }
 
 TEST_F(WebBrowserOnWebKitTest, OtherLinksAreRoutedAndThePageStays) {

@@ -53,7 +53,8 @@ FilmPages::FilmPages(StandinServer& server) {
         "<link rel=\"stylesheet\" href=\"" +
             std::string(kPath) +
             "/style.css\"></head><body>"
-            "<header><h1>Alien</h1><p id=\"facts\">1979 &middot; Science fiction</p></header><main>"
+            "<header id=\"top\"><h1>Alien</h1><p id=\"facts\">1979 &middot; Science "
+            "fiction</p></header><main>"
             "<img class=\"poster\" src=\"" +
             picture +
             "\" alt=\"\">"
@@ -70,6 +71,7 @@ FilmPages::FilmPages(StandinServer& server) {
             "<a href=\"" +
             offline +
             "\">Reviews (server offline)</a>"
+            "<a href=\"#top\">Back to the top</a>"
             "</nav></main>"
             "<script>document.getElementById('facts').textContent = '1979 \\u00b7 Science fiction "
             "\\u00b7 ' + Math.floor(117 / 60) + ' h ' + (117 % 60) + ' min';</script>"

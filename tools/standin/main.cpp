@@ -16,6 +16,7 @@
 #include "AnswerService.h"
 #include "MetricsService.h"
 #include "RecognizerChoice.h"
+#include "SearchService.h"
 #include "SpeechService.h"
 #include "SpeechSynthesisService.h"
 #include "StandinCredentials.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   standin::SpeechSynthesisService speechSynthesis(server);
   standin::MetricsService metrics(server);
   standin::TileService tiles(server);
+  standin::SearchService search(server);
   if (printMetrics) {
     metrics.setPrinter([](const std::string& text) {
       std::fwrite(text.data(), 1, text.size(), stdout);
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
   std::printf("text to speech: %s\n", server.url(standin::kTtsPath).c_str());
   std::printf("metrics: %s (ZUB_METRICS_URL)\n", server.url("").c_str());
   std::printf("map tiles: %s (ZUB_MAP_TILES)\n", standin::TileService::urlTemplate(server).c_str());
+  std::printf("web search: %s (ZUB_SEARCH_URL)\n", server.url("").c_str());
   std::fflush(stdout);
   // Waits with the stop signals blocked except inside sigsuspend(), so that one arriving
   // between the check and the wait is not lost.

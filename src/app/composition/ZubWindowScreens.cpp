@@ -21,6 +21,7 @@
 #include "ui/ImageView.h"
 #include "ui/MprisMusicPlayer.h"
 #include "ui/Window.h"
+#include "ui/web/EngineWebView.h"
 #include "ui/web/WebEngineWarmer.h"
 
 namespace {
@@ -130,13 +131,17 @@ std::shared_ptr<ZubMainScreen> ZubWindowScreens::makeMainScreen() {
   // help panel and the tutorial hang over the main screen they are made for.
   auto mainScreen = std::make_shared<std::weak_ptr<ZubMainViewController>>();
   if (!services_.makeWebBrowser) {
-    webEngineWarmer_ = ui::WebEngineWarmer::create();
+    webEngineWarmer_ = ui::WebEngineWarmer::create(window_);
     services_.makeWebBrowser =
-        [mainScreen, openApplicationURL =
-                         services_.openApplicationURL]() -> std::shared_ptr<ZubWebBrowserScreen> {
+        [mainScreen, openApplicationURL = services_.openApplicationURL,
+         engine = webEngineWarmer_->engineForPages()]() -> std::shared_ptr<ZubWebBrowserScreen> {
       WebBrowserViewController::Dependencies dependencies;
       dependencies.toolbar = std::make_shared<ZubMainToolbarBrowserButtons>(*mainScreen);
       dependencies.openApplicationURL = openApplicationURL;
+      // Each page opened has the next one readied after it.
+      dependencies.makeWebView = [engine](const ui::Rect& frame) {
+        return std::make_shared<ui::EngineWebView>(frame, engine);
+      };
       return WebBrowserViewController::create(std::move(dependencies));
     };
   }
@@ -168,10 +173,7 @@ void ZubWindowScreens::installMainScreen(const std::shared_ptr<ZubMainScreen>& m
   // The conversation's about button opens the options screen on the inner stack.
   if (auto conversation = main_->conversationViewController()) {
     if (webEngineWarmer_) {
-      std::weak_ptr<ui::Window> window = window_;
-      conversation->setWebPageLikelyHandler([warmer = webEngineWarmer_, window] {
-        if (auto shown = window.lock()) warmer->pageLikely(shown->scale());
-      });
+      conversation->setWebPageLikelyHandler([warmer = webEngineWarmer_] { warmer->pageLikely(); });
     }
     std::weak_ptr<ZubMainViewController> weakMain = main_;
     auto makeWebBrowser = services_.makeWebBrowser;

@@ -18,9 +18,10 @@ class ZubLoadingView;
 // The window side of start-up: while the answer store opens the window shows the splash picture
 // with a hidden loading view over it (shown while the store is migrated); then the main screen
 // becomes the window's root controller and the splash goes. With the in-app browser on the web
-// engine, an answer with web links that arrives gets the engine ready ahead of the first page
-// (ui::WebEngineWarmer). With a transcript writer the
-// conversation is also written as "Q:" / "A:" lines (runs without a display). Main loop only.
+// engine, an answer with web links that arrives gets the engine ready ahead of the first page, and
+// each page opened has the next one readied after it (ui::WebEngineWarmer). With a transcript
+// writer the conversation is also written as "Q:" / "A:" lines (runs without a display). Main
+// loop only.
 class ZubWindowScreens : public ZubApplicationScreens {
  public:
   ZubWindowScreens(std::shared_ptr<ui::Window> window, ZubMainViewController::Services services,

@@ -52,17 +52,19 @@ std::optional<platform::Url> ZubConversationLinkRouter::telURLForEntityLink(
 
 std::string ZubConversationLinkRouter::searchServiceURL() {
   const char* setting = std::getenv(kSearchURLSetting);
-  return setting != nullptr && *setting != '\0' ? setting : kDefaultSearchURL;
+  return setting != nullptr ? setting : "";
+}
+
+bool ZubConversationLinkRouter::offersWebSearch() {
+  platform::Result<platform::Url> service = platform::Url::parse(searchServiceURL());
+  return service && (service->scheme() == "https" || service->scheme() == "http") &&
+         !service->host().empty();
 }
 
 std::optional<platform::Url> ZubConversationLinkRouter::searchURLForInputText(
     const std::string& inputText) {
+  if (!offersWebSearch()) return std::nullopt;
   std::string base = searchServiceURL();
-  platform::Result<platform::Url> service = platform::Url::parse(base);
-  if (!service || (service->scheme() != "https" && service->scheme() != "http") ||
-      service->host().empty()) {
-    return std::nullopt;
-  }
   while (!base.empty() && base.back() == '/') base.pop_back();
   std::string text = base + kSearchPath + "?pc=" + kSearchPartnerCode + "&form=" + kSearchFormCode +
                      "&q=" + platform::PercentEncoding::escape(inputText);

@@ -19,9 +19,9 @@ class ZubConversationLinkRouter {
   static constexpr const char* kPhoneOpening = "[phone number: [\"";
   static constexpr const char* kPhoneClosing = "\"]]";
   // The web-search service: its address comes from ZUB_SEARCH_URL (scheme and host, e.g.
-  // "https://search.example"), this default when unset; the path and partner codes are fixed.
+  // "https://search.example"; `zub --demo` sets the stand-in's); the path and partner codes are
+  // fixed. There is no built-in service: without the setting no web search is offered.
   static constexpr const char* kSearchURLSetting = "ZUB_SEARCH_URL";
-  static constexpr const char* kDefaultSearchURL = "https://search.zub.invalid";
   static constexpr const char* kSearchPath = "/search/search.aspx";
   static constexpr const char* kSearchPartnerCode = "ZUBAPP";
   static constexpr const char* kSearchFormCode = "ZUBQA";
@@ -32,11 +32,13 @@ class ZubConversationLinkRouter {
   // The number is percent-escaped. Nothing for any other link.
   static std::optional<platform::Url> telURLForEntityLink(const platform::Url& url);
   // The web-search URL for a question: the service's address, kSearchPath and the query
-  // "pc", "form" and "q" (the question, every reserved byte percent-escaped). Nothing when the
-  // configured address is not an http(s) URL with a host.
+  // "pc", "form" and "q" (the question, every reserved byte percent-escaped). Nothing without a
+  // service, or when its address is not an http(s) URL with a host.
   static std::optional<platform::Url> searchURLForInputText(const std::string& inputText);
-  // The configured web-search address.
+  // The configured web-search address; empty when none is set.
   static std::string searchServiceURL();
+  // Whether a web search can be offered: a service is set, at an http(s) address with a host.
+  static bool offersWebSearch();
 
   // Hands `url` to the main screen's link routing; nothing for no URL or no handler.
   static void openURL(const std::optional<platform::Url>& url);

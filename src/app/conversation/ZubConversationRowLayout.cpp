@@ -8,6 +8,7 @@
 #include "app/cells/ZubTableCellImageView.h"
 #include "app/conversation/ZubConversationAnswerFooterCell.h"
 #include "app/conversation/ZubConversationByTheWayButton.h"
+#include "app/conversation/ZubConversationLinkRouter.h"
 #include "app/conversation/ZubConversationModel.h"
 #include "app/conversation/ZubConversationSubview.h"
 #include "app/models/ZubAnswerEntity.h"
@@ -67,7 +68,8 @@ bool ZubConversationRowLayout::isLocated(ZubAnswer& answer) {
 
 bool ZubConversationRowLayout::offersWebSearch(ZubAnswer& answer) {
   std::string templateName = answer.template_().value_or("");
-  return templateName == "not-understood" || templateName == "understood";
+  return (templateName == "not-understood" || templateName == "understood") &&
+         ZubConversationLinkRouter::offersWebSearch();
 }
 
 size_t ZubConversationRowLayout::extraCountForAnswer(ZubAnswer& answer) {

@@ -45,7 +45,8 @@ class ZubConversationRowLayout {
   static bool hasCard(ZubWidgetType widget);
   // Whether any of the answer's entities has both a latitude and a longitude.
   static bool isLocated(ZubAnswer& answer);
-  // Whether the footer offers a web search ("not-understood" and "understood" answers).
+  // Whether the footer offers a web search ("not-understood" and "understood" answers, when a
+  // web-search service is set: ZubConversationLinkRouter::offersWebSearch).
   static bool offersWebSearch(ZubAnswer& answer);
   // The answer's by-the-way items, plus 1 for the web-search button.
   static size_t extraCountForAnswer(ZubAnswer& answer);

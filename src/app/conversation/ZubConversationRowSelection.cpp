@@ -1,5 +1,6 @@
 #include "app/conversation/ZubConversationRowSelection.h"
 
+#include "app/cells/ZubEntityImageText.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "app/models/ZubTitle.h"
@@ -33,4 +34,13 @@ std::optional<std::string> ZubConversationRowSelection::linkOfListRow(ZubAnswer&
   std::optional<std::string> link = title ? title->link() : std::nullopt;
   if (!link || link->empty()) return std::nullopt;
   return link;
+}
+
+bool ZubConversationRowSelection::listOpensWebPage(ZubAnswer& answer) {
+  size_t rows = answer.answerEntities().size();
+  for (size_t row = 1; row <= rows; ++row) {
+    std::optional<std::string> link = linkOfListRow(answer, row);
+    if (link && ZubEntityImageText::webURL(*link)) return true;
+  }
+  return false;
 }

@@ -18,4 +18,6 @@ class ZubConversationRowSelection {
   // The title link of the entity of list row `row` (1 and up) of an "answer" list; nothing for
   // other rows, other lists and titles without a link.
   static std::optional<std::string> linkOfListRow(ZubAnswer& answer, size_t row);
+  // Whether a list row of the answer opens a web page (its title link is an http(s) address).
+  static bool listOpensWebPage(ZubAnswer& answer);
 };

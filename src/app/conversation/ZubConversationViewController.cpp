@@ -400,7 +400,8 @@ std::shared_ptr<ZubAnswerContentView> ZubConversationViewController::contentView
   std::shared_ptr<ZubAnswerContentView> content =
       ZubAnswerContentView::forAnswer(*answer, weak, imageLoader());
   texts_.keep(id, content);
-  if (changedAnswers_.erase(id) > 0 && webPageLikely_ && content->carriesWebLink()) {
+  if (changedAnswers_.erase(id) > 0 && webPageLikely_ &&
+      (content->carriesWebLink() || ZubConversationRowSelection::listOpensWebPage(*answer))) {
     webPageLikely_();
   }
   if (content->showsWaitingText()) {

@@ -65,12 +65,19 @@ class EngineWebView::Client : public WebEnginePageClient {
           }));
       return false;
     }
+    if (!navigation.redirect && owner_ &&
+        SameDocumentNavigation::staysInDocument(owner_->shownAddress(), url->absoluteString(),
+                                                type)) {
+      owner_->beginSameDocument(url->absoluteString());
+    }
     return true;
   }
 
   void pageLoadStarted() override {
     if (owner_ == nullptr) return;
     auto keep = owner_->shared_from_this();
+    owner_->sameDocument_.cancel();
+    owner_->failed_.reset();
     owner_->pending_.reset();
     owner_->committed_ = false;
     owner_->painted_ = false;
@@ -94,10 +101,21 @@ class EngineWebView::Client : public WebEnginePageClient {
     owner_->committed_ = false;
     platform::Error failure =
         webErrorForEngineError(error.domain, error.code, error.tlsFlags, error.message);
+    // A load that was stopped or refused leaves the page shown as the one to reload.
+    bool cancelled = failure.domain == kWebUrlLoadingErrorDomain &&
+                     failure.code == static_cast<long>(WebUrlLoadingCode::Cancelled);
+    auto failedUrl = platform::Url::parse(error.url);
+    if (!cancelled && failedUrl.ok() && failedUrl->isAbsolute()) owner_->failed_ = *failedUrl;
     if (auto delegate = owner_->delegate()) delegate->didFailLoad(*owner_, failure);
   }
 
-  void pageStateChanged() override {}
+  void pageStateChanged() override {
+    // The engine may say it loads while it moves through the history within the document.
+    if (owner_ != nullptr && owner_->page_ && !owner_->page_->isLoading() &&
+        owner_->sameDocument_.arrivedAt(owner_->shownAddress())) {
+      owner_->finishSameDocument();
+    }
+  }
 
   void pageDamaged(int x, int y, int width, int height) override {
     if (owner_ == nullptr) return;
@@ -123,13 +141,17 @@ class EngineWebView::Client : public WebEnginePageClient {
 
   void pageProcessEnded(WebEngineProcessEnd why) override {
     if (owner_ == nullptr) return;
-    auto keep = owner_->shared_from_this();
-    owner_->pending_.reset();
-    owner_->committed_ = false;
-    if (auto delegate = owner_->delegate()) {
-      delegate->didFailLoad(*owner_, webFrameError(why == WebEngineProcessEnd::OverMemoryBudget
-                                                       ? WebFrameCode::PageOverMemoryBudget
-                                                       : WebFrameCode::PageProcessEnded));
+    EngineWebView* owner = owner_;
+    auto keep = owner->shared_from_this();
+    // The page cannot show anything again: the next load or reload makes a new one, for the
+    // address shown now.
+    std::optional<platform::Url> shown = owner->request();
+    owner->retirePage();
+    owner->failed_ = shown;
+    if (auto delegate = owner->delegate()) {
+      delegate->didFailLoad(*owner, webFrameError(why == WebEngineProcessEnd::OverMemoryBudget
+                                                      ? WebFrameCode::PageOverMemoryBudget
+                                                      : WebFrameCode::PageProcessEnded));
     }
   }
 
@@ -145,7 +167,9 @@ EngineWebView::EngineWebView(const Rect& frame, EngineProvider engine)
   setBackgroundColor(Color::white());
 }
 
-EngineWebView::~EngineWebView() {
+EngineWebView::~EngineWebView() { retirePage(); }
+
+void EngineWebView::retirePage() {
   client_->detach();
   if (page_) {
     page_->stopLoading();
@@ -158,6 +182,11 @@ EngineWebView::~EngineWebView() {
       client.reset();
     });
   }
+  client_ = std::make_unique<Client>(this);
+  sameDocument_.cancel();
+  pending_.reset();
+  committed_ = false;
+  painted_ = false;
 }
 
 std::weak_ptr<EngineWebView> EngineWebView::weakSelf() {
@@ -203,6 +232,8 @@ void EngineWebView::failWithoutEngine() {
 void EngineWebView::loadRequest(const platform::Url& url) {
   if (!askDelegate(url, WebNavigationType::Other)) return;
   ++generation_;
+  sameDocument_.cancel();
+  failed_.reset();
   pending_ = url;
   if (!ensurePage()) {
     failWithoutEngine();
@@ -213,6 +244,7 @@ void EngineWebView::loadRequest(const platform::Url& url) {
 
 std::optional<platform::Url> EngineWebView::request() const {
   if (pending_) return pending_;
+  if (failed_) return failed_;
   if (!page_) return std::nullopt;
   std::string shown = page_->url();
   if (shown.empty()) return std::nullopt;
@@ -222,7 +254,13 @@ std::optional<platform::Url> EngineWebView::request() const {
 }
 
 void EngineWebView::reload() {
+  if (failed_) {
+    // The engine would reload the page shown before the failure: the failed address is tried.
+    retry(*failed_);
+    return;
+  }
   if (page_) {
+    sameDocument_.cancel();
     page_->reload();
     return;
   }
@@ -233,8 +271,47 @@ void EngineWebView::reload() {
   }
 }
 
+void EngineWebView::retry(const platform::Url& url) {
+  if (!askDelegate(url, WebNavigationType::Reload)) return;
+  ++generation_;
+  sameDocument_.cancel();
+  failed_.reset();
+  pending_ = url;
+  if (!ensurePage()) {
+    failWithoutEngine();
+    return;
+  }
+  page_->loadUrl(url.absoluteString());
+}
+
+std::string EngineWebView::shownAddress() const {
+  if (!page_) return "";
+  auto shown = platform::Url::parse(page_->url());
+  return shown.ok() ? shown->absoluteString() : "";
+}
+
+void EngineWebView::beginSameDocument(const std::string& target) {
+  if (shownAddress() == target) {
+    // Already there: the engine only scrolls, and the address does not change.
+    uint64_t generation = generation_;
+    platform::RunLoop::main().post(
+        platform::weakCall(weakSelf(), [generation](EngineWebView& view) {
+          if (view.generation_ == generation) view.finishSameDocument();
+        }));
+    return;
+  }
+  sameDocument_.begin(target);
+}
+
+void EngineWebView::finishSameDocument() {
+  auto keep = shared_from_this();
+  if (auto delegate = this->delegate()) delegate->didStartLoad(*this);
+  if (auto delegate = this->delegate()) delegate->didFinishLoad(*this);
+}
+
 void EngineWebView::stopLoading() {
   ++generation_;
+  sameDocument_.cancel();
   failingWithoutEngine_ = false;
   if (page_) {
     pending_.reset();
@@ -248,11 +325,15 @@ bool EngineWebView::isLoading() const {
 }
 
 void EngineWebView::goBack() {
-  if (page_ && page_->canGoBack()) page_->goBack();
+  if (!page_ || !page_->canGoBack()) return;
+  sameDocument_.beginHistoryMove(shownAddress());
+  page_->goBack();
 }
 
 void EngineWebView::goForward() {
-  if (page_ && page_->canGoForward()) page_->goForward();
+  if (!page_ || !page_->canGoForward()) return;
+  sameDocument_.beginHistoryMove(shownAddress());
+  page_->goForward();
 }
 
 bool EngineWebView::isLoadingContent() const {

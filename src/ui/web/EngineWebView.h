@@ -8,6 +8,7 @@
 #include "platform/Error.h"
 #include "platform/Url.h"
 #include "ui/ScrollWheelHandler.h"
+#include "ui/web/SameDocumentNavigation.h"
 #include "ui/web/WebEngine.h"
 #include "ui/web/WebView.h"
 
@@ -23,9 +24,14 @@ class ModalChoice;
 // counts as Other), a form, history, a reload, and every redirect hop (Other). A page's request
 // for a new window (a link with a target, window.open) is asked as its own kind and, when
 // allowed, loads here. didStartLoad, didFinishLoad and didFailLoad follow the engine's load;
-// failures are errors of the loading and frame domains (webErrorForEngineError). When no engine
-// can run (no display, or the engine is not installed) every load fails with the frame error
-// NoDisplay or EngineMissing, and nothing else breaks.
+// failures are errors of the loading and frame domains (webErrorForEngineError). A navigation
+// within the page shown (to a "#part" of it, or back and forward between such places) reports its
+// start and finish once the page's address has become its target. After a failure the failed
+// address is the view's request, and reload tries it again. When the process that shows the page
+// ends (a crash, or killed), the load fails with the frame error PageProcessEnded, the page goes,
+// and the next load or reload (of the address shown then) makes a new one. When no engine can run
+// (no display, or the engine is not installed) every load fails with the frame error NoDisplay or
+// EngineMissing, and nothing else breaks.
 //
 // The page is drawn at the window's scale and drawn again only where the engine reports a
 // change. A tap becomes a click at its point, a drag scrolls the page under the finger, the wheel
@@ -92,6 +98,16 @@ class EngineWebView : public WebView, public ScrollWheelHandler {
 
   // The page, made on first use; false (and the reason kept) when no engine runs.
   bool ensurePage();
+  // Lets the page go (it ends on the main loop, after the engine is done with it); nothing of it
+  // reaches this view afterwards.
+  void retirePage();
+  // Loads `url` again as a reload (a failed address, or the page of a process that ended).
+  void retry(const platform::Url& url);
+  // The address of the page shown, as our URLs write it; empty without one.
+  std::string shownAddress() const;
+  // A navigation within the page shown has been allowed.
+  void beginSameDocument(const std::string& target);
+  void finishSameDocument();
   void failWithoutEngine();
   bool askDelegate(const platform::Url& url, WebNavigationType type);
   void showDialog(int id, WebEngineDialogKind kind, const std::string& message,
@@ -111,6 +127,9 @@ class EngineWebView : public WebView, public ScrollWheelHandler {
   std::optional<platform::Error> engineError_;
   // Asked for and not yet started by the engine.
   std::optional<platform::Url> pending_;
+  // The address whose load failed last (or whose page's process ended), until the next load.
+  std::optional<platform::Url> failed_;
+  SameDocumentNavigation sameDocument_;
   // A load that fails for want of an engine: "loading" until its failure is reported.
   bool failingWithoutEngine_ = false;
   bool committed_ = false;

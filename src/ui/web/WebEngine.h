@@ -177,24 +177,31 @@ class WebEngine {
  public:
   virtual ~WebEngine() = default;
 
-  // Starts the engine once: the toolkit on the display, the web context. Empty on success,
-  // else why the engine cannot run (no display). Later calls return the first answer.
+  // Starts the engine once: it opens the display. Empty on success, else why the engine cannot
+  // run (no display). Later calls return the first answer.
   virtual std::string start(const WebEngineOptions& options) = 0;
   // A new page of `width` x `height` points, or null before a successful start. The client
-  // outlives the page.
+  // outlives the page. The page readied ahead (prewarm), once it has loaded, is the page handed
+  // out; any other page is made beside a page the engine keeps, so that it shares that page's
+  // web process rather than waiting for one of its own to start.
   virtual std::unique_ptr<WebEnginePage> createPage(WebEnginePageClient& client, int width,
                                                     int height) = 0;
-  // Readies a page ahead of need, hidden, so that its web process starts now: the first
-  // createPage after it has loaded hands that page out, with an empty history. One step a call
-  // (the web context, then the page), each short enough to run between two frames: true while
-  // steps remain. Once per process; nothing before a successful start or after a page was made.
+  // Readies a page ahead of need, hidden, for the next createPage: the toolkit and its settings,
+  // the web context, then the page, which loads an empty page at once (so that its web process
+  // starts now, or is kept from the pages before). One step a call, each short enough to run
+  // between two frames: true while steps remain. Call it again after a page was handed out to ready
+  // the next one; nothing before a successful start, nor while a page is ready.
   virtual bool prewarm() = 0;
-  // Whether the page prewarm readied has loaded and waits for createPage.
+  // Whether a page readied ahead has loaded and waits for createPage.
   virtual bool prewarmed() const = 0;
 };
 
 }  // namespace ui
 
-// The adapter module's one entry point: the process's engine, or null when the module was built
-// for another interface version.
+// The adapter module's entry points. The process's engine, or null when the module was built for
+// another interface version.
 extern "C" ui::WebEngine* zubWebEngine(int interfaceVersion);
+// What the module readies off the main loop, on any thread and before the engine starts (the
+// graphics driver the engine initialises when its first web process starts). Nothing when the
+// module was built for another interface version.
+extern "C" void zubWebEnginePrepare(int interfaceVersion);

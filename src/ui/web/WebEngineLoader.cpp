@@ -9,11 +9,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/GLibContextPump.h"
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "ui/SessionBus.h"
+
+extern char** environ;
 
 namespace ui {
 namespace {
@@ -29,6 +34,8 @@ struct Loaded {
   bool preloadFinished = false;
   std::optional<WebPageBudget> budget;
   std::function<void(const std::string&)> notices;
+  // Waiting for the preload to finish, posted to the main loop when it has.
+  std::vector<std::function<void()>> preloadWaiters;
 };
 
 Loaded& loaded() {
@@ -93,11 +100,39 @@ platform::Result<WebEngine*> load(int scale) {
 
 }  // namespace
 
+// The variables prepareProcess set (the user had not).
+std::vector<std::string>& engineOnlyVariables() {
+  static auto* names = new std::vector<std::string>();  // read by every later child's start
+  return *names;
+}
+
 void WebEngineLoader::prepareProcess() {
-  setenv("GDK_GL", "disable", 0);
+  for (auto [name, value] :
+       {std::pair{"GDK_GL", "disable"}, std::pair{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}) {
+    if (std::getenv(name) != nullptr) continue;
+    setenv(name, value, 0);
+    engineOnlyVariables().emplace_back(name);
+  }
   // Without a desktop session the toolkit and the engine would each start a session bus (and
-  // the accessibility daemons with it) that outlives the program.
+  // the accessibility daemons with it) that outlives the program. The programs Zub starts are
+  // the user's own: they get the environment as it was.
+  const bool busNamed = std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
   SessionBus::forbidAutolaunch();
+  if (!busNamed && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
+    engineOnlyVariables().emplace_back("DBUS_SESSION_BUS_ADDRESS");
+  }
+}
+
+std::vector<std::string> WebEngineLoader::childEnvironment() {
+  std::vector<std::string> entries;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    std::string_view entry(*variable);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool engineOnly = false;
+    for (const std::string& set : engineOnlyVariables()) engineOnly = engineOnly || name == set;
+    if (!engineOnly) entries.emplace_back(entry);
+  }
+  return entries;
 }
 
 platform::Result<WebEngine*> WebEngineLoader::engine(int scale) {
@@ -120,10 +155,15 @@ WebPageBudget WebEngineLoader::pageBudget() {
 
 bool WebEngineLoader::wasLoaded() { return loaded().result.has_value(); }
 
-void WebEngineLoader::preload() {
+void WebEngineLoader::preload(std::function<void()> done) {
   Loaded& state = loaded();
   {
     std::lock_guard<std::mutex> lock(state.preloadMutex);
+    if (state.preloadFinished) {
+      if (done) platform::RunLoop::main().post(std::move(done));
+      return;
+    }
+    if (done) state.preloadWaiters.push_back(std::move(done));
     if (state.preloadStarted) return;
     state.preloadStarted = true;
   }
@@ -132,11 +172,21 @@ void WebEngineLoader::preload() {
       std::error_code error;
       if (!std::filesystem::exists(path, error)) continue;
       // Kept open for the life of the process: engine() opens the same module again.
-      if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr) break;
+      void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (module == nullptr) continue;
+      using Prepare = void (*)(int);
+      auto prepare = reinterpret_cast<Prepare>(dlsym(module, "zubWebEnginePrepare"));
+      if (prepare != nullptr) prepare(kWebEngineInterfaceVersion);
+      break;
     }
     Loaded& state = loaded();
-    std::lock_guard<std::mutex> lock(state.preloadMutex);
-    state.preloadFinished = true;
+    std::vector<std::function<void()>> waiters;
+    {
+      std::lock_guard<std::mutex> lock(state.preloadMutex);
+      state.preloadFinished = true;
+      waiters.swap(state.preloadWaiters);
+    }
+    for (auto& waiter : waiters) platform::RunLoop::main().post(std::move(waiter));
   }).detach();
 }
 

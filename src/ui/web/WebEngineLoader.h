@@ -33,8 +33,10 @@ class WebEngineLoader {
  public:
   // For programs built with LeakSanitizer that may open pages. The engine's libraries (and the
   // GLib and D-Bus threads they start) keep state for the life of the process, per thread and
-  // from when they load: the checker passes over it. Their threads' dynamic TLS also confuses the
-  // checker's own scan of TLS, which then crashes at exit; the options turn that scan off.
+  // from when they load, and so do the loader's records of the libraries mapped on the preloading
+  // thread (their dependencies, that thread's TLS slots): the checker passes over it. Their
+  // threads' dynamic TLS also confuses the checker's own scan of TLS, which then crashes at exit;
+  // the options turn that scan off.
   static constexpr const char* kLeakCheckSuppressions =
       "leak:libjavascriptcoregtk-4.1.so\n"
       "leak:libwebkit2gtk-4.1.so\n"
@@ -45,13 +47,20 @@ class WebEngineLoader {
       "leak:libdbus-1.so\n"
       "leak:call_init\n"
       "leak:add_to_global_resize\n"
-      "leak:_dlerror_run\n";
+      "leak:_dlerror_run\n"
+      "leak:_dl_resize_dtv\n"
+      "leak:_dl_map_object_deps\n";
   static constexpr const char* kLeakCheckOptions = "use_tls=0";
 
-  // Before any thread starts: settings the engine reads from the environment of the process
-  // (no OpenGL probing by the toolkit, which the pages never use and which costs time at start;
-  // no session bus started where there is none: SessionBus::forbidAutolaunch).
+  // Before any thread starts: settings the engine reads from the environment of the process. The
+  // pages are drawn without the GPU, so neither the toolkit's OpenGL nor the engine's renderer
+  // for GPU buffers is ever used; probing them costs the engine 100 ms and more when it starts.
+  // No session bus is started where there is none (SessionBus::forbidAutolaunch).
   static void prepareProcess();
+  // The process's environment ("NAME=value" entries) without the settings that prepareProcess
+  // made for the engine alone (those the user had set stay), for the programs Zub starts: a
+  // desktop program opened from Zub draws as it would anywhere else.
+  static std::vector<std::string> childEnvironment();
   // The running engine, drawing at `scale` device pixels a point (only the first call's scale
   // counts), or why there is none (kWebEngineErrorDomain). The answer of the first call stays.
   static platform::Result<WebEngine*> engine(int scale);
@@ -65,10 +74,12 @@ class WebEngineLoader {
   // Whether an engine has been asked for (and so loaded or found missing).
   static bool wasLoaded();
   // Maps the module and the engine's libraries on a thread of their own, once, so that engine()
-  // later finds them in memory and only starts the toolkit. Returns at once; the libraries'
-  // own start-up code runs on that thread, the toolkit is not touched. An engine() asked for
-  // before preloaded() finishes the mapping itself, in no more time than it would take alone.
-  static void preload();
+  // later finds them in memory and only starts the toolkit, and lets the module ready there what
+  // needs no toolkit (zubWebEnginePrepare). Returns at once; `done` (if any) is posted to the
+  // main loop when that has finished (at once when it had). The toolkit is not touched. An
+  // engine() asked for before preloaded() finishes the mapping itself, in no more time than it
+  // would take alone.
+  static void preload(std::function<void()> done = nullptr);
   // Whether preload() has finished (false before it was asked for).
   static bool preloaded();
   // Whether the environment names a display the engine could draw on (X11, Wayland, Broadway).

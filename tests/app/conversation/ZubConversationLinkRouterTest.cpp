@@ -67,7 +67,7 @@ TEST(ZubConversationLinkRouterTest, OnlyAWholePhoneNumberEntityLinkBecomesATelep
 
 TEST(ZubConversationLinkRouterTest, SearchQuestionIsOneEscapedQueryValue) {
   testsupport::ScopedEnvironment environment;
-  environment.unset(ZubConversationLinkRouter::kSearchURLSetting);
+  environment.set(ZubConversationLinkRouter::kSearchURLSetting, "https://search.example");
   struct Case {
     std::string question;
     std::string q;  // as written in the URL
@@ -84,10 +84,9 @@ TEST(ZubConversationLinkRouterTest, SearchQuestionIsOneEscapedQueryValue) {
     SCOPED_TRACE(c.question);
     std::optional<platform::Url> url = ZubConversationLinkRouter::searchURLForInputText(c.question);
     ASSERT_TRUE(url);
-    EXPECT_EQ(url->absoluteString(),
-              std::string("https://search.zub.invalid/search/search.aspx?pc=") +
-                  ZubConversationLinkRouter::kSearchPartnerCode +
-                  "&form=" + ZubConversationLinkRouter::kSearchFormCode + "&q=" + c.q);
+    EXPECT_EQ(url->absoluteString(), std::string("https://search.example/search/search.aspx?pc=") +
+                                         ZubConversationLinkRouter::kSearchPartnerCode + "&form=" +
+                                         ZubConversationLinkRouter::kSearchFormCode + "&q=" + c.q);
     EXPECT_FALSE(url->hasFragment());
     // Read back, the query holds the three keys and the question unchanged.
     auto parts = platform::QueryString::parse(url->query());
@@ -108,11 +107,20 @@ TEST(ZubConversationLinkRouterTest, SearchServiceComesFromItsSetting) {
       {"file:///etc/passwd", std::nullopt},
       {"javascript:alert(1)", std::nullopt},
       {"not a url", std::nullopt},
+      {"https://", std::nullopt},
+      // No built-in service: without the setting no search is offered.
+      {"", std::nullopt},
+      {nullptr, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.setting);
-    environment.set(ZubConversationLinkRouter::kSearchURLSetting, c.setting);
+    SCOPED_TRACE(c.setting ? c.setting : "unset");
+    if (c.setting) {
+      environment.set(ZubConversationLinkRouter::kSearchURLSetting, c.setting);
+    } else {
+      environment.unset(ZubConversationLinkRouter::kSearchURLSetting);
+    }
     std::optional<platform::Url> url = ZubConversationLinkRouter::searchURLForInputText("cats");
+    EXPECT_EQ(ZubConversationLinkRouter::offersWebSearch(), c.prefix.has_value());
     ASSERT_EQ(url.has_value(), c.prefix.has_value());
     if (url) {
       EXPECT_EQ(url->absoluteString().rfind(*c.prefix, 0), 0u) << url->absoluteString();

@@ -12,8 +12,10 @@
 #include "app/conversation/ZubAnswerContentView.h"
 #include "app/conversation/ZubAnswerTextView.h"
 #include "app/conversation/ZubConversationAnswerFooterCell.h"
+#include "app/conversation/ZubConversationLinkRouter.h"
 #include "app/models/ZubEntity.h"
 #include "app/models/ZubProperty.h"
+#include "support/ScopedEnvironment.h"
 #include "ui/text/LinkButton.h"
 
 namespace conversationtest {
@@ -201,6 +203,8 @@ TEST_F(ConversationLinksTest, RowsAreSelectableByKindAndListRowsOpenTheirTitleLi
 }
 
 TEST_F(ConversationLinksTest, WebSearchButtonAsksForTheQuestionAsOneEscapedValue) {
+  testsupport::ScopedEnvironment environment;
+  environment.set(ZubConversationLinkRouter::kSearchURLSetting, "https://search.example");
   apply([&](auto moc) {
     addAnswer(moc, "first");
     addAnswer(moc, "fish & chips #1")->setTemplate(std::string("not-understood"));

@@ -8,6 +8,7 @@
 #include "app/conversation/ZubConversationAnswerFooterCell.h"
 #include "app/conversation/ZubConversationAnswerHeaderCell.h"
 #include "app/conversation/ZubConversationByTheWayCell.h"
+#include "app/conversation/ZubConversationLinkRouter.h"
 #include "app/conversation/ZubConversationLocalSubview.h"
 #include "app/conversation/ZubConversationModel.h"
 #include "app/conversation/ZubConversationRepeaterView.h"
@@ -15,6 +16,7 @@
 #include "app/conversation/ZubUnsolicitedByTheWayButton.h"
 #include "app/models/ZubEntity.h"
 #include "app/models/ZubProperty.h"
+#include "support/ScopedEnvironment.h"
 #include "ui/Label.h"
 
 namespace conversationtest {
@@ -42,6 +44,13 @@ std::shared_ptr<ui::Label> labelOf(const ui::View& button) {
 
 class ConversationRowLayoutTest : public ConversationFixture {
  protected:
+  void SetUp() override {
+    // The footers of unanswered questions offer a web search where a search service is set.
+    environment_.set(ZubConversationLinkRouter::kSearchURLSetting, "https://search.example");
+    ConversationFixture::SetUp();
+  }
+
+  testsupport::ScopedEnvironment environment_;
   void property(const std::shared_ptr<platform::ManagedObjectContext>& moc,
                 const std::shared_ptr<ZubBaseEntity>& entity, const std::string& key,
                 const std::string& value) {
@@ -373,6 +382,23 @@ TEST_F(ConversationRowLayoutTest, WebSearchShowsTheQuestionAsPlainText) {
   }
   EXPECT_EQ(ZubConversationViewController::searchTitleForInputText("%@%@"),
             "Search the web for “%@%@”");
+}
+
+// Without a web-search service the footer of an unanswered question has no search button, and
+// no room kept for one.
+TEST_F(ConversationRowLayoutTest, WithoutASearchServiceNoWebSearchIsOffered) {
+  environment_.unset(ZubConversationLinkRouter::kSearchURLSetting);
+  save([&](auto moc) {
+    addAnswer(moc, "not understood")->setTemplate(std::string("not-understood"));
+    addAnswer(moc, "understood")->setTemplate(std::string("understood"));
+    addAnswer(moc, "The newest", true, 0, true);
+  });
+  show();
+  for (size_t section = 0; section < 2; ++section) {
+    SCOPED_TRACE(section);
+    EXPECT_EQ(height({section, footerRow(section)}), 14);
+    EXPECT_TRUE(subviewsOfType<ZubTableCellButton>(*footer(section)->contentView()).empty());
+  }
 }
 
 TEST_F(ConversationRowLayoutTest, ListAnswersFooterStartsWithTheListBackground) {

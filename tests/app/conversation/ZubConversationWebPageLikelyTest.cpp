@@ -1,6 +1,6 @@
 // The conversation says a web page may open soon when an answer that arrived or changed while it
-// shows has a web link in its text: once per such answer, never for other links, and never for
-// the answers kept from an earlier session.
+// shows has a web link in its text or in a list row that opens one: once per such answer, never
+// for other links, and never for the answers kept from an earlier session.
 #include <string>
 #include <vector>
 
@@ -46,6 +46,36 @@ TEST_F(ZubConversationWebPageLikelyTest, OnlyAnAnswerWithAWebLinkMakesAPageLikel
     // Shown again, or measured again: nothing new.
     conversation_->contentViewForIndexPath({0, 0});
     table().reloadData();
+    show();
+    EXPECT_EQ(likely_, c.likely);
+  }
+}
+
+TEST_F(ZubConversationWebPageLikelyTest, AListWhoseRowsOpenAWebPageMakesAPageLikely) {
+  struct Case {
+    const char* name;
+    std::string templateName;
+    std::vector<std::string> links;  // of the entities' titles, "" for none
+    int likely;
+  };
+  const std::vector<Case> cases = {
+      {"a row with a web link", "answer", {"", "https://example.org/film"}, 1},
+      {"rows with web links", "answer", {"https://a.example/", "http://b.example/"}, 1},
+      {"rows without links", "answer", {"", ""}, 0},
+      {"a row with a question link", "answer", {"zub://query/ask?question=why", ""}, 0},
+      {"a command list, whose rows open nothing", "command-call", {"https://example.org/", ""}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    likely_ = 0;
+    conversation_->clearConversation();
+    apply([&](auto moc) {
+      auto answer = addAnswer(moc, c.name, true, c.links.size());
+      answer->setTemplate(c.templateName);
+      for (size_t i = 0; i < c.links.size(); ++i) {
+        if (!c.links[i].empty()) answer->answerEntities()[i]->title()->setLink(c.links[i]);
+      }
+    });
     show();
     EXPECT_EQ(likely_, c.likely);
   }

@@ -1,6 +1,7 @@
 // The web view over the web engine, with a scripted engine in place of WebKit: what its delegate
 // is asked and told for each of the engine's navigations and loads, the view without an engine,
-// input turned into the engine's events, and the page's popups shown with our own views.
+// input turned into the engine's events, the page's popups shown with our own views, navigations
+// within the page, reloads after a failure and a page whose process ended.
 #include "ui/web/EngineWebView.h"
 
 #include <memory>
@@ -252,16 +253,20 @@ TEST_F(EngineWebViewTest, TheEnginesLoadEventsReachTheDelegate) {
   page.client.pageLoadStarted();
   page.client.pageLoadFailed({"g-io-error-quark", 39, "Connection refused", "http://x/", 0});
   page.client.pageProcessEnded(WebEngineProcessEnd::Crashed);
-  page.client.pageProcessEnded(WebEngineProcessEnd::OverMemoryBudget);
-  EXPECT_EQ(
-      recorder->events,
-      (std::vector<std::string>{
-          "start", "finish", "start",
-          "fail ui.web.loading " +
-              std::to_string(static_cast<long>(WebUrlLoadingCode::CannotConnectToHost)),
-          "fail ui.web.frame " + std::to_string(static_cast<long>(WebFrameCode::PageProcessEnded)),
-          "fail ui.web.frame " +
-              std::to_string(static_cast<long>(WebFrameCode::PageOverMemoryBudget))}));
+  EXPECT_EQ(recorder->events,
+            (std::vector<std::string>{
+                "start", "finish", "start",
+                "fail ui.web.loading " +
+                    std::to_string(static_cast<long>(WebUrlLoadingCode::CannotConnectToHost)),
+                "fail ui.web.frame " +
+                    std::to_string(static_cast<long>(WebFrameCode::PageProcessEnded))}));
+}
+
+TEST_F(EngineWebViewTest, AProcessEndedForItsMemoryFailsTheLoadWithThatReason) {
+  loaded().client.pageProcessEnded(WebEngineProcessEnd::OverMemoryBudget);
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"fail ui.web.frame " +
+                                                        std::to_string(static_cast<long>(
+                                                            WebFrameCode::PageOverMemoryBudget))}));
 }
 
 // What a scripted run waits for: a page is loading content until it has painted after its
@@ -488,6 +493,162 @@ TEST_F(EngineWebViewTest, TheViewGoesFirstAndItsPageAfterwardsSilently) {
   host.advance(0);
   EXPECT_EQ(*destroyed, 1);
   EXPECT_TRUE(recorder->events.empty());
+}
+
+// A navigation within the page shown (the engine only scrolls, and reports no load): the view
+// reports its start and finish once the page's address has become the target; links elsewhere,
+// forms and reloads are left to the engine's own reports.
+TEST_F(EngineWebViewTest, ANavigationWithinThePageReportsItsStartAndFinish) {
+  using T = WebEngineNavigationType;
+  struct Case {
+    const char* name;
+    WebEngineNavigation navigation;
+    std::string arrivesAt;
+    std::vector<std::string> events;
+  };
+  const std::string a = "https://example.org/a";
+  const std::vector<Case> cases = {
+      {"a link to a place",
+       {a + "#s30", T::LinkClicked, false, true},
+       a + "#s30",
+       {"start", "finish"}},
+      {"a script's jump", {a + "#s30", T::Other, false, false}, a + "#s30", {"start", "finish"}},
+      {"a link to another page's place",
+       {"https://example.org/b#s30", T::LinkClicked, false, true},
+       "https://example.org/b#s30",
+       {}},
+      {"a link to the page itself", {a, T::LinkClicked, false, true}, a, {}},
+      {"a form to a place", {a + "#s30", T::FormSubmitted, false, true}, a + "#s30", {}},
+      {"a reload", {a + "#s30", T::Reload, false, false}, a + "#s30", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePage& page = loaded(a);
+    EXPECT_TRUE(page.client.pageShouldNavigate(c.navigation));
+    EXPECT_TRUE(recorder->events.empty()) << "nothing before the page is there";
+    page.shown = c.arrivesAt;
+    page.client.pageStateChanged();
+    EXPECT_EQ(recorder->events, c.events);
+    // Nothing more once arrived.
+    page.client.pageStateChanged();
+    EXPECT_EQ(recorder->events, c.events);
+  }
+}
+
+TEST_F(EngineWebViewTest, ALinkToThePlaceShownFinishesAtOnce) {
+  FakePage& page = loaded("https://example.org/a#s30");
+  EXPECT_TRUE(page.client.pageShouldNavigate(
+      {"https://example.org/a#s30", WebEngineNavigationType::LinkClicked, false, true}));
+  EXPECT_TRUE(recorder->events.empty()) << "never from inside the engine's question";
+  host.advance(0);
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "finish"}));
+}
+
+TEST_F(EngineWebViewTest, BackAndForwardWithinThePageReportTheirStartAndFinish) {
+  FakePage& page = loaded("https://example.org/a#s30");
+  page.back = true;
+  web->goBack();
+  EXPECT_EQ(page.calls, std::vector<std::string>{"back"});
+  // The engine says it loads while it moves: the finish waits for it.
+  page.loading = true;
+  page.shown = "https://example.org/a";
+  page.client.pageStateChanged();
+  EXPECT_TRUE(recorder->events.empty());
+  page.loading = false;
+  page.client.pageStateChanged();
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "finish"}));
+
+  // Forward to another page is a load of its own, which the engine reports.
+  recorder->events.clear();
+  page.forward = true;
+  web->goForward();
+  page.shown = "https://example.org/b";
+  page.client.pageStateChanged();
+  page.shown = "https://example.org/b#s30";
+  page.client.pageStateChanged();
+  EXPECT_TRUE(recorder->events.empty());
+}
+
+TEST_F(EngineWebViewTest, ALoadThatStartsEndsTheNavigationWithinThePage) {
+  FakePage& page = loaded("https://example.org/a");
+  EXPECT_TRUE(page.client.pageShouldNavigate(
+      {"https://example.org/a#s30", WebEngineNavigationType::LinkClicked, false, true}));
+  page.client.pageLoadStarted();
+  page.shown = "https://example.org/a#s30";
+  page.client.pageStateChanged();
+  page.client.pageLoadFinished();
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "finish"}));
+}
+
+// After a failed load the failed address is the view's request, and a reload tries it again (the
+// engine's own reload would load the page shown before it); a stopped load leaves the page shown
+// to reload.
+TEST_F(EngineWebViewTest, AReloadAfterAFailureTriesTheFailedAddress) {
+  FakePage& page = loaded("https://example.org/a");
+  page.client.pageShouldNavigate(
+      {"https://example.org/b", WebEngineNavigationType::LinkClicked, false, true});
+  page.client.pageLoadStarted();
+  page.client.pageLoadFailed(
+      {"g-io-error-quark", 39, "Connection refused", "https://example.org/b", 0});
+  EXPECT_EQ(web->request()->absoluteString(), "https://example.org/b");
+  recorder->asked.clear();
+  web->reload();
+  EXPECT_EQ(recorder->asked, std::vector<std::string>{"https://example.org/b 3"});
+  EXPECT_EQ(page.calls, std::vector<std::string>{"load https://example.org/b"});
+  EXPECT_TRUE(web->isLoading());
+
+  // It works this time: the next reload is the engine's.
+  page.shown = "https://example.org/b";
+  page.client.pageLoadStarted();
+  page.client.pageLoadFinished();
+  page.calls.clear();
+  web->reload();
+  EXPECT_EQ(page.calls, std::vector<std::string>{"reload"});
+
+  // A stopped load is no failure to try again.
+  page.calls.clear();
+  page.client.pageLoadStarted();
+  page.client.pageLoadFailed({"WebKitNetworkError", 302, "Load cancelled", "https://x.org/", 0});
+  EXPECT_EQ(web->request()->absoluteString(), "https://example.org/b");
+  web->reload();
+  EXPECT_EQ(page.calls, std::vector<std::string>{"reload"});
+
+  // Refused by the delegate: nothing is loaded.
+  page.client.pageLoadStarted();
+  page.client.pageLoadFailed(
+      {"g-io-error-quark", 39, "Connection refused", "https://example.org/c", 0});
+  page.calls.clear();
+  recorder->allow = false;
+  web->reload();
+  EXPECT_TRUE(page.calls.empty());
+  EXPECT_EQ(web->request()->absoluteString(), "https://example.org/c");
+}
+
+// The process that showed the page ended: the load fails, the page goes (nothing it reports later
+// arrives), and a reload makes a new page for the address it showed.
+TEST_F(EngineWebViewTest, AfterThePagesProcessEndsAReloadMakesANewPage) {
+  FakePage& first = loaded("https://example.org/a");
+  std::shared_ptr<int> firstDestroyed = first.destroyed;
+  first.client.pageProcessEnded(WebEngineProcessEnd::Crashed);
+  EXPECT_EQ(recorder->events,
+            std::vector<std::string>{"fail ui.web.frame " + std::to_string(static_cast<long>(
+                                                                WebFrameCode::PageProcessEnded))});
+  EXPECT_EQ(web->page(), nullptr);
+  EXPECT_FALSE(web->isLoading());
+  EXPECT_FALSE(web->canGoBack());
+  EXPECT_EQ(web->request()->absoluteString(), "https://example.org/a");
+  first.client.pageLoadFailed({"g-io-error-quark", 39, "Connection refused", "http://x/", 0});
+  EXPECT_EQ(recorder->events.size(), 1u) << "the page gone says nothing more";
+  host.advance(0);
+  EXPECT_EQ(*firstDestroyed, 1);
+
+  recorder->asked.clear();
+  web->reload();
+  ASSERT_NE(web->page(), nullptr);
+  EXPECT_EQ(recorder->asked, std::vector<std::string>{"https://example.org/a 3"});
+  EXPECT_EQ(engine.page->calls, std::vector<std::string>{"load https://example.org/a"});
+  engine.page->client.pageLoadStarted();
+  EXPECT_EQ(recorder->events.back(), "start");
 }
 
 }  // namespace

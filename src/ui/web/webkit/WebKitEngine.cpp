@@ -15,6 +15,7 @@
 #endif
 
 #include "ui/web/NetworkAddressSpace.h"
+#include "ui/web/webkit/WebKitGraphicsDriver.h"
 #include "ui/web/webkit/WebKitPage.h"
 
 namespace ui {
@@ -69,8 +70,8 @@ GSubprocess* startSandboxProbe() {
   return probe;
 }
 
-// The client of the spare page until the first page is asked for: it hears the empty page load
-// and lets the page go nowhere else.
+// The client of the spare page until it is handed out: it hears the empty page load and lets the
+// page go nowhere else.
 class SpareClient : public WebEnginePageClient {
  public:
   bool pageShouldNavigate(const WebEngineNavigation&) override { return false; }
@@ -91,10 +92,6 @@ SpareClient& spareClient() {
   return *client;
 }
 
-// The spare page's size until it is handed out (a phone's browser page).
-constexpr int kSpareWidth = 320;
-constexpr int kSpareHeight = 460;
-
 }  // namespace
 
 WebKitEngine& WebKitEngine::shared() {
@@ -106,7 +103,7 @@ std::string WebKitEngine::start(const WebEngineOptions& options) {
   if (started_) return startError_;
   started_ = true;
   options_ = options;
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!gdk_init_check(nullptr, nullptr)) {
     startError_ = "no display answers (neither X11 nor Wayland)";
     return startError_;
   }
@@ -117,6 +114,28 @@ std::string WebKitEngine::start(const WebEngineOptions& options) {
   }
 #endif
   (void)display;
+  return startError_;
+}
+
+bool WebKitEngine::ensureToolkit() {
+  if (!toolkitStarted_) {
+    toolkitStarted_ = true;
+    // On the display opened already.
+    if (!gtk_init_check(nullptr, nullptr)) startError_ = "the toolkit cannot start";
+  }
+  return startError_.empty();
+}
+
+void WebKitEngine::ensureSandboxProbe() {
+  if (sandboxProbed_) return;
+  sandboxProbed_ = true;
+  // Answered while the toolkit's settings and the web context are made.
+  sandboxProbe_ = startSandboxProbe();
+}
+
+void WebKitEngine::applySettings() {
+  if (settingsApplied_) return;
+  settingsApplied_ = true;
   GtkSettings* settings = gtk_settings_get_default();
   // Overlay scrollbars fade out for seconds after every scroll, repainting all the while.
   g_object_set(settings, "gtk-overlay-scrolling", FALSE, nullptr);
@@ -124,10 +143,6 @@ std::string WebKitEngine::start(const WebEngineOptions& options) {
   gint dpi = 0;
   g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
   if (dpi <= 0) g_object_set(settings, "gtk-xft-dpi", 96 * 1024, nullptr);
-
-  // Answered while the toolkit and the web context start.
-  sandboxProbe_ = startSandboxProbe();
-  return startError_;
 }
 
 void WebKitEngine::warnOnce(const std::string& warning) {
@@ -142,6 +157,7 @@ void WebKitEngine::warnOnce(const std::string& warning) {
 
 void WebKitEngine::ensureContext() {
   if (context_ != nullptr) return;
+  ensureSandboxProbe();
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   if (options_.memoryBudgetMiB > 0) {
     webkit_memory_pressure_settings_set_memory_limit(memory, options_.memoryBudgetMiB);
@@ -156,7 +172,6 @@ void WebKitEngine::ensureContext() {
                                              "memory-pressure-settings", memory, nullptr));
   g_object_unref(data);
   webkit_memory_pressure_settings_free(memory);
-
   bool sandbox = false;
   std::string why = "bubblewrap (bwrap) is not installed";
   if (sandboxProbe_ != nullptr) {
@@ -212,33 +227,55 @@ void WebKitEngine::prepareWebProcesses() {
       context_, g_variant_new("(s)", socket.c_str()));
 }
 
-std::unique_ptr<WebEnginePage> WebKitEngine::createPage(WebEnginePageClient& client, int width,
-                                                        int height) {
-  if (!started_ || !startError_.empty()) return nullptr;
-  ensureContext();
-  pageMade_ = true;
-  std::unique_ptr<WebKitPage> spare = std::move(spare_);
-  if (spare && spare->warmedUp()) {
-    spare->adopt(client, width, height);
-    return spare;
-  }
-  spare.reset();
-  auto page = std::make_unique<WebKitPage>(client, context_, options_, width, height);
+std::unique_ptr<WebKitPage> WebKitEngine::makePage(WebEnginePageClient& client, int width,
+                                                   int height) {
+  auto page =
+      std::make_unique<WebKitPage>(client, context_, options_, width, height, family_.newest());
+  family_.add(page->view());
   page->setMemoryWatch(memoryWatch_.get());
   return page;
 }
 
+std::unique_ptr<WebEnginePage> WebKitEngine::createPage(WebEnginePageClient& client, int width,
+                                                        int height) {
+  if (!started_ || !ensureToolkit()) return nullptr;
+  applySettings();
+  ensureContext();
+  lastWidth_ = width;
+  lastHeight_ = height;
+  std::unique_ptr<WebKitPage> spare = std::move(spare_);
+  if (spare && spare->warmedUp() && !spare->processEnded()) {
+    spare->adopt(client, width, height);
+    return spare;
+  }
+  // Made while the spare still lives: a spare still loading its empty page has its web process
+  // on the way, and the new page takes it over.
+  std::unique_ptr<WebKitPage> page = makePage(client, width, height);
+  spare.reset();
+  return page;
+}
+
 bool WebKitEngine::prewarm() {
-  if (!started_ || !startError_.empty() || pageMade_ || prewarmed_) return false;
+  if (!started_ || !startError_.empty()) return false;
+  if (!toolkitStarted_) return ensureToolkit();
+  if (!sandboxProbed_) {
+    ensureSandboxProbe();
+    return true;
+  }
+  if (!settingsApplied_) {
+    applySettings();
+    return true;
+  }
   if (context_ == nullptr) {
     ensureContext();
     return true;
   }
-  prewarmed_ = true;
-  spare_ =
-      std::make_unique<WebKitPage>(spareClient(), context_, options_, kSpareWidth, kSpareHeight);
-  spare_->setMemoryWatch(memoryWatch_.get());
-  spare_->warmUp();
+  if (spare_ && spare_->processEnded()) spare_.reset();
+  if (!spare_) {
+    spare_ = makePage(spareClient(), lastWidth_, lastHeight_);
+    return true;
+  }
+  if (!spare_->warmedUp() && !spare_->warming()) spare_->warmUp();
   return false;
 }
 
@@ -256,4 +293,9 @@ extern "C" __attribute__((visibility("default"))) ui::WebEngine* zubWebEngine(
     int interfaceVersion) {
   if (interfaceVersion != ui::kWebEngineInterfaceVersion) return nullptr;
   return &ui::WebKitEngine::shared();
+}
+
+extern "C" __attribute__((visibility("default"))) void zubWebEnginePrepare(int interfaceVersion) {
+  if (interfaceVersion != ui::kWebEngineInterfaceVersion) return;
+  ui::WebKitGraphicsDriver::loadAhead();
 }

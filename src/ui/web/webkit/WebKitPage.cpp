@@ -276,6 +276,7 @@ struct WebKitPage::Signals {
 
   static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                 WebKitPage* self) {
+    self->processEnded_ = true;
     self->closeAllDialogs();
     bool overBudget =
         reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ||
@@ -338,7 +339,8 @@ struct WebKitPage::Signals {
 };
 
 WebKitPage::WebKitPage(WebEnginePageClient& client, WebKitWebContext* context,
-                       const WebEngineOptions& options, int width, int height)
+                       const WebEngineOptions& options, int width, int height,
+                       WebKitWebView* related)
     : client_(&client), width_(width), height_(height) {
   budget_.documentBytes = options.documentByteLimit;
   WebKitSettings* settings = webkit_settings_new();
@@ -364,8 +366,12 @@ WebKitPage::WebKitPage(WebEnginePageClient& client, WebKitWebContext* context,
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content, scrollbars);
   webkit_user_style_sheet_unref(scrollbars);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                       settings, "user-content-manager", content, nullptr));
+  // A related view brings its web context along (it may not be named as well).
+  view_ = WEBKIT_WEB_VIEW(
+      related != nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                        settings, "user-content-manager", content, nullptr)
+                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                        settings, "user-content-manager", content, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_set_data(G_OBJECT(view_), kPageKey, this);
@@ -522,6 +528,10 @@ void WebKitPage::setSize(int width, int height) {
   height_ = height;
   laidOut_ = false;
   gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  // An off-screen window is never smaller than its default size: a page made smaller (the page
+  // readied ahead at another size) would keep its old size, never be laid out at the new one, and
+  // show nothing.
+  gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
   g_main_context_wakeup(nullptr);
 }

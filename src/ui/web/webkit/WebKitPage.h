@@ -35,8 +35,10 @@ class WebProcessMemoryWatch;
 // Main loop only.
 class WebKitPage : public WebEnginePage {
  public:
+  // `related`: a live view whose web process the page shares (null: the context decides).
   WebKitPage(WebEnginePageClient& client, WebKitWebContext* context,
-             const WebEngineOptions& options, int width, int height);
+             const WebEngineOptions& options, int width, int height,
+             WebKitWebView* related = nullptr);
   ~WebKitPage() override;
   WebKitPage(const WebKitPage&) = delete;
   WebKitPage& operator=(const WebKitPage&) = delete;
@@ -50,7 +52,12 @@ class WebKitPage : public WebEnginePage {
   // Loads an empty page, so that the engine starts the page's web process before anyone needs
   // it; warmedUp() once that page has loaded.
   void warmUp();
+  bool warming() const { return warming_; }
   bool warmedUp() const { return warmedUp_; }
+  // Whether the page's web process has ended (it crashed, or was killed): the page shows nothing
+  // until it loads again.
+  bool processEnded() const { return processEnded_; }
+  WebKitWebView* view() const { return view_; }
   // Hands the page to `client` at `width` x `height` points: the empty page of the warm-up never
   // counts as history.
   void adopt(WebEnginePageClient& client, int width, int height);
@@ -116,6 +123,7 @@ class WebKitPage : public WebEnginePage {
   bool warming_ = false;
   bool warmedUp_ = false;
   WebKitBackForwardListItem* warmItem_ = nullptr;
+  bool processEnded_ = false;
   // The size asked for, and whether GTK has laid the view out at it (drawing before then is
   // refused by GTK).
   int width_ = 0;
