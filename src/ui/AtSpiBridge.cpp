@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "ui/AccessibilityChanges.h"
+#include "ui/AtSpiBodies.h"
 #include "ui/AtSpiKeyForwarder.h"
 #include "ui/AtSpiObjectServer.h"
 #include "ui/AtSpiRoles.h"
@@ -95,10 +96,8 @@ void AtSpiBridge::connect() {
   SessionBus::call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)",
                    cancellable_, [weak = weak_from_this()](GVariant* reply) {
                      auto self = weak.lock();
-                     if (!self || !reply) return;
-                     const gchar* found = nullptr;
-                     g_variant_get(reply, "(&s)", &found);
-                     if (found && *found) self->joinBus(found);
+                     if (!self) return;
+                     if (auto address = AtSpiBodies::busAddress(reply)) self->joinBus(*address);
                    });
   pump_->wakeUp();
 }
@@ -170,11 +169,10 @@ void AtSpiBridge::embed() {
           if (reply) g_variant_unref(reply);
           return;
         }
-        const gchar* bus = nullptr;
-        const gchar* path = nullptr;
-        g_variant_get(reply, "((&s&o))", &bus, &path);
-        self->server_->setDesktop(bus, path);
+        auto desktop = AtSpiBodies::embedded(reply);
         g_variant_unref(reply);
+        if (!desktop) return;
+        self->server_->setDesktop(desktop->first, desktop->second);
         self->embedded_ = true;
         self->dirty_ = true;
         self->refresh();
@@ -186,21 +184,14 @@ void AtSpiBridge::followListeners() {
   auto onSignal = [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
                      const gchar* member, GVariant* parameters, gpointer data) {
     auto self = static_cast<WeakBridge*>(data)->lock();
-    if (!self || g_variant_n_children(parameters) < 2) return;
-    GVariant* busValue = g_variant_get_child_value(parameters, 0);
-    GVariant* eventValue = g_variant_get_child_value(parameters, 1);
-    if (g_variant_is_of_type(busValue, G_VARIANT_TYPE_STRING) &&
-        g_variant_is_of_type(eventValue, G_VARIANT_TYPE_STRING)) {
-      std::string bus = g_variant_get_string(busValue, nullptr);
-      std::string event = g_variant_get_string(eventValue, nullptr);
-      if (std::string(member) == "EventListenerRegistered") {
-        self->listenerRegistered(bus, event);
-      } else {
-        self->listenerDeregistered(bus, event);
-      }
+    if (!self) return;
+    auto listener = AtSpiBodies::eventListener(parameters);
+    if (!listener) return;
+    if (std::string(member) == "EventListenerRegistered") {
+      self->listenerRegistered(listener->bus, listener->event);
+    } else {
+      self->listenerDeregistered(listener->bus, listener->event);
     }
-    g_variant_unref(busValue);
-    g_variant_unref(eventValue);
   };
   registeredSignal_ = g_dbus_connection_signal_subscribe(
       bus_, kRegistryName, kRegistryInterface, "EventListenerRegistered", kRegistryPath, nullptr,
@@ -216,15 +207,10 @@ void AtSpiBridge::followListeners() {
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
         auto self = weak->lock();
         if (!reply) return;
-        if (self) {
-          GVariantIter* iter = nullptr;
-          const gchar* bus = nullptr;
-          const gchar* event = nullptr;
-          g_variant_get(reply, "(a(ss))", &iter);
-          while (g_variant_iter_next(iter, "(&s&s)", &bus, &event)) {
-            ++self->listeners_[{bus, event}];
-          }
-          g_variant_iter_free(iter);
+        auto registered = AtSpiBodies::registeredEvents(reply);
+        if (self && registered) {
+          for (const auto& listener : *registered)
+            ++self->listeners_[{listener.bus, listener.event}];
           self->listenersChanged();
         }
         g_variant_unref(reply);

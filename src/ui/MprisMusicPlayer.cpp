@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "ui/DBusProperties.h"
 
 namespace ui {
 namespace {
@@ -200,13 +201,7 @@ std::string MprisMusicPlayer::readStatus(const std::string& owner) {
       G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMilliseconds, nullptr, &error);
   if (error != nullptr) g_error_free(error);
   if (reply == nullptr) return "";
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  std::string status;
-  if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-    status = g_variant_get_string(value, nullptr);
-  }
-  if (value != nullptr) g_variant_unref(value);
+  std::string status = DBusProperties::stringValue(reply).value_or("");
   g_variant_unref(reply);
   return status;
 }
@@ -245,6 +240,7 @@ void MprisMusicPlayer::publish() {
 void MprisMusicPlayer::onNameOwnerChanged(GDBusConnection*, const char*, const char*, const char*,
                                           const char*, GVariant* parameters, void* data) {
   auto* self = static_cast<MprisMusicPlayer*>(data);
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
   const char* name = nullptr;
   const char* oldOwner = nullptr;
   const char* newOwner = nullptr;
@@ -260,21 +256,14 @@ void MprisMusicPlayer::onPropertiesChanged(GDBusConnection*, const char* sender,
                                            void* data) {
   auto* self = static_cast<MprisMusicPlayer*>(data);
   if (sender == nullptr || self->players_.count(sender) == 0) return;
-  const char* interface = nullptr;
-  GVariant* changed = nullptr;
-  GVariantIter* invalidated = nullptr;
-  g_variant_get(parameters, "(&s@a{sv}as)", &interface, &changed, &invalidated);
-  const char* status = nullptr;
-  if (g_variant_lookup(changed, "PlaybackStatus", "&s", &status)) {
-    self->setStatus(sender, status);
-  } else {
-    const char* name = nullptr;
-    while (g_variant_iter_next(invalidated, "&s", &name)) {
-      if (std::string(name) == "PlaybackStatus") self->setStatus(sender, self->readStatus(sender));
-    }
+  // Any program may send this signal with any body: only the properties interface's own is read.
+  auto change = DBusProperties::changed(parameters, "PlaybackStatus");
+  if (!change) return;
+  if (change->string) {
+    self->setStatus(sender, *change->string);
+  } else if (change->invalidated) {
+    self->setStatus(sender, self->readStatus(sender));
   }
-  g_variant_unref(changed);
-  g_variant_iter_free(invalidated);
   self->publish();
 }
 

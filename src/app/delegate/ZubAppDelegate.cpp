@@ -362,6 +362,8 @@ void ZubAppDelegate::mergeBackgroundChangesFromNotification(
   bool merged = mergeGate_->run([weak, changes] {
     if (auto self = weak.lock()) {
       if (auto context = self->managedObjectContext()) context->mergeChanges(*changes);
+      // The store manager saves what it holds unsaved with each later save: this one wrote it.
+      self->noteAnswersSaved();
     }
   });
   // Leaving: the screens are going, and the save is in the store all the same.
@@ -385,15 +387,50 @@ void ZubAppDelegate::holdUnsavedChangesFromNotification(
     auto self = weak.lock();
     if (!self) return;
     if (auto context = self->managedObjectContext()) *seen = context->holdChanges(*changes);
-    if (self->failedSaveReported_) return;
-    self->failedSaveReported_ = true;
-    ZUB_LOG_ERROR("%s: answers cannot be saved to the store: %s", kClassName,
-                  error ? error->description.c_str() : "unknown error");
-    ZubClient::injectTransientMessage(platform::StringTable::localizedString("STORE_SAVE_FAILED"));
+    self->noteAnswersUnsaved(error.get());
   });
   if (!held || !*seen) return;
   platform::NotificationCenter::defaultCenter().post(ZubStoreUpdatedNotification, this,
                                                      platform::SaveChanges::userInfo(*seen));
+}
+
+void ZubAppDelegate::noteAnswersUnsaved(const platform::Error* error) {
+  const platform::StoreCondition condition =
+      error ? platform::storeConditionOf(*error) : platform::StoreCondition::Other;
+  if (mainViewController_) {
+    mainViewController_->showUnsavedAnswersNotice(unsavedAnswersText(condition));
+  }
+  if (answersUnsaved_) return;
+  // Once for each spell of failing saves, however many saves fail in it.
+  answersUnsaved_ = true;
+  ZUB_LOG_ERROR(
+      "%s: answers cannot be saved to the store: %s; they are shown and kept until a "
+      "save works",
+      kClassName, error ? error->description.c_str() : "unknown error");
+  ZubClient::injectTransientMessage(platform::StringTable::localizedString("STORE_SAVE_FAILED"));
+}
+
+void ZubAppDelegate::noteAnswersSaved() {
+  if (!answersUnsaved_) return;
+  answersUnsaved_ = false;
+  ZUB_LOG_INFO("%s: the answers held unsaved are saved to the store now", kClassName);
+  if (mainViewController_) mainViewController_->clearUnsavedAnswersNotice();
+}
+
+std::string ZubAppDelegate::unsavedAnswersText(platform::StoreCondition condition) {
+  switch (condition) {
+    case platform::StoreCondition::Full:
+      return platform::StringTable::localizedString("STORE_UNSAVED_FULL");
+    case platform::StoreCondition::ReadOnly:
+      return platform::StringTable::localizedString("STORE_UNSAVED_READ_ONLY");
+    case platform::StoreCondition::Busy:
+      return platform::StringTable::localizedString("STORE_UNSAVED_BUSY");
+    case platform::StoreCondition::Unreadable:
+    case platform::StoreCondition::Damaged:
+    case platform::StoreCondition::Other:
+      break;
+  }
+  return platform::StringTable::localizedString("STORE_UNSAVED");
 }
 
 std::optional<platform::Error> ZubAppDelegate::unsavedChangesError() const {
@@ -518,6 +555,11 @@ void ZubAppDelegate::applicationWillTerminate() {
     platform::RunLoop::main().runUntil([drained] { return drained->load(); }, kDrainLimit);
     unsavedChangesError_ = persistantStoreManager_->unsavedChangesError();
   }
+  // The store manager has recorded the events of the answers it stored; the questions still
+  // without an answer are recorded now, and one more upload takes them all, so that none waits
+  // for a later session (or is lost with the running batch).
+  if (zubClient_) zubClient_->recordUnansweredQueries();
+  if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->uploadMetrics();
 }
 
 // ---- Configuration and reachability ----

@@ -24,6 +24,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStore.h"
+#include "platform/store/StoreError.h"
 
 class ZubApplicationScreens;
 class ZubClient;
@@ -166,9 +167,15 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   void mergeBackgroundChangesFromNotification(const platform::Notification& notification);
   // The saving thread: another context's save of this store failed. Its changes are held in the
   // main context (on the main loop, waited for) so that they still show, and
-  // ZubStoreUpdatedNotification tells the screens; the first failure of the run also tells the
-  // user, once, with a transient message ("STORE_SAVE_FAILED").
+  // ZubStoreUpdatedNotification tells the screens. While answers are held unsaved the main screen
+  // says so lastingly (its unsaved-answers notice, naming why), until a save works; the first
+  // failure of each spell also tells the user with a transient message ("STORE_SAVE_FAILED") and
+  // is logged, once.
   void holdUnsavedChangesFromNotification(const platform::Notification& notification);
+  // Whether answers are held unsaved now (a save failed and none has worked since). Main loop.
+  bool answersUnsaved() const { return answersUnsaved_; }
+  // The notice's text for a store in `condition` ("STORE_UNSAVED_FULL", ...).
+  static std::string unsavedAnswersText(platform::StoreCondition condition);
   // After leaving: why some changes could not be written to the store (they are lost), or
   // nothing when everything was written.
   std::optional<platform::Error> unsavedChangesError() const;
@@ -214,6 +221,9 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   const std::shared_ptr<platform::Timer>& configTimer() const { return configTimer_; }
 
  private:
+  // Main loop: a save of answers failed (`error`, or none known) / one worked.
+  void noteAnswersUnsaved(const platform::Error* error);
+  void noteAnswersSaved();
   void fail(const platform::Error& error);
   platform::PersistentStoreOptions storeOptions(bool migrate) const;
   void startTimingScreens(bool start);
@@ -249,7 +259,7 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
 
   platform::ObserverToken mergeToken_ = 0;
   platform::ObserverToken failedSaveToken_ = 0;
-  bool failedSaveReported_ = false;  // main loop
+  bool answersUnsaved_ = false;  // main loop
   bool serviceProblemTold_ = false;  // main loop
   bool configurationRequested_ = false;  // main loop
   bool configurationAnswered_ = false;   // main loop

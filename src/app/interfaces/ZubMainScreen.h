@@ -70,4 +70,8 @@ class ZubMainScreen {
   // Whether an answer is being spoken: handed to the text-to-speech client and not yet played to
   // its end. False by default.
   virtual bool isSpeaking() const { return false; }
+  // Says lastingly that answers are held unsaved (the answer store refuses saves), with `text`
+  // saying why, until cleared; showing again replaces the text. Nothing by default.
+  virtual void showUnsavedAnswersNotice(const std::string& text) { (void)text; }
+  virtual void clearUnsavedAnswersNotice() {}
 };

@@ -19,6 +19,7 @@
 #include "app/main/ZubSpokenAnswers.h"
 #include "app/main/ZubTextField.h"
 #include "app/main/ZubURLRouter.h"
+#include "app/main/ZubUnsavedAnswersNotice.h"
 #include "app/main/ZubVoiceMeterView.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubAnswer.h"
@@ -52,6 +53,8 @@ constexpr const char* kClassName = "ZubMainViewController";
 constexpr const char* kVocalizeDisabledKey = "vocalizeDisabled";
 constexpr const char* kTutorialShownKey = "ZubTutorialShown";
 constexpr const char* kWhatsNewShowAtLaunchKey = "ZubWhatsNewShowAtLaunch";
+// Between the navigation bar and the unsaved-answers notice.
+constexpr double kUnsavedNoticeGap = 6;
 
 std::string trimmed(const std::string& text) {
   return std::string(platform::UnicodeWhitespace::trim(text));
@@ -447,6 +450,22 @@ void ZubMainViewController::showHelp(bool show) {
 
 std::shared_ptr<ui::ViewController> ZubMainViewController::helpViewController() {
   return helpViewController_;
+}
+
+void ZubMainViewController::showUnsavedAnswersNotice(const std::string& text) {
+  if (!containerView_) return;
+  if (!unsavedNotice_) {
+    unsavedNotice_ = std::make_shared<ZubUnsavedAnswersNotice>();
+    unsavedNotice_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
+    containerView_->addSubview(unsavedNotice_);
+  }
+  const double barBottom =
+      navigationController_ ? navigationController_->navigationBar()->frame().maxY() : 0;
+  unsavedNotice_->show(text, barBottom + kUnsavedNoticeGap);
+}
+
+void ZubMainViewController::clearUnsavedAnswersNotice() {
+  if (unsavedNotice_) unsavedNotice_->clear();
 }
 
 // ---- The record button and a spoken question ----

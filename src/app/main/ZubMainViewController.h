@@ -37,6 +37,7 @@ class ZubReferralFollower;
 class ZubSpeechSession;
 class ZubTextField;
 class ZubURLRouter;
+class ZubUnsavedAnswersNotice;
 class ZubVoiceMeterView;
 class ZubWebBrowserScreen;
 
@@ -177,6 +178,12 @@ class ZubMainViewController : public ui::ViewController,
   void showHelp(bool show);
   void handleIconTouchDown() override { showHelp(false); }
   std::shared_ptr<ui::ViewController> helpViewController() override;
+  // The notice that answers are held unsaved, under the navigation bar, over the conversation.
+  void showUnsavedAnswersNotice(const std::string& text) override;
+  void clearUnsavedAnswersNotice() override;
+  const std::shared_ptr<ZubUnsavedAnswersNotice>& unsavedAnswersNotice() const {
+    return unsavedNotice_;
+  }
 
   // The question client the screen sends to (null when there is none).
   std::shared_ptr<ZubClient> questionClient() const;
@@ -333,6 +340,7 @@ class ZubMainViewController : public ui::ViewController,
   std::shared_ptr<ui::NavigationController> navigationController_;
   std::shared_ptr<ui::Button> vocalizeButton_;
   std::shared_ptr<ui::View> containerView_;
+  std::shared_ptr<ZubUnsavedAnswersNotice> unsavedNotice_;  // made when first shown
   std::vector<std::shared_ptr<ui::ViewController>> previousNavStack_;
   std::shared_ptr<ui::ViewController> launchPages_;
   std::shared_ptr<ZubHelpPanel> helpViewController_;
