@@ -19,6 +19,7 @@
 #include "app/composition/ZubWindowScreens.h"
 #include "app/delegate/ZubAppDelegate.h"
 #include "app/delegate/ZubRunningInstance.h"
+#include "app/interfaces/ZubMainScreen.h"
 #include "app/map/ZubMapTiles.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "metrics/ZORDefaultMetricsFactory.h"
@@ -32,6 +33,7 @@
 #include "ui/DesktopAccessibility.h"
 #include "ui/HeadlessHost.h"
 #include "ui/Image.h"
+#include "ui/ImageLoader.h"
 #include "ui/SdlWindowHost.h"
 #include "ui/Window.h"
 #include "ui/web/WebEngineLoader.h"
@@ -228,6 +230,26 @@ int main(int argc, char** argv) {
     };
   }
   auto app = ZubAppDelegate::create(std::move(options));
+  if (headlessHost) {
+    // A script's wait-loaded waits for the pictures shown, for the first configuration (the
+    // speech service's address comes with it) and for the answers awaited too; wait-spoken for
+    // the answers being spoken.
+    headlessHost->addViewLoadingCheck(
+        [](const ui::View& view) { return ui::ImageLoader::shared()->isLoadingImageFor(view); });
+    std::weak_ptr<ZubAppDelegate> weakApp = app;
+    headlessHost->addLoadingCheck([weakApp] {
+      auto app = weakApp.lock();
+      if (!app) return false;
+      if (app->isAwaitingFirstConfiguration()) return true;
+      auto main = app->mainViewController();
+      return main && main->isAwaitingAnswer();
+    });
+    headlessHost->addSpeakingCheck([weakApp] {
+      auto app = weakApp.lock();
+      auto main = app ? app->mainViewController() : nullptr;
+      return main && main->isSpeaking();
+    });
+  }
   // This instance holds the data root: it hears the URLs of later ones, and brings its window to
   // the front for each.
   std::shared_ptr<platform::InstanceChannel> instance;

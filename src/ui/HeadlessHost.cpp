@@ -1,9 +1,11 @@
 #include "ui/HeadlessHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "ui/IdleStepWaiter.h"
@@ -110,24 +112,65 @@ void HeadlessHost::advance(double seconds) {
 
 namespace {
 
-bool loadingIn(const View& view) {
+bool loadingIn(const View& view, const std::vector<HeadlessHost::ViewLoadingCheck>& checks) {
   if (view.isHidden() || view.alpha() <= 0.01) return false;
   if (view.isLoadingContent()) return true;
+  for (const auto& check : checks) {
+    if (check(view)) return true;
+  }
   for (const auto& subview : view.subviews()) {
-    if (loadingIn(*subview)) return true;
+    if (loadingIn(*subview, checks)) return true;
   }
   return false;
 }
 
 }  // namespace
 
-bool HeadlessHost::isLoadingContent() const { return loadingIn(*window_); }
+void HeadlessHost::addViewLoadingCheck(ViewLoadingCheck check) {
+  if (check) viewChecks_.push_back(std::move(check));
+}
+
+void HeadlessHost::addLoadingCheck(LoadingCheck check) {
+  if (check) checks_.push_back(std::move(check));
+}
+
+void HeadlessHost::addSpeakingCheck(LoadingCheck check) {
+  if (check) speakingChecks_.push_back(std::move(check));
+}
+
+bool HeadlessHost::isLoadingContent() const {
+  for (const auto& check : checks_) {
+    if (check()) return true;
+  }
+  window_->layoutIfNeeded();
+  return loadingIn(*window_, viewChecks_);
+}
 
 bool HeadlessHost::waitUntilLoaded(double limitSeconds) {
-  bool loaded =
-      platform::RunLoop::main().runUntil([this] { return !isLoadingContent(); }, limitSeconds);
-  advance(kSettleSeconds);
+  auto& loop = platform::RunLoop::main();
+  auto clock = platform::Clock::current();
+  const double end = clock->now() + std::max(0.0, limitSeconds);
+  // A tapped link asks its question on a later turn of the loop: that turn comes first.
+  loop.runPending();
+  bool loaded = false;
+  while (true) {
+    loaded = loop.runUntil([this] { return !isLoadingContent(); },
+                           std::max(0.0, end - clock->now()));
+    advance(kSettleSeconds);
+    if (!loaded || clock->now() >= end || !isLoadingContent()) break;
+  }
   return loaded;
+}
+
+bool HeadlessHost::waitUntilSpoken(double limitSeconds) {
+  auto& loop = platform::RunLoop::main();
+  loop.runPending();
+  return loop.runUntil(
+      [this] {
+        return std::none_of(speakingChecks_.begin(), speakingChecks_.end(),
+                            [](const LoadingCheck& speaking) { return speaking(); });
+      },
+      std::max(0.0, limitSeconds));
 }
 
 std::optional<platform::Error> HeadlessHost::screenshot(const std::filesystem::path& path) {
@@ -184,6 +227,13 @@ std::optional<platform::Error> HeadlessHost::runScript(const std::string& script
       }
       if (!waitUntilLoaded(n[0])) {
         ZUB_LOG_WARNING("script line %d: still loading after %g s", number, n[0]);
+      }
+    } else if (command == "wait-spoken") {
+      if (!readNumbers(in, n, 1) || n[0] < 0 || n[0] > 24 * 3600) {
+        return scriptError(number, "wait-spoken needs a number of seconds up to a day");
+      }
+      if (!waitUntilSpoken(n[0])) {
+        ZUB_LOG_WARNING("script line %d: still speaking after %g s", number, n[0]);
       }
     } else if (command == "screenshot") {
       std::string file;

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Error.h"
 #include "ui/Window.h"
@@ -28,16 +30,19 @@ namespace ui {
 //   type TEXT               the rest of the line typed into the focused view
 //   return | backspace      the keys
 //   wait SECONDS            runs the main loop for that long
-//   wait-loaded SECONDS     runs the main loop until no shown view is loading content (a web
-//                           page, a map's tiles), at most SECONDS, then a moment more for its
-//                           last paint
+//   wait-loaded SECONDS     runs the main loop until nothing shown is loading content (a web
+//                           page, a map's tiles, a picture) and the screen awaits nothing more
+//                           (an answer on its way; see addLoadingCheck), at most SECONDS, then a
+//                           moment more for the last paint
+//   wait-spoken SECONDS     runs the main loop until nothing is being spoken (see
+//                           addSpeakingCheck), at most SECONDS
 //   screenshot FILE         writes the screen as a PNG
 class HeadlessHost {
  public:
   // Every command a script line may begin with (what --help must list).
-  static constexpr std::array<std::string_view, 13> kScriptCommands = {
-      "tap",  "tap-label", "drag",      "touch-down", "touch-move",  "touch-up",  "scroll",
-      "type", "return",    "backspace", "wait",       "wait-loaded", "screenshot"};
+  static constexpr std::array<std::string_view, 14> kScriptCommands = {
+      "tap",  "tap-label", "drag",      "touch-down", "touch-move",  "touch-up",    "scroll",
+      "type", "return",    "backspace", "wait",       "wait-loaded", "wait-spoken", "screenshot"};
 
   explicit HeadlessHost(std::shared_ptr<Window> window);
   // Detaches from the main run loop if attached.
@@ -66,12 +71,27 @@ class HeadlessHost {
   void pressBackspace();
   // Runs the main run loop for `seconds` (virtual seconds under a virtual clock).
   void advance(double seconds);
-  // Whether a shown view of the window is loading content (View::isLoadingContent).
+  // What else tells that content is on its way. A view check is asked of every shown view, for
+  // what others load into it (an image loader's pictures); a screen check tells what the screen
+  // awaits before any view shows it (a question sent whose answer has not arrived).
+  using ViewLoadingCheck = std::function<bool(const View&)>;
+  using LoadingCheck = std::function<bool()>;
+  void addViewLoadingCheck(ViewLoadingCheck check);
+  void addLoadingCheck(LoadingCheck check);
+  // What tells that something is being spoken (an answer's speech fetched or played).
+  void addSpeakingCheck(LoadingCheck check);
+  // Whether content is on its way, after laying the window out (a table makes the rows it shows
+  // and their pictures are asked for then): a shown view loading content (View::isLoadingContent
+  // or a view check) or a screen check that says so.
   bool isLoadingContent() const;
-  // Runs the main run loop until nothing shown is loading content or `limitSeconds` have passed,
-  // then kSettleSeconds more; true when the content arrived.
+  // Runs what the last input posted, then the main run loop until nothing is loading content
+  // (isLoadingContent) or `limitSeconds` have passed, then kSettleSeconds more; again while
+  // something began to load meanwhile (within the limit). True when the content arrived.
   bool waitUntilLoaded(double limitSeconds);
   static constexpr double kSettleSeconds = 0.3;
+  // Runs what the last input posted, then the main run loop until no speaking check says that
+  // something is being spoken or `limitSeconds` have passed; true when the speech ended.
+  bool waitUntilSpoken(double limitSeconds);
   // Writes the screen at the window's scale to `path` (atomically).
   std::optional<platform::Error> screenshot(const std::filesystem::path& path);
 
@@ -82,6 +102,9 @@ class HeadlessHost {
  private:
   std::shared_ptr<Window> window_;
   bool attached_ = false;
+  std::vector<ViewLoadingCheck> viewChecks_;
+  std::vector<LoadingCheck> checks_;
+  std::vector<LoadingCheck> speakingChecks_;
 };
 
 }  // namespace ui

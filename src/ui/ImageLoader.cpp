@@ -249,6 +249,14 @@ void ImageLoader::cancelImageLoad(const View& view) {
   fetches_.erase(fetch);
 }
 
+bool ImageLoader::isLoadingImageFor(const View& view) const {
+  auto current = current_.find(&view);
+  if (current == current_.end()) return false;
+  auto request = requests_.find(current->second);
+  // The key is an address: a request of a view that is gone says nothing of a new view there.
+  return request != requests_.end() && request->second.view.lock().get() == &view;
+}
+
 void ImageLoader::failRequest(uint64_t id, const platform::Error& error) {
   auto it = requests_.find(id);
   if (it == requests_.end()) return;

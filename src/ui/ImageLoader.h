@@ -127,6 +127,9 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   std::filesystem::path diskPathForURL(const std::string& url) const;
   // Requests under way (not yet completed, cancelled or dropped).
   size_t pendingCount() const { return requests_.size(); }
+  // Whether an image is on its way to `view`: a request for it that has neither completed nor
+  // failed, and was not cancelled or superseded (a screenshot taken now shows its placeholder).
+  bool isLoadingImageFor(const View& view) const;
   // Decodes running or waiting for room in the budget.
   size_t decodeCount() const { return decodesUnderWay_ + waitingDecodes_.size(); }
 

@@ -25,6 +25,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStore.h"
+#include "platform/audio/WavFile.h"
 #include "ui/Image.h"
 #include "ui/ImageComparison.h"
 
@@ -238,6 +239,26 @@ class ZubProcess {
   size_t next_ = 0;
   std::string pending_;
 };
+
+// Waits until the WAV file at `path` holds a spoken answer (more than half a second of audio): the
+// file is written whole once the answer's playback has ended. True when it does; false after
+// `limitSeconds`, a hang guard. The file as it was read last goes to `wav` when given.
+inline bool waitForSpokenAnswer(const std::filesystem::path& path, double limitSeconds,
+                                platform::Result<platform::WavFile>* wav = nullptr) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(limitSeconds));
+  for (;;) {
+    platform::Result<platform::WavFile> read = platform::WavFile::read(path);
+    const bool spoken =
+        read && read->sampleRate > 0 && read->samples.size() > read->sampleRate / 2;
+    if (wav != nullptr) *wav = std::move(read);
+    if (spoken) return true;
+    if (Clock::now() >= deadline) return false;
+    // The file is written by another process, which tells nothing: it is looked at again soon.
+    poll(nullptr, 0, 50);
+  }
+}
 
 // The answers in the store of the data root `home`, once no zub runs on it (empty when it cannot
 // be read: a failure of the calling test).

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -99,6 +100,7 @@ TEST_F(HeadlessHostTest, BadLinesStopTheScriptAndNameTheLine) {
       {"wait -1\n", "line 1: wait needs a number of seconds up to a day"},
       {"wait nan\n", "line 1: wait needs a number of seconds up to a day"},
       {"wait-loaded\n", "line 1: wait-loaded needs a number of seconds up to a day"},
+      {"wait-spoken -2\n", "line 1: wait-spoken needs a number of seconds up to a day"},
       {"fly 1 2\n", "line 1: unknown command \"fly\""},
       {"screenshot\n", "line 1: screenshot needs a file name"},
       {"# none\n\ntap-label Nobody here\n", "line 3: no visible view labelled \"Nobody here\""},
@@ -140,6 +142,92 @@ TEST_F(HeadlessHostTest, WaitLoadedWaitsForShownContentUpToItsLimit) {
   page->setHidden(true);
   EXPECT_FALSE(host.isLoadingContent());
   EXPECT_TRUE(host.waitUntilLoaded(5));
+}
+
+// A view that makes its content view when it is laid out, as a table makes the rows it shows.
+class MadeOnLayout : public View {
+ public:
+  using View::View;
+  void layoutSubviews() override {
+    View::layoutSubviews();
+    if (!made) {
+      made = std::make_shared<Arriving>(Rect(0, 0, 100, 50));
+      addSubview(made);
+    }
+  }
+  std::shared_ptr<Arriving> made;
+};
+
+TEST_F(HeadlessHostTest, WaitLoadedWaitsForWhatTheChecksSayIsOnItsWay) {
+  auto& loop = platform::RunLoop::main();
+  // The screen awaits an answer: asked on the next turn of the loop (as a tapped link's question
+  // is), answered 3 s later.
+  bool awaited = false;
+  host.addLoadingCheck([&] { return awaited; });
+  loop.post([&] {
+    awaited = true;
+    loop.postAfter(3, [&] { awaited = false; });
+  });
+  double start = clock->now();
+  ASSERT_FALSE(host.runScript("wait-loaded 30\n").has_value());
+  EXPECT_DOUBLE_EQ(clock->now() - start, 3 + HeadlessHost::kSettleSeconds);
+
+  // A picture another object loads into a shown view, until 2 s from now; a hidden view's is
+  // nothing to wait for.
+  auto picture = std::make_shared<View>(Rect(0, 200, 60, 60));
+  auto hidden = std::make_shared<View>(Rect(100, 200, 60, 60));
+  hidden->setHidden(true);
+  window->addSubview(picture);
+  window->addSubview(hidden);
+  std::set<const View*> loading = {picture.get(), hidden.get()};
+  host.addViewLoadingCheck([&](const View& view) { return loading.count(&view) > 0; });
+  EXPECT_TRUE(host.isLoadingContent());
+  loop.postAfter(2, [&] { loading.erase(picture.get()); });
+  start = clock->now();
+  EXPECT_TRUE(host.waitUntilLoaded(30));
+  EXPECT_DOUBLE_EQ(clock->now() - start, 2 + HeadlessHost::kSettleSeconds);
+
+  // Content made when the window is laid out is looked at: the window is laid out first.
+  auto table = std::make_shared<MadeOnLayout>(Rect(0, 300, 320, 100));
+  window->addSubview(table);
+  table->setNeedsLayout();
+  EXPECT_TRUE(host.isLoadingContent());
+  ASSERT_TRUE(table->made);
+  loop.postAfter(1, [&] { table->made->loading = false; });
+
+  // Content that begins to arrive while the last paint settles is waited for too.
+  auto late = std::make_shared<Arriving>(Rect(0, 420, 100, 50));
+  late->loading = false;
+  window->addSubview(late);
+  loop.postAfter(1.1, [&] { late->loading = true; });
+  loop.postAfter(4, [&] { late->loading = false; });
+  start = clock->now();
+  EXPECT_TRUE(host.waitUntilLoaded(30));
+  EXPECT_DOUBLE_EQ(clock->now() - start, 4 + HeadlessHost::kSettleSeconds);
+}
+
+TEST_F(HeadlessHostTest, WaitSpokenWaitsUntilNothingIsSpokenUpToItsLimit) {
+  auto& loop = platform::RunLoop::main();
+  bool speaking = false;
+  host.addSpeakingCheck([&] { return speaking; });
+  double start = clock->now();
+  ASSERT_FALSE(host.runScript("wait-spoken 30\n").has_value());
+  EXPECT_DOUBLE_EQ(clock->now() - start, 0) << "nothing was being spoken";
+
+  // The answer handed to speech on the next turn of the loop, its playback 4 s long.
+  loop.post([&] {
+    speaking = true;
+    loop.postAfter(4, [&] { speaking = false; });
+  });
+  start = clock->now();
+  ASSERT_FALSE(host.runScript("wait-spoken 30\n").has_value());
+  EXPECT_DOUBLE_EQ(clock->now() - start, 4);
+
+  // Speech that never ends holds the script only as long as the line says.
+  speaking = true;
+  start = clock->now();
+  EXPECT_FALSE(host.waitUntilSpoken(5));
+  EXPECT_DOUBLE_EQ(clock->now() - start, 5);
 }
 
 TEST_F(HeadlessHostTest, TapLabelTapsTheCentreOfTheVisibleLabelledView) {

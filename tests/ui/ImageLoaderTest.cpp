@@ -311,6 +311,46 @@ TEST_F(ImageLoaderTest, FailuresKeepThePlaceholderAndReportTheError) {
   EXPECT_EQ(loader->pendingCount(), 0u);
 }
 
+// A view's picture is on its way from the request until the view has it, the request failed or
+// nobody waits for it any more: what a scripted run waits for before a screenshot.
+TEST_F(ImageLoaderTest, AViewIsLoadingWhileItsPictureIsOnItsWay) {
+  server.setHandler([this](const testsupport::RecordedRequest& request) {
+    if (request.path == "/slow.png") gate.wait();
+    if (request.path == "/missing.png") return imageReply("no such picture", 404);
+    return imageReply(png(5, 5));
+  });
+  auto waiting = std::make_shared<ImageView>(), movedOn = std::make_shared<ImageView>(),
+       cancelled = std::make_shared<ImageView>(), failing = std::make_shared<ImageView>(),
+       bystander = std::make_shared<ImageView>();
+  Outcome arrived, replaced, failed;
+  loader->setImageWithURL(waiting, server.url("/slow.png"), placeholder, arrived.completion());
+  loader->setImageWithURL(movedOn, server.url("/slow.png"), placeholder);
+  loader->setImageWithURL(movedOn, server.url("/fast.png"), placeholder, replaced.completion());
+  loader->setImageWithURL(cancelled, server.url("/slow.png"), placeholder);
+  loader->setImageWithURL(failing, server.url("/missing.png"), placeholder, failed.completion());
+  for (const auto& view : {waiting, movedOn, cancelled, failing}) {
+    EXPECT_TRUE(loader->isLoadingImageFor(*view));
+  }
+  EXPECT_FALSE(loader->isLoadingImageFor(*bystander)) << "nothing was asked for it";
+  loader->cancelImageLoad(*cancelled);
+  EXPECT_FALSE(loader->isLoadingImageFor(*cancelled));
+
+  // The view that moved on waits for its new picture only, and a failure ends the wait.
+  ASSERT_TRUE(waitFor(replaced));
+  EXPECT_FALSE(loader->isLoadingImageFor(*movedOn));
+  ASSERT_TRUE(waitFor(failed));
+  EXPECT_FALSE(loader->isLoadingImageFor(*failing));
+  EXPECT_TRUE(loader->isLoadingImageFor(*waiting));
+
+  gate.open();
+  ASSERT_TRUE(waitFor(arrived));
+  EXPECT_FALSE(loader->isLoadingImageFor(*waiting));
+
+  // A picture in memory is set at once: nothing is on its way.
+  loader->setImageWithURL(bystander, server.url("/fast.png"), placeholder);
+  EXPECT_FALSE(loader->isLoadingImageFor(*bystander));
+}
+
 TEST_F(ImageLoaderTest, ImagesPastTheLimitsAreRefused) {
   ImageLoader::Configuration configuration;
   configuration.limits.maxBytes = 2000;

@@ -30,6 +30,8 @@ std::shared_ptr<ZubAnswerContentView> ZubAnswerContentView::forAnswer(
     inset = kPictureInset;
   }
   view->showsWaitingText_ = ZubAnswerTextView::showsWaitingText(answer);
+  view->awaitsAnswer_ =
+      view->showsWaitingText_ && !answer.received() && answer.waitingTimeInterval() > 0;
   view->layOutText(ZubAnswerTextView::styledTextForHtml(ZubAnswerTextView::htmlForAnswer(answer)),
                    inset, delegate);
   return view;

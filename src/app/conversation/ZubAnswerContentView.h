@@ -51,6 +51,9 @@ class ZubAnswerContentView : public ui::View {
 
   // Whether the text is the answer's waiting text.
   bool showsWaitingText() const { return showsWaitingText_; }
+  // Loading while the waiting text stands for an answer still on its way: not yet received, and
+  // the question has not failed (its waiting text still changes).
+  bool isLoadingContent() const override { return awaitsAnswer_; }
   // Whether the text has a link to a web (http or https) address.
   bool carriesWebLink() const;
   // The picture, or nullptr when none is shown.
@@ -77,4 +80,5 @@ class ZubAnswerContentView : public ui::View {
   std::shared_ptr<ui::ImageView> picture_;
   std::vector<std::shared_ptr<ZubAnswerTextView>> textViews_;
   bool showsWaitingText_ = false;
+  bool awaitsAnswer_ = false;
 };

@@ -104,8 +104,15 @@ void ZubConversationAnswerFooterCell::setIsSubviewFooter(bool isSubviewFooter) {
   watermarkView_->setHidden(!isSubviewFooter);
 }
 
+void ZubConversationAnswerFooterCell::setRatingOnItsWay(bool onItsWay) {
+  ratingOnItsWay_ = onItsWay;
+  goodButton_->setEnabled(!onItsWay);
+  badButton_->setEnabled(!onItsWay);
+}
+
 void ZubConversationAnswerFooterCell::prepareForReuse() {
   ui::TableViewCell::prepareForReuse();
+  setRatingOnItsWay(false);
   feedbackView_->setAlpha(1);
   feedbackView_->setHidden(true);
   bubbleBottomView_->setFrame(ui::Rect(kBubbleX, 0, kBubbleWidth, bounds().height()));

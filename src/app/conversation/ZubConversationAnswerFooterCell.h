@@ -48,6 +48,12 @@ class ZubConversationAnswerFooterCell : public ui::TableViewCell {
   }
   // Hands a press to the conversation with this cell and the kind (good true, bad false).
   void handleFeedback(bool isGoodFeedback);
+  // Whether a rating of the cell's answer is on its way: both buttons take no press meanwhile,
+  // and the cell counts as loading content while its feedback row shows (a scripted run waits
+  // for the service's verdict and the rating's question).
+  bool isRatingOnItsWay() const { return ratingOnItsWay_; }
+  void setRatingOnItsWay(bool onItsWay);
+  bool isLoadingContent() const override { return hasFeedback_ && ratingOnItsWay_; }
 
   void prepareForReuse() override;
   void layoutSubviews() override;
@@ -59,6 +65,7 @@ class ZubConversationAnswerFooterCell : public ui::TableViewCell {
 
   bool hasFeedback_ = false;
   bool isSubviewFooter_ = false;
+  bool ratingOnItsWay_ = false;
   std::shared_ptr<ui::View> feedbackView_;
   std::shared_ptr<ui::ImageView> bubbleBottomView_;
   std::shared_ptr<ui::ImageView> watermarkView_;

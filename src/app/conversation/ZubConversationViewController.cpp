@@ -572,9 +572,7 @@ void ZubConversationViewController::configureAnswerFooterCell(
   cell->setHasFeedback(model_.offersFeedbackInSection(indexPath.section) &&
                        answer->received().has_value());
   // A rating on its way takes no second press.
-  bool rating = feedback_->isPending(answer->objectID());
-  cell->goodAnswerButton()->setEnabled(!rating);
-  cell->badAnswerButton()->setEnabled(!rating);
+  cell->setRatingOnItsWay(feedback_->isPending(answer->objectID()));
   ZubConversationRowLayout::addSearchButton(cell, *answer, baseY, [weak](ui::Control& sender) {
     if (auto self = weak.lock()) self->handleSearchLink(sender);
   });
@@ -598,10 +596,7 @@ void ZubConversationViewController::handleFeedback(ZubConversationAnswerFooterCe
   if (!path) return;
   auto answer = model_.answerInSection(path->section);
   if (!answer) return;
-  if (feedback_->sendFeedback(*answer, isGoodFeedback)) {
-    cell.goodAnswerButton()->setEnabled(false);
-    cell.badAnswerButton()->setEnabled(false);
-  }
+  if (feedback_->sendFeedback(*answer, isGoodFeedback)) cell.setRatingOnItsWay(true);
 }
 
 void ZubConversationViewController::feedbackFinished(const platform::ObjectID& answer) {

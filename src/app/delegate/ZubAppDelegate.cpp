@@ -604,11 +604,13 @@ void ZubAppDelegate::refreshConfiguration() {
     configEvent_ = event;
   }
   if (vordaClient_) {
+    configurationRequested_ = true;
     vordaClient_->sendRequestWithActivity(ZubVordaClient::kActivityConfiguration, nullptr);
   }
 }
 
 void ZubAppDelegate::zubVordaClient(ZubVordaClient&, const platform::Error&) {
+  configurationAnswered_ = true;
   if (!serviceProblemTold_) {
     serviceProblemTold_ = true;
     // Every question would get "something went wrong": the conversation says why, once it is
@@ -625,6 +627,7 @@ void ZubAppDelegate::zubVordaClient(ZubVordaClient&, const platform::Error&) {
 }
 
 void ZubAppDelegate::zubVordaClient(ZubVordaClient&, const nlohmann::json& reply) {
+  configurationAnswered_ = true;
   auto defaults = platform::Preferences::standard();
   if (reply.is_object()) {
     if (const nlohmann::json* timeout = platform::Json::member(reply, "timeout")) {

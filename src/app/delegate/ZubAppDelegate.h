@@ -209,6 +209,11 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   }
   int currentNetworkStatus() const { return currentNetworkStatus_.load(); }
   std::optional<platform::Url> signedASRURL() const;
+  // Whether the first configuration request is still on its way: from its sending until its
+  // reply or failure (the speech service's address comes with the reply). Main loop only.
+  bool isAwaitingFirstConfiguration() const {
+    return configurationRequested_ && !configurationAnswered_;
+  }
   const std::shared_ptr<ZubClient>& zubClient() const { return zubClient_; }
   const std::shared_ptr<ZORMetricEvent>& launchEvent() const { return launchEvent_; }
   std::shared_ptr<ZORMetricEvent> configEvent() const;
@@ -256,6 +261,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   platform::ObserverToken failedSaveToken_ = 0;
   bool answersUnsaved_ = false;  // main loop
   bool serviceProblemTold_ = false;  // main loop
+  bool configurationRequested_ = false;  // main loop
+  bool configurationAnswered_ = false;   // main loop
   std::optional<platform::Error> unsavedChangesError_;
   // The saving thread's way to the main loop; closed when leaving.
   std::shared_ptr<platform::SyncGate> mergeGate_;

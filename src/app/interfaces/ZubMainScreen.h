@@ -63,6 +63,13 @@ class ZubMainScreen {
   // The help panel last opened, which receives the mascot touch's moves; null when none.
   virtual std::shared_ptr<ui::ViewController> helpViewController() { return nullptr; }
 
+  // Whether the screen awaits an answer that may not show yet: a question sent, until the
+  // store's update that holds its answer has reached the screen, or a spoken question being
+  // recorded or recognised. A scripted run waits on it. False by default.
+  virtual bool isAwaitingAnswer() const { return false; }
+  // Whether an answer is being spoken: handed to the text-to-speech client and not yet played to
+  // its end. False by default.
+  virtual bool isSpeaking() const { return false; }
   // Says lastingly that answers are held unsaved (the answer store refuses saves), with `text`
   // saying why, until cleared; showing again replaces the text. Nothing by default.
   virtual void showUnsavedAnswersNotice(const std::string& text) { (void)text; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "app/ZubClassName.h"
 #include "app/interfaces/ZubConversationScreen.h"
@@ -22,6 +23,7 @@
 #include "app/main/ZubVoiceMeterView.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubAnswer.h"
+#include "app/service/ZubClientNotifications.h"
 #include "app/store/ZubStoreNotifications.h"
 #include "metrics/ZORMetricEvent.h"
 #include "platform/Log.h"
@@ -32,6 +34,7 @@
 #include "platform/WeakCall.h"
 #include "platform/audio/AudioStatus.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ObjectID.h"
 #include "speech/KFError.h"
 #include "speech/KFSpeechToTextRequest.h"
 #include "ui/Accessibility.h"
@@ -80,6 +83,16 @@ std::shared_ptr<ZubMainViewController> ZubMainViewController::create(Services se
   };
   screen->router_ = ZubURLRouter::create(std::move(links));
   ZubURLHandler::setShared(screen);
+  // Every question sent (typed, spoken, a link's, a rating's, a help question) is awaited until
+  // its answer comes in a store update.
+  screen->sentToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+      ZubClientSentMessageNotification, nullptr, [weak](const platform::Notification& sent) {
+        auto self = weak.lock();
+        const nlohmann::json* id = sent.userInfo.json("requestId");
+        if (self && id != nullptr && id->is_string()) {
+          self->awaitedAnswers_.insert(id->get<std::string>());
+        }
+      });
   return screen;
 }
 
@@ -91,6 +104,7 @@ ZubMainViewController::~ZubMainViewController() {
   auto& center = platform::NotificationCenter::defaultCenter();
   if (storeToken_ != 0) center.removeObserver(storeToken_);
   if (screenReaderToken_ != 0) center.removeObserver(screenReaderToken_);
+  if (sentToken_ != 0) center.removeObserver(sentToken_);
 }
 
 std::weak_ptr<ZubMainViewController> ZubMainViewController::weakSelf() {
@@ -318,6 +332,11 @@ bool ZubMainViewController::sendQuery(const std::string& text, ZubQueryType type
   if (!client) return false;
   client->sendZubQuery(question, interpretations, type);
   return true;
+}
+
+bool ZubMainViewController::isAwaitingAnswer() const {
+  return !awaitedAnswers_.empty() || speechState_ == ZubSpeechStateConnecting ||
+         speechState_ == ZubSpeechStateRecording || speechState_ == ZubSpeechStateProcessing;
 }
 
 std::shared_ptr<ZubClient> ZubMainViewController::questionClient() const {
@@ -686,6 +705,17 @@ void ZubMainViewController::restorePlaybackState() { playback_->restore(); }
 void ZubMainViewController::mergeBackgroundChangesFromNotification(const platform::UserInfo& info) {
   auto context = services_.context ? services_.context() : nullptr;
   if (!context) return;
+  if (!awaitedAnswers_.empty()) {
+    for (const char* key : {"inserted", "updated"}) {
+      auto ids = info.object<const std::vector<platform::ObjectID>>(key);
+      if (!ids) continue;
+      for (const platform::ObjectID& id : *ids) {
+        if (id.entityName() != ZubAnswer::entityName()) continue;
+        auto answer = std::dynamic_pointer_cast<ZubAnswer>(context->objectWithID(id));
+        if (answer && answer->received()) awaitedAnswers_.erase(answer->requestID().value_or(""));
+      }
+    }
+  }
   for (const std::string& text : ZubSpokenAnswers::textsToSpeak(info, *context)) speakString(text);
 }
 

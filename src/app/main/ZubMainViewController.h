@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,11 @@ class ZubMainViewController : public ui::ViewController,
 
   // The question client the screen sends to (null when there is none).
   std::shared_ptr<ZubClient> questionClient() const;
+  // ZubMainScreen: a question sent by anyone (ZubClientSentMessageNotification) whose answer has
+  // not reached the screen through a store update (mergeBackgroundChangesFromNotification), or a
+  // spoken question under way (connecting, recording or processing). A local command sends
+  // nothing and awaits nothing.
+  bool isAwaitingAnswer() const override;
 
   // Speech state.
   int speechState() const { return speechState_; }
@@ -215,6 +221,8 @@ class ZubMainViewController : public ui::ViewController,
   // The store's update (any thread): the updated answers of the save are spoken.
   void mergeBackgroundChangesFromNotification(const platform::UserInfo& info);
   int64_t speakingCount() const { return speakingCount_; }
+  // ZubMainScreen: a text handed over whose playback has not finished.
+  bool isSpeaking() const override { return speakingCount_ > 0; }
 
   // Spoken-question metrics.
   void ASRMetricsStartWithType(const std::string& source);
@@ -338,6 +346,8 @@ class ZubMainViewController : public ui::ViewController,
   std::shared_ptr<ZubHelpPanel> helpViewController_;
   // Texts handed to the text-to-speech client whose playback has not finished.
   int64_t speakingCount_ = 0;
+  // The request ids of the questions sent whose answers have not arrived in a store update.
+  std::set<std::string> awaitedAnswers_;
   // The microphone's trouble last told ("NO_MICROPHONE", "MICROPHONE_LOST"), since the last
   // recording that started; empty: none.
   std::string microphoneProblemTold_;
@@ -347,4 +357,5 @@ class ZubMainViewController : public ui::ViewController,
   platform::TaskHandle meterRefresh_;
   platform::ObserverToken storeToken_ = 0;
   platform::ObserverToken screenReaderToken_ = 0;
+  platform::ObserverToken sentToken_ = 0;
 };

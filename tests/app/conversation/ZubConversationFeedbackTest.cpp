@@ -155,6 +155,7 @@ TEST_F(ConversationFeedbackTest, RefusedOrFailedRatingKeepsTheButtonsAndSaysSo) 
     EXPECT_TRUE(cell->hasFeedback());
     EXPECT_TRUE(cell->goodAnswerButton()->isEnabled());
     EXPECT_TRUE(cell->badAnswerButton()->isEnabled());
+    EXPECT_FALSE(cell->isLoadingContent());
   }
 }
 
@@ -166,10 +167,13 @@ TEST_F(ConversationFeedbackTest, SecondPressWhileTheFirstIsOnTheWaySendsNothing)
   auto cell = footerCell();
   EXPECT_FALSE(cell->goodAnswerButton()->isEnabled());
   EXPECT_FALSE(cell->badAnswerButton()->isEnabled());
+  // The footer loads content while its rating is on its way: a scripted run waits for it.
+  EXPECT_TRUE(cell->isLoadingContent());
   conversation_->handleFeedback(*cell, false);
   ASSERT_TRUE(waitForOutcome());
   EXPECT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(asked_.size(), 1u);
+  EXPECT_FALSE(footerCell()->isLoadingContent());
   // Once sent, the answer is not rated again.
   EXPECT_FALSE(
       conversation_->answerFeedback()->sendFeedback(*object<ZubAnswer>(main_, newest_), false));

@@ -63,6 +63,9 @@ TEST_F(ZubWaitingTextTest, WaitingTextAdvancesUntilTheFailureTextThenReportsTheT
   std::string requestID = *object<ZubAnswer>(main_, id)->requestID();
   auto first = content(1);
   EXPECT_TRUE(first->showsWaitingText());
+  // Loading content, for a scripted run, while the answer is on its way; a received one is not.
+  EXPECT_TRUE(first->isLoadingContent());
+  EXPECT_FALSE(content(0)->isLoadingContent());
   EXPECT_TRUE(oneOf(text(1), ZubAnswer::thinkingMidTextArray())) << text(1);
   EXPECT_EQ(conversation_->waitingTimerCount(), 1u);
   EXPECT_EQ(conversation_->thinkingCount(), 1);
@@ -79,6 +82,7 @@ TEST_F(ZubWaitingTextTest, WaitingTextAdvancesUntilTheFailureTextThenReportsTheT
 
   wait(14);  // 21 s: past the failure time
   EXPECT_EQ(text(1), ZubAnswer::failureText());
+  EXPECT_FALSE(content(1)->isLoadingContent()) << "nothing more is awaited";
   EXPECT_EQ(conversation_->waitingTimerCount(), 0u);
   EXPECT_EQ(timedOut_, std::vector<std::string>{requestID});
   EXPECT_EQ(conversation_->thinkingCount(), 0) << "the mascot gave up on it";

@@ -64,11 +64,15 @@ class AppServiceTest : public apptest::AppDelegateFixture {
 
 TEST_F(AppServiceTest, ActivationFetchesTheConfigurationAndRefreshesBothDocuments) {
   ASSERT_TRUE(launch());
+  EXPECT_FALSE(app_->isAwaitingFirstConfiguration()) << "nothing asked yet";
   app_->applicationDidBecomeActive();
+  // A scripted run waits for the first configuration: the speech service's address comes with it.
+  EXPECT_TRUE(app_->isAwaitingFirstConfiguration());
+  EXPECT_FALSE(app_->signedASRURL());
   auto defaults = platform::Preferences::standard();
   ASSERT_TRUE(platform::RunLoop::main().runUntil(
       [&] {
-        return app_->signedASRURL() &&
+        return !app_->isAwaitingFirstConfiguration() && app_->signedASRURL() &&
                defaults->integerForKey(ZubWhatsNewCache::kVersionKey) == 50 &&
                defaults->integerForKey(ZubHelpQuestionsCache::kVersionKey) == 51;
       },

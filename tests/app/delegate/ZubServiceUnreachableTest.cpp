@@ -54,6 +54,7 @@ TEST_F(ZubServiceUnreachableTest, AServiceThatDoesNotAnswerIsReportedOnce) {
     app_->applicationDidBecomeActive();
     auto& loop = platform::RunLoop::main();
     ASSERT_TRUE(loop.runUntil([&] { return reported > 0; }, 10));
+    EXPECT_FALSE(app_->isAwaitingFirstConfiguration()) << "a failure is an answer too";
     app_->refreshConfiguration();
     app_->refreshConfiguration();
     // Both refreshes fail as well before the limit: the stand-in port is closed.

@@ -118,6 +118,9 @@ AtspiRect extentsOf(AtspiAccessible* node) {
   return result;
 }
 
+// The start of the line the conversation shows when a spoken question cannot be asked yet.
+constexpr const char* kNotAvailable = "Speech recognition is not available right now.";
+
 struct Announcements {
   std::vector<std::string> texts;
 };
@@ -305,14 +308,38 @@ TEST_F(ZubScreenReaderEndToEndTest, AScreenReaderReadsActsAndHearsAnswers) {
   AtspiAction* action = atspi_accessible_get_action_iface(record);
   ASSERT_TRUE(action);
   EXPECT_EQ(text(atspi_action_get_action_name(action, 0, nullptr)), "click");
-  // The configuration, with the speech service's address, arrives soon after the start.
-  ASSERT_TRUE(waitFor(
-      [&] {
-        if (!atspi_action_do_action(action, 0, nullptr)) return false;
-        return waitFor([&] { return hasState(record, ATSPI_STATE_SELECTED); }, 1);
-      },
-      20))
-      << "the record button did not start a spoken question";
+  // One click at a time: a click starts the question (the button is selected) or, while the
+  // configuration with the speech service's address has not arrived yet, puts the "not
+  // available" line into the conversation; only then is the button clicked again. A click
+  // while the outcome of the last is unknown would end the question it started.
+  auto linesNotAvailable = [&] {
+    atspi_accessible_clear_cache(app);
+    const std::string tree = describe(table);
+    size_t count = 0;
+    for (size_t at = tree.find(kNotAvailable); at != std::string::npos;
+         at = tree.find(kNotAvailable, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  auto askBySpeech = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const size_t before = linesNotAvailable();
+      if (!atspi_action_do_action(action, 0, nullptr)) return false;
+      if (!waitFor(
+              [&] {
+                return hasState(record, ATSPI_STATE_SELECTED) || linesNotAvailable() > before;
+              },
+              60)) {
+        return false;
+      }
+      if (hasState(record, ATSPI_STATE_SELECTED)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(askBySpeech()) << "the record button did not start a spoken question\n"
+                             << (atspi_accessible_clear_cache(app), describe(app));
   ASSERT_TRUE(waitFor([&] { return !heard.texts.empty(); }, 60))
       << "no announcement\n"
       << (atspi_accessible_clear_cache(app), describe(app));
@@ -347,12 +374,7 @@ TEST_F(ZubScreenReaderEndToEndTest, AScreenReaderReadsActsAndHearsAnswers) {
       << describe(app);
   std::filesystem::remove(spoken());
   heard.texts.clear();
-  ASSERT_TRUE(waitFor(
-      [&] {
-        if (!atspi_action_do_action(action, 0, nullptr)) return false;
-        return waitFor([&] { return hasState(record, ATSPI_STATE_SELECTED); }, 1);
-      },
-      20));
+  ASSERT_TRUE(askBySpeech()) << "the record button did not start the second spoken question";
   ASSERT_TRUE(waitFor([&] { return !heard.texts.empty(); }, 60)) << "no second announcement";
   EXPECT_EQ(heard.texts.front(), answer);
   EXPECT_FALSE(waitFor([&] { return std::filesystem::exists(spoken()); }, 2 * speakingSeconds + 2))

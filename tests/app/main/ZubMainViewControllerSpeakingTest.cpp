@@ -13,6 +13,7 @@
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubByTheWay.h"
 #include "app/models/ZubModel.h"
+#include "app/service/ZubClient.h"
 #include "platform/audio/AudioStatus.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ObjectID.h"
@@ -180,6 +181,7 @@ TEST_F(ZubMainSpeakingTest, TheSpeakingStateHoldsUntilEveryTextHandedOverHasFini
     for (size_t i = 0; i < c.reports.size(); ++i) {
       SCOPED_TRACE(i);
       ASSERT_EQ(screen_->speechState(), ZubSpeechStateSpeaking) << "before this report";
+      EXPECT_TRUE(screen_->isSpeaking());
       const std::string& report = c.reports[i];
       if (report == "begin") screen_->textToSpeechManagerWillBeginSpeaking();
       if (report == "finish") screen_->textToSpeechManagerDidFinishSpeakingWithError(std::nullopt);
@@ -187,6 +189,7 @@ TEST_F(ZubMainSpeakingTest, TheSpeakingStateHoldsUntilEveryTextHandedOverHasFini
     }
     EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle) << "after the last finish";
     EXPECT_EQ(screen_->speakingCount(), 0);
+    EXPECT_FALSE(screen_->isSpeaking());
     // A finish without a text handed over never takes the count below zero.
     screen_->textToSpeechManagerDidFinishSpeakingWithError(std::nullopt);
     EXPECT_EQ(screen_->speakingCount(), 0);
@@ -198,6 +201,63 @@ TEST_F(ZubMainSpeakingTest, TheSpeakingStateHoldsUntilEveryTextHandedOverHasFini
   screen_->speakString("Unheard.");
   EXPECT_TRUE(spoken_.empty());
   EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle);
+}
+
+// What a scripted run waits for: every question sent, by the screen or by anyone else through the
+// question client (a link's, a rating's), is awaited until a store update brings its answer; a
+// spoken question while it is recorded and recognised. A local command sends nothing.
+TEST_F(ZubMainSpeakingTest, AQuestionIsAwaitedUntilAStoreUpdateBringsItsAnswer) {
+  makeScreen();
+  EXPECT_FALSE(screen_->isAwaitingAnswer());
+  screen_->sendQuery(ZubClient::kWhichServerCommand, ZubQueryTypeText, {});
+  EXPECT_FALSE(screen_->isAwaitingAnswer()) << "a local command awaits nothing";
+
+  ASSERT_TRUE(screen_->sendQuery("How tall is the Eiffel Tower?", ZubQueryTypeText, {}));
+  client_->sendZubQuery("Tell me a joke", {}, ZubQueryTypeBTW);
+  ASSERT_EQ(queued_.size(), 2u);
+  EXPECT_TRUE(screen_->isAwaitingAnswer());
+
+  // Stored as questions, not answered yet: still awaited. (The failures of the closed port that
+  // the client reports meanwhile reach no store here.)
+  auto record = [&](const std::string& requestId, bool received) {
+    auto answer = ZubAnswer::insertInManagedObjectContext(context_);
+    answer->setRequestID(requestId);
+    answer->setSpokenAnswer("Answered.");
+    if (received) answer->setReceived(1);
+    EXPECT_FALSE(context_->save().has_value());
+    return answer;
+  };
+  auto first = record(queued_[0].requestId, false);
+  auto second = record(queued_[1].requestId, false);
+  screen_->mergeBackgroundChangesFromNotification(save({first->objectID(), second->objectID()}, {}));
+  EXPECT_TRUE(screen_->isAwaitingAnswer());
+
+  // An answer to another question changes nothing; each answer ends its own wait.
+  screen_->mergeBackgroundChangesFromNotification(save({record("elsewhere", true)->objectID()}, {}));
+  EXPECT_TRUE(screen_->isAwaitingAnswer());
+  first->setReceived(2);
+  ASSERT_FALSE(context_->save().has_value());
+  screen_->mergeBackgroundChangesFromNotification(save({}, {first->objectID()}));
+  EXPECT_TRUE(screen_->isAwaitingAnswer());
+  second->setReceived(2);
+  ASSERT_FALSE(context_->save().has_value());
+  screen_->mergeBackgroundChangesFromNotification(save({}, {second->objectID()}));
+  EXPECT_FALSE(screen_->isAwaitingAnswer());
+
+  // A spoken question is awaited from the tap until it is recognised (and then sent) or given up.
+  tapRecord();
+  ASSERT_EQ(screen_->speechState(), ZubSpeechStateConnecting);
+  EXPECT_TRUE(screen_->isAwaitingAnswer());
+  screen_->didStartRecording();
+  EXPECT_TRUE(screen_->isAwaitingAnswer());
+  screen_->didStopRecordingByEndpointer();
+  EXPECT_TRUE(screen_->isAwaitingAnswer());
+  screen_->abandonSpokenQuestion();
+  EXPECT_FALSE(screen_->isAwaitingAnswer());
+  // Without the speech service's address nothing is recorded, and nothing awaited.
+  speechURL_.reset();
+  tapRecord();
+  EXPECT_FALSE(screen_->isAwaitingAnswer());
 }
 
 // Zub never records over its own voice: a record tap while the second of two answers plays stops

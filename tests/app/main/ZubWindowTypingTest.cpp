@@ -75,15 +75,15 @@ TEST(ZubWindowTypingTest, AQuestionTypedOnThePhysicalKeyboardIsAskedAndAnswered)
   VirtualDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   testsupport::TempDir home;
+  const auto spoken = home.path() / "spoken.wav";
   // The display's libraries, which SDL loads and unloads again, keep a few allocations that the
   // leak checker can no longer name (nor be told to pass over); runs without a window keep
-  // checking. Its life is long enough for a start under the thread checker on a busy machine.
-  zubrun::ZubProcess zub(
-      home.path().string(),
-      {"--demo", "--quit-after", "90", "--screenshot", (home.path() / "typed.png").string()},
-      {{"DISPLAY", display.name()},
-       {"ZUB_AUDIO_OUTPUT", "null"},
-       {"ASAN_OPTIONS", "detect_leaks=0"}});
+  // checking.
+  zubrun::ZubProcess zub(home.path().string(),
+                         {"--demo", "--screenshot", (home.path() / "typed.png").string()},
+                         {{"DISPLAY", display.name()},
+                          {"ZUB_AUDIO_OUTPUT", spoken.string()},
+                          {"ASAN_OPTIONS", "detect_leaks=0"}});
   // The window appears and is mapped (a hang guard, not a wait for time to pass): X refuses the
   // focus to a window that is not viewable yet, and a window is named before it is mapped. Then
   // the keyboard goes to it, with nothing in it focused.
@@ -105,8 +105,10 @@ TEST(ZubWindowTypingTest, AQuestionTypedOnThePhysicalKeyboardIsAskedAndAnswered)
   ASSERT_EQ(run(display.name(),
                 "xdotool type --delay 20 'How tall is the Eiffel Tower' && xdotool key Return"),
             0);
-  // It leaves by itself (--quit-after), with the window's last picture written.
-  EXPECT_EQ(zub.wait(), 0);
+  // The answer is spoken once it has been stored and shown (the limit is a hang guard); asked to
+  // leave, Zub leaves cleanly, with the window's last picture written.
+  EXPECT_TRUE(zubrun::waitForSpokenAnswer(spoken, 240)) << "the answer was not spoken";
+  EXPECT_EQ(zub.stop(SIGTERM), 0);
   EXPECT_TRUE(std::filesystem::exists(home.path() / "typed.png"));
 
   std::shared_ptr<ZubAnswer> asked;
