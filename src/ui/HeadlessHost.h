@@ -25,6 +25,11 @@ namespace ui {
 //   scroll X Y DX DY        a mouse-wheel step at (X, Y) moving the content by (DX, DY)
 //   type TEXT               the rest of the line typed into the focused view
 //   return | backspace      the keys
+//   key CHORD...            each chord pressed and released through the window's key path, in
+//                           order: a key name or character with modifiers ("Left", "shift+Home",
+//                           "ctrl+a", "alt+Left", "F5", "Tab", "Escape", "space"); a character
+//                           key without Ctrl, Alt or Super also types its character
+//   middle-click X Y        a middle click at (X, Y): pastes the primary selection there
 //   wait SECONDS            runs the main loop for that long
 //   wait-loaded SECONDS     runs the main loop until no shown view is loading content (a web
 //                           page, a map's tiles), at most SECONDS, then a moment more for its
@@ -46,6 +51,10 @@ class HeadlessHost {
   void type(const std::string& text);
   void pressReturn();
   void pressBackspace();
+  // A press and release of `chord`, with the character it types when it types one (as a
+  // keyboard with text input sends it).
+  void pressKey(const KeyChord& chord);
+  void middleClick(Point location);
   // Runs the main run loop for `seconds` (virtual seconds under a virtual clock).
   void advance(double seconds);
   // Whether a shown view of the window is loading content (View::isLoadingContent).

@@ -43,6 +43,20 @@ void ScrollView::scrollBy(double dx, double dy) {
   applyOffset(clamped({o.x + dx, o.y + dy}), false);
 }
 
+void ScrollView::scrollRectToVisible(const Rect& rect) {
+  if (!scrollEnabled_) return;
+  const Rect& b = bounds();
+  auto axis = [](double start, double length, double viewStart, double viewLength) {
+    if (start + length > viewStart + viewLength) viewStart = start + length - viewLength;
+    if (start < viewStart) viewStart = start;
+    return viewStart;
+  };
+  Point target{axis(rect.x(), rect.width(), b.x(), b.width()),
+               axis(rect.y(), rect.height(), b.y(), b.height())};
+  if (target == b.origin) return;
+  applyOffset(clamped(target), false);
+}
+
 void ScrollView::beginDrag(Point start) {
   dragStart_ = start;
   offsetAtDragStart_ = contentOffset();

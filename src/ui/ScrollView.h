@@ -38,6 +38,8 @@ class ScrollView : public View {
   static constexpr double kAnimationDuration = 0.3;
   // How far a touch moves before it counts as a scroll.
   static constexpr double kScrollSlop = 10;
+  // One line of scrolling by the wheel or the keys; a page by the keys keeps one line in view.
+  static constexpr double kLineStep = 40;
 
   using View::View;
 
@@ -73,6 +75,9 @@ class ScrollView : public View {
   Point maximumContentOffset() const;
   // Scrolls by a wheel step of `dx`, `dy` points, kept inside the content.
   void scrollBy(double dx, double dy);
+  // The least scroll that shows `rect` (content coordinates) whole, kept inside the content; a
+  // rectangle larger than the bounds shows its top-left part.
+  void scrollRectToVisible(const Rect& rect);
 
   // A drag by hand, in window points: it begins at `start`, follows the finger to `location`
   // and ends (settling inside the content, on a page with paging on) or is cancelled (settling

@@ -726,6 +726,28 @@ Rect placeContent(ContentMode mode, Size size, const Rect& b) {
 
 // Keyboard ---------------------------------------------------------------------------------
 
+void View::addKeyCommand(const KeyChord& chord, std::function<bool()> action) {
+  if (action) keyCommands_.push_back({chord, std::move(action)});
+}
+
+void View::setShowsFocusRing(bool shown) {
+  if (shown == focusRingShown_) return;
+  focusRingShown_ = shown;
+  if (Window* w = window()) w->focusRingChanged(*this);
+}
+
+void View::drawFocusRing(cairo_t* cr, const Rect& bounds) const {
+  constexpr double kWidth = 3;
+  Rect ring = bounds.insetBy(kWidth / 2, kWidth / 2);
+  if (ring.isEmpty()) return;
+  cairo_save(cr);
+  addRoundedRect(cr, ring, std::max(cornerRadius_, 6.0));
+  cairo_set_line_width(cr, kWidth);
+  cairo_set_source_rgba(cr, 0, 0.48, 1, 0.9);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 bool View::becomeFirstResponder() {
   Window* w = window();
   if (w == nullptr) return false;
