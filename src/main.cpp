@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ZubDemoServices.h"
+#include "app/ZubApplicationURL.h"
 #include "app/ZubCommandLine.h"
 #include "app/composition/ZubSettingsCheck.h"
 #include "app/composition/ZubWindowScreens.h"
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
 
   // The window: on the desktop unless asked otherwise or there is no display.
   auto window = std::make_shared<ui::Window>();
+  // What screen readers call the window.
+  window->setAccessibilityLabel("Zub");
   // The drawn keyboard only where no physical keyboard exists.
   window->keyboard().setDrawn(ZubSettingsCheck::onScreenKeyboard(environment));
   std::shared_ptr<ui::SdlWindowHost> windowHost;
@@ -198,6 +201,7 @@ int main(int argc, char** argv) {
           auto shown = host.lock();
           return shown ? shown->toScreen(rect) : rect;
         });
+    windowHost->setKeyScreener(accessibility->keyScreener());
   }
   std::unique_ptr<ui::HeadlessHost> headlessHost;
   std::optional<ZubConversationTranscript::LineWriter> transcript;
@@ -259,12 +263,15 @@ int main(int argc, char** argv) {
   app->whenLaunchFinished([&line, weak = std::weak_ptr<ZubAppDelegate>(app), deliverURLs] {
     auto app = weak.lock();
     if (!app || line.urls.empty()) return;
-    if (!deliverURLs) {
-      std::fprintf(stderr, "zub: not a zub URL: %s\n", line.urls.front().c_str());
-      return;
-    }
     for (const std::string& url : line.urls) {
-      if (!app->openURL(url)) std::fprintf(stderr, "zub: not a zub URL: %s\n", url.c_str());
+      platform::Result<ZubApplicationURL> read = ZubApplicationURL::parse(url);
+      if (!read) {
+        std::fprintf(stderr, "zub: %s: %s\n", read.error().description.c_str(), url.c_str());
+        // The launch URL names what is wrong; nothing of a refused command line is asked.
+        if (!deliverURLs) return;
+        continue;
+      }
+      app->openURL(url);
     }
   });
   platform::TaskHandle quit;

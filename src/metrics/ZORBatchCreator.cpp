@@ -67,7 +67,7 @@ ZORBatchCreator::ZORBatchCreator(Private,
                                                        kSpareBuffers)),
       runningBatch_(std::make_unique<ZORMetricBatch>(bufferPool_->take())),
       closedBatches_(std::make_shared<ZORClosedBatchBacklog>(
-          pipelineConfiguration_, deviceUtil_, batchQueue_ != nullptr, collector_, bufferPool_)) {}
+          pipelineConfiguration_, batchQueue_ != nullptr, collector_, bufferPool_)) {}
 
 ZORBatchCreator::~ZORBatchCreator() {
   if (batchClosingTimer_) batchClosingTimer_->cancel();

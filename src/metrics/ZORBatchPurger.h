@@ -13,8 +13,9 @@ class ZORMetaMetricsCollector;
 
 // Watches a batch queue's count and, when a batch is enqueued more than purgePeriodMillis after
 // the last purge was scheduled (or after the purger was made), schedules a
-// ZORPurgeBatchesOperation on the pipeline's operation queue. There is no timer: a queue into
-// which nothing is enqueued is never purged.
+// ZORPurgeBatchesOperation on the pipeline's operation queue. There is no timer: apart from the
+// one purge the engine asks for when it makes the pipeline, a queue into which nothing is
+// enqueued is never purged.
 //
 // Any thread: the count notification arrives on the thread that enqueued, inside the queue's
 // lock; the purger's own lock guards lastPurgingTime.

@@ -6,27 +6,24 @@
 #include "metrics/ZORMetaMetricsCollector.h"
 
 ZORClosedBatchBacklog::ZORClosedBatchBacklog(
-    std::shared_ptr<const ZORPipelineConfiguration> configuration,
-    std::shared_ptr<ZORDeviceUtil> deviceUtil, bool limited,
+    std::shared_ptr<const ZORPipelineConfiguration> configuration, bool limited,
     std::shared_ptr<ZORMetaMetricsCollector> collector,
     std::shared_ptr<ZORBatchBufferPool> bufferPool)
     : configuration_(std::move(configuration)),
-      deviceUtil_(std::move(deviceUtil)),
       limited_(limited),
       collector_(std::move(collector)),
-      bufferPool_(std::move(bufferPool)) {}
+      bufferPool_(std::move(bufferPool)),
+      deviceFieldsBytes_(
+          static_cast<int64_t>(ZOREncodedMetricBatch::deviceFieldsData({}, {}, {}).size())) {}
 
 void ZORClosedBatchBacklog::add(std::unique_ptr<ZORMetricBatch> batch) {
   if (!batch) return;
   recycle(batch->compactEntriesData());
-  int64_t bytes = 0;
-  if (limited_) {
-    bytes = deviceFieldsBytes() + static_cast<int64_t>(batch->encodedMetricEntriesData().size());
-  }
+  const auto entriesBytes = static_cast<int64_t>(batch->encodedMetricEntriesData().size());
   std::vector<std::unique_ptr<ZORMetricBatch>> dropped;
   {
     std::lock_guard lock(lock_);
-    waiting_.push_back(Waiting{std::move(batch), bytes});
+    waiting_.push_back(Waiting{std::move(batch), entriesBytes});
     if (limited_) dropped = takeUnkeepable();
   }
   countDroppedBatches(dropped.size());
@@ -52,32 +49,31 @@ size_t ZORClosedBatchBacklog::waitingCount() {
 
 int64_t ZORClosedBatchBacklog::waitingBytes() {
   std::lock_guard lock(lock_);
+  const int64_t fields = deviceFieldsBytes_.load();
   int64_t bytes = 0;
-  for (const Waiting& waiting : waiting_) bytes += waiting.encodedBytes;
+  for (const Waiting& waiting : waiting_) bytes += fields + waiting.entriesBytes;
   return bytes;
 }
 
-int64_t ZORClosedBatchBacklog::deviceFieldsBytes() const {
-  if (!deviceUtil_)
-    return static_cast<int64_t>(ZOREncodedMetricBatch::deviceFieldsData({}, {}, {}).size());
-  return static_cast<int64_t>(ZOREncodedMetricBatch::deviceFieldsData(
-                                  deviceUtil_->deviceSerialNumber(), deviceUtil_->deviceType(),
-                                  deviceUtil_->deviceInfoMap())
-                                  .size());
+void ZORClosedBatchBacklog::noteDeviceFieldsBytes(int64_t bytes) {
+  deviceFieldsBytes_.store(bytes);
 }
 
 std::vector<std::unique_ptr<ZORMetricBatch>> ZORClosedBatchBacklog::takeUnkeepable() {
   const int64_t maxBytes = configuration_->maxBatchQueueCapacityBytes();
   const int64_t maxEntries = configuration_->maxBatchQueueEntries();
+  const int64_t fields = deviceFieldsBytes_.load();
+  auto encodedBytes = [fields](const Waiting& waiting) { return fields + waiting.entriesBytes; };
   // The newest run of batches that fits; refused (too long) batches are stepped over.
   int64_t keptBytes = 0;
   int64_t keptCount = 0;
   size_t firstKept = waiting_.size();
   while (firstKept > 0) {
     const Waiting& candidate = waiting_[firstKept - 1];
-    if (candidate.encodedBytes <= maxBytes) {
-      if (keptBytes + candidate.encodedBytes > maxBytes || keptCount + 1 > maxEntries) break;
-      keptBytes += candidate.encodedBytes;
+    const int64_t bytes = encodedBytes(candidate);
+    if (bytes <= maxBytes) {
+      if (keptBytes + bytes > maxBytes || keptCount + 1 > maxEntries) break;
+      keptBytes += bytes;
       ++keptCount;
     }
     --firstKept;
@@ -85,9 +81,9 @@ std::vector<std::unique_ptr<ZORMetricBatch>> ZORClosedBatchBacklog::takeUnkeepab
   // Older ones the queue would take and then trim go now; too long ones stay, for the queue to
   // refuse with its warning.
   auto prefixEnd = waiting_.begin() + static_cast<std::ptrdiff_t>(firstKept);
-  auto keptEnd = std::stable_partition(
-      waiting_.begin(), prefixEnd,
-      [maxBytes](const Waiting& waiting) { return waiting.encodedBytes > maxBytes; });
+  auto keptEnd = std::stable_partition(waiting_.begin(), prefixEnd, [&](const Waiting& waiting) {
+    return encodedBytes(waiting) > maxBytes;
+  });
   std::vector<std::unique_ptr<ZORMetricBatch>> dropped;
   dropped.reserve(static_cast<size_t>(prefixEnd - keptEnd));
   for (auto it = keptEnd; it != prefixEnd; ++it) dropped.push_back(std::move(it->batch));

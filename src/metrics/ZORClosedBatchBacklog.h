@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "metrics/ZORBatchBufferPool.h"
-#include "metrics/ZORDeviceUtil.h"
 #include "metrics/ZORMetricBatch.h"
 #include "metrics/ZORPipelineConfiguration.h"
 
@@ -25,9 +25,12 @@ class ZORMetaMetricsCollector;
 // dropped here as soon as the newer batches make that certain, and counted as a dropped batch
 // just as the queue would count it. However long the operation queue is busy (an upload waits up
 // to its time-out), a burst holds at most about one queue capacity of closed batches in memory.
-// Sizes are those of the encoded batches with the device fields of the moment a batch is added.
-// A batch closed with much of its buffer unused waits in a buffer of its own size; the larger
-// buffer, and those of dropped batches, go back to the pipeline's buffer pool.
+// Sizes are those of the encoded batches with the device fields that the last enqueue operation
+// wrote (noteDeviceFieldsBytes); before the first one, with empty device fields. Adding a batch
+// never reads the device's information itself: that may create and store the installation's ids,
+// which is the enqueue operation's work on the pipeline's queue, not the closing thread's (often
+// the main loop). A batch closed with much of its buffer unused waits in a buffer of its own size;
+// the larger buffer, and those of dropped batches, go back to the pipeline's buffer pool.
 //
 //   backlog->add(std::move(closedBatch));          // the creator, on closing
 //   auto batch = backlog->takeOldest();            // the enqueue operation
@@ -37,8 +40,7 @@ class ZORClosedBatchBacklog {
  public:
   // `limited` false (a pipeline without a batch queue): nothing is dropped here. `collector`
   // null: the shared self-metrics collector. `bufferPool` null: freed buffers are not reused.
-  ZORClosedBatchBacklog(std::shared_ptr<const ZORPipelineConfiguration> configuration,
-                        std::shared_ptr<ZORDeviceUtil> deviceUtil, bool limited,
+  ZORClosedBatchBacklog(std::shared_ptr<const ZORPipelineConfiguration> configuration, bool limited,
                         std::shared_ptr<ZORMetaMetricsCollector> collector,
                         std::shared_ptr<ZORBatchBufferPool> bufferPool = nullptr);
 
@@ -47,16 +49,18 @@ class ZORClosedBatchBacklog {
   // The oldest waiting batch, removed; null when none waits.
   std::unique_ptr<ZORMetricBatch> takeOldest();
   size_t waitingCount();
-  // Encoded bytes of the waiting batches (as counted when each was added).
+  // The encoded length of the device fields an enqueue operation has just written into a batch;
+  // batches added from now on are sized with it.
+  void noteDeviceFieldsBytes(int64_t bytes);
+  // Encoded bytes of the waiting batches, with the device fields last noted.
   int64_t waitingBytes();
 
  private:
   struct Waiting {
     std::unique_ptr<ZORMetricBatch> batch;
-    int64_t encodedBytes;
+    int64_t entriesBytes;  // its encoded entries; the device fields are counted when it is sized
   };
 
-  int64_t deviceFieldsBytes() const;
   // Takes out what the queue would drop. Hold lock_.
   std::vector<std::unique_ptr<ZORMetricBatch>> takeUnkeepable();
   // Hands a buffer no batch uses any more to the pool.
@@ -64,10 +68,10 @@ class ZORClosedBatchBacklog {
   void countDroppedBatches(size_t count);
 
   const std::shared_ptr<const ZORPipelineConfiguration> configuration_;
-  const std::shared_ptr<ZORDeviceUtil> deviceUtil_;
   const bool limited_;
   const std::shared_ptr<ZORMetaMetricsCollector> collector_;
   const std::shared_ptr<ZORBatchBufferPool> bufferPool_;
   std::mutex lock_;
   std::deque<Waiting> waiting_;
+  std::atomic<int64_t> deviceFieldsBytes_;
 };

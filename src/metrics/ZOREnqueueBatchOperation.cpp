@@ -27,6 +27,13 @@ void ZOREnqueueBatchOperation::main() {
     metricBatch_->setDeviceType(deviceUtil_->deviceType());
     metricBatch_->setDeviceInfoMap(deviceUtil_->deviceInfoMap());
   }
+  if (backlog_) {
+    backlog_->noteDeviceFieldsBytes(
+        static_cast<int64_t>(ZOREncodedMetricBatch::deviceFieldsData(
+                                 metricBatch_->deviceSerialNumber(), metricBatch_->deviceType(),
+                                 metricBatch_->deviceInfoMap())
+                                 .size()));
+  }
   std::string bytes = ZOREncodedMetricBatch(*metricBatch_).releaseMetricBatchData();
   if (bufferPool_) bufferPool_->give(metricBatch_->releaseEntriesData());
   ZORLog::debugWithFormat("ZOREnqueueBatchOperation::main Enqueueing batch with length %lu",

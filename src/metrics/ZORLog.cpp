@@ -15,6 +15,22 @@
 
 namespace {
 
+// The application log's level of a line of `level`: that log decides what reaches the terminal.
+platform::LogLevel consoleLevelFor(uint64_t level) {
+  switch (level) {
+    case ZORLogLevelError:
+      return platform::LogLevel::Error;
+    case ZORLogLevelWarn:
+      return platform::LogLevel::Warning;
+    case ZORLogLevelInfo:
+      return platform::LogLevel::Info;
+    case ZORLogLevelDebug:
+      return platform::LogLevel::Debug;
+    default:
+      return platform::LogLevel::Verbose;
+  }
+}
+
 const char* prefixFor(uint64_t level) {
   switch (level) {
     case ZORLogLevelError:
@@ -71,7 +87,8 @@ ZORLog::ZORLog(std::filesystem::path storagePath)
   int descriptor = openPersistentLogFile(storagePath_);
   if (descriptor < 0) {
     int error = errno;
-    writeConsole(platform::stringf("<ZORLog: %p> %s Cannot open persistent log file",
+    writeConsole(ZORLogLevelError,
+                 platform::stringf("<ZORLog: %p> %s Cannot open persistent log file",
                                    static_cast<void*>(this), std::strerror(error)));
   }
   logFileDescriptor_ = descriptor;
@@ -117,7 +134,7 @@ void ZORLog::logWithLevelV(uint64_t level, const char* format, va_list arguments
   if ((allowedLogLevels_.load() & level) == 0) return;
   // The prefix is text, not format: the caller's placeholders meet exactly their arguments.
   std::string message = prefixFor(level) + platform::vstringf(format, arguments);
-  writeConsole(message);
+  writeConsole(level, message);
   if (!persistentLogEnabled_.load()) return;
   syncQueue_->async([this, message = std::move(message)] {
     truncateLogIfNeeded();
@@ -125,13 +142,15 @@ void ZORLog::logWithLevelV(uint64_t level, const char* format, va_list arguments
   });
 }
 
-void ZORLog::writeConsole(std::string_view line) {
-  std::lock_guard lock(mutex_);
-  if (consoleWriter_) {
-    consoleWriter_(line);
-    return;
+void ZORLog::writeConsole(uint64_t level, std::string_view line) {
+  {
+    std::lock_guard lock(mutex_);
+    if (consoleWriter_) {
+      consoleWriter_(line);
+      return;
+    }
   }
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  platform::Log::write(consoleLevelFor(level), line);
 }
 
 void ZORLog::setConsoleWriter(std::function<void(std::string_view)> writer) {
@@ -210,7 +229,8 @@ void ZORLog::clearPersistentLogSynchronously() {
   int descriptor = openPersistentLogFile(path);
   if (descriptor < 0) {
     int error = errno;
-    writeConsole(platform::stringf("<ZORLog: %p> %s Cannot reopen persistent log file",
+    writeConsole(ZORLogLevelError,
+                 platform::stringf("<ZORLog: %p> %s Cannot reopen persistent log file",
                                    static_cast<void*>(this), std::strerror(error)));
     return;
   }

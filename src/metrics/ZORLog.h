@@ -27,9 +27,10 @@ enum ZORLogLevel : uint64_t {
 
 // The metrics library's own levelled log, separate from the application's. A message whose level
 // is in the mask (ERROR, WARN and INFO by default) is written to the console with its level prefix
-// ("<ERROR> ..."); while persistent logging is on it is also appended as a CSV line with the UTC
-// date and time to the log file "Norrbeam.log" in the documents directory, which is started afresh
-// once it grows past 2 MiB. The file is created, empty, when the log is made.
+// ("<ERROR> ..."): the platform's console log, here the application's log at the same level; while
+// persistent logging is on it is also appended as a CSV line with the UTC date and time to the log
+// file "Norrbeam.log" in the documents directory, which is started afresh once it grows past 2 MiB.
+// The file is created, empty, when the log is made.
 //
 // Messages begin with the class and the method joined by "::". Never pass a token, key,
 // credential or signature: wrap such values in redacted() or the text in redactSecrets().
@@ -83,7 +84,9 @@ class ZORLog {
   std::filesystem::path storagePath() const;
   void setStoragePath(std::filesystem::path path);
 
-  // Where console lines go (standard error by default); an empty function restores it.
+  // Where console lines go; an empty function restores the default, the application's log
+  // (platform::Log) at the line's level, whose own level decides what reaches standard error
+  // (errors only, by default): the library's information lines stay off the terminal.
   void setConsoleWriter(std::function<void(std::string_view)> writer);
 
   // The text to log in place of a secret value.
@@ -94,7 +97,7 @@ class ZORLog {
  private:
   static void logShared(uint64_t level, const char* format, va_list arguments)
       __attribute__((format(printf, 2, 0)));
-  void writeConsole(std::string_view line);
+  void writeConsole(uint64_t level, std::string_view line);
   // The steps below run on the log queue.
   int openPersistentLogFile(const std::filesystem::path& path);
   void truncateLogIfNeeded();

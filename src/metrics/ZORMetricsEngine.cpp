@@ -45,6 +45,10 @@ platform::Result<std::shared_ptr<ZORMetricsEngine>> ZORMetricsEngine::create(
                                            operationQueue, engine->options_.collector);
     auto purger = ZORBatchPurger::create(pipelineConfiguration, batchQueue, operationQueue,
                                          engine->options_.collector);
+    // Batches kept from earlier runs may have expired while no process ran; one purge now,
+    // ahead of the first transmission, so that a short run does not upload them (a purge
+    // otherwise waits for an enqueue a whole purge period after the last one).
+    if (batchQueue) purger->purgeExpiredBatches();
     auto transmitter = engine->createBatchTransmitterWithPipelineConfiguration(
         pipelineConfiguration, engine->transport_, batchQueue, operationQueue);
     engine->metricsPipelines_[priority] = std::make_shared<ZORMetricsPipeline>(

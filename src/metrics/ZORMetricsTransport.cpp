@@ -105,7 +105,7 @@ ZORMetricTransportResult ZORMetricsTransport::transmitMetricBatchData(const std:
   request.url = endpoint + kPath;
   request.method = "POST";
   request.timeoutSeconds = kTimeoutSeconds;
-  request.maxReplyBytes = kMaxReplyBytes;
+  request.ignoresReplyBody = true;
   request.body = data;
   request.headers.set("Content-type", "application/json");
   request.headers.set("x-codec-format", "ProtocolBuffers");

@@ -13,7 +13,8 @@
 
 // The library's one upload transport: tests the network, builds the POST of one encoded batch
 // to "<endpoint>/metricsBatch" with the codec headers and a credential, sends it synchronously
-// and maps the outcome to a ZORMetricTransportResult. With an access token or a request signer
+// and maps the outcome to a ZORMetricTransportResult by the reply's status alone: the reply's
+// body, whatever its length, is never read. With an access token or a request signer
 // the primary endpoint is used; otherwise the device utility's static credential goes to the
 // secondary endpoint, and without one nothing is sent. An endpoint under the reserved top-level
 // name "invalid" (the defaults while no metrics service is configured) fails as a network error
@@ -28,8 +29,6 @@ class ZORMetricsTransport {
  public:
   static constexpr const char* kPath = "/metricsBatch";
   static constexpr double kTimeoutSeconds = 10;
-  // The reply's body is not read; a longer one fails the upload.
-  static constexpr size_t kMaxReplyBytes = size_t{64} << 10;
 
   // Statuses as the platform's reachability reports them: Wi-Fi link 1 when on a Wi-Fi
   // network; internet 0 none, 1 through Wi-Fi, 2 through the WAN.

@@ -116,6 +116,7 @@ struct HttpNetworkThread::Transfer {
   std::string body;           // collected for a completion or a synchronous caller, or held
   size_t replyBytes = 0;      // reply body bytes of this hop so far
   bool replyTooLong = false;  // the reply went (or announced it would go) past the limit
+  bool bodyIgnored = false;   // the transfer was ended after the reply's header block on purpose
   bool bodyOpened = false;
   bool bodyFailed = false;
   bool trustRefused = false;
@@ -277,6 +278,7 @@ bool HttpNetworkThread::configure(Transfer& t) {
   t.body.clear();
   t.replyBytes = 0;
   t.replyTooLong = false;
+  t.bodyIgnored = false;
   t.bodyOpened = false;
   t.trustRefused = false;
   t.unansweredTrust.reset();
@@ -314,8 +316,8 @@ bool HttpNetworkThread::configure(Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpNetworkThread::onWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  // A HEAD reply announces the length of a body it does not bring.
-  if (request.method != "HEAD") {
+  // A HEAD reply announces the length of a body it does not bring; an ignored body is never read.
+  if (request.method != "HEAD" && !request.ignoresReplyBody) {
     curl_easy_setopt(
         easy, CURLOPT_MAXFILESIZE_LARGE,
         static_cast<curl_off_t>(std::min<size_t>(request.maxReplyBytes, size_t{1} << 62)));
@@ -407,8 +409,18 @@ size_t HttpNetworkThread::onHeader(char* data, size_t size, size_t count, void* 
   if (text.empty()) {
     // End of a header block. Interim (1xx) replies are skipped.
     if (t.response.statusCode < 200) return length;
-    auto announced =
-        t.request.method == "HEAD" ? std::nullopt : t.response.headers.value("Content-Length");
+    char* effective = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    t.response.url = effective != nullptr ? effective : t.request.url;
+    bool mayFollow = t.request.followRedirects || (t.streaming() && t.task->wantsRequestCallbacks_);
+    bool replayable = !t.request.bodyStream || t.response.statusCode == 301 ||
+                      t.response.statusCode == 302 || t.response.statusCode == 303;
+    t.holdReply = mayFollow && replayable && isRedirectStatus(t.response.statusCode) &&
+                  t.response.headers.contains("Location");
+    const bool ignoresBody = t.request.ignoresReplyBody && !t.holdReply;
+    auto announced = t.request.method == "HEAD" || ignoresBody
+                         ? std::nullopt
+                         : t.response.headers.value("Content-Length");
     if (announced) {
       unsigned long long bytes = 0;
       auto [end, ec] =
@@ -418,15 +430,11 @@ size_t HttpNetworkThread::onHeader(char* data, size_t size, size_t count, void* 
         return 0;  // ends the transfer
       }
     }
-    char* effective = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    t.response.url = effective != nullptr ? effective : t.request.url;
-    bool mayFollow = t.request.followRedirects || (t.streaming() && t.task->wantsRequestCallbacks_);
-    bool replayable = !t.request.bodyStream || t.response.statusCode == 301 ||
-                      t.response.statusCode == 302 || t.response.statusCode == 303;
-    t.holdReply = mayFollow && replayable && isRedirectStatus(t.response.statusCode) &&
-                  t.response.headers.contains("Location");
     if (!t.holdReply && t.streaming()) t.task->postResponse(t.response);
+    if (ignoresBody) {
+      t.bodyIgnored = true;
+      return 0;  // ends the transfer before any of the body; finish() reports the reply
+    }
     return length;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !t.response.headers.empty()) {
@@ -553,6 +561,10 @@ int HttpNetworkThread::onVerify(int preverified, void* storeContext) {
 }
 
 void HttpNetworkThread::finish(Transfer& t, int curlCode) {
+  if (t.bodyIgnored) {
+    complete(t, HttpReply{t.response, std::string()});
+    return;
+  }
   if (curlCode != CURLE_OK) {
     if (t.unansweredTrust) {
       askTrust(t);

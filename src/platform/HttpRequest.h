@@ -41,6 +41,11 @@ struct HttpRequest {
   // request with DataLengthExceedsMaximum as soon as that is known; nothing beyond the limit is
   // delivered.
   size_t maxReplyBytes = kDefaultMaxReplyBytes;
+  // The reply ends with its status line and header fields: its body is neither read nor
+  // delivered (the connection closes once the header block is in), so `maxReplyBytes` does not
+  // apply to it and a reply of any length succeeds with an empty body. For callers that act on the
+  // status alone. A redirect that is followed still brings its own body under the limit.
+  bool ignoresReplyBody = false;
   // Follow redirects (http and https only, at most `maxRedirects` hops). Off by default: the
   // redirect reply is then the reply.
   bool followRedirects = false;

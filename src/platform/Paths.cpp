@@ -56,10 +56,27 @@ std::filesystem::path xdgCacheHome() {
   return path.empty() ? homeDirectory() / ".cache" : path;
 }
 
+// A folder of the program's own under the XDG base directories holds the user's questions,
+// answers and keys: only its user may enter it. One made open to others (by an earlier install
+// that put the program's files there, or by hand) is made its owner's only.
+void keepOwnerOnly(const std::filesystem::path& directory) {
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  if (info.st_uid != ::geteuid() || (info.st_mode & 0077) == 0) return;
+  if (::chmod(directory.c_str(), info.st_mode & 07700) != 0) {
+    ZUB_LOG_WARNING("Paths: %s may be entered by other users and cannot be made private: %s",
+                    directory.c_str(), std::strerror(errno));
+    return;
+  }
+  ZUB_LOG_INFO("Paths: %s could be entered by other users; it is now its owner's only",
+               directory.c_str());
+}
+
 std::filesystem::path resolve(const char* rootRelative, const std::filesystem::path& xdgPath) {
   std::filesystem::path root = Paths::root();
+  // A root given by ZUB_HOME is the user's choice, and left as it is.
   std::filesystem::path path = root.empty() ? xdgPath : root / rootRelative;
-  Paths::ensureDirectory(path);
+  if (Paths::ensureDirectory(path) && root.empty()) keepOwnerOnly(path);
   return path;
 }
 

@@ -9,8 +9,10 @@ namespace platform {
 // (tests and the demo always set it, or call setRoot), otherwise the XDG base directories (only
 // absolute ones count), under $HOME or else the account's home directory: never a folder that
 // other users share.
-// Each accessor creates its directory, with its parents, when it is missing; a failure to create
-// is logged and the path is still returned (the caller's own write then fails with its error).
+// Each accessor creates its directory, with its parents, when it is missing (mode 0700); a failure
+// to create is logged and the path is still returned (the caller's own write then fails with its
+// error). Without a root, a directory of the user's own that others may enter is made its
+// owner's only (a root given by ZUB_HOME is left as it is).
 // Any thread.
 //
 //   with a root R:   R/support  R/caches  R/documents  R/library

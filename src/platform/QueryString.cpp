@@ -6,7 +6,8 @@
 
 namespace platform {
 
-QueryString::Pairs QueryString::parse(std::string_view query, bool plusAsSpace) {
+QueryString::Pairs QueryString::parse(std::string_view query, bool plusAsSpace,
+                                      std::vector<std::string>* leftOut) {
   Pairs pairs;
   size_t start = 0;
   while (start <= query.size()) {
@@ -25,7 +26,11 @@ QueryString::Pairs QueryString::parse(std::string_view query, bool plusAsSpace) 
     }
     Result<std::string> decodedName = PercentEncoding::unescape(name);
     Result<std::string> decodedValue = PercentEncoding::unescape(value);
-    if (!decodedName || !decodedValue) continue;
+    if (!decodedName || !decodedValue) {
+      if (leftOut != nullptr)
+        leftOut->push_back(decodedName ? std::move(decodedName).value() : name);
+      continue;
+    }
     pairs.emplace_back(std::move(decodedName).value(), std::move(decodedValue).value());
   }
   return pairs;

@@ -16,8 +16,11 @@ class QueryString {
   // "&"; empty parts are skipped; a part without "=" is a name with the empty value; otherwise the
   // name ends at the first "=" and the value keeps any further "=". In name and value "+" becomes a
   // space (when `plusAsSpace`) before the percent escapes are decoded, so "%2B" stays a "+". A part
-  // whose name or value has a bad escape or is not valid UTF-8 is left out; the others stay.
-  static Pairs parse(std::string_view query, bool plusAsSpace = true);
+  // whose name or value has a bad escape or is not valid UTF-8 is left out; the others stay. The
+  // names of the parts left out go to `leftOut` (when given): decoded, or as written when the
+  // name itself does not decode.
+  static Pairs parse(std::string_view query, bool plusAsSpace = true,
+                     std::vector<std::string>* leftOut = nullptr);
 };
 
 }  // namespace platform

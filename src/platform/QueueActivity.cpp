@@ -10,6 +10,7 @@ namespace platform {
 namespace {
 
 std::atomic<long> gActive{0};
+std::atomic<long> gFinished{0};
 std::atomic<int> gListenerCount{0};
 
 struct Listeners {
@@ -44,10 +45,13 @@ void QueueActivity::taskFinished() { tasksFinished(1); }
 
 void QueueActivity::tasksFinished(long count) {
   if (count <= 0) return;
+  gFinished.fetch_add(count, std::memory_order_relaxed);
   if (gActive.fetch_sub(count, std::memory_order_seq_cst) == count) notifyQuiet();
 }
 
 bool QueueActivity::quiet() { return gActive.load(std::memory_order_seq_cst) == 0; }
+
+long QueueActivity::finishedCount() { return gFinished.load(std::memory_order_relaxed); }
 
 void QueueActivity::waitUntilQuiet() {
   // Registered as a listener so that the thread that finishes the last task notifies; both

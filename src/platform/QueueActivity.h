@@ -20,6 +20,8 @@ class QueueActivity {
   static void tasksFinished(long count);
   // True when no task is queued or running on any background queue.
   static bool quiet();
+  // How many tasks have finished since the process started: it grows while queues make progress.
+  static long finishedCount();
   // Blocks until quiet() (returns at once when it already is). Never call it from a queue's own
   // task: that task counts as running.
   static void waitUntilQuiet();

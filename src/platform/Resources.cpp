@@ -27,7 +27,8 @@ std::filesystem::path Resources::directory() {
   std::error_code error;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) {
-    std::filesystem::path installed = executable.parent_path().parent_path() / "share" / "zub";
+    std::filesystem::path installed =
+        executable.parent_path().parent_path() / "lib" / "zub" / "resources";
     if (isDirectory(installed)) return installed;
   }
 #ifdef ZUB_SOURCE_RESOURCES

@@ -9,7 +9,9 @@ namespace platform {
 // The directory is, in this order, the first that exists of:
 //   1. $ZUB_RESOURCES;
 //   2. $ZUB_SOURCE_DIR/resources (tests set it);
-//   3. share/zub beside the installed executable (<prefix>/bin/zub -> <prefix>/share/zub);
+//   3. lib/zub/resources beside the installed executable (<prefix>/bin/zub ->
+//      <prefix>/lib/zub/resources), with the program's other files: never share/zub, which is the
+//      user's own data folder (XDG_DATA_HOME/zub) when the prefix is ~/.local;
 //   4. the source tree's resources directory that the build was made from (build-tree runs).
 // With none of them present it is empty, and every resource reads as missing.
 //

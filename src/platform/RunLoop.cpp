@@ -25,9 +25,11 @@ namespace {
 const std::thread::id gProcessMainThread = std::this_thread::get_id();
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// How long a run loop stepping virtual time waits for busy background queues before it moves
-// time on anyway (real seconds); only a task blocked for good gets near it.
-constexpr double kQuietLimitSeconds = 10.0;
+// How long a run loop stepping virtual time waits for busy background queues that finish no task
+// before it moves time on anyway (real seconds). Queues that keep finishing tasks are waited for
+// however long they take (a busy machine slows them down); only a task blocked for good, or one
+// that runs for a minute on its own, gets here.
+constexpr double kStallLimitSeconds = 60.0;
 // Longest single sleep handed to a waiter (the loop sleeps again if nothing is due).
 constexpr double kLongestWaitSeconds = 86400;
 // How often runUntil on the system clock re-checks its predicate while nothing happens.
@@ -336,7 +338,8 @@ bool RunLoop::runReal(double seconds, const std::function<bool()>* predicate) {
 }
 
 bool RunLoop::pumpUntilQuiet(bool waitForQueues) {
-  auto started = std::chrono::steady_clock::now();
+  auto progressed = std::chrono::steady_clock::now();
+  long finished = QueueActivity::finishedCount();
   while (true) {
     if (runPosts()) {
       if (impl_->stopRequested.load()) return true;
@@ -350,12 +353,16 @@ bool RunLoop::pumpUntilQuiet(bool waitForQueues) {
       impl_->sleeping = true;
       waiter = impl_->waiter;
     }
-    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >
-        kQuietLimitSeconds) {
+    const auto now = std::chrono::steady_clock::now();
+    if (long count = QueueActivity::finishedCount(); count != finished) {
+      finished = count;
+      progressed = now;
+    }
+    if (std::chrono::duration<double>(now - progressed).count() > kStallLimitSeconds) {
       ZUB_LOG_WARNING(
-          "RunLoop: background queues still busy after %.0f s of real time; stepping virtual "
+          "RunLoop: background queues finished no task in %.0f s of real time; stepping virtual "
           "time without waiting for them",
-          kQuietLimitSeconds);
+          kStallLimitSeconds);
       std::lock_guard lock(impl_->mutex);
       impl_->sleeping = false;
       return false;

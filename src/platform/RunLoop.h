@@ -25,12 +25,13 @@ struct ScheduleKey;
 // they were scheduled), and before each step wait until every background queue is idle, so a
 // 30 s timer test takes microseconds and sees the effects of each firing before the next.
 // Work that runs for long (a capture loop, a server) belongs on a std::thread of its own, not on
-// a queue: a queue task that never ends holds virtual time back (for 10 s of real time, then the
-// loop steps on without waiting, with a warning). A VirtualClock advanced by hand instead makes
-// the loop's timers due for its next runPending (or wakes run()), and fires due timer sources of
-// other queues on the advancing thread (QueueActivity::waitUntilQuiet waits for their work).
-// The main loop lives for the whole process: a test leaves nothing behind on it (it cancels its
-// timers and delayed calls, and runs what it posted).
+// a queue: a queue task that never ends holds virtual time back (until the queues have finished
+// no task for 60 s of real time; then the loop steps on without waiting, with a warning). A
+// VirtualClock advanced by hand instead makes the loop's timers due for its next runPending (or
+// wakes run()), and fires due timer sources of other queues on the advancing thread
+// (QueueActivity::waitUntilQuiet waits for their work). The main loop lives for the whole process:
+// a test leaves nothing behind on it (it cancels its timers and delayed calls, and runs what it
+// posted).
 //
 //   auto clock = std::make_shared<platform::VirtualClock>();
 //   platform::Clock::setCurrent(clock);

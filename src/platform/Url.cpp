@@ -35,14 +35,17 @@ bool isSubDelim(char c) {
 Error invalid(const std::string& why) { return Error(Url::kErrorDomain, Url::kInvalid, why); }
 
 // Checks that `text` holds only unreserved characters, sub-delimiters, well-formed escapes and
-// the characters of `extra`.
-bool validComponent(std::string_view text, std::string_view extra) {
+// the characters of `extra`; with `strayPercent`, a "%" that starts no escape passes too.
+bool validComponent(std::string_view text, std::string_view extra, bool strayPercent = false) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size()) return false;
-      if (!isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
-      i += 2;
+      bool escape = i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]);
+      if (escape) {
+        i += 2;
+      } else if (!strayPercent) {
+        return false;
+      }
       continue;
     }
     if (isUnreserved(c) || isSubDelim(c) || extra.find(c) != std::string_view::npos) continue;
@@ -117,7 +120,11 @@ std::optional<std::string> decoded(std::string_view text) {
 
 }  // namespace
 
-Result<Url> Url::parse(std::string_view text) {
+Result<Url> Url::parse(std::string_view text) { return parse(text, false); }
+
+Result<Url> Url::parseWithLenientQuery(std::string_view text) { return parse(text, true); }
+
+Result<Url> Url::parse(std::string_view text, bool lenientQuery) {
   if (text.empty()) return invalid("empty URL");
   Url url;
   std::string_view rest = text;
@@ -141,7 +148,9 @@ Result<Url> Url::parse(std::string_view text) {
     url.hasQuery_ = true;
     url.query_ = std::string(rest.substr(question + 1));
     rest = rest.substr(0, question);
-    if (!validComponent(url.query_, ":@/?")) return invalid("invalid character in query");
+    if (!validComponent(url.query_, ":@/?", lenientQuery)) {
+      return invalid("invalid character in query");
+    }
   }
 
   if (rest.substr(0, 2) == "//") {

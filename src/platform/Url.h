@@ -25,6 +25,10 @@ class Url {
 
   // kInvalid, with the reason, for text that is not a URI reference (empty text included).
   static Result<Url> parse(std::string_view text);
+  // As parse, except that a "%" in the query that starts no well-formed escape is kept as
+  // written: for URLs whose query is read a part at a time (QueryString), where only the part that
+  // holds it is left out. Every other rule stands.
+  static Result<Url> parseWithLenientQuery(std::string_view text);
 
   // The empty relative reference (what a failed Result holds); use parse() to make URLs.
   Url() = default;
@@ -87,6 +91,7 @@ class Url {
   std::string fragment_;
   bool hasFragment_ = false;
 
+  static Result<Url> parse(std::string_view text, bool lenientQuery);
   std::string authorityText() const;
 };
 

@@ -19,6 +19,7 @@ enum class AccessibilityRole {
   ScrollPane,
   PageTabList,  // a row of pages, one shown at a time
   Alert,
+  Notification,  // a message that shows for a moment (an answer told to a screen reader)
 };
 
 }  // namespace ui

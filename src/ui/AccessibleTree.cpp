@@ -52,6 +52,24 @@ const AccessibleTree::Node* AccessibleTree::node(int id) const {
   return found == nodes_.end() ? nullptr : &found->second;
 }
 
+const AccessibleTree::Node* AccessibleTree::departedNode(int id) const {
+  auto found = departed_.find(id);
+  return found == departed_.end() ? nullptr : &found->second;
+}
+
+void AccessibleTree::rememberDeparted(std::unordered_map<int, Node>& before) {
+  for (auto& [id, node] : before) {
+    if (nodes_.count(id)) continue;
+    node.children.clear();
+    node.states &= ~(Showing | Visible | Focused);
+    if (departed_.emplace(id, std::move(node)).second) departedOrder_.push_back(id);
+  }
+  while (departedOrder_.size() > kDepartedKept) {
+    departed_.erase(departedOrder_.front());
+    departedOrder_.pop_front();
+  }
+}
+
 const AccessibleTree::Node* AccessibleTree::nodeOfView(const View* view) const {
   auto found = ids_.find(view);
   return found == ids_.end() ? nullptr : node(found->second);
@@ -157,7 +175,9 @@ bool AccessibleTree::update(Listener* listener) {
   nodes_ = std::move(next.nodes);
   ids_ = std::move(next.ids);
   bool changed = before.size() != nodes_.size();
-  return diff(before, listener) || changed;
+  const bool differs = diff(before, listener);
+  rememberDeparted(before);
+  return differs || changed;
 }
 
 bool AccessibleTree::diff(const std::unordered_map<int, Node>& before, Listener* listener) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -24,7 +25,9 @@ class Window;
 // update() builds the picture again from the views and compares it with the one before, telling a
 // listener what changed (children added and removed, names, descriptions, texts, states), so that
 // a bridge can signal exactly that. A view keeps its node (and id) while it stays in the picture.
-// Main loop only.
+// A node that left the picture is remembered for a while as it last was (not showing, without
+// children): a screen reader told of its removal, or of an addition undone since, still finds the
+// object it was told of. Main loop only.
 //
 //   AccessibleTree tree(window);
 //   tree.update(&bridge);              // after views changed
@@ -81,6 +84,10 @@ class AccessibleTree {
   int rootId() const { return rootId_; }
   // nullptr when no node has the id (any more).
   const Node* node(int id) const;
+  // A node that left the picture recently (kDepartedKept of them are kept), as it last was, with
+  // no children and neither showing nor visible nor focused; nullptr for others.
+  const Node* departedNode(int id) const;
+  static constexpr size_t kDepartedKept = 512;
   const Node* nodeOfView(const View* view) const;
   size_t size() const { return nodes_.size(); }
 
@@ -107,8 +114,13 @@ class AccessibleTree {
   bool diff(const std::unordered_map<int, Node>& before, Listener* listener) const;
 
   std::weak_ptr<Window> window_;
+  // Keeps the nodes of `before` that are gone from the picture among the departed.
+  void rememberDeparted(std::unordered_map<int, Node>& before);
+
   std::unordered_map<int, Node> nodes_;
   std::unordered_map<const View*, int> ids_;
+  std::unordered_map<int, Node> departed_;
+  std::deque<int> departedOrder_;  // oldest first
   int rootId_ = 0;
   int nextId_ = 1;
 };

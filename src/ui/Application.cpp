@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "platform/Url.h"
 
 namespace ui {
@@ -39,12 +40,17 @@ bool Application::canOpenURL(const std::string& url) const {
   return allowed(url) && opener_->isAvailable();
 }
 
-bool Application::openURL(const std::string& url) {
+bool Application::openURL(const std::string& url, UrlOpener::Outcome outcome) {
+  bool started = false;
   if (!allowed(url)) {
     ZUB_LOG_INFO("not opening a URL of a scheme that is not allowed");
-    return false;
+  } else {
+    started = opener_->open(url, outcome);
   }
-  return opener_->open(url);
+  if (!started && outcome) {
+    platform::RunLoop::main().post([outcome = std::move(outcome)] { outcome(false); });
+  }
+  return started;
 }
 
 }  // namespace ui

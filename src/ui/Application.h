@@ -16,8 +16,10 @@ class Application {
 
   // True when `url` is well formed, of an allowed scheme, and an opener is available.
   bool canOpenURL(const std::string& url) const;
-  // Hands `url` to the opener; false when it is refused or could not be started.
-  bool openURL(const std::string& url);
+  // Hands `url` to the opener; false at once when it is refused or could not be started.
+  // `outcome` (when set) hears once, on the main loop and never within this call, whether the
+  // desktop opened it: false also for a refused link or one that could not be started.
+  bool openURL(const std::string& url, UrlOpener::Outcome outcome = {});
 
   // Replaces the opener (nullptr restores xdg-open).
   void setUrlOpener(std::shared_ptr<UrlOpener> opener);

@@ -9,6 +9,8 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "ui/AccessibilityChanges.h"
+#include "ui/AtSpiBodies.h"
+#include "ui/AtSpiKeyForwarder.h"
 #include "ui/AtSpiObjectServer.h"
 #include "ui/AtSpiRoles.h"
 #include "ui/SessionBus.h"
@@ -71,6 +73,7 @@ AtSpiBridge::~AtSpiBridge() {
     g_object_unref(cancellable_);
   }
   server_.reset();
+  keys_.reset();
   if (bus_) {
     if (registeredSignal_) g_dbus_connection_signal_unsubscribe(bus_, registeredSignal_);
     if (deregisteredSignal_) g_dbus_connection_signal_unsubscribe(bus_, deregisteredSignal_);
@@ -93,10 +96,8 @@ void AtSpiBridge::connect() {
   SessionBus::call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)",
                    cancellable_, [weak = weak_from_this()](GVariant* reply) {
                      auto self = weak.lock();
-                     if (!self || !reply) return;
-                     const gchar* found = nullptr;
-                     g_variant_get(reply, "(&s)", &found);
-                     if (found && *found) self->joinBus(found);
+                     if (!self) return;
+                     if (auto address = AtSpiBodies::busAddress(reply)) self->joinBus(*address);
                    });
   pump_->wakeUp();
 }
@@ -138,6 +139,10 @@ void AtSpiBridge::joinBus(const std::string& address) {
         AccessibilityChanges::setObserver([weak = self->weak_from_this()] {
           if (auto bridge = weak.lock()) bridge->viewsChanged();
         });
+        self->keys_ = AtSpiKeyForwarder::start(connection, [weak = self->weak_from_this()] {
+          auto bridge = weak.lock();
+          if (bridge && bridge->options_.listenersChanged) bridge->options_.listenersChanged();
+        });
         self->followListeners();
         self->embed();
       },
@@ -164,11 +169,10 @@ void AtSpiBridge::embed() {
           if (reply) g_variant_unref(reply);
           return;
         }
-        const gchar* bus = nullptr;
-        const gchar* path = nullptr;
-        g_variant_get(reply, "((&s&o))", &bus, &path);
-        self->server_->setDesktop(bus, path);
+        auto desktop = AtSpiBodies::embedded(reply);
         g_variant_unref(reply);
+        if (!desktop) return;
+        self->server_->setDesktop(desktop->first, desktop->second);
         self->embedded_ = true;
         self->dirty_ = true;
         self->refresh();
@@ -180,21 +184,14 @@ void AtSpiBridge::followListeners() {
   auto onSignal = [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
                      const gchar* member, GVariant* parameters, gpointer data) {
     auto self = static_cast<WeakBridge*>(data)->lock();
-    if (!self || g_variant_n_children(parameters) < 2) return;
-    GVariant* busValue = g_variant_get_child_value(parameters, 0);
-    GVariant* eventValue = g_variant_get_child_value(parameters, 1);
-    if (g_variant_is_of_type(busValue, G_VARIANT_TYPE_STRING) &&
-        g_variant_is_of_type(eventValue, G_VARIANT_TYPE_STRING)) {
-      std::string bus = g_variant_get_string(busValue, nullptr);
-      std::string event = g_variant_get_string(eventValue, nullptr);
-      if (std::string(member) == "EventListenerRegistered") {
-        self->listenerRegistered(bus, event);
-      } else {
-        self->listenerDeregistered(bus, event);
-      }
+    if (!self) return;
+    auto listener = AtSpiBodies::eventListener(parameters);
+    if (!listener) return;
+    if (std::string(member) == "EventListenerRegistered") {
+      self->listenerRegistered(listener->bus, listener->event);
+    } else {
+      self->listenerDeregistered(listener->bus, listener->event);
     }
-    g_variant_unref(busValue);
-    g_variant_unref(eventValue);
   };
   registeredSignal_ = g_dbus_connection_signal_subscribe(
       bus_, kRegistryName, kRegistryInterface, "EventListenerRegistered", kRegistryPath, nullptr,
@@ -210,15 +207,10 @@ void AtSpiBridge::followListeners() {
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
         auto self = weak->lock();
         if (!reply) return;
-        if (self) {
-          GVariantIter* iter = nullptr;
-          const gchar* bus = nullptr;
-          const gchar* event = nullptr;
-          g_variant_get(reply, "(a(ss))", &iter);
-          while (g_variant_iter_next(iter, "(&s&s)", &bus, &event)) {
-            ++self->listeners_[{bus, event}];
-          }
-          g_variant_iter_free(iter);
+        auto registered = AtSpiBodies::registeredEvents(reply);
+        if (self && registered) {
+          for (const auto& listener : *registered)
+            ++self->listeners_[{listener.bus, listener.event}];
           self->listenersChanged();
         }
         g_variant_unref(reply);
@@ -262,6 +254,21 @@ void AtSpiBridge::refresh() {
   tree_.update(embedded_ && hasListeners() ? this : nullptr);
 }
 
+bool AtSpiBridge::hasScreenReader() const {
+  if (keys_ && keys_->hasListeners()) return true;
+  return wanted("object:state-changed:focused") || wanted("focus:");
+}
+
+void AtSpiBridge::offerKey(const AccessibleKeyEvent& key,
+                           std::function<void(bool consumed)> verdict) {
+  if (!verdict) return;
+  if (!keys_) {
+    verdict(false);
+    return;
+  }
+  keys_->offer(key, std::move(verdict));
+}
+
 bool AtSpiBridge::wanted(const std::string& event) const {
   const std::vector<std::string> parts = segments(event);
   for (const auto& [key, count] : listeners_) {
@@ -283,9 +290,17 @@ void AtSpiBridge::emit(int id, const char* interface, const char* member, const 
 }
 
 void AtSpiBridge::announce(const std::string& text) {
-  if (text.empty() || !embedded_ || !wanted("object:announcement")) return;
-  emit(tree_.rootId(), kEventObject, "Announcement", "", kLivePolite, 0,
-       g_variant_new_string(text.c_str()));
+  if (text.empty() || !embedded_) return;
+  if (wanted("object:announcement")) {
+    emit(tree_.rootId(), kEventObject, "Announcement", "", kLivePolite, 0,
+         g_variant_new_string(text.c_str()));
+    return;
+  }
+  // Readers that do not follow announcements speak a notification that shows.
+  if (!wanted("object:state-changed:showing")) return;
+  server_->showNotice(text);
+  emit(AtSpiObjectServer::kNoticeId, kEventObject, "StateChanged", "showing", 1, 0,
+       g_variant_new_int32(0));
 }
 
 void AtSpiBridge::childAdded(const AccessibleTree::Node& parent, size_t index,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/AccessibleKeyEvent.h"
 #include "ui/AccessibleTree.h"
 #include "ui/Geometry.h"
 
@@ -18,6 +19,7 @@ class GLibContextPump;
 
 namespace ui {
 
+class AtSpiKeyForwarder;
 class AtSpiObjectServer;
 class Window;
 
@@ -26,7 +28,9 @@ class Window;
 // session bus's org.a11y.Bus), offers the application object and one object per accessible view
 // (AtSpiObjectServer over an AccessibleTree), embeds the application in the registry's desktop,
 // and signals changes of the tree (children added and removed, names, descriptions, texts,
-// states, focus) and announcements as AT-SPI events. Events are sent, and the tree kept current
+// states, focus) and announcements as AT-SPI events. Keys typed in the window go to the registry
+// first (offerKey), as toolkits hand them, so that screen readers hear them and may consume their
+// own commands. Events are sent, and the tree kept current
 // between questions, only while some screen reader has asked the registry for events; with none
 // listening the bridge costs nothing per frame. Without a session or accessibility bus it stays
 // quiet. All of it runs on the main loop, whose GLib context a GLibContextPump iterates.
@@ -40,8 +44,8 @@ class AtSpiBridge : public std::enable_shared_from_this<AtSpiBridge>,
     std::string applicationName = "Zub";
     // Where the window is on the screen: window points to screen pixels (identity when empty).
     std::function<Rect(const Rect&)> toScreen;
-    // Called when screen readers ask the registry for more or fewer events (one starting or
-    // leaving).
+    // Called when screen readers ask the registry for more or fewer events or keys (one starting
+    // or leaving).
     std::function<void()> listenersChanged;
   };
 
@@ -55,7 +59,14 @@ class AtSpiBridge : public std::enable_shared_from_this<AtSpiBridge>,
   bool isConnected() const { return embedded_; }
   // Whether some screen reader listens for events.
   bool hasListeners() const { return !listeners_.empty(); }
-  // Speaks `text` through the screen readers that listen (an AT-SPI announcement event).
+  // Whether a screen reader is on the accessibility bus: a client follows the focus (as every
+  // screen reader does) or listens for keys.
+  bool hasScreenReader() const;
+  // Asks the screen readers whether they consume `key` (their own command); `verdict` gets the
+  // answer once, at once (false) when none listens for keys. See AtSpiKeyForwarder::offer.
+  void offerKey(const AccessibleKeyEvent& key, std::function<void(bool consumed)> verdict);
+  // Speaks `text` through the screen readers that listen: an AT-SPI announcement event for those
+  // that follow announcements, else a notification that shows (AtSpiObjectServer's notice).
   void announce(const std::string& text);
   // Brings the tree up to date now, signalling what changed to listeners.
   void refresh();
@@ -91,6 +102,7 @@ class AtSpiBridge : public std::enable_shared_from_this<AtSpiBridge>,
   GCancellable* cancellable_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   std::unique_ptr<AtSpiObjectServer> server_;
+  std::shared_ptr<AtSpiKeyForwarder> keys_;
   unsigned registeredSignal_ = 0;
   unsigned deregisteredSignal_ = 0;
   bool embedded_ = false;

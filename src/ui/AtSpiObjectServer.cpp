@@ -192,6 +192,21 @@ GVariant* AtSpiObjectServer::reference(int id) const {
   return g_variant_new("(so)", g_dbus_connection_get_unique_name(connection_), pathOf(id).c_str());
 }
 
+const AccessibleTree::Node* AtSpiObjectServer::find(int id) const {
+  if (id == kNoticeId) return notice_.name.empty() ? nullptr : &notice_;
+  if (const AccessibleTree::Node* node = tree_.node(id)) return node;
+  return tree_.departedNode(id);
+}
+
+void AtSpiObjectServer::showNotice(const std::string& text) {
+  notice_.id = kNoticeId;
+  notice_.parent = tree_.rootId();
+  notice_.role = AccessibilityRole::Notification;
+  notice_.name = text;
+  notice_.states = AccessibleTree::Enabled | AccessibleTree::Visible | AccessibleTree::Showing;
+  if (const AccessibleTree::Node* frame = tree_.node(tree_.rootId())) notice_.frame = frame->frame;
+}
+
 void AtSpiObjectServer::setDesktop(const std::string& busName, const std::string& path) {
   desktopBus_ = busName;
   desktopPath_ = path;
@@ -273,7 +288,7 @@ void AtSpiObjectServer::methodCall(const char* path, const char* interface, cons
                                    GVariant* parameters, GDBusMethodInvocation* invocation) {
   if (options_.refresh) options_.refresh();
   const int id = idOf(path);
-  const AccessibleTree::Node* node = id > 0 ? tree_.node(id) : nullptr;
+  const AccessibleTree::Node* node = id > 0 ? find(id) : nullptr;
   if (id < 0 || (id > 0 && !node)) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT,
                                           "the accessible object is gone");
@@ -312,7 +327,7 @@ void AtSpiObjectServer::methodCall(const char* path, const char* interface, cons
 
 GVariant* AtSpiObjectServer::accessibleCall(int id, const std::string& method,
                                             GVariant* parameters) {
-  const AccessibleTree::Node* node = id > 0 ? tree_.node(id) : nullptr;
+  const AccessibleTree::Node* node = id > 0 ? find(id) : nullptr;
   const int rootChild = tree_.rootId();
   std::vector<int> children;
   if (node) {
@@ -337,7 +352,7 @@ GVariant* AtSpiObjectServer::accessibleCall(int id, const std::string& method,
   if (method == "GetIndexInParent") {
     int index = -1;
     if (node) {
-      const AccessibleTree::Node* parent = node->parent ? tree_.node(node->parent) : nullptr;
+      const AccessibleTree::Node* parent = node->parent ? find(node->parent) : nullptr;
       const std::vector<int> siblings = parent ? parent->children : std::vector<int>{rootChild};
       auto found = std::find(siblings.begin(), siblings.end(), id);
       if (found != siblings.end()) index = static_cast<int>(found - siblings.begin());
@@ -379,13 +394,13 @@ GVariant* AtSpiObjectServer::accessibleCall(int id, const std::string& method,
 }
 
 Rect AtSpiObjectServer::extents(int id, uint32_t coordinateType) const {
-  const AccessibleTree::Node* node = tree_.node(id);
+  const AccessibleTree::Node* node = find(id);
   if (!node) return Rect();
   if (coordinateType == ATSPI_COORD_TYPE_SCREEN && options_.toScreen) {
     return options_.toScreen(node->frame);
   }
   if (coordinateType == ATSPI_COORD_TYPE_PARENT && node->parent) {
-    const AccessibleTree::Node* parent = tree_.node(node->parent);
+    const AccessibleTree::Node* parent = find(node->parent);
     if (parent) {
       return node->frame.offsetBy(-parent->frame.x(), -parent->frame.y());
     }
@@ -418,7 +433,7 @@ GVariant* AtSpiObjectServer::componentCall(int id, const std::string& method,
     guint32 type = 0;
     g_variant_get(parameters, "(iiu)", &x, &y, &type);
     // Back to window points through the node's own place in both systems.
-    const AccessibleTree::Node* node = tree_.node(id);
+    const AccessibleTree::Node* node = find(id);
     Rect given = extents(id, type);
     Point point{double(x), double(y)};
     if (node && given.width() > 0 && given.height() > 0) {
@@ -430,7 +445,7 @@ GVariant* AtSpiObjectServer::componentCall(int id, const std::string& method,
     return g_variant_new("(@(so))", reference(hit != 0 ? hit : -1));
   }
   if (method == "GetLayer") {
-    const AccessibleTree::Node* node = tree_.node(id);
+    const AccessibleTree::Node* node = find(id);
     return g_variant_new("(u)", node && node->role == AccessibilityRole::Frame
                                     ? guint32(ATSPI_LAYER_WINDOW)
                                     : guint32(ATSPI_LAYER_WIDGET));
@@ -447,7 +462,7 @@ GVariant* AtSpiObjectServer::componentCall(int id, const std::string& method,
 }
 
 GVariant* AtSpiObjectServer::actionCall(int id, const std::string& method, GVariant* parameters) {
-  const AccessibleTree::Node* node = tree_.node(id);
+  const AccessibleTree::Node* node = find(id);
   if (!node) return nullptr;
   if (method == "GetActions") {
     GVariantBuilder builder;
@@ -467,7 +482,7 @@ GVariant* AtSpiObjectServer::actionCall(int id, const std::string& method, GVari
 }
 
 GVariant* AtSpiObjectServer::textCall(int id, const std::string& method, GVariant* parameters) {
-  const AccessibleTree::Node* node = tree_.node(id);
+  const AccessibleTree::Node* node = find(id);
   if (!node) return nullptr;
   const std::string& text = node->text;
   const int count = characterCount(text);
@@ -530,7 +545,7 @@ GVariant* AtSpiObjectServer::textCall(int id, const std::string& method, GVarian
 GVariant* AtSpiObjectServer::property(const char* path, const char* interface, const char* name) {
   if (options_.refresh) options_.refresh();
   const int id = idOf(path);
-  const AccessibleTree::Node* node = id > 0 ? tree_.node(id) : nullptr;
+  const AccessibleTree::Node* node = id > 0 ? find(id) : nullptr;
   if (id < 0 || (id > 0 && !node)) return nullptr;
   const std::string property = name;
   if (std::strcmp(interface, kAccessible) == 0) {

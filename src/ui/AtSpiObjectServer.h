@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,10 @@ namespace ui {
 // to the accessibility bus: the application object at ".../accessible/root" and one object per
 // node of an AccessibleTree at ".../accessible/<id>", with the interfaces Accessible, Component,
 // Action (controls), Text (labels, fields), Application (the root), and an empty Cache at
-// ".../cache" (clients ask the objects themselves). The tree is brought
+// ".../cache" (clients ask the objects themselves). Nodes that left the tree recently still answer
+// as they last were (AccessibleTree::departedNode), so that no event names a dead object. One more
+// object, the notice, is a notification in the window that says what showNotice was given last
+// (for screen readers that speak notifications but not announcements). The tree is brought
 // up to date (through `refresh`) before each answer. Main loop only (GDBus dispatches on the
 // context pumped there).
 class AtSpiObjectServer {
@@ -31,6 +35,8 @@ class AtSpiObjectServer {
   };
   static constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
   static constexpr const char* kObjectPrefix = "/org/a11y/atspi/accessible/";
+  // The notice's id, one that the tree never gives.
+  static constexpr int kNoticeId = std::numeric_limits<int>::max();
 
   AtSpiObjectServer(GDBusConnection* connection, AccessibleTree& tree, Options options);
   ~AtSpiObjectServer();
@@ -39,6 +45,8 @@ class AtSpiObjectServer {
 
   // Registers the objects; false (with the reason in `error`) when GDBus refuses.
   bool registerObjects(std::string& error);
+  // The notice says `text` from now on, showing in the window (its parent is the tree's root).
+  void showNotice(const std::string& text);
   // The parent the registry gave the application (its desktop).
   void setDesktop(const std::string& busName, const std::string& path);
 
@@ -55,6 +63,8 @@ class AtSpiObjectServer {
  private:
   // The node id a path names: 0 for the root, -1 for none.
   static int idOf(const char* path);
+  // The node an id names: in the tree, departed from it, or the notice; nullptr for none.
+  const AccessibleTree::Node* find(int id) const;
   GVariant* accessibleCall(int id, const std::string& method, GVariant* parameters);
   GVariant* componentCall(int id, const std::string& method, GVariant* parameters);
   GVariant* actionCall(int id, const std::string& method, GVariant* parameters);
@@ -67,6 +77,7 @@ class AtSpiObjectServer {
   unsigned registration_ = 0;
   unsigned cacheRegistration_ = 0;
   int applicationId_ = 0;
+  AccessibleTree::Node notice_;
   std::string desktopBus_;
   std::string desktopPath_ = "/org/a11y/atspi/null";
 };

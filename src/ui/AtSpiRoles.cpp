@@ -26,6 +26,7 @@ constexpr RoleEntry kRoles[] = {
     {AccessibilityRole::ScrollPane, ATSPI_ROLE_SCROLL_PANE, "scroll pane"},
     {AccessibilityRole::PageTabList, ATSPI_ROLE_PAGE_TAB_LIST, "page tab list"},
     {AccessibilityRole::Alert, ATSPI_ROLE_ALERT, "alert"},
+    {AccessibilityRole::Notification, ATSPI_ROLE_NOTIFICATION, "notification"},
 };
 
 const RoleEntry& entry(AccessibilityRole role) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ui/Geometry.h"
+#include "ui/KeyVerdictQueue.h"
 
 namespace ui {
 
@@ -12,10 +13,11 @@ class ScreenReaderStatusMonitor;
 class Window;
 
 // Joins a window to the desktop's accessibility services for as long as it lives: the window's
-// views on the accessibility bus (AtSpiBridge), announcements (Accessibility::announce) sent to
-// the screen readers, and "a screen reader runs" (Accessibility::isScreenReaderRunning) read from
-// the desktop (ScreenReaderStatusMonitor). Outside a desktop session it does nothing. Main loop
-// only.
+// views on the accessibility bus (AtSpiBridge), the window's keys offered to the screen readers
+// first (keyScreener), announcements (Accessibility::announce) sent to the screen readers, and
+// "a screen reader runs" (Accessibility::isScreenReaderRunning) read from the desktop
+// (ScreenReaderStatusMonitor) and from the accessibility bus. Outside a desktop session it does
+// nothing. Main loop only.
 class DesktopAccessibility {
  public:
   // `toScreen` maps window points to screen pixels.
@@ -23,6 +25,10 @@ class DesktopAccessibility {
   ~DesktopAccessibility();
   DesktopAccessibility(const DesktopAccessibility&) = delete;
   DesktopAccessibility& operator=(const DesktopAccessibility&) = delete;
+
+  // Asks the screen readers whether they consume a key, for a window host's KeyVerdictQueue; it
+  // may outlive this object (then nothing is consumed).
+  KeyVerdictQueue::Ask keyScreener() const;
 
  private:
   std::shared_ptr<ScreenReaderStatusMonitor> status_;

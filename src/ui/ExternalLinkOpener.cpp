@@ -16,13 +16,16 @@ ExternalLinkOpener::ExternalLinkOpener(Dependencies dependencies)
     };
   }
   if (!dependencies_.open) {
-    dependencies_.open = [](const std::string& url) { return Application::shared().openURL(url); };
+    dependencies_.open = [](const std::string& url, UrlOpener::Outcome outcome) {
+      return Application::shared().openURL(url, std::move(outcome));
+    };
   }
 }
 
 ExternalLinkOpener::~ExternalLinkOpener() {
   // An answer that comes after the opener has gone opens nothing.
   if (auto alert = alert_.lock()) alert->setDismissHandler(nullptr);
+  self_.reset();
 }
 
 std::string ExternalLinkOpener::shownText(const std::string& url) {
@@ -47,15 +50,12 @@ std::shared_ptr<AlertView> ExternalLinkOpener::shownAlert() const {
 void ExternalLinkOpener::open(const platform::Url& url, bool tapped) {
   if (shownAlert()) return;
   std::string text = url.absoluteString();
-  std::string ok = platform::StringTable::localizedString("BUTTON_OK");
   if (!dependencies_.canOpen(text)) {
-    showAlert(std::make_shared<AlertView>(
-        platform::StringTable::localizedString("LINK_CANNOT_OPEN"), shownText(text),
-        std::weak_ptr<AlertViewDelegate>(), std::nullopt, std::vector<std::string>{ok}));
+    showCannotOpen(text);
     return;
   }
   if (tapped) {
-    dependencies_.open(text);
+    openNow(text);
     return;
   }
   auto alert = std::make_shared<AlertView>(
@@ -63,11 +63,29 @@ void ExternalLinkOpener::open(const platform::Url& url, bool tapped) {
       std::weak_ptr<AlertViewDelegate>(), platform::StringTable::localizedString("BUTTON_CANCEL"),
       std::vector<std::string>{platform::StringTable::localizedString("LINK_OPEN_BUTTON")});
   long openIndex = alert->firstOtherButtonIndex();
-  auto open = dependencies_.open;
-  alert->setDismissHandler([open, text, openIndex](long index) {
-    if (index == openIndex) open(text);
-  });
+  alert->setDismissHandler(
+      [self = std::weak_ptr<ExternalLinkOpener*>(self_), text, openIndex](long index) {
+        auto opener = self.lock();
+        if (opener && index == openIndex) (*opener)->openNow(text);
+      });
   showAlert(alert);
+}
+
+void ExternalLinkOpener::openNow(const std::string& text) {
+  auto outcome = [self = std::weak_ptr<ExternalLinkOpener*>(self_), text](bool opened) {
+    auto opener = self.lock();
+    if (opener && !opened) (*opener)->showCannotOpen(text);
+  };
+  // A link that could not even be started has its outcome (false) too: one alert either way.
+  (void)dependencies_.open(text, outcome);
+}
+
+void ExternalLinkOpener::showCannotOpen(const std::string& text) {
+  if (shownAlert()) return;
+  std::string ok = platform::StringTable::localizedString("BUTTON_OK");
+  showAlert(std::make_shared<AlertView>(platform::StringTable::localizedString("LINK_CANNOT_OPEN"),
+                                        shownText(text), std::weak_ptr<AlertViewDelegate>(),
+                                        std::nullopt, std::vector<std::string>{ok}));
 }
 
 void ExternalLinkOpener::showAlert(std::shared_ptr<AlertView> alert) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Url.h"
+#include "ui/UrlOpener.h"
 
 namespace ui {
 
@@ -16,7 +17,8 @@ class AlertView;
 //     only after the user agrees in an alert that names it ("Open in another application?",
 //     Cancel / Open), so that no server can make the desktop open anything unasked;
 //   - a link the desktop may not open (Application's allow-list) is never offered: an alert that
-//     names it says that it cannot be opened.
+//     names it says that it cannot be opened; so does one the desktop failed to open (no program
+//     handles its scheme), once the desktop has said so.
 // One alert at a time: a link that arrives while one shows is dropped. Alerts show in the key
 // window; without one, nothing untapped is opened. Main loop only.
 //
@@ -25,9 +27,11 @@ class AlertView;
 class ExternalLinkOpener {
  public:
   struct Dependencies {
-    // Whether `url` may be opened, and opening it; empty: Application::shared()'s.
+    // Whether `url` may be opened, and opening it: the outcome is heard once, on the main loop,
+    // whether or not it could start (as Application::openURL gives it). Empty:
+    // Application::shared()'s.
     std::function<bool(const std::string&)> canOpen;
-    std::function<bool(const std::string&)> open;
+    std::function<bool(const std::string&, UrlOpener::Outcome)> open;
   };
 
   // The longest part of a link an alert shows; the rest is cut out of its middle.
@@ -35,6 +39,8 @@ class ExternalLinkOpener {
 
   explicit ExternalLinkOpener(Dependencies dependencies = {});
   ~ExternalLinkOpener();
+  ExternalLinkOpener(const ExternalLinkOpener&) = delete;
+  ExternalLinkOpener& operator=(const ExternalLinkOpener&) = delete;
 
   // Opens `url` now, after the user agrees, or tells that it cannot be opened (see above).
   void open(const platform::Url& url, bool tapped);
@@ -46,9 +52,15 @@ class ExternalLinkOpener {
 
  private:
   void showAlert(std::shared_ptr<AlertView> alert);
+  // Hands `text` to the desktop; when that fails, now or once the desktop has answered, the alert
+  // that it cannot be opened.
+  void openNow(const std::string& text);
+  void showCannotOpen(const std::string& text);
 
   Dependencies dependencies_;
   std::weak_ptr<AlertView> alert_;
+  // An outcome that arrives after the opener has gone shows nothing.
+  std::shared_ptr<ExternalLinkOpener*> self_ = std::make_shared<ExternalLinkOpener*>(this);
 };
 
 }  // namespace ui

@@ -45,6 +45,22 @@ std::optional<platform::Error> HeadlessHost::tapLabel(const std::string& label) 
     return platform::Error("ZubHeadless", 3,
                            "the view labelled \"" + label + "\" lies outside the window");
   }
+  // The tap goes to whatever is on top there: a view that covers the labelled one would take it.
+  if (std::shared_ptr<View> hit = window_->hitTest(centre, nullptr)) {
+    auto within = [](const View* inner, const View* outer) {
+      for (const View* v = inner; v != nullptr; v = v->superview().get()) {
+        if (v == outer) return true;
+      }
+      return false;
+    };
+    if (!within(hit.get(), view.get()) && !within(view.get(), hit.get())) {
+      std::string by = hit->accessibilityLabel().empty()
+                           ? std::string(" by another view")
+                           : " by the view labelled \"" + hit->accessibilityLabel() + "\"";
+      return platform::Error("ZubHeadless", 3,
+                             "the view labelled \"" + label + "\" is covered" + by);
+    }
+  }
   tap(centre);
   return std::nullopt;
 }

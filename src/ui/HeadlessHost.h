@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/Error.h"
 #include "ui/Window.h"
@@ -37,6 +39,11 @@ namespace ui {
 //   screenshot FILE         writes the screen as a PNG
 class HeadlessHost {
  public:
+  // Every command a script line may begin with (what --help must list).
+  static constexpr std::array<std::string_view, 13> kScriptCommands = {
+      "tap",  "tap-label", "drag",      "touch-down", "touch-move",  "touch-up",  "scroll",
+      "type", "return",    "backspace", "wait",       "wait-loaded", "screenshot"};
+
   explicit HeadlessHost(std::shared_ptr<Window> window);
 
   const std::shared_ptr<Window>& window() const { return window_; }
@@ -44,7 +51,8 @@ class HeadlessHost {
   void tap(Point location);
   // Taps the centre of the window's first visible view whose accessibility label is `label`
   // (View::viewWithAccessibilityLabel), after laying the window out. Fails, tapping nothing, when
-  // there is no such view or its centre lies outside the window.
+  // there is no such view, its centre lies outside the window, or another view covers its centre
+  // (the tap would reach that view: one neither inside the labelled view nor around it).
   std::optional<platform::Error> tapLabel(const std::string& label);
   void drag(Point from, Point to, int steps = 10);
   void scroll(Point location, double dx, double dy);

@@ -55,8 +55,8 @@ class Image {
                                                            double scale = 2);
 
   // Where named images are looked up: the "art" folder of the resources (ZUB_RESOURCES, then
-  // share/zub beside the executable, then the source tree). setArtDirectory overrides it and
-  // empties the cache of named images.
+  // lib/zub/resources beside the executable, then the source tree). setArtDirectory overrides it
+  // and empties the cache of named images.
   static std::filesystem::path artDirectory();
   static void setArtDirectory(const std::filesystem::path& directory);
 

@@ -108,14 +108,14 @@ void Label::drawRect(cairo_t* cr, const Rect& rect) {
   auto measurer = TextMeasurer::current();
   Font font = effectiveFont();
   const Rect& b = bounds();
-  TextLayout laid = measurer->layout(text_, font, b.width(), lineBreakMode_, numberOfLines_);
-  // Only whole lines that fit the height are drawn (at least one).
-  size_t fit = laid.lineHeight > 0
-                   ? std::max<size_t>(1, static_cast<size_t>(b.height() / laid.lineHeight + 1e-9))
-                   : laid.lines.size();
-  if (fit < laid.lines.size()) {
-    laid = measurer->layout(text_, font, b.width(), lineBreakMode_, static_cast<int>(fit));
+  // Only whole lines that fit the height are drawn (at least one), and no more are laid out.
+  int limit = numberOfLines_;
+  const double lineHeight = measurer->lineHeight(font);
+  if (lineHeight > 0) {
+    const int fit = std::max(1, static_cast<int>(std::min(b.height() / lineHeight + 1e-9, 1e6)));
+    if (limit == 0 || fit < limit) limit = fit;
   }
+  TextLayout laid = measurer->layout(text_, font, b.width(), lineBreakMode_, limit);
   Color color = highlighted_ && highlightedTextColor_ ? *highlightedTextColor_ : textColor_;
   if (!enabled_) color = color.withAlpha(color.alpha() * 0.5);
   double height = laid.lineHeight * laid.lines.size();

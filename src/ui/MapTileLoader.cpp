@@ -318,7 +318,8 @@ bool MapTileLoader::isWholePngOrJpeg(std::string_view data) {
 }
 
 MapTileLoader::TileLimits MapTileLoader::limits() const {
-  return {configuration_.maxTileBytes, configuration_.minTilePixels, configuration_.maxTilePixels};
+  return {configuration_.maxTileBytes, configuration_.minTilePixels, configuration_.maxTilePixels,
+          configuration_.decodedTilePixels};
 }
 
 platform::Result<std::shared_ptr<Image>> MapTileLoader::decodeTile(const std::string& data,
@@ -330,13 +331,19 @@ platform::Result<std::shared_ptr<Image>> MapTileLoader::decodeTile(const std::st
   // Tiles are whole PNG or JPEG pictures: anything else (text, an error page, an SVG, another
   // format) is none, and neither is a picture cut short, which a decoder may still half show.
   if (!isWholePngOrJpeg(data)) return loaderError(kNotATile, "not a whole PNG or JPEG picture");
-  auto image = ImageDecoder::decode(data, decoding);
-  if (!image) return loaderError(kNotATile, "not a tile: " + image.error().description);
-  const int width = (*image)->pixelWidth(), height = (*image)->pixelHeight();
+  std::optional<ImageDecoder::Header> header = ImageDecoder::readHeader(data);
+  if (!header) return loaderError(kNotATile, "not a tile: no picture header");
+  const int64_t width = header->width, height = header->height;
   if (width != height || width < limits.minPixels || width > limits.maxPixels) {
     return loaderError(kNotATile, "a picture of " + std::to_string(width) + " x " +
                                       std::to_string(height) + " pixels is no tile");
   }
+  ImageDecoder::Options options;
+  if (limits.decodedPixels > 0 && width > limits.decodedPixels) {
+    options.target = {double(limits.decodedPixels), double(limits.decodedPixels)};
+  }
+  auto image = ImageDecoder::decode(data, decoding, options);
+  if (!image) return loaderError(kNotATile, "not a tile: " + image.error().description);
   return *image;
 }
 

@@ -74,6 +74,10 @@ class MapTileLoader : public std::enable_shared_from_this<MapTileLoader> {
     // Sides in pixels a tile may have.
     int minTilePixels = 64;
     int maxTilePixels = 1024;
+    // A larger tile is decoded down to this side: a map draws every tile at about 256 device
+    // pixels (it picks the zoom for tiles of that size), so a larger one would cost the memory
+    // cache more than what it shows (tiles of 1024 pixels, 4 MiB each, would not all fit).
+    int decodedTilePixels = 256;
   };
 
   static std::shared_ptr<MapTileLoader> create(Configuration configuration);
@@ -155,11 +159,13 @@ class MapTileLoader : public std::enable_shared_from_this<MapTileLoader> {
     size_t maxBytes = 0;
     int minPixels = 0;
     int maxPixels = 0;
+    int decodedPixels = 0;
   };
   TileLimits limits() const;
   // Whether `data` is a PNG with its end chunk, or a JPEG with its end marker.
   static bool isWholePngOrJpeg(std::string_view data);
-  // `data` decoded, when it is a tile: a whole PNG or JPEG picture, square, within the limits.
+  // `data` decoded (no larger than limits.decodedPixels a side), when it is a tile: a whole PNG
+  // or JPEG picture, square, within the limits.
   static platform::Result<std::shared_ptr<Image>> decodeTile(const std::string& data,
                                                              const TileLimits& limits);
 

@@ -325,8 +325,14 @@ void MapView::setOfflineText(const std::string& text) {
 void MapView::openAttribution() {
   if (!tileLayer_) return;
   const std::string url = tileLayer_->loader()->source().attributionURL();
-  if (url.empty() || Application::shared().openURL(url)) return;
-  if (auto delegate = delegate_.lock()) delegate->mapViewDidFailToOpenURL(*this, url);
+  if (url.empty()) return;
+  // The desktop answers later whether a program took the link.
+  std::weak_ptr<View> weak = weak_from_this();
+  Application::shared().openURL(url, [weak, url](bool opened) {
+    auto view = std::static_pointer_cast<MapView>(weak.lock());
+    if (!view || opened) return;
+    if (auto delegate = view->delegate_.lock()) delegate->mapViewDidFailToOpenURL(*view, url);
+  });
 }
 
 void MapView::scheduleTileUpdate() {

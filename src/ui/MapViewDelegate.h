@@ -20,7 +20,8 @@ class MapViewDelegate {
     (void)mapView, (void)annotation;
     return nullptr;
   }
-  // The map could not hand `url` (the street map's credit page) to the desktop.
+  // The map could not hand `url` (the street map's credit page) to the desktop, or the desktop
+  // could not open it (told once it has answered).
   virtual void mapViewDidFailToOpenURL(MapView& mapView, const std::string& url) {
     (void)mapView, (void)url;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "ui/DBusProperties.h"
 
 namespace ui {
 namespace {
@@ -95,13 +96,35 @@ void MprisMusicPlayer::play() {
 void MprisMusicPlayer::sync() {
   thread_->post([this] {
     if (!connection_) return;
+    // D-Bus keeps the order of what one sender sends to one receiver, and no more: what the bus
+    // said (a player came or went) comes before its reply to a call to the bus, and what a player
+    // said before its reply to a call to it. So the bus is called first, then each player that is
+    // known once the bus's news has been heard.
     if (GVariant* reply = callBus(connection_, "GetId", nullptr, "(s)")) g_variant_unref(reply);
+    dispatchHeardSignals();
+    std::vector<std::string> owners;
+    for (const auto& [owner, player] : players_) owners.push_back(owner);
+    for (const std::string& owner : owners) pingPlayer(owner);
+    dispatchHeardSignals();
   });
-  // The round trip's reply comes after every signal the bus sent before it, whose callbacks are
-  // queued on the thread while it waits for the reply: the first wait sees the round trip done,
-  // the second those callbacks run.
   thread_->waitUntilIdle();
-  thread_->waitUntilIdle();
+}
+
+void MprisMusicPlayer::dispatchHeardSignals() {
+  // The signals that came in during a call wait as sources of this thread's context; the work
+  // running now blocks only the queue's own source, so they run here, before anything posted
+  // after this work.
+  while (g_main_context_iteration(thread_->context(), FALSE)) {
+  }
+}
+
+void MprisMusicPlayer::pingPlayer(const std::string& owner) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, owner.c_str(), kObjectPath, "org.freedesktop.DBus.Peer", "Ping", nullptr,
+      nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMilliseconds, nullptr, &error);
+  if (error != nullptr) g_error_free(error);  // a player that left or does not answer pings
+  if (reply != nullptr) g_variant_unref(reply);
 }
 
 void MprisMusicPlayer::connect(const std::string& address) {
@@ -178,13 +201,7 @@ std::string MprisMusicPlayer::readStatus(const std::string& owner) {
       G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMilliseconds, nullptr, &error);
   if (error != nullptr) g_error_free(error);
   if (reply == nullptr) return "";
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  std::string status;
-  if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-    status = g_variant_get_string(value, nullptr);
-  }
-  if (value != nullptr) g_variant_unref(value);
+  std::string status = DBusProperties::stringValue(reply).value_or("");
   g_variant_unref(reply);
   return status;
 }
@@ -223,6 +240,7 @@ void MprisMusicPlayer::publish() {
 void MprisMusicPlayer::onNameOwnerChanged(GDBusConnection*, const char*, const char*, const char*,
                                           const char*, GVariant* parameters, void* data) {
   auto* self = static_cast<MprisMusicPlayer*>(data);
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
   const char* name = nullptr;
   const char* oldOwner = nullptr;
   const char* newOwner = nullptr;
@@ -238,21 +256,14 @@ void MprisMusicPlayer::onPropertiesChanged(GDBusConnection*, const char* sender,
                                            void* data) {
   auto* self = static_cast<MprisMusicPlayer*>(data);
   if (sender == nullptr || self->players_.count(sender) == 0) return;
-  const char* interface = nullptr;
-  GVariant* changed = nullptr;
-  GVariantIter* invalidated = nullptr;
-  g_variant_get(parameters, "(&s@a{sv}as)", &interface, &changed, &invalidated);
-  const char* status = nullptr;
-  if (g_variant_lookup(changed, "PlaybackStatus", "&s", &status)) {
-    self->setStatus(sender, status);
-  } else {
-    const char* name = nullptr;
-    while (g_variant_iter_next(invalidated, "&s", &name)) {
-      if (std::string(name) == "PlaybackStatus") self->setStatus(sender, self->readStatus(sender));
-    }
+  // Any program may send this signal with any body: only the properties interface's own is read.
+  auto change = DBusProperties::changed(parameters, "PlaybackStatus");
+  if (!change) return;
+  if (change->string) {
+    self->setStatus(sender, *change->string);
+  } else if (change->invalidated) {
+    self->setStatus(sender, self->readStatus(sender));
   }
-  g_variant_unref(changed);
-  g_variant_iter_free(invalidated);
   self->publish();
 }
 

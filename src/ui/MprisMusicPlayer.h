@@ -40,8 +40,9 @@ class MprisMusicPlayer : public MusicPlayer {
   void play() override;
   void pause() override;
 
-  // Returns once everything asked so far has been done and a round trip to the bus has come
-  // back (what the players said before then has been heard). For tests.
+  // Returns once everything asked so far has been done and what the bus and the players said
+  // before the call has been heard: a round trip to the bus and to each player (a player that
+  // does not answer D-Bus pings is waited for up to the call time-out). For tests.
   void sync();
   // Whether the bus could be reached (known once sync() has returned).
   bool isConnected() const { return connected_.load(); }
@@ -60,6 +61,8 @@ class MprisMusicPlayer : public MusicPlayer {
   void setStatus(const std::string& owner, const std::string& status);
   std::string readStatus(const std::string& owner);
   bool callPlayer(const std::string& owner, const char* method);
+  void pingPlayer(const std::string& owner);
+  void dispatchHeardSignals();
   void publish();
   static void onNameOwnerChanged(GDBusConnection*, const char*, const char*, const char*,
                                  const char*, GVariant* parameters, void* self);

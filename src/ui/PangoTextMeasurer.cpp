@@ -1,5 +1,6 @@
 #include "ui/PangoTextMeasurer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/text/Utf8Repair.h"
@@ -8,6 +9,10 @@ namespace ui {
 namespace {
 
 constexpr size_t kWidthCacheLimit = 20000;
+// Pango's extents are ints in 1/1024 points: a line wider than about two million points wraps
+// around to a negative width. Longer texts are measured in pieces of at most this many bytes,
+// whose widths add up.
+constexpr size_t kLongestMeasuredPiece = 4096;
 
 std::string cacheKey(std::string_view text, const Font& font) {
   std::string key = font.description();
@@ -60,6 +65,20 @@ double PangoTextMeasurer::widthOfText(std::string_view text, const Font& font) {
   // Pango takes only valid UTF-8 (and warns about anything else).
   std::string repaired;
   if (!isValidUtf8(text)) text = repaired = repairedUtf8(text);
+  if (text.size() > kLongestMeasuredPiece) {
+    double total = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = std::min(text.size(), at + kLongestMeasuredPiece);
+      while (end < text.size() && end > at + 1 &&
+             (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+      }
+      total += widthOfText(text.substr(at, end - at), font);
+      at = end;
+    }
+    return total;
+  }
   std::string key = cacheKey(text, font);
   auto it = widths_.find(key);
   if (it != widths_.end()) return it->second;

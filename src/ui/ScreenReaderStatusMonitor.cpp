@@ -1,11 +1,10 @@
 #include "ui/ScreenReaderStatusMonitor.h"
 
-#include <cstring>
-
 #include <gio/gio.h>
 
 #include "platform/GLibContextPump.h"
 #include "ui/Accessibility.h"
+#include "ui/DBusProperties.h"
 #include "ui/SessionBus.h"
 
 namespace ui {
@@ -56,18 +55,11 @@ void ScreenReaderStatusMonitor::watch(GDBusConnection* connection) {
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
          GVariant* parameters, gpointer data) {
         auto self = static_cast<WeakMonitor*>(data)->lock();
-        if (!self || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
-        GVariant* changed = g_variant_get_child_value(parameters, 1);
-        gboolean enabled = FALSE;
-        if (g_variant_lookup(changed, kProperty, "b", &enabled)) self->apply(enabled);
-        g_variant_unref(changed);
-        GVariant* invalidated = g_variant_get_child_value(parameters, 2);
-        const gchar** names = g_variant_get_strv(invalidated, nullptr);
-        for (const gchar** name = names; name && *name; ++name) {
-          if (std::strcmp(*name, kProperty) == 0) self->read();
-        }
-        g_free(names);
-        g_variant_unref(invalidated);
+        if (!self) return;
+        auto change = DBusProperties::changed(parameters, kProperty);
+        if (!change) return;
+        if (change->boolean) self->apply(*change->boolean);
+        if (change->invalidated) self->read();
       },
       new WeakMonitor(weak_from_this()),
       [](gpointer data) { delete static_cast<WeakMonitor*>(data); });
@@ -93,18 +85,19 @@ void ScreenReaderStatusMonitor::read() {
                    g_variant_new("(ss)", kStatus, kProperty), "(v)", cancellable_,
                    [weak = weak_from_this()](GVariant* reply) {
                      auto self = weak.lock();
-                     if (!self || !reply) return;
-                     GVariant* value = nullptr;
-                     g_variant_get(reply, "(v)", &value);
-                     if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
-                       self->apply(g_variant_get_boolean(value));
-                     }
-                     g_variant_unref(value);
+                     if (!self) return;
+                     if (auto enabled = DBusProperties::booleanValue(reply)) self->apply(*enabled);
                    });
 }
 
+void ScreenReaderStatusMonitor::setScreenReaderOnBus(bool onBus) {
+  onBus_ = onBus;
+  Accessibility::setScreenReaderRunning(enabled_ || onBus_);
+}
+
 void ScreenReaderStatusMonitor::apply(bool enabled) {
-  Accessibility::setScreenReaderRunning(enabled);
+  enabled_ = enabled;
+  Accessibility::setScreenReaderRunning(enabled_ || onBus_);
 }
 
 }  // namespace ui

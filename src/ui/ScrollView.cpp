@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/RunLoop.h"
+
 namespace ui {
+
+ScrollView::~ScrollView() {
+  if (wheelGestureEnd_) wheelGestureEnd_->cancel();
+}
 
 void ScrollView::setContentSize(Size size) {
   contentSize_ = size;
@@ -40,7 +46,52 @@ void ScrollView::applyOffset(Point offset, bool animated) {
 void ScrollView::scrollBy(double dx, double dy) {
   if (!scrollEnabled_) return;
   Point o = contentOffset();
-  applyOffset(clamped({o.x + dx, o.y + dy}), false);
+  const double w = bounds().width();
+  const double h = bounds().height();
+  if (!pagingEnabled_ || w <= 0 || h <= 0 || dragging_) {
+    applyOffset(clamped({o.x + dx, o.y + dy}), false);
+    return;
+  }
+  // A paging wheel gesture: follow it within one page of where it began, on the axes it moves.
+  Point start = wheelGesture_ ? wheelGestureStart_ : o;
+  Point page = nearestPage(o);
+  if (!wheelGesture_ || start.x == o.x) start.x = dx != 0 ? page.x : o.x;
+  if (!wheelGesture_ || start.y == o.y) start.y = dy != 0 ? page.y : o.y;
+  Point target = clamped({std::clamp(o.x + dx, start.x - w, start.x + w),
+                          std::clamp(o.y + dy, start.y - h, start.y + h)});
+  if (!wheelGesture_ && target == o) return;  // nothing to page to: the step is not used
+  wheelGesture_ = true;
+  wheelGestureStart_ = start;
+  applyOffset(target, false);
+  if (wheelGestureEnd_) wheelGestureEnd_->cancel();
+  std::weak_ptr<View> weak = weak_from_this();
+  wheelGestureEnd_ = platform::RunLoop::main().postAfter(kWheelGestureEnd, [weak] {
+    if (auto self = std::static_pointer_cast<ScrollView>(weak.lock())) self->settleWheelGesture();
+  });
+}
+
+Point ScrollView::nearestPage(Point offset) const {
+  const double w = bounds().width();
+  const double h = bounds().height();
+  return clamped({w > 0 ? std::round(offset.x / w) * w : offset.x,
+                  h > 0 ? std::round(offset.y / h) * h : offset.y});
+}
+
+void ScrollView::settleWheelGesture() {
+  if (!wheelGesture_) return;
+  wheelGesture_ = false;
+  wheelGestureEnd_.reset();
+  const Point o = contentOffset();
+  const Point start = wheelGestureStart_;
+  // On each axis the gesture moved: the next page in its direction, or back to where it began.
+  auto settle = [](double now, double began, double page) {
+    if (now - began >= kScrollSlop) return began + page;
+    if (now - began <= -kScrollSlop) return began - page;
+    return began;
+  };
+  applyOffset(
+      clamped({settle(o.x, start.x, bounds().width()), settle(o.y, start.y, bounds().height())}),
+      true);
 }
 
 void ScrollView::scrollRectToVisible(const Rect& rect) {
@@ -58,6 +109,12 @@ void ScrollView::scrollRectToVisible(const Rect& rect) {
 }
 
 void ScrollView::beginDrag(Point start) {
+  // A finger takes over from a wheel gesture; the drag's own end settles the pages.
+  if (wheelGesture_) {
+    wheelGesture_ = false;
+    if (wheelGestureEnd_) wheelGestureEnd_->cancel();
+    wheelGestureEnd_.reset();
+  }
   dragStart_ = start;
   offsetAtDragStart_ = contentOffset();
   dragging_ = false;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/Task.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -23,10 +24,14 @@ class ScrollViewDelegate {
 
 // A view whose subviews form content larger than itself, seen through its bounds: the content
 // offset is the bounds' origin. Dragging and the mouse wheel move the content, kept inside the
-// content size; with paging on a drag ends on a whole page. A drag starts once the finger has
-// moved more than kScrollSlop points, so a finger that trembles still taps. The window hands a
-// touch that began on a subview (a button) to the scroll view through beginDrag, dragTo and
-// endDrag once it turns out to be a scroll. The delegate is a weak reference. Main loop only.
+// content size; with paging on a drag ends on a whole page, and so does a wheel gesture (the
+// steps of one turn of a wheel or one swipe on a touchpad, up to kWheelGestureEnd apart): the
+// content follows it up to one page either way, and when the steps stop it moves on to the next
+// page in the gesture's direction, or back when it moved less than kScrollSlop. A drag starts once
+// the finger has moved more than kScrollSlop points, so a finger that trembles still taps. The
+// window hands a touch that began on a subview (a button) to the scroll view through beginDrag,
+// dragTo and endDrag once it turns out to be a scroll. The delegate is a weak reference. Main loop
+// only.
 //
 //   auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 480));
 //   scroll->setContentSize({320 * 4, 480});
@@ -40,8 +45,11 @@ class ScrollView : public View {
   static constexpr double kScrollSlop = 10;
   // One line of scrolling by the wheel or the keys; a page by the keys keeps one line in view.
   static constexpr double kLineStep = 40;
+  // With paging on: seconds without a wheel step after which a wheel gesture is over.
+  static constexpr double kWheelGestureEnd = 0.2;
 
   using View::View;
+  ~ScrollView() override;
 
   Size contentSize() const { return contentSize_; }
   void setContentSize(Size size);
@@ -73,11 +81,14 @@ class ScrollView : public View {
   bool isDragging() const { return dragging_; }
   // The largest offset that keeps the content filling the bounds (never below the top-left).
   Point maximumContentOffset() const;
-  // Scrolls by a wheel step of `dx`, `dy` points, kept inside the content.
+  // Scrolls by a wheel step of `dx`, `dy` points, kept inside the content (with paging on, a step
+  // of a wheel gesture that settles on a page).
   void scrollBy(double dx, double dy);
   // The least scroll that shows `rect` (content coordinates) whole, kept inside the content; a
   // rectangle larger than the bounds shows its top-left part.
   void scrollRectToVisible(const Rect& rect);
+  // True from the first step of a paging wheel gesture until it has settled.
+  bool isInWheelGesture() const { return wheelGesture_; }
 
   // A drag by hand, in window points: it begins at `start`, follows the finger to `location`
   // and ends (settling inside the content, on a page with paging on) or is cancelled (settling
@@ -107,6 +118,10 @@ class ScrollView : public View {
  private:
   Point clamped(Point offset) const;
   void applyOffset(Point offset, bool animated);
+  // The whole-page offset nearest to `offset`.
+  Point nearestPage(Point offset) const;
+  // Ends a paging wheel gesture on the page it turned to.
+  void settleWheelGesture();
 
   Size contentSize_;
   EdgeInsets contentInset_;
@@ -120,6 +135,9 @@ class ScrollView : public View {
   bool dragging_ = false;
   Point dragStart_;
   Point offsetAtDragStart_;
+  bool wheelGesture_ = false;
+  Point wheelGestureStart_;  // the page the wheel gesture began on
+  platform::TaskHandle wheelGestureEnd_;
   std::weak_ptr<ScrollViewDelegate> delegate_;
 };
 

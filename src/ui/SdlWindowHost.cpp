@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <SDL_syswm.h>
+
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "ui/SdlClipboard.h"
 #include "ui/SdlKeyTranslator.h"
 #include "ui/ViewAnimator.h"
+#include "ui/X11ClientLeader.h"
+#include "ui/X11KeyEvents.h"
 
 namespace ui {
 namespace {
@@ -44,14 +48,15 @@ platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
   int w = static_cast<int>(std::ceil(size.width * scale));
   int h = static_cast<int>(std::ceil(size.height * scale));
   // Not resizable: the screen is laid out for its one size. Shown once it has its icon.
-  host->sdlWindow_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      w, h, SDL_WINDOW_HIDDEN);
+  // Named once shown: what looks for the window by its name finds it mapped, and never the
+  // window that making the renderer may replace.
+  host->sdlWindow_ =
+      SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_HIDDEN);
   if (host->sdlWindow_ == nullptr) {
     return platform::Error("ZubWindow", 3, std::string("cannot open a window: ") + SDL_GetError());
   }
   SDL_SetWindowResizable(host->sdlWindow_, SDL_FALSE);
-  host->setIcon(icon);
-  SDL_ShowWindow(host->sdlWindow_);
+  // The renderer first: making one may make the window anew, with another X window.
   host->renderer_ = SDL_CreateRenderer(host->sdlWindow_, -1, 0);
   if (host->renderer_ == nullptr) {
     host->renderer_ = SDL_CreateRenderer(host->sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
@@ -59,6 +64,15 @@ platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
   if (host->renderer_ == nullptr) {
     return platform::Error("ZubWindow", 3, std::string("cannot draw: ") + SDL_GetError());
   }
+  // Before the window maps, so that the window manager knows its process from the start.
+  SDL_SysWMinfo system;
+  SDL_VERSION(&system.version);
+  if (SDL_GetWindowWMInfo(host->sdlWindow_, &system) && system.subsystem == SDL_SYSWM_X11) {
+    host->leader_ = X11ClientLeader::attach(system.info.x11.display, system.info.x11.window);
+  }
+  host->setIcon(icon);
+  SDL_ShowWindow(host->sdlWindow_);
+  SDL_SetWindowTitle(host->sdlWindow_, title.c_str());
   // A window the desktop makes bigger anyway (a tiling window manager) shows the picture at its
   // own shape, with the mouse mapped to it.
   SDL_RenderSetLogicalSize(host->renderer_, w, h);
@@ -99,6 +113,8 @@ SdlWindowHost::SdlWindowHost(std::shared_ptr<Window> window, double pixelsPerPoi
 
 SdlWindowHost::~SdlWindowHost() {
   detachFromRunLoop();
+  if (keys_) SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+  leader_.reset();
   if (window_) {
     window_->setRedrawListener(nullptr);
     // SDL's clipboard goes with its video.
@@ -126,6 +142,12 @@ void SdlWindowHost::run() {
   drawIfNeeded();
   platform::RunLoop::main().run();
   detachFromRunLoop();
+}
+
+void SdlWindowHost::setKeyScreener(KeyVerdictQueue::Ask ask) {
+  keys_ = ask ? KeyVerdictQueue::create(std::move(ask)) : nullptr;
+  // The window system's own key events carry what screen readers match their commands on.
+  SDL_EventState(SDL_SYSWMEVENT, keys_ ? SDL_ENABLE : SDL_DISABLE);
 }
 
 Rect SdlWindowHost::toScreen(const Rect& rect) const {
@@ -172,15 +194,29 @@ void SdlWindowHost::handleEvent(const SDL_Event& event) {
                            -sign * event.wheel.y * kWheelStep);
       break;
     }
+    case SDL_SYSWMEVENT:
+      if (keys_ && event.syswm.msg && event.syswm.msg->subsystem == SDL_SYSWM_X11) {
+        if (auto key = X11KeyEvents::fromXEvent(event.syswm.msg->msg.x11.event)) {
+          keys_->keyArrived(*key);
+        }
+      }
+      return;
     case SDL_TEXTINPUT:
-      window_->typeText(event.text.text);
-      break;
     case SDL_TEXTEDITING:
-      window_->setMarkedText(event.edit.text);
-      break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      window_->handleKey(SdlKeyTranslator::translate(event.key));
+      if (keys_) {
+        // Waits for the screen readers' verdict on the key that made it.
+        keys_->handle([weak = weak_from_this(), event] {
+          if (auto host = weak.lock()) {
+            host->handleKeyEvent(event);
+            host->placeTextInput();
+            host->drawIfNeeded();
+          }
+        });
+        return;
+      }
+      handleKeyEvent(event);
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
@@ -216,6 +252,23 @@ void SdlWindowHost::handleEvent(const SDL_Event& event) {
   }
   placeTextInput();
   drawIfNeeded();
+}
+
+void SdlWindowHost::handleKeyEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_TEXTINPUT:
+      window_->typeText(event.text.text);
+      break;
+    case SDL_TEXTEDITING:
+      window_->setMarkedText(event.edit.text);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      window_->handleKey(SdlKeyTranslator::translate(event.key));
+      break;
+    default:
+      break;
+  }
 }
 
 void SdlWindowHost::setActive(bool active) {

@@ -8,10 +8,13 @@
 
 #include "platform/Error.h"
 #include "ui/Image.h"
+#include "ui/KeyVerdictQueue.h"
 #include "ui/SdlRunLoopWaiter.h"
 #include "ui/Window.h"
 
 namespace ui {
+
+class X11ClientLeader;
 
 // Shows a window on the desktop through SDL2 at a scale that fits the display (at most 2 pixels
 // a point). The window keeps its size; should the desktop give it another, the picture keeps
@@ -24,11 +27,14 @@ namespace ui {
 // with animations interpolated); only the window's dirty part is drawn again and uploaded. The
 // mouse wheel scrolls the scroll view under the pointer. The window is active while it has the
 // keyboard focus and is not minimised; changes are reported to the activity handler. The main
-// run loop sleeps in SDL's event queue while the host runs. Main loop only.
+// run loop sleeps in SDL's event queue while the host runs. On X11 the window names a client
+// leader that tells the window manager its process (X11ClientLeader), and with a key screener the
+// window's keys go to the screen readers before the window sees them (setKeyScreener). Main loop
+// only.
 //
 //   auto host = SdlWindowHost::create(window, "Zub");
 //   if (host.ok()) (*host)->run();   // until the window is closed or the loop is stopped
-class SdlWindowHost {
+class SdlWindowHost : public std::enable_shared_from_this<SdlWindowHost> {
  public:
   // Fails (and leaves SDL's video closed) when no display can be reached, so that the caller can
   // fall back to the headless host. SDL's drivers that draw nowhere ("dummy", "offscreen") serve
@@ -58,6 +64,10 @@ class SdlWindowHost {
   void setActivityHandler(std::function<void(bool active)> handler) {
     activityHandler_ = std::move(handler);
   }
+  // Offers every key the window gets to `ask` (the screen readers) first; what a key makes reaches
+  // the window only once `ask` has answered that it was not consumed (KeyVerdictQueue). Keys are
+  // read from the window system's own events (X11); nullptr: keys go straight to the window.
+  void setKeyScreener(KeyVerdictQueue::Ask ask);
   // Where `rect` (window points) is on the screen, in pixels (for screen readers).
   Rect toScreen(const Rect& rect) const;
   // Makes the main loop sleep in SDL's queue (run() does this); detach restores the default.
@@ -69,6 +79,8 @@ class SdlWindowHost {
   void draw();
   Point toPoints(int x, int y) const;
   void setActive(bool active);
+  // Handles a key or text event (after the screen readers had their say).
+  void handleKeyEvent(const SDL_Event& event);
   // Tells the input method where the focused view is, for its candidate window.
   void placeTextInput();
 
@@ -79,6 +91,8 @@ class SdlWindowHost {
   SDL_Texture* texture_ = nullptr;
   cairo_surface_t* surface_ = nullptr;
   std::shared_ptr<SdlRunLoopWaiter> waiter_;
+  std::unique_ptr<X11ClientLeader> leader_;
+  std::shared_ptr<KeyVerdictQueue> keys_;
   bool mouseDown_ = false;
   bool drawQueued_ = false;
   bool active_ = true;

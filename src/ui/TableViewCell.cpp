@@ -106,14 +106,14 @@ void TableViewCell::setSelected(bool selected, bool animated) {
   (void)animated;
   selected_ = selected;
   showState();
-  passHighlight(*this, selected_ || highlighted_);
+  passHighlight(*this, showsSelection());
 }
 
 void TableViewCell::setHighlighted(bool highlighted, bool animated) {
   (void)animated;
   highlighted_ = highlighted;
   showState();
-  passHighlight(*this, selected_ || highlighted_);
+  passHighlight(*this, showsSelection());
 }
 
 void TableViewCell::setSeparatorColor(const Color& color) {
@@ -130,8 +130,19 @@ void TableViewCell::prepareForReuse() {
   }
 }
 
+bool TableViewCell::showsSelection() const {
+  return (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+}
+
+void TableViewCell::setSelectionStyle(TableViewCellSelectionStyle style) {
+  if (style == selectionStyle_) return;
+  selectionStyle_ = style;
+  showState();
+  if (selected_ || highlighted_) passHighlight(*this, showsSelection());
+}
+
 void TableViewCell::showState() {
-  bool shown = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+  bool shown = showsSelection();
   if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!shown);
   setNeedsDisplay();
 }
@@ -153,8 +164,7 @@ void TableViewCell::layoutSubviews() {
 
 void TableViewCell::drawRect(cairo_t* cr, const Rect& rect) {
   (void)rect;
-  bool shown = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
-  if (shown && !selectedBackgroundView_) {
+  if (showsSelection() && !selectedBackgroundView_) {
     Color fill = selectionStyle_ == TableViewCellSelectionStyle::Blue
                      ? Color::rgba(0.02, 0.55, 0.96)
                      : Color::lightGray();

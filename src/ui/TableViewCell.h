@@ -53,7 +53,9 @@ class TableViewCell : public View {
   void setAccessoryView(std::shared_ptr<View> view);
 
   TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
-  void setSelectionStyle(TableViewCellSelectionStyle style) { selectionStyle_ = style; }
+  // With style None neither the cell nor its subviews show selection or highlight: a pressed or
+  // selected row keeps its look (its labels keep their colours, its images their images).
+  void setSelectionStyle(TableViewCellSelectionStyle style);
 
   bool isSelected() const { return selected_; }
   virtual void setSelected(bool selected, bool animated = false);
@@ -71,6 +73,8 @@ class TableViewCell : public View {
 
  private:
   void showState();
+  // Selected or highlighted, with a style that shows it.
+  bool showsSelection() const;
 
   void layoutDefaultStyle();
 

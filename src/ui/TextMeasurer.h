@@ -49,6 +49,7 @@ class TextMeasurer {
   // Breaks `text` into lines no wider than `maxWidth` (<= 0: unlimited) and at most `maxLines`
   // lines (0: unlimited). Newlines always break. With a truncating mode the last line that is
   // kept ends (tail), starts (head) or is cut in the middle with an ellipsis when text remains.
+  // Its cost follows the lines kept, not the length of the text: text past them is not broken.
   TextLayout layout(std::string_view text, const Font& font, double maxWidth, LineBreakMode mode,
                     int maxLines = 0);
 
@@ -67,11 +68,28 @@ class TextMeasurer {
   static void setCurrent(std::shared_ptr<TextMeasurer> measurer);
 
  private:
+  // Measuring a text far longer than a line costs about a line's measuring: a text longer than
+  // kShortText bytes is measured a growing prefix at a time, starting with this many bytes (or
+  // characters, to shorten a line with an ellipsis).
+  static constexpr size_t kShortText = 256;
+  static constexpr size_t kFirstProbeBytes = 64;
+  static constexpr size_t kFirstProbeCharacters = 16;
+
+  // Whether `text` is no wider than `maxWidth` on one line.
+  bool fitsOnLine(std::string_view text, const Font& font, double maxWidth);
+  // The bytes of the longest run of whole characters at the start of `text` no wider than
+  // `maxWidth`, and at least its first character.
+  size_t fittingPrefixBytes(std::string_view text, const Font& font, double maxWidth);
   std::string fitWithEllipsis(std::string_view text, const Font& font, double maxWidth,
                               LineBreakMode mode);
 };
 
 // Splits UTF-8 text into code points (as byte strings); invalid bytes stand alone.
 std::vector<std::string_view> utf8Characters(std::string_view text);
+
+// `text` cut after its first `maxCharacters` code points, with an ellipsis ("\u2026") that shows
+// it was cut; `text` itself when it is no longer. For text from outside shown in a label, which
+// may cost what its length costs to lay out.
+std::string cappedText(std::string_view text, size_t maxCharacters);
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,32 +11,38 @@ namespace ui {
 // RecordingUrlOpener so that nothing is started. Main loop only.
 class UrlOpener {
  public:
+  // Hears once, on the main loop, whether the desktop opened a URL.
+  using Outcome = std::function<void(bool opened)>;
+
   virtual ~UrlOpener() = default;
-  // Starts opening `url` (already checked by Application); false when that could not start.
-  virtual bool open(const std::string& url) = 0;
+  // Starts opening `url` (already checked by Application); false when that could not start, and
+  // `outcome` is then never called. Otherwise `outcome` (when set) hears later whether the
+  // desktop opened it: a program that handles the link's scheme took it.
+  virtual bool open(const std::string& url, Outcome outcome) = 0;
   // Whether anything can open URLs at all.
   virtual bool isAvailable() const = 0;
 };
 
 // Starts `xdg-open URL` with posix_spawnp and an argument list (no shell), without waiting for
-// it; the child is reaped by a detached thread. Main loop only.
+// it; a detached thread reaps the child and reports its exit status to the main loop: opened only
+// when it exits with 0 (xdg-open exits non-zero when no program handles the link, or the one it
+// started failed). Main loop only.
 class XdgUrlOpener : public UrlOpener {
  public:
-  bool open(const std::string& url) override;
+  bool open(const std::string& url, Outcome outcome) override;
   bool isAvailable() const override;
 };
 
-// Remembers every URL it is asked to open, for tests. Main loop only.
+// Remembers every URL it is asked to open, for tests: `succeed` says whether it starts, `opens`
+// the outcome it then reports on the main loop. Main loop only.
 class RecordingUrlOpener : public UrlOpener {
  public:
-  bool open(const std::string& url) override {
-    opened.push_back(url);
-    return succeed;
-  }
+  bool open(const std::string& url, Outcome outcome) override;
   bool isAvailable() const override { return true; }
 
   std::vector<std::string> opened;
   bool succeed = true;
+  bool opens = true;
 };
 
 }  // namespace ui

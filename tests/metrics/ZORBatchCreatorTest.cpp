@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -62,8 +63,10 @@ class BatchCreatorTest : public MetricsClockTest {
   double count(const char* name) { return counter(*collector_, name); }
 
   testsupport::TempDir dir_;
-  std::shared_ptr<ZORDeviceUtil> device_ = std::make_shared<ZORDeviceUtil>(
-      std::make_shared<platform::Preferences>(dir_ / "prefs.json"), ZORDeviceUtil::SystemFacts{});
+  std::shared_ptr<platform::Preferences> preferences_ =
+      std::make_shared<platform::Preferences>(dir_ / "prefs.json");
+  std::shared_ptr<ZORDeviceUtil> device_ =
+      std::make_shared<ZORDeviceUtil>(preferences_, ZORDeviceUtil::SystemFacts{});
   std::shared_ptr<ZORMetaMetricsCollector> collector_ = std::make_shared<ZORMetaMetricsCollector>();
   std::shared_ptr<platform::OperationQueue> operations_ =
       std::make_shared<platform::OperationQueue>("METRICS_NORMAL");
@@ -195,6 +198,37 @@ TEST_F(BatchCreatorTest, DeviceFieldsAreThoseOfTheMomentTheEnqueueRuns) {
   EXPECT_EQ(batches[0].deviceserialnumber(), "new");
   EXPECT_EQ(batches[0].devicetype(), "TYPE");
   EXPECT_EQ(batches[0].metadata_size(), 10);
+}
+
+// Closing runs on the caller's thread (an upload on the main loop) under the creator's lock: it
+// leaves the device's information, whose first reading creates the installation's ids and writes
+// the preferences to disk, to the enqueue operation on the pipeline's queue.
+TEST_F(BatchCreatorTest, ClosingABatchLeavesTheDeviceInformationToTheEnqueueOperation) {
+  make({});
+  // The pipeline's queue held by an operation under way (enqueue operations go ahead of waiting
+  // ones, not of one already running).
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> holding;
+  operations_->addOperation([released, &holding] {
+    holding.set_value();
+    released.wait();
+  });
+  holding.get_future().wait();
+  for (int closing = 0; closing < 3; ++closing) {
+    creator_->addMetricEntry(userEntry());
+    creator_->enqueueRunningBatch();
+  }
+  EXPECT_EQ(creator_->closedBatches()->waitingCount(), 3u);
+  EXPECT_FALSE(preferences_->objectForKey(ZORDeviceUtil::kCustomerIdKey));
+  EXPECT_FALSE(preferences_->objectForKey(ZORDeviceUtil::kSessionIdKey));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "prefs.json"));
+
+  release.set_value();
+  std::vector<metrics::MetricBatchMessage> batches = drain();
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_TRUE(preferences_->objectForKey(ZORDeviceUtil::kCustomerIdKey));
+  for (const auto& batch : batches) EXPECT_EQ(batch.metadata_size(), 10);
 }
 
 TEST_F(BatchCreatorTest, EnqueueOperationWithoutAQueueEncodesAndDiscards) {

@@ -8,6 +8,7 @@
 #include "metrics/MetricsPipelineFixtures.h"
 #include "metrics/MetricsTestSupport.h"
 #include "metrics/ZORBatchPurger.h"
+#include "metrics/ZORMetricsEngine.h"
 #include "metrics/ZORPersistentBatchQueue.h"
 #include "metrics/ZORPurgeBatchesOperation.h"
 #include "metrics/ZORVolatileBatchQueue.h"
@@ -160,6 +161,39 @@ TEST_F(PurgerTest, ExpiryCountsFromTheEnqueueBeforeARestart) {
   EXPECT_EQ(queue->numOfBatches(), 1);
   EXPECT_EQ(queue->peek()->bytes(), "new");
   EXPECT_EQ(pipelinetest::counter(*collector_, "expiredBatches"), 1);
+}
+
+// A process that never runs for a whole purge period still drops what expired while it was
+// away: each pipeline purges once as it is made, before anything is enqueued or sent.
+TEST_F(PurgerTest, EachNewPipelinePurgesOnceAtOnce) {
+  Config config;
+  at(10 * kDay);
+  {
+    ZORPersistentBatchQueue queue(config.make(), collector_, library_.path());
+    queue.enqueueMetricBatchData(ZORData("old"));
+    at(15 * kDay);
+    queue.enqueueMetricBatchData(ZORData("recent"));
+  }
+  at(18 * kDay);  // the first is eight days old, the second three
+  ZORMetricsEngine::Options options;
+  options.wifiStatus = [] { return 0; };
+  options.wanStatus = [] { return 0; };
+  options.libraryDirectory = library_.path();
+  options.collector = collector_;
+  auto network = std::make_shared<const ZORNetworkConfiguration>(
+      std::make_shared<const std::vector<int>>(std::vector<int>{0}), "https://metrics.invalid/p",
+      "https://metrics.invalid/s");
+  auto engine = ZORMetricsEngine::create(
+      std::make_shared<const ZORMetricsConfiguration>(
+          network, ZORMetricsConfiguration::PipelineConfigurationMap{{0, config.make()}}),
+      options);
+  ASSERT_TRUE(engine) << engine.error().toString();
+  (*engine)->waitUntilIdle();
+  std::shared_ptr<ZORBatchQueue> queue = (*engine)->batchQueue(0);
+  EXPECT_EQ(queue->numOfBatches(), 1);
+  EXPECT_EQ(queue->peek()->bytes(), "recent");
+  EXPECT_EQ(pipelinetest::counter(*collector_, "expiredBatches"), 1);
+  EXPECT_EQ((*engine)->metricsPipelines().at(0)->batchPurger()->lastPurgingTime(), 18 * kDay);
 }
 
 TEST_F(PurgerTest, DestroyedPurgerStopsObserving) {

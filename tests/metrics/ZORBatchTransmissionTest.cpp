@@ -91,23 +91,38 @@ TEST_F(TransportTest, TokenGoesToThePrimaryAppendedWithoutSeparatorHandling) {
   EXPECT_FALSE(requests[0].header("x-credential-token"));
 }
 
-TEST_F(TransportTest, StatusesMapToResults) {
+TEST_F(TransportTest, StatusesMapToResultsWhateverTheReplyBrings) {
+  const std::string big(100 * 1024, 'r');  // more than any reply this upload would hold
   struct Case {
     int status;
+    std::string body;
+    bool chunked;
     ZORMetricTransportResult result;
   };
   const Case cases[] = {
-      {200, ZORMetricTransportResultSuccess},      {204, ZORMetricTransportResultNetworkError},
-      {302, ZORMetricTransportResultNetworkError}, {400, ZORMetricTransportResultClientError},
-      {499, ZORMetricTransportResultClientError},  {500, ZORMetricTransportResultServiceError},
-      {503, ZORMetricTransportResultServiceError},
+      {200, "", false, ZORMetricTransportResultSuccess},
+      {200, big, false, ZORMetricTransportResultSuccess},
+      {200, big, true, ZORMetricTransportResultSuccess},
+      {204, "", false, ZORMetricTransportResultNetworkError},
+      {302, big, false, ZORMetricTransportResultNetworkError},
+      {400, "", false, ZORMetricTransportResultClientError},
+      {499, big, true, ZORMetricTransportResultClientError},
+      {500, "", false, ZORMetricTransportResultServiceError},
+      {503, big, false, ZORMetricTransportResultServiceError},
   };
   auto subject = transport();
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " with " + std::to_string(c.body.size()) + " bytes" +
+                 (c.chunked ? " chunked" : ""));
     ScriptedReply reply;
     reply.status = c.status;
+    if (c.chunked) {
+      reply.chunks.assign(c.body.size() / 4096, std::string(4096, 'c'));
+    } else {
+      reply.body = c.body;
+    }
     server_.enqueue(reply);
-    EXPECT_EQ(subject->transmitMetricBatchData("b"), c.result) << c.status;
+    EXPECT_EQ(subject->transmitMetricBatchData("b"), c.result);
   }
 }
 
@@ -254,6 +269,24 @@ TEST_F(TransmitRunTest, ClientErrorDiscardsTheBatchAndGoesOn) {
   EXPECT_EQ(counter(*collector_, "MetricTransport.CLIENT_ERROR"), 1);
   EXPECT_EQ(counter(*collector_, "MetricTransport.SUCCESS"), 2);
   EXPECT_EQ(log.count("Num of batches transmitted = 2"), 1u);
+}
+
+// A service that acknowledges with a long document has still taken each batch: one run sends
+// them all, once each.
+TEST_F(TransmitRunTest, AcknowledgementsWithLongBodiesSendEachBatchOnce) {
+  for (int i = 0; i < 3; ++i) {
+    ScriptedReply r;
+    r.body = std::string(100 * 1024, 'k');
+    server_.enqueue(r);
+  }
+  run();
+  EXPECT_EQ(queue_->numOfBatches(), 0);
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(requests[static_cast<size_t>(i)].body, "b" + std::to_string(i));
+  EXPECT_EQ(counter(*collector_, "MetricTransport.SUCCESS"), 3);
+  EXPECT_EQ(counter(*collector_, "MetricTransport.NETWORK_ERROR"), 0);
 }
 
 TEST_F(TransmitRunTest, FailuresBeforeSendingKeepEveryBatch) {

@@ -15,6 +15,7 @@
 
 #include "metrics/MetricsTestSupport.h"
 #include "metrics/ZORLog.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "support/TempDir.h"
 
@@ -182,6 +183,53 @@ TEST_F(ZORLogTest, UnopenableFileIsReportedAndTheConsoleStillWorks) {
   log.flush();
   EXPECT_THAT(lines, ElementsAre("<INFO> x"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "no-such-dir"));
+}
+
+// Without a writer of its own the console is the application's log: each line goes there at its
+// level, and that log's level (errors only, by default) keeps information off the terminal.
+TEST_F(ZORLogTest, DefaultConsoleIsTheApplicationLogAtEachLinesLevel) {
+  struct Line {
+    platform::LogLevel level;
+    std::string text;
+  };
+  std::vector<Line> written;
+  platform::Log::setSink([&written](platform::LogLevel level, std::string_view text) {
+    written.push_back({level, std::string(text)});
+  });
+  const platform::LogLevel before = platform::Log::level();
+  log_->setConsoleWriter(nullptr);
+  log_->setAllowedLogLevels(ZORLogLevelError | ZORLogLevelWarn | ZORLogLevelInfo |
+                            ZORLogLevelDebug | ZORLogLevelVerbose);
+  auto logEachLevel = [&] {
+    log_->logWithLevel(ZORLogLevelError, "e %d", 1);
+    log_->logWithLevel(ZORLogLevelWarn, "w");
+    log_->logWithLevel(ZORLogLevelInfo, "MetricsEngine initialized.");
+    log_->logWithLevel(ZORLogLevelDebug, "d");
+    log_->logWithLevel(ZORLogLevelVerbose, "v");
+  };
+  platform::Log::setLevel(platform::LogLevel::Verbose);
+  logEachLevel();
+  ASSERT_EQ(written.size(), 5u);
+  const std::vector<std::pair<platform::LogLevel, std::string>> expected = {
+      {platform::LogLevel::Error, "<ERROR> e 1"},
+      {platform::LogLevel::Warning, "<WARN> w"},
+      {platform::LogLevel::Info, "<INFO> MetricsEngine initialized."},
+      {platform::LogLevel::Debug, "<DEBUG> d"},
+      {platform::LogLevel::Verbose, "<VERBOSE> v"},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(written[i].level, expected[i].first);
+    EXPECT_EQ(written[i].text, expected[i].second);
+  }
+
+  written.clear();
+  platform::Log::setLevel(platform::LogLevel::Error);
+  logEachLevel();
+  platform::Log::setLevel(before);
+  platform::Log::setSink(nullptr);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].text, "<ERROR> e 1");
+  EXPECT_TRUE(console().empty());
 }
 
 TEST_F(ZORLogTest, LinesFromManyThreadsNeverInterleave) {

@@ -122,3 +122,66 @@ TEST_F(HttpFixture, AHeadReplyAnnouncingALongBodyIsFine) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// A request that acts on the status alone reads no body: a reply of any length, or one that never
+// ends, succeeds at once with its status and headers and an empty body.
+TEST_F(HttpFixture, AnIgnoredBodyIsNeverReadWhateverItsLength) {
+  struct IgnoredCase {
+    const char* name;
+    ScriptedReply reply;
+  };
+  auto withStatus = [](ScriptedReply reply, int status) {
+    reply.status = status;
+    return reply;
+  };
+  ScriptedReply endless;
+  endless.chunks = {std::string(64 * 1024, 'z')};
+  endless.endless = true;
+  const std::vector<IgnoredCase> cases = {
+      {"announced past the limit", whole(std::string(100 * 1024, 'a'))},
+      {"chunked past the limit", chunked(40, 4096)},
+      {"an error status past the limit", withStatus(whole(std::string(70 * 1024, 'e')), 503)},
+      {"a client error past the limit", withStatus(chunked(30, 4096), 404)},
+      {"no body", whole("")},
+      {"a body that never ends", endless},
+  };
+  for (const IgnoredCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.enqueue(c.reply);
+    HttpRequest request = get(server.url("/status"));
+    request.method = "POST";
+    request.body = "batch";
+    request.maxReplyBytes = 1000;
+    request.ignoresReplyBody = true;
+    Result<HttpReply> reply = fetch(request);
+    ASSERT_TRUE(reply.ok()) << reply.error().toString();
+    EXPECT_EQ(reply->response.statusCode, c.reply.status);
+    EXPECT_TRUE(reply->body.empty());
+  }
+  EXPECT_EQ(server.requests().size(), cases.size());
+}
+
+TEST_F(HttpFixture, AnIgnoredBodyIsIgnoredBySynchronousAndStreamedRequestsAlike) {
+  server.enqueue(chunked(40, 4096));
+  HttpRequest request = get(server.url("/sync"));
+  request.maxReplyBytes = 1000;
+  request.ignoresReplyBody = true;
+  Result<HttpReply> reply = Error("test", 0, "not sent");
+  std::thread([&] { reply = client->sendSynchronously(request); }).join();
+  ASSERT_TRUE(reply.ok()) << reply.error().toString();
+  EXPECT_EQ(reply->response.statusCode, 200);
+  EXPECT_TRUE(reply->body.empty());
+
+  server.enqueue(whole(std::string(5000, 's')));
+  auto delegate = std::make_shared<RecordingDelegate>();
+  client->start(request, delegate);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return delegate->ended; }, 20));
+  EXPECT_TRUE(delegate->body.empty());
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"response 200", "finish"}));
+}
+
+}  // namespace
+}  // namespace platform

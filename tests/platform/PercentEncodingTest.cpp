@@ -91,6 +91,24 @@ TEST(QueryStringTest, ParsesPairsInOrder) {
   }
 }
 
+TEST(QueryStringTest, NamesThePartsItLeavesOut) {
+  struct Case {
+    const char* query;
+    std::vector<std::string> leftOut;
+  };
+  const Case cases[] = {
+      {"a=1&b=2", {}},
+      {"question=%FF&ref=50%", {"question", "ref"}},
+      {"q%75estion=%zz", {"question"}},  // an escaped name is named decoded
+      {"%zz=1&ok=2", {"%zz"}},           // a name that does not decode is named as written
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> leftOut;
+    QueryString::parse(c.query, true, &leftOut);
+    EXPECT_EQ(leftOut, c.leftOut) << c.query;
+  }
+}
+
 TEST(QueryStringTest, PlusCanBeKeptLiterally) {
   EXPECT_EQ(QueryString::parse("a=1+2", false), (Pairs{{"a", "1+2"}}));
 }

@@ -254,6 +254,35 @@ TEST(UrlTest, RejectsTextThatIsNoUrl) {
   EXPECT_TRUE(Url::parse("./1a:b").ok());
 }
 
+// A query read a part at a time may hold a "%" that starts no escape; nothing else is let by.
+TEST(UrlTest, ALenientQueryKeepsStrayPercentSignsAndNothingElse) {
+  struct Case {
+    const char* text;
+    bool strict;
+    bool lenient;
+  };
+  const Case cases[] = {
+      {"zub://query/ask?question=Hi&ref=50%", false, true},
+      {"zub://query/ask?question=Hi&ref=%zz&x=%4", false, true},
+      {"zub://query/ask?question=%E2%82%AC", true, true},
+      {"zub://query/ask?question=a b", false, false},       // a space is never in a URL
+      {"zub://query/ask?question=\xc3\xa9", false, false},  // nor a raw byte
+      {"zub://query/a%zz?question=Hi", false, false},       // the path stays strict
+      {"zub://query/ask?question=Hi#top%", false, false},   // and so does the fragment
+      {"zub://que%ry/ask?question=Hi", false, false},       // and the host
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Url::parse(c.text).ok(), c.strict);
+    Result<Url> lenient = Url::parseWithLenientQuery(c.text);
+    ASSERT_EQ(lenient.ok(), c.lenient);
+    if (c.lenient) {
+      EXPECT_EQ(lenient->absoluteString(), c.text);
+      EXPECT_EQ(lenient->host(), "query");
+    }
+  }
+}
+
 TEST(UrlTest, ResolvesReferencesAsInTheStandardExamples) {
   Result<Url> base = Url::parse("http://a/b/c/d;p?q");
   ASSERT_TRUE(base.ok());

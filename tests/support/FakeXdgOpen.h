@@ -15,7 +15,8 @@ namespace testsupport {
 
 // An `xdg-open` of the test's own, first on PATH while the object lives: it writes each argument
 // it is started with on a line of its record instead of opening anything, so a test sees exactly
-// what the program handed to the desktop. Test thread only.
+// what the program handed to the desktop, and then exits as told (0 unless exitWith or
+// dieBySignal says otherwise). Test thread only.
 //
 //   testsupport::FakeXdgOpen desktop;
 //   ui::Application::shared().openURL("mailto:a@example.org");
@@ -25,13 +26,20 @@ class FakeXdgOpen {
   FakeXdgOpen() {
     std::filesystem::path script = directory_.path() / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
-                          << record().string() << "'; done\n";
+                          << record().string() << "'; done\nstatus=$(cat '" << status().string()
+                          << "' 2>/dev/null)\n[ \"$status\" = kill ] && kill -KILL $$\n"
+                          << "exit ${status:-0}\n";
     chmod(script.c_str(), 0755);
     const char* path = std::getenv("PATH");
     environment_.set("PATH", directory_.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
   }
 
   std::filesystem::path record() const { return directory_.path() / "record"; }
+
+  // How the next starts end: with exit status `code` (xdg-open says 3 when no program handles
+  // the link, 4 when the one it started failed), or killed by a signal.
+  void exitWith(int code) { std::ofstream(status()) << code; }
+  void dieBySignal() { std::ofstream(status()) << "kill"; }
 
   // The arguments recorded so far, one per start and argument.
   std::vector<std::string> recorded() const {
@@ -42,6 +50,8 @@ class FakeXdgOpen {
   }
 
  private:
+  std::filesystem::path status() const { return directory_.path() / "status"; }
+
   TempDir directory_;
   ScopedEnvironment environment_;
 };

@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "platform/RunLoop.h"
 #include "platform/StringTable.h"
 #include "support/VirtualTimeTest.h"
 #include "ui/AlertView.h"
@@ -30,8 +31,10 @@ class ExternalLinkOpenerTest : public testsupport::VirtualTimeTest {
   ExternalLinkOpener::Dependencies dependencies() {
     ExternalLinkOpener::Dependencies d;
     d.canOpen = [this](const std::string& url) { return url.rfind("itms:", 0) != 0; };
-    d.open = [this](const std::string& url) {
+    d.open = [this](const std::string& url, UrlOpener::Outcome outcome) {
       opened.push_back(url);
+      // The desktop answers on a later turn.
+      platform::RunLoop::main().post([outcome, opens = desktopOpens] { outcome(opens); });
       return true;
     };
     return d;
@@ -51,6 +54,7 @@ class ExternalLinkOpenerTest : public testsupport::VirtualTimeTest {
   std::shared_ptr<Window> window = std::make_shared<Window>();
   HeadlessHost host{window};
   std::vector<std::string> opened;
+  bool desktopOpens = true;
 };
 
 TEST_F(ExternalLinkOpenerTest, EachLinkGoesItsWay) {
@@ -92,6 +96,56 @@ TEST_F(ExternalLinkOpenerTest, EachLinkGoesItsWay) {
     }
     EXPECT_EQ(opened, c.opened);
   }
+}
+
+// A link handed to the desktop that no program took is said to be impossible too, once the
+// desktop has answered: the same alert as for a link the desktop may not open.
+TEST_F(ExternalLinkOpenerTest, ALinkTheDesktopCouldNotOpenIsSaidToBeSo) {
+  const std::string open = platform::StringTable::localizedString("LINK_OPEN_BUTTON");
+  struct Case {
+    const char* name;
+    bool tapped;
+    bool desktopOpens;
+  };
+  const Case cases[] = {
+      {"tapped, opened", true, true},
+      {"tapped, no program took it", true, false},
+      {"agreed, opened", false, true},
+      {"agreed, no program took it", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened.clear();
+    desktopOpens = c.desktopOpens;
+    ExternalLinkOpener opener(dependencies());
+    opener.open(*platform::Url::parse("tel:5550100"), c.tapped);
+    if (c.tapped) {
+      EXPECT_FALSE(opener.shownAlert()) << "nothing is said before the desktop answers";
+    } else {
+      tap(opener.shownAlert(), open);  // the answer comes while the alert fades
+    }
+    EXPECT_EQ(opened, std::vector<std::string>{"tel:5550100"});
+    platform::RunLoop::main().runPending();
+    auto alert = opener.shownAlert();
+    if (c.desktopOpens) {
+      EXPECT_FALSE(alert);
+    } else {
+      ASSERT_TRUE(alert);
+      EXPECT_EQ(alert->title(), platform::StringTable::localizedString("LINK_CANNOT_OPEN"));
+      EXPECT_EQ(alert->message(), "tel:5550100");
+      tap(alert, platform::StringTable::localizedString("BUTTON_OK"));
+    }
+  }
+
+  // An answer that comes after the opener has gone shows nothing.
+  desktopOpens = false;
+  host.advance(ModalOverlay::kFadeDuration);
+  const size_t shown = window->subviews().size();
+  auto opener = std::make_unique<ExternalLinkOpener>(dependencies());
+  opener->open(*platform::Url::parse("tel:5550100"), true);
+  opener.reset();
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(window->subviews().size(), shown) << "no alert was laid over the window";
 }
 
 TEST_F(ExternalLinkOpenerTest, OneAlertAtATimeAndNoAnswerAfterTheOpenerWent) {

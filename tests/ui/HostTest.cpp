@@ -171,6 +171,64 @@ TEST_F(HeadlessHostTest, TapLabelTapsTheCentreOfTheVisibleLabelledView) {
   EXPECT_EQ(taps, 3);
 }
 
+// Each command the host lists is one its scripts understand (a line without its arguments is
+// refused for them, never as an unknown command).
+TEST_F(HeadlessHostTest, EveryListedCommandIsUnderstood) {
+  for (std::string_view command : HeadlessHost::kScriptCommands) {
+    SCOPED_TRACE(command);
+    std::string argument = command == "screenshot" ? (dir / "listed.png").string() : "?";
+    auto error = host.runScript(std::string(command) + " " + argument + "\n");
+    if (error) {
+      EXPECT_EQ(error->description.find("unknown command"), std::string::npos);
+    }
+  }
+  auto error = host.runScript("hover 1 2\n");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->description.find("unknown command"), std::string::npos);
+}
+
+// The tap of tap-label goes to what is on top at the view's centre: a labelled view under another
+// one (a screen laid over it) is an error, as an unknown label is, and nothing is tapped. A view
+// inside the labelled one, or one around it that takes its touches, is no cover.
+TEST_F(HeadlessHostTest, TapLabelRefusesAViewCoveredByAnother) {
+  button->setAccessibilityLabel("Ask Zub");
+  auto inside = std::make_shared<View>(Rect(40, 10, 20, 20));  // a view of the button's own
+  button->addSubview(inside);
+  auto caption = std::make_shared<View>(Rect(0, 0, 100, 44));  // a label on a touchable card
+  caption->setAccessibilityLabel("Caption");
+  caption->setUserInteractionEnabled(false);
+  int cardTaps = 0;
+  auto card = Button::buttonWithType(ButtonType::Custom);
+  card->setFrame(Rect(150, 10, 100, 44));
+  card->addTarget([&](Control&, const Event*) { ++cardTaps; }, ControlEventTouchUpInside);
+  card->addSubview(caption);
+  window->addSubview(card);
+  ASSERT_FALSE(host.tapLabel("Ask Zub").has_value());
+  ASSERT_FALSE(host.tapLabel("Caption").has_value());
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(cardTaps, 1);
+
+  auto cover = std::make_shared<View>(Rect(0, 0, 320, 568));
+  cover->setAccessibilityLabel("Tutorial");
+  window->addSubview(cover);
+  for (const char* label : {"Ask Zub", "Caption"}) {
+    SCOPED_TRACE(label);
+    auto error = host.runScript(std::string("tap-label ") + label + "\n");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->description.find("line 1: the view labelled \"" + std::string(label) +
+                                      "\" is covered by the view labelled \"Tutorial\""),
+              std::string::npos)
+        << error->description;
+  }
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(cardTaps, 1);
+
+  // A cover that takes no touches lets the tap through: the view is not covered for a finger.
+  cover->setUserInteractionEnabled(false);
+  EXPECT_FALSE(host.tapLabel("Ask Zub").has_value());
+  EXPECT_EQ(taps, 2);
+}
+
 // Without a display, opening the window fails cleanly so that the caller can run headless.
 TEST(SdlHostNoDisplayTest, CreateFailsWithoutADisplay) {
   const char* drivers[] = {nullptr, "x11", "wayland", "no-such-driver"};

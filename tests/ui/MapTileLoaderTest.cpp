@@ -381,5 +381,41 @@ TEST_F(MapTileLoaderTest, TheMemoryCacheStaysWithinItsCapacityWhateverIsWanted) 
   EXPECT_EQ(loader->memoryCache().count(), 4u);
 }
 
+// A service may send tiles of 1024 pixels (4 MiB each decoded whole, so the memory cache held 16
+// and a view with its ring wants more: some stayed missing and their loading never ended). They
+// are decoded at the size a map draws them, so that every tile of a view fits, whatever the
+// service sends.
+TEST_F(MapTileLoaderTest, LargeTilesAreKeptAtTheSizeDrawnAndAViewsTilesAllFit) {
+  // One colour per tile, so that each tile kept can be told from the others.
+  auto shade = [](const MapTileKey& key) { return (key.x % 6) * 0.15 + (key.y % 5) * 0.02; };
+  tiles.setReply([&](const MapTileKey& key, const testsupport::RecordedRequest&) {
+    ScriptedReply reply;
+    reply.body = testsupport::solidPng(1024, 1024, shade(key), 0.5, 0.25);
+    reply.contentType = "image/png";
+    reply.headers = {{"Cache-Control", "max-age=86400"}};
+    return std::optional<ScriptedReply>(reply);
+  });
+  // A phone-sized view at scale 2 between two zoom levels, with its ring: 7 x 11 tiles.
+  std::vector<MapTileKey> keys;
+  for (int y = 0; y < 11; ++y) {
+    for (int x = 0; x < 7; ++x) keys.push_back({12, 2040 + x, 1360 + y});
+  }
+  auto configuration = this->configuration();
+  configuration.maxConcurrentDownloads = 4;
+  open(keys, configuration);
+  ASSERT_TRUE(waitUntil([&] { return loader->loadingCount() == 0; }));
+  EXPECT_TRUE(allInMemory(keys));
+  EXPECT_LE(loader->memoryCache().totalBytes(), configuration.memoryCapacityBytes);
+  for (const MapTileKey& key : keys) {
+    auto image = loader->tile(key);
+    ASSERT_TRUE(image) << key.text();
+    EXPECT_EQ(image->pixelWidth(), 256) << key.text();
+    EXPECT_EQ(image->pixelHeight(), 256) << key.text();
+    const uint32_t red = (image->pixelAt(128, 128) >> 16) & 0xFF;
+    EXPECT_NEAR(red, shade(key) * 255, 1) << key.text();
+  }
+  EXPECT_FALSE(loader->isOffline());
+}
+
 }  // namespace
 }  // namespace ui

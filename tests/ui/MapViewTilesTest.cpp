@@ -368,12 +368,22 @@ TEST_F(MapViewTilesTest, TheCreditLineShowsInTheCornerAndATapOpensItsPage) {
 
   host.tap(credit->convertPointToWindow({frame.width() / 2, frame.height() / 2}));
   EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://www.openstreetmap.org/copyright"}));
+  platform::RunLoop::main().runPending();
   EXPECT_TRUE(delegate->failed.empty());
 
-  opener->succeed = false;
-  host.tap(credit->convertPointToWindow({frame.width() / 2, frame.height() / 2}));
-  EXPECT_EQ(delegate->failed, (std::vector<std::string>{"https://www.openstreetmap.org/copyright"}))
-      << "the delegate hears that it could not be opened";
+  // The opener cannot start, or no program takes the link: the delegate hears it once the
+  // desktop has answered.
+  for (bool starts : {false, true}) {
+    SCOPED_TRACE(starts ? "no program takes it" : "the opener cannot start");
+    delegate->failed.clear();
+    opener->succeed = starts;
+    opener->opens = false;
+    host.tap(credit->convertPointToWindow({frame.width() / 2, frame.height() / 2}));
+    EXPECT_TRUE(delegate->failed.empty()) << "never within the tap";
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(delegate->failed,
+              (std::vector<std::string>{"https://www.openstreetmap.org/copyright"}));
+  }
 }
 
 TEST_F(MapViewTilesTest, APanCancelsTheTilesThatLeftTheView) {

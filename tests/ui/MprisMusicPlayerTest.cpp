@@ -161,6 +161,26 @@ TEST(MprisMusicPlayerTest, OnlyThePlayersThatWerePlayingArePausedAndResumed) {
   EXPECT_EQ(late.calls(), Calls{});
 }
 
+// sync() hears everything a player said before it: its signal travels on the player's own
+// connection, which the bus does not order against the round trip to the bus itself. Many turns,
+// so that a sync that returns before the signal has been handled is caught.
+TEST(MprisMusicPlayerTest, EachStatusAPlayerSaysIsHeardByTheNextSync) {
+  testsupport::PrivateSessionBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  FakePlayer radio(bus.address(), "radio", "Paused");
+  FakePlayer idle(bus.address(), "idle", "Stopped");
+  auto music = MprisMusicPlayer::create(bus.address());
+  music->sync();
+  ASSERT_TRUE(music->isConnected());
+  ASSERT_EQ(music->playbackState(), State::Paused);
+  for (int turn = 0; turn < 100; ++turn) {
+    const bool playing = turn % 2 == 0;
+    radio.setStatus(playing ? "Playing" : "Paused");
+    music->sync();
+    ASSERT_EQ(music->playbackState(), playing ? State::Playing : State::Paused) << "turn " << turn;
+  }
+}
+
 TEST(MprisMusicPlayerTest, WithoutASessionBusThereIsNothingToPause) {
   for (const char* address : {"unix:path=/nonexistent/zub/bus", "not an address"}) {
     SCOPED_TRACE(address);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ui/Button.h"
+#include "ui/Color.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/TableViewCell.h"
@@ -50,6 +51,50 @@ TEST(RowHighlightTest, TheRowReachesEveryDescendantThatShowsItExceptThoseThatDec
   cell->setSelected(true);
   EXPECT_TRUE(label->isHighlighted());
   EXPECT_FALSE(kept->isHighlighted());
+}
+
+// A row whose selection style is none keeps its look when pressed or selected: nothing inside it
+// lights up (white text on the row's plain background would be unreadable), and changing the
+// style of a row that is selected shows or clears its highlight.
+TEST(RowHighlightTest, ARowThatShowsNoSelectionPassesNoHighlight) {
+  struct Case {
+    const char* name;
+    TableViewCellSelectionStyle style;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"none", TableViewCellSelectionStyle::None, false},
+      {"blue", TableViewCellSelectionStyle::Blue, true},
+      {"gray", TableViewCellSelectionStyle::Gray, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cell = std::make_shared<TableViewCell>("Row");
+    auto label = std::make_shared<Label>();
+    label->setHighlightedTextColor(Color::white());
+    auto image = std::make_shared<ImageView>(Rect(0, 0, 10, 10));
+    auto selectedBackground = std::make_shared<View>();
+    cell->contentView()->addSubview(label);
+    cell->contentView()->addSubview(image);
+    cell->setSelectedBackgroundView(selectedBackground);
+    cell->setSelectionStyle(c.style);
+
+    cell->setHighlighted(true);
+    EXPECT_EQ(label->isHighlighted(), c.shown);
+    EXPECT_EQ(image->isHighlighted(), c.shown);
+    EXPECT_EQ(selectedBackground->isHidden(), !c.shown);
+    cell->setHighlighted(false);
+    cell->setSelected(true);  // a followed row stays selected
+    EXPECT_EQ(label->isHighlighted(), c.shown);
+    EXPECT_EQ(image->isHighlighted(), c.shown);
+
+    cell->setSelectionStyle(c.shown ? TableViewCellSelectionStyle::None
+                                    : TableViewCellSelectionStyle::Blue);
+    EXPECT_EQ(label->isHighlighted(), !c.shown);
+    EXPECT_EQ(selectedBackground->isHidden(), c.shown);
+    cell->setSelected(false);
+    EXPECT_FALSE(label->isHighlighted());
+  }
 }
 
 }  // namespace

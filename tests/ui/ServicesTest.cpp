@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 #include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/GlobalQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "support/FakeXdgOpen.h"
+#include "support/ScopedEnvironment.h"
 #include "ui/Accessibility.h"
 #include "ui/Application.h"
 #include "ui/AudioSession.h"
@@ -60,6 +67,69 @@ TEST_F(ApplicationTest, OnlyWebMailAndPhoneLinksGoToTheDesktop) {
 TEST_F(ApplicationTest, AFailingOpenerReportsFailure) {
   recorder->succeed = false;
   EXPECT_FALSE(Application::shared().openURL("https://example.com"));
+}
+
+// The outcome of opening a link is heard once, on a later turn of the main loop, whatever
+// happened to it.
+TEST_F(ApplicationTest, TheOutcomeIsHeardOnceOnTheMainLoop) {
+  struct Case {
+    const char* name;
+    const char* url;
+    bool starts;
+    bool opens;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"opened", "tel:+441234567", true, true, true},
+      {"no program takes it", "tel:+441234567", true, false, false},
+      {"the opener cannot start", "mailto:a@example.org", false, false, false},
+      {"a link that may not be opened", "file:///etc/passwd", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder->succeed = c.starts;
+    recorder->opens = c.opens;
+    std::vector<bool> heard;
+    Application::shared().openURL(c.url, [&heard](bool opened) { heard.push_back(opened); });
+    EXPECT_TRUE(heard.empty()) << "never within the call";
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(heard, std::vector<bool>{c.opened});
+  }
+}
+
+// xdg-open itself: what it is handed, and its exit status as the outcome.
+TEST(XdgUrlOpenerTest, TheOutcomeIsXdgOpensExitStatus) {
+  struct Case {
+    const char* name;
+    std::function<void(testsupport::FakeXdgOpen&)> end;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"exit status 0", [](testsupport::FakeXdgOpen& d) { d.exitWith(0); }, true},
+      {"no program handles the link", [](testsupport::FakeXdgOpen& d) { d.exitWith(3); }, false},
+      {"the program it started failed", [](testsupport::FakeXdgOpen& d) { d.exitWith(4); }, false},
+      {"killed", [](testsupport::FakeXdgOpen& d) { d.dieBySignal(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::FakeXdgOpen desktop;
+    c.end(desktop);
+    XdgUrlOpener opener;
+    ASSERT_TRUE(opener.isAvailable());
+    std::optional<bool> heard;
+    const std::string link = "mailto:a@example.org?subject=two words";
+    ASSERT_TRUE(opener.open(link, [&heard](bool opened) { heard = opened; }));
+    // xdg-open runs for real: a limit against a child that never ends.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return heard.has_value(); }, 20));
+    EXPECT_EQ(*heard, c.opened);
+    EXPECT_EQ(desktop.recorded(), std::vector<std::string>{link}) << "one argument, as given";
+  }
+  // Without xdg-open nothing starts.
+  testsupport::ScopedEnvironment environment;
+  environment.set("PATH", "/nonexistent");
+  XdgUrlOpener opener;
+  EXPECT_FALSE(opener.isAvailable());
+  EXPECT_FALSE(opener.open("https://example.com", [](bool) { ADD_FAILURE() << "no outcome"; }));
 }
 
 TEST(AccessibilityTest, RunningFlagNotifiesAndAnnouncementsAreKept) {

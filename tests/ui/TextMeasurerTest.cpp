@@ -89,6 +89,78 @@ TEST_F(TextMeasurerTest, MultibyteCharactersCountOnce) {
   EXPECT_EQ(utf8Characters("a\xE2\x82\xAC\xFF").size(), 3u);
 }
 
+// The fixed metrics, counting the bytes of text measured.
+class CountingMeasurer : public FixedTextMeasurer {
+ public:
+  double widthOfText(std::string_view text, const Font& font) override {
+    measured += text.size();
+    return FixedTextMeasurer::widthOfText(text, font);
+  }
+  size_t measured = 0;
+};
+
+// One unbroken word of `length` characters (ten different letters over and over).
+std::string longWord(size_t length) {
+  std::string word;
+  word.reserve(length);
+  for (size_t i = 0; i < length; ++i) word += static_cast<char>('a' + i % 10);
+  return word;
+}
+
+// A word far longer than the lines kept costs those lines, whatever its length: the text past
+// them is never broken into lines, nor measured whole.
+TEST_F(TextMeasurerTest, AWordFarLongerThanTheLinesKeptCostsOnlyThoseLines) {
+  for (LineBreakMode mode : {LineBreakMode::WordWrap, LineBreakMode::TruncateTail,
+                             LineBreakMode::TruncateHead, LineBreakMode::TruncateMiddle}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::vector<size_t> costs;
+    for (size_t length : {25000, 200000}) {
+      CountingMeasurer counting;
+      const std::string word = longWord(length);
+      TextLayout laid = counting.layout(word, font, 75, mode, 3);
+      ASSERT_EQ(laid.lines.size(), 3u);
+      EXPECT_TRUE(laid.truncated);
+      EXPECT_EQ(laid.lines[0].text, "abcdefghij");
+      EXPECT_EQ(laid.lines[1].text, "abcdefghij");
+      EXPECT_EQ(laid.size, (Size{75, 54}));
+      if (mode == LineBreakMode::WordWrap) {
+        EXPECT_EQ(laid.lines[2].text, "abcdefghij");
+      } else {
+        EXPECT_EQ(laid.lines[2].text, "abcdefghi\xE2\x80\xA6");
+      }
+      costs.push_back(counting.measured);
+    }
+    EXPECT_EQ(costs[0], costs[1]) << "bytes measured";
+    EXPECT_LT(costs[1], 5000u) << "bytes measured";
+  }
+  // A height's worth of lines, as sizeOfText keeps.
+  CountingMeasurer counting;
+  EXPECT_EQ(counting.sizeOfText(longWord(200000), font, {75, 10000}), (Size{75, 9990}));
+  EXPECT_LT(counting.measured, 200000u);
+}
+
+// Every line of a long word, when all are kept: each line costs about its own length, never the
+// rest of the text.
+TEST_F(TextMeasurerTest, EveryLineOfALongWordCostsAboutItsOwnLength) {
+  CountingMeasurer counting;
+  const std::string word = longWord(20000);
+  TextLayout laid = counting.layout(word, font, 75, LineBreakMode::WordWrap);
+  ASSERT_EQ(laid.lines.size(), 2000u);
+  for (const TextLine& line : laid.lines) ASSERT_EQ(line.text, "abcdefghij");
+  EXPECT_LT(counting.measured, 16 * word.size()) << "bytes measured";
+}
+
+TEST(PangoTextMeasurerTest, ALineTooWideForPangoAtOnceIsMeasuredWhole) {
+  PangoTextMeasurer pango;
+  Font font = Font::systemFont(15);
+  const double one = pango.widthOfText("w", font);
+  for (size_t count : {1000, 100000, 200000}) {
+    const double expected = static_cast<double>(count) * one;
+    EXPECT_NEAR(pango.widthOfText(std::string(count, 'w'), font), expected, expected * 1e-3)
+        << count << " characters";
+  }
+}
+
 TEST(FontTest, PhoneFaceNamesMapToInstalledFamilies) {
   struct Case {
     std::string name;

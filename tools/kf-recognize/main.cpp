@@ -1,6 +1,8 @@
 // kf-recognize: streams a WAV file (16 kHz mono 16-bit) through the speech client to a speech
-// service and prints every delegate callback with its time, then one line: "result: <text>",
-// "no result" or "error: <code> <description>" (exit status 0, 1, 1).
+// service and prints the delegate's callbacks with their times (the audio buffers, one every few
+// tens of milliseconds, counted on the line that ends the recording instead of a line each), then
+// one line: "result: <text>", "no result" or "error: <code> <description>" (exit status 0, 1,
+// 1).
 //
 //   kf-recognize [--fast] URL FILE.wav
 //
@@ -34,15 +36,18 @@ class Recognizer : public KFSpeechClientDelegate, public KFSpeechToTextRequestDe
   void didReadyForRecording() override { say("didReadyForRecording"); }
   void didStartRecording() override { say("didStartRecording"); }
   void didReceiveBuffer(const std::vector<uint8_t>& pcm) override {
-    say("didReceiveBuffer " + std::to_string(pcm.size()));
+    ++buffers_;
+    bufferBytes_ += pcm.size();
   }
   void didDetectSoundLevelChange(double level) override {
     char text[64];
     std::snprintf(text, sizeof text, "didDetectSoundLevelChange %.3f", level);
     say(text);
   }
-  void didStopRecording() override { say("didStopRecording"); }
-  void didStopRecordingByEndpointer() override { say("didStopRecordingByEndpointer"); }
+  void didStopRecording() override { say("didStopRecording" + buffersSoFar()); }
+  void didStopRecordingByEndpointer() override {
+    say("didStopRecordingByEndpointer" + buffersSoFar());
+  }
   void didHaveError(const platform::Error& error) override {
     say("didHaveError " + std::to_string(error.code));
     finish(1, "error: " + std::to_string(error.code) + " " + error.description);
@@ -81,7 +86,15 @@ class Recognizer : public KFSpeechClientDelegate, public KFSpeechToTextRequestDe
     platform::RunLoop::main().stop();
   }
 
+  // " (N buffers, B bytes of audio)": what the recording delivered.
+  std::string buffersSoFar() const {
+    return " (" + std::to_string(buffers_) + " buffers, " + std::to_string(bufferBytes_) +
+           " bytes of audio)";
+  }
+
   double start_ = platform::nowSeconds();
+  size_t buffers_ = 0;
+  size_t bufferBytes_ = 0;
 };
 
 }  // namespace

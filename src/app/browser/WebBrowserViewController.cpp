@@ -122,8 +122,8 @@ WebBrowserViewController::WebBrowserViewController(Private, Dependencies depende
     };
   }
   if (!dependencies_.openURL) {
-    dependencies_.openURL = [](const std::string& url) {
-      return ui::Application::shared().openURL(url);
+    dependencies_.openURL = [](const std::string& url, ui::UrlOpener::Outcome outcome) {
+      return ui::Application::shared().openURL(url, std::move(outcome));
     };
   }
   if (!dependencies_.openApplicationURL)
@@ -133,9 +133,9 @@ WebBrowserViewController::WebBrowserViewController(Private, Dependencies depende
   links.canOpen = [canOpen = dependencies_.canOpenURL](const std::string& url) {
     return isApplicationLink(url) || canOpen(url);
   };
-  links.open = [open = dependencies_.openURL,
-                openApplication = dependencies_.openApplicationURL](const std::string& url) {
-    if (!isApplicationLink(url)) return open(url);
+  links.open = [open = dependencies_.openURL, openApplication = dependencies_.openApplicationURL](
+                   const std::string& url, ui::UrlOpener::Outcome outcome) {
+    if (!isApplicationLink(url)) return open(url, std::move(outcome));
     openApplication(url);
     return true;
   };

@@ -39,9 +39,10 @@ class WebBrowserViewController : public ZubWebBrowserScreen, public ui::WebViewD
     std::function<std::shared_ptr<ui::WebView>(const ui::Rect&)> makeWebView;
     // The main screen's browser buttons; null: none to work.
     std::shared_ptr<WebBrowserToolbar> toolbar;
-    // The desktop's opener; empty: ui::Application's (it opens only the schemes it allows).
+    // The desktop's opener; empty: ui::Application's (it opens only the schemes it allows, and
+    // tells once, on the main loop, whether the desktop opened the link).
     std::function<bool(const std::string&)> canOpenURL;
-    std::function<bool(const std::string&)> openURL;
+    std::function<bool(const std::string&, ui::UrlOpener::Outcome)> openURL;
     // A "zub" link handed to the application; empty: such links go nowhere.
     std::function<void(const std::string&)> openApplicationURL;
   };

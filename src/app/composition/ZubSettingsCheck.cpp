@@ -140,7 +140,7 @@ std::vector<std::string> ZubSettingsCheck::problems(const Environment& environme
     std::error_code error;
     if (!fs::is_directory(fs::path(directory) / "strings", error)) {
       found.push_back("ZUB_RESOURCES holds no resources: " + inQuotes(directory) +
-                      "; give the folder with strings/, art/ and data/ (share/zub of an "
+                      "; give the folder with strings/, art/ and data/ (lib/zub/resources of an "
                       "installation), or unset it");
     }
   }

@@ -16,6 +16,7 @@
 #include "app/service/ZubVordaClient.h"
 #include "app/tts/ZubTextToSpeechManager.h"
 #include "app/tutorial/ZubTutorialViewController.h"
+#include "platform/audio/AudioInputQueue.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/MprisMusicPlayer.h"
@@ -77,6 +78,7 @@ ZubMainViewController::Services ZubWindowScreens::standardServices() {
     ZubTextToSpeechManager::sharedInstance()->setDelegate(std::move(delegate));
   };
   services.musicPlayer = ui::MprisMusicPlayer::create();
+  services.hasMicrophone = [] { return platform::AudioInputQueue::hasInput(); };
   // The conversation asks and times out through the question client, deletes the oldest answers
   // through the store manager and opens the map screen of an answer's places.
   services.makeConversation = []() -> std::shared_ptr<ZubConversationScreen> {

@@ -2,6 +2,7 @@
 
 #include "app/conversation/ZubConversationLinkRouter.h"
 #include "app/models/ZubByTheWay.h"
+#include "platform/UnicodeWhitespace.h"
 #include "ui/text/LinkButton.h"
 
 bool ZubByTheWayButton::isActionable(ZubByTheWay& item) {
@@ -16,7 +17,9 @@ void ZubByTheWayButton::handleTap() {
     if (parsed) ZubConversationLinkRouter::openURL(parsed.value());
     return;
   }
-  if (std::optional<std::string> question = btw_->question()) {
+  // An empty (or blank) question asks nothing: the service would only answer that it heard none.
+  std::optional<std::string> question = btw_->question();
+  if (question && !platform::UnicodeWhitespace::trim(*question).empty()) {
     askQuestion(*question, ZubQueryTypeBTW);
   }
 }

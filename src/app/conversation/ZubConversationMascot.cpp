@@ -7,6 +7,7 @@
 #include "app/models/ZubAnswer.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "platform/StringTable.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
@@ -36,6 +37,7 @@ const std::shared_ptr<ui::Button>& ZubConversationMascot::makeButton() {
   button_->setFrame(ui::Rect(0, 0, kSize, kSize));
   button_->setImage(ui::Image::named(kRestingFaceImage), ui::ControlStateNormal);
   button_->setUserInteractionEnabled(false);
+  button_->setAccessibilityLabel(platform::StringTable::localizedString("A11Y_MASCOT_L"));
   button_->layoutIfNeeded();
   imageView_ = button_->imageView();
   return button_;

@@ -24,14 +24,32 @@ constexpr double kDateHeight = 14;
 constexpr double kDateAboveBottom = 8;
 constexpr double kDateWithoutQuestion = -6;
 constexpr double kFirstSectionTop = 10;
-constexpr double kMeasureHeight = 10000;
 
 ui::Font questionFont() { return ui::Font::systemFont(ZubConversationRepeaterView::kFontSize); }
 
+// The height of a question as its label shows it: word-wrapped, at most the line limit.
 double textHeight(const std::string& text, double width) {
+  if (text.empty()) return 0;
   return ui::TextMeasurer::current()
-      ->sizeOfText(text, questionFont(), {width, kMeasureHeight}, ui::LineBreakMode::WordWrap)
-      .height;
+      ->layout(text, questionFont(), width, ui::LineBreakMode::TruncateTail,
+               ZubConversationRepeaterView::kMaximumQuestionLines)
+      .size.height;
+}
+
+// A question as the header shows it: the service's texts may be of any length.
+std::string shownQuestion(const std::optional<std::string>& text) {
+  return ui::cappedText(text.value_or(""), ZubConversationRepeaterView::kMaximumQuestionCharacters);
+}
+
+std::shared_ptr<ui::Label> makeQuestionLabel(const ui::Rect& frame, const ui::Color& color,
+                                             const ui::Color& background) {
+  auto label = std::make_shared<ui::Label>(frame);
+  label->setFont(questionFont());
+  label->setTextColor(color);
+  label->setBackgroundColor(background);
+  label->setLineBreakMode(ui::LineBreakMode::TruncateTail);
+  label->setNumberOfLines(ZubConversationRepeaterView::kMaximumQuestionLines);
+  return label;
 }
 
 std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const ui::Font& font,
@@ -72,12 +90,12 @@ bool ZubConversationRepeaterView::isFlexibleMatch(ZubAnswer& answer) {
 double ZubConversationRepeaterView::heightForConversationRepeaterViewForAnswer(ZubAnswer& answer,
                                                                                size_t section) {
   bool hasImage = answer.questionImageURL().has_value();
-  double height = textHeight(answer.inputText().value_or(""),
+  double height = textHeight(shownQuestion(answer.inputText()),
                              hasImage ? kQuestionWidthWithImage : kQuestionWidth);
   if (hasImage) height = std::max(height, kThumbnailSide);
   if (isFlexibleMatch(answer)) {
     height +=
-        textHeight(answer.answeredQuestion().value_or(""), kWidth - 2 * kAnsweredQuestionInset) +
+        textHeight(shownQuestion(answer.answeredQuestion()), kWidth - 2 * kAnsweredQuestionInset) +
         40;
   }
   return height + (section == 0 ? 40 : 30);
@@ -89,7 +107,8 @@ ZubConversationRepeaterView::conversationRepeaterViewForAnswer(
   double height = heightForConversationRepeaterViewForAnswer(answer, section);
   auto view = create(ui::Rect(0, 0, kWidth, height));
   view->setImageLoader(std::move(loader));
-  view->questionLabel_->setText(answer.inputText().value_or(""));
+  const std::string question = shownQuestion(answer.inputText());
+  view->questionLabel_->setText(question);
   ui::DateFormatter formatter;
   formatter.setDoesRelativeDateFormatting(true);
   formatter.setDateStyle(ui::DateFormatter::Style::Medium);
@@ -99,12 +118,12 @@ ZubConversationRepeaterView::conversationRepeaterViewForAnswer(
         formatter.stringFromDate(static_cast<int64_t>(std::llround(*date * 1000))));
   }
   view->flexibleMatchingQuestionLabel_->setText(
-      isFlexibleMatch(answer) ? answer.answeredQuestion().value_or("") : "");
+      isFlexibleMatch(answer) ? shownQuestion(answer.answeredQuestion()) : "");
   view->setImageURL(answer.questionImageURL());
   view->setIsFirst(section == 0);
   view->setRequestID(answer.requestID().value_or(""));
   view->setIsAccessibilityElement(true);
-  view->setAccessibilityLabel(answer.inputText().value_or(""));
+  view->setAccessibilityLabel(question);
   return view;
 }
 
@@ -138,10 +157,8 @@ ZubConversationRepeaterView::ZubConversationRepeaterView(const ui::Rect& frame) 
   imageView_->setAutoresizingMask(ui::FlexibleBottomMargin);
   imageView_->setHidden(true);
 
-  questionLabel_ = makeLabel(ui::Rect(15, 10, kQuestionWidthWithImage, height - 30), questionFont(),
-                             ui::Color::white(), ui::Color::clear());
-  questionLabel_->setLineBreakMode(ui::LineBreakMode::WordWrap);
-  questionLabel_->setNumberOfLines(0);
+  questionLabel_ = makeQuestionLabel(ui::Rect(15, 10, kQuestionWidthWithImage, height - 30),
+                                     ui::Color::white(), ui::Color::clear());
   questionLabel_->setTextAlignment(ui::TextAlignment::Left);
 
   dateLabel_ =
@@ -160,11 +177,9 @@ ZubConversationRepeaterView::ZubConversationRepeaterView(const ui::Rect& frame) 
   // A longer translation shrinks to the line rather than lose its end.
   flexibleMatchingExplanationLabel_->setAdjustsFontSizeToFitWidth(true);
   flexibleMatchingExplanationLabel_->setMinimumFontSize(10);
-  flexibleMatchingQuestionLabel_ =
-      makeLabel(ui::Rect(kAnsweredQuestionInset, 20, width - 2 * kAnsweredQuestionInset, 20),
-                questionFont(), ZubColors::zubDarkGreyColor(), ui::Color::white());
-  flexibleMatchingQuestionLabel_->setLineBreakMode(ui::LineBreakMode::WordWrap);
-  flexibleMatchingQuestionLabel_->setNumberOfLines(0);
+  flexibleMatchingQuestionLabel_ = makeQuestionLabel(
+      ui::Rect(kAnsweredQuestionInset, 20, width - 2 * kAnsweredQuestionInset, 20),
+      ZubColors::zubDarkGreyColor(), ui::Color::white());
   leftQuote_ = quoteImage("flexible-quote-left");
   rightQuote_ = quoteImage("flexible-quote-right");
 

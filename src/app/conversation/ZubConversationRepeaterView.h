@@ -37,12 +37,17 @@ class ZubConversationRepeaterView : public ui::View {
   static constexpr double kAnsweredQuestionInset = 44;
   static constexpr double kThumbnailSide = 40;
   static constexpr double kFontSize = 15;
+  // The question and the answered question come from outside and may be of any length: each is
+  // shown cut to this many characters, in at most this many lines (the last one ending with an
+  // ellipsis when the text goes on).
+  static constexpr size_t kMaximumQuestionCharacters = 1000;
+  static constexpr int kMaximumQuestionLines = 10;
   // The tag of a header with a question image.
   static constexpr long kHasImageTag = 1;
 
   // The header's height: the question's height (at least the thumbnail's with an image), plus
   // the answered question's height and 40 for a flexible match, plus 40 in section 0 and 30 in
-  // every other section.
+  // every other section. Each question's height is that of its lines as shown.
   static double heightForConversationRepeaterViewForAnswer(ZubAnswer& answer, size_t section);
   // A new header for the answer in that section; its thumbnail is loaded by `loader` (the
   // shared loader when nullptr).

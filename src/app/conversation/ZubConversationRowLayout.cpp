@@ -224,8 +224,12 @@ std::shared_ptr<ZubTableCellButton> ZubConversationRowLayout::makeExpandToggle(Z
   toggle->setImage(ui::Image::named("chevron-inverse"), ui::ControlStateNormal);
   toggle->setTitleFont(ui::Font::boldSystemFont(10));
   toggle->titleLabel()->setTextAlignment(ui::TextAlignment::Right);
+  // The chevron in the right edge's band (x 273, 9 points from the edge), the title ending 4 points
+  // left of it: the image and the title each fill their own band instead of sharing the middle,
+  // where the chevron would land inside a long title.
+  toggle->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::Fill);
   toggle->setImageEdgeInsets(ui::EdgeInsets{0, 273, 0, 9});
-  toggle->setTitleEdgeInsets(ui::EdgeInsets{0, 53, 0, -53});
+  toggle->setTitleEdgeInsets(ui::EdgeInsets{0, 0, 0, 304 - 273 + 4});
   toggle->setContentEdgeInsets(ui::EdgeInsets{});
   toggle->setAdjustsImageWhenHighlighted(false);
   size_t hidden = entities - kCollapsedListItems;

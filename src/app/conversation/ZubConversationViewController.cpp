@@ -652,21 +652,23 @@ void ZubConversationViewController::toggleExpandedList(ui::Control& sender) {
   model_.answerChanged(answer->objectID());
   toggle->setSelected(expanded);
   size_t after = ZubConversationModel::visibleListItemsForAnswer(*answer);
-  if (before == after) return;
   std::vector<ui::IndexPath> rows;
   for (size_t row = std::min(before, after) + 1; row <= std::max(before, after); ++row) {
     rows.push_back({path->section, row});
   }
   table_->beginUpdates();
+  // The place card in the header row shows the places the list shows: it is filled again.
+  table_->reloadRowsAtIndexPaths({{path->section, 0}}, ui::TableViewRowAnimation::None);
   if (after > before) {
     table_->insertRowsAtIndexPaths(rows, ui::TableViewRowAnimation::Automatic);
-  } else {
+  } else if (after < before) {
     table_->deleteRowsAtIndexPaths(rows, ui::TableViewRowAnimation::Automatic);
   }
   if (auto error = table_->endUpdates()) {
     ZUB_LOG_ERROR("Conversation Table: %s", error->toString().c_str());
     return;
   }
+  if (before == after) return;
   table_->scrollToRowAtIndexPath(
       {path->section, expanded ? ZubConversationRowLayout::kCollapsedListItems : 1},
       ui::TableViewScrollPosition::Top, true);

@@ -4,10 +4,9 @@
 #include <system_error>
 #include <utility>
 
+#include "app/ZubApplicationURL.h"
 #include "app/ZubClassName.h"
 #include "app/ZubLocationManager.h"
-#include "app/ZubURLUtils.h"
-#include "app/service/ZubHelpQuestionsCache.h"
 #include "app/interfaces/ZubApplicationScreens.h"
 #include "app/interfaces/ZubMainScreen.h"
 #include "app/metrics/ZubMetricsManager.h"
@@ -15,8 +14,9 @@
 #include "app/models/ZubModel.h"
 #include "app/models/ZubNetworkStatus.h"
 #include "app/service/ZubClient.h"
-#include "app/store/ZubPersistantStoreManager.h"
+#include "app/service/ZubHelpQuestionsCache.h"
 #include "app/service/ZubWhatsNewCache.h"
+#include "app/store/ZubPersistantStoreManager.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/GlobalQueue.h"
@@ -165,10 +165,7 @@ bool ZubAppDelegate::applicationDidFinishLaunching(const std::optional<std::stri
   });
   if (options_.screens) options_.screens->showSplash();
   bool result = true;
-  if (launchURL) {
-    platform::Result<platform::Url> url = platform::Url::parse(*launchURL);
-    result = url && url->scheme() == "zub";
-  }
+  if (launchURL) result = ZubApplicationURL::parse(*launchURL).ok();
   platform::RunLoop::main().post(
       platform::weakCall(weak_from_this(), &ZubAppDelegate::setupCoreData));
   return result;
@@ -365,6 +362,8 @@ void ZubAppDelegate::mergeBackgroundChangesFromNotification(
   bool merged = mergeGate_->run([weak, changes] {
     if (auto self = weak.lock()) {
       if (auto context = self->managedObjectContext()) context->mergeChanges(*changes);
+      // The store manager saves what it holds unsaved with each later save: this one wrote it.
+      self->noteAnswersSaved();
     }
   });
   // Leaving: the screens are going, and the save is in the store all the same.
@@ -388,15 +387,50 @@ void ZubAppDelegate::holdUnsavedChangesFromNotification(
     auto self = weak.lock();
     if (!self) return;
     if (auto context = self->managedObjectContext()) *seen = context->holdChanges(*changes);
-    if (self->failedSaveReported_) return;
-    self->failedSaveReported_ = true;
-    ZUB_LOG_ERROR("%s: answers cannot be saved to the store: %s", kClassName,
-                  error ? error->description.c_str() : "unknown error");
-    ZubClient::injectTransientMessage(platform::StringTable::localizedString("STORE_SAVE_FAILED"));
+    self->noteAnswersUnsaved(error.get());
   });
   if (!held || !*seen) return;
   platform::NotificationCenter::defaultCenter().post(ZubStoreUpdatedNotification, this,
                                                      platform::SaveChanges::userInfo(*seen));
+}
+
+void ZubAppDelegate::noteAnswersUnsaved(const platform::Error* error) {
+  const platform::StoreCondition condition =
+      error ? platform::storeConditionOf(*error) : platform::StoreCondition::Other;
+  if (mainViewController_) {
+    mainViewController_->showUnsavedAnswersNotice(unsavedAnswersText(condition));
+  }
+  if (answersUnsaved_) return;
+  // Once for each spell of failing saves, however many saves fail in it.
+  answersUnsaved_ = true;
+  ZUB_LOG_ERROR(
+      "%s: answers cannot be saved to the store: %s; they are shown and kept until a "
+      "save works",
+      kClassName, error ? error->description.c_str() : "unknown error");
+  ZubClient::injectTransientMessage(platform::StringTable::localizedString("STORE_SAVE_FAILED"));
+}
+
+void ZubAppDelegate::noteAnswersSaved() {
+  if (!answersUnsaved_) return;
+  answersUnsaved_ = false;
+  ZUB_LOG_INFO("%s: the answers held unsaved are saved to the store now", kClassName);
+  if (mainViewController_) mainViewController_->clearUnsavedAnswersNotice();
+}
+
+std::string ZubAppDelegate::unsavedAnswersText(platform::StoreCondition condition) {
+  switch (condition) {
+    case platform::StoreCondition::Full:
+      return platform::StringTable::localizedString("STORE_UNSAVED_FULL");
+    case platform::StoreCondition::ReadOnly:
+      return platform::StringTable::localizedString("STORE_UNSAVED_READ_ONLY");
+    case platform::StoreCondition::Busy:
+      return platform::StringTable::localizedString("STORE_UNSAVED_BUSY");
+    case platform::StoreCondition::Unreadable:
+    case platform::StoreCondition::Damaged:
+    case platform::StoreCondition::Other:
+      break;
+  }
+  return platform::StringTable::localizedString("STORE_UNSAVED");
 }
 
 std::optional<platform::Error> ZubAppDelegate::unsavedChangesError() const {
@@ -521,6 +555,11 @@ void ZubAppDelegate::applicationWillTerminate() {
     platform::RunLoop::main().runUntil([drained] { return drained->load(); }, kDrainLimit);
     unsavedChangesError_ = persistantStoreManager_->unsavedChangesError();
   }
+  // The store manager has recorded the events of the answers it stored; the questions still
+  // without an answer are recorded now, and one more upload takes them all, so that none waits
+  // for a later session (or is lost with the running batch).
+  if (zubClient_) zubClient_->recordUnansweredQueries();
+  if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->uploadMetrics();
 }
 
 // ---- Configuration and reachability ----
@@ -570,6 +609,15 @@ void ZubAppDelegate::refreshConfiguration() {
 }
 
 void ZubAppDelegate::zubVordaClient(ZubVordaClient&, const platform::Error&) {
+  if (!serviceProblemTold_) {
+    serviceProblemTold_ = true;
+    // Every question would get "something went wrong": the conversation says why, once it is
+    // there to show it.
+    const bool unset = ZubVordaClient::serviceURL() == ZubVordaClient::kDefaultServiceURL;
+    std::string text = platform::StringTable::localizedString(unset ? "NO_ANSWER_SERVICE"
+                                                                    : "ANSWER_SERVICE_UNREACHABLE");
+    whenLaunchFinished([text] { ZubClient::injectTransientMessage(text); });
+  }
   if (!options_.serviceUnreachable) return;
   auto report = std::move(options_.serviceUnreachable);
   options_.serviceUnreachable = nullptr;
@@ -643,18 +691,18 @@ void ZubAppDelegate::checkReachability() {
 // ---- URLs ----
 
 bool ZubAppDelegate::openURL(const std::string& text) {
-  platform::Result<platform::Url> url = platform::Url::parse(text);
-  if (!url || url->scheme() != "zub") return false;
-  if (url->host() == "query" && !url->path().empty()) {
-    std::map<std::string, std::string> query = ZubURLUtils::dictionaryFromURLString(url->query());
-    auto question = query.find("question");
-    if (question != query.end() && !question->second.empty()) {
-      platform::RunLoop::main().post([text = question->second] {
-        if (auto main = ZubAppDelegate::sharedZubMainViewController()) {
-          main->sendQuery(text, ZubQueryTypeBTW, {});
-        }
-      });
-    }
+  platform::Result<ZubApplicationURL> url = ZubApplicationURL::parse(text);
+  if (!url) {
+    // The text may come from anywhere: the reason only.
+    ZUB_LOG_ERROR("%s: URL not opened: %s", kClassName, url.error().description.c_str());
+    return false;
+  }
+  if (const std::optional<std::string>& question = url->question()) {
+    platform::RunLoop::main().post([text = *question] {
+      if (auto main = ZubAppDelegate::sharedZubMainViewController()) {
+        main->sendQuery(text, ZubQueryTypeBTW, {});
+      }
+    });
   }
   return true;
 }

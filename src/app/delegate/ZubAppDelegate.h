@@ -24,6 +24,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStore.h"
+#include "platform/store/StoreError.h"
 
 class ZubApplicationScreens;
 class ZubClient;
@@ -89,6 +90,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
     // The location manager; null: one reading ZUB_LOCATION.
     std::shared_ptr<ZubLocationManager> locationManager;
     // Called once, the first time the configuration cannot be fetched from the answer service.
+    // The user is told too, once, in the conversation ("NO_ANSWER_SERVICE" when none is set,
+    // else "ANSWER_SERVICE_UNREACHABLE").
     std::function<void()> serviceUnreachable;
     // How long opening the store waits for another program's lock on it (seconds).
     double storeBusyTimeout = 10;
@@ -118,8 +121,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
 
   // Launch.
   bool applicationWillFinishLaunching();
-  // False only when `launchURL` is given and its scheme is not "zub". The store opens later, on
-  // the main loop.
+  // False only when `launchURL` is given and is no "zub" URL, or one whose question cannot be
+  // read (ZubApplicationURL). The store opens later, on the main loop.
   bool applicationDidFinishLaunching(const std::optional<std::string>& launchURL);
   // Runs (once) when the main screen has been installed; a handler set after that runs at once.
   void whenLaunchFinished(std::function<void()> handler);
@@ -140,8 +143,9 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   // for the main loop. Call before letting go of the delegate.
   void applicationWillTerminate();
 
-  // "zub" URLs: false for any other scheme. "zub://query/<path>?question=..." with a non-empty
-  // path and question asks it as a by-the-way question, on a later main-loop turn.
+  // "zub" URLs (ZubApplicationURL): false for any other URL, and for one whose question cannot
+  // be read, with the reason logged. "zub://query/<path>?question=..." with a non-empty path and
+  // question asks it as a by-the-way question, on a later main-loop turn.
   bool openURL(const std::string& url);
 
   // Store.
@@ -163,9 +167,15 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   void mergeBackgroundChangesFromNotification(const platform::Notification& notification);
   // The saving thread: another context's save of this store failed. Its changes are held in the
   // main context (on the main loop, waited for) so that they still show, and
-  // ZubStoreUpdatedNotification tells the screens; the first failure of the run also tells the
-  // user, once, with a transient message ("STORE_SAVE_FAILED").
+  // ZubStoreUpdatedNotification tells the screens. While answers are held unsaved the main screen
+  // says so lastingly (its unsaved-answers notice, naming why), until a save works; the first
+  // failure of each spell also tells the user with a transient message ("STORE_SAVE_FAILED") and
+  // is logged, once.
   void holdUnsavedChangesFromNotification(const platform::Notification& notification);
+  // Whether answers are held unsaved now (a save failed and none has worked since). Main loop.
+  bool answersUnsaved() const { return answersUnsaved_; }
+  // The notice's text for a store in `condition` ("STORE_UNSAVED_FULL", ...).
+  static std::string unsavedAnswersText(platform::StoreCondition condition);
   // After leaving: why some changes could not be written to the store (they are lost), or
   // nothing when everything was written.
   std::optional<platform::Error> unsavedChangesError() const;
@@ -185,7 +195,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   void checkReachability();
   // ZubVordaClientDelegate: the configuration reply.
   void zubVordaClient(ZubVordaClient& client, const nlohmann::json& reply) override;
-  // ZubVordaClientDelegate: the configuration could not be fetched.
+  // ZubVordaClientDelegate: the configuration could not be fetched. The first time, the user
+  // is told why questions will get no answer (see Options::serviceUnreachable).
   void zubVordaClient(ZubVordaClient& client, const platform::Error& error) override;
 
   // Properties.
@@ -205,6 +216,9 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
   const std::shared_ptr<platform::Timer>& configTimer() const { return configTimer_; }
 
  private:
+  // Main loop: a save of answers failed (`error`, or none known) / one worked.
+  void noteAnswersUnsaved(const platform::Error* error);
+  void noteAnswersSaved();
   void fail(const platform::Error& error);
   platform::PersistentStoreOptions storeOptions(bool migrate) const;
   void startTimingScreens(bool start);
@@ -240,7 +254,8 @@ class ZubAppDelegate : public ZubVordaClientDelegate,
 
   platform::ObserverToken mergeToken_ = 0;
   platform::ObserverToken failedSaveToken_ = 0;
-  bool failedSaveReported_ = false;  // main loop
+  bool answersUnsaved_ = false;  // main loop
+  bool serviceProblemTold_ = false;  // main loop
   std::optional<platform::Error> unsavedChangesError_;
   // The saving thread's way to the main loop; closed when leaving.
   std::shared_ptr<platform::SyncGate> mergeGate_;

@@ -3,9 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "app/ZubApplicationURL.h"
 #include "app/delegate/ZubAppDelegate.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
-#include "platform/Url.h"
 
 namespace {
 
@@ -18,9 +19,18 @@ std::optional<std::filesystem::path> ZubRunningInstance::socketPath() {
   return platform::InstanceChannel::defaultPath("zub", platform::Paths::dataRoot());
 }
 
-bool ZubRunningInstance::isZubURL(std::string_view text) {
-  platform::Result<platform::Url> url = platform::Url::parse(std::string(text));
-  return url && url->scheme() == "zub";
+std::optional<std::string> ZubRunningInstance::refusal(std::string_view text) {
+  platform::Result<ZubApplicationURL> url = ZubApplicationURL::parse(text);
+  if (url) return std::nullopt;
+  return url.error().description;
+}
+
+bool ZubRunningInstance::accept(std::string_view text) {
+  std::optional<std::string> why = refusal(text);
+  // The sender hears "not accepted"; this log says why (the text itself came from another
+  // program and is not repeated).
+  if (why) ZUB_LOG_ERROR("Zub: a URL handed over by another program was refused: %s", why->c_str());
+  return !why;
 }
 
 ZubRunningInstance::HandOver ZubRunningInstance::handOver(const std::filesystem::path& path,
@@ -29,8 +39,8 @@ ZubRunningInstance::HandOver ZubRunningInstance::handOver(const std::filesystem:
   std::vector<std::string> messages = urls;
   if (messages.empty()) messages.push_back(kRaiseMessage);
   for (const std::string& url : messages) {
-    if (!isZubURL(url)) {
-      error = "not a zub URL: " + url;
+    if (std::optional<std::string> why = refusal(url)) {
+      error = *why + ": " + url;
       return HandOver::Failed;
     }
   }
@@ -59,7 +69,7 @@ ZubRunningInstance::HandOver ZubRunningInstance::handOver(const std::filesystem:
 std::shared_ptr<platform::InstanceChannel> ZubRunningInstance::listen(
     const std::filesystem::path& path, std::weak_ptr<ZubAppDelegate> app,
     std::function<void()> raise, platform::Error* error) {
-  auto channel = platform::InstanceChannel::listen(path, &ZubRunningInstance::isZubURL,
+  auto channel = platform::InstanceChannel::listen(path, &ZubRunningInstance::accept,
                                                    [app, raise](const std::string& url) {
                                                      auto running = app.lock();
                                                      if (!running) return;

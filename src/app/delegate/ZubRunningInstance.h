@@ -28,7 +28,7 @@ class ZubRunningInstance {
   enum class HandOver {
     NoInstance,  // nobody is running: this program goes on and asks itself
     Done,        // the running instance has every URL
-    Failed,      // `error` says why (a URL that is not a "zub" URL, a refusal)
+    Failed,      // `error` says why (a URL that is not taken, or the running instance refused)
   };
 
   // What a `zub` without a URL sends: a "zub" URL that asks nothing, so that the running Zub
@@ -38,8 +38,12 @@ class ZubRunningInstance {
   // The socket of the data root in use (ZUB_HOME or the standard directories), or nothing when
   // there is no private place for it.
   static std::optional<std::filesystem::path> socketPath();
-  // True for a "zub" URL: the only messages the running instance takes.
-  static bool isZubURL(std::string_view text);
+  // Why `text` is not taken (ZubApplicationURL: no "zub" URL, or one whose question cannot be
+  // read), or nothing for a URL the running instance takes.
+  static std::optional<std::string> refusal(std::string_view text);
+  // The running instance's check of what arrives: true when taken; a refusal is logged with its
+  // reason, and the sender hears that it was not accepted.
+  static bool accept(std::string_view text);
   // Hands `urls` (none: kRaiseMessage) to the instance listening at `path`, in order. While
   // nobody listens yet it tries again until `waitSeconds` have passed (an instance that has just
   // taken the data root listens a moment later).

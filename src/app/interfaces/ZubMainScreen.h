@@ -62,4 +62,9 @@ class ZubMainScreen {
 
   // The help panel last opened, which receives the mascot touch's moves; null when none.
   virtual std::shared_ptr<ui::ViewController> helpViewController() { return nullptr; }
+
+  // Says lastingly that answers are held unsaved (the answer store refuses saves), with `text`
+  // saying why, until cleared; showing again replaces the text. Nothing by default.
+  virtual void showUnsavedAnswersNotice(const std::string& text) { (void)text; }
+  virtual void clearUnsavedAnswersNotice() {}
 };

@@ -18,6 +18,7 @@
 #include "app/main/ZubSpokenAnswers.h"
 #include "app/main/ZubTextField.h"
 #include "app/main/ZubURLRouter.h"
+#include "app/main/ZubUnsavedAnswersNotice.h"
 #include "app/main/ZubVoiceMeterView.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/models/ZubAnswer.h"
@@ -49,6 +50,8 @@ constexpr const char* kClassName = "ZubMainViewController";
 constexpr const char* kVocalizeDisabledKey = "vocalizeDisabled";
 constexpr const char* kTutorialShownKey = "ZubTutorialShown";
 constexpr const char* kWhatsNewShowAtLaunchKey = "ZubWhatsNewShowAtLaunch";
+// Between the navigation bar and the unsaved-answers notice.
+constexpr double kUnsavedNoticeGap = 6;
 
 std::string trimmed(const std::string& text) {
   return std::string(platform::UnicodeWhitespace::trim(text));
@@ -153,6 +156,7 @@ void ZubMainViewController::viewDidLoad() {
     vocalizeButton_->setImage(on, state);
   }
   vocalizeButton_->setIsAccessibilityElement(true);
+  vocalizeButton_->setAccessibilityLabel(platform::StringTable::localizedString("A11Y_SPEAKER_L"));
   vocalizeButton_->setAccessibilityTraits(ui::AccessibilityTraitButton |
                                           ui::AccessibilityTraitToggleButton);
   // Hidden exactly while a screen reader runs, as the desktop's state changes.
@@ -430,6 +434,22 @@ std::shared_ptr<ui::ViewController> ZubMainViewController::helpViewController() 
   return helpViewController_;
 }
 
+void ZubMainViewController::showUnsavedAnswersNotice(const std::string& text) {
+  if (!containerView_) return;
+  if (!unsavedNotice_) {
+    unsavedNotice_ = std::make_shared<ZubUnsavedAnswersNotice>();
+    unsavedNotice_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
+    containerView_->addSubview(unsavedNotice_);
+  }
+  const double barBottom =
+      navigationController_ ? navigationController_->navigationBar()->frame().maxY() : 0;
+  unsavedNotice_->show(text, barBottom + kUnsavedNoticeGap);
+}
+
+void ZubMainViewController::clearUnsavedAnswersNotice() {
+  if (unsavedNotice_) unsavedNotice_->clear();
+}
+
 // ---- The record button and a spoken question ----
 
 void ZubMainViewController::recordAction() {
@@ -449,7 +469,9 @@ void ZubMainViewController::recordAction() {
 }
 
 void ZubMainViewController::realRecordAction() {
-  if (speechState_ == ZubSpeechStateSpeaking) cancelSpeaking();
+  // An answer still playing (in the speaking state, or left playing when help or typing ended
+  // it) stops: Zub never talks over what it records.
+  if (speechState_ == ZubSpeechStateSpeaking || speakingCount_ > 0) cancelSpeaking();
   switch (speechState_) {
     case ZubSpeechStateRecording:
       if (auto session = speechClient_) session->stopListening();
@@ -482,7 +504,8 @@ void ZubMainViewController::startSpokenQuestion() {
     if (self.isConnecting(question)) self.showMicrophoneView();
   }));
   setSpeechState(ZubSpeechStateConnecting);
-  preparePlaybackForRecognition();
+  // Without a microphone the question cannot be recorded: the music is left alone.
+  if (!services_.hasMicrophone || services_.hasMicrophone()) preparePlaybackForRecognition();
   loop.post(platform::weakCall(weakSelf(), [question, url = *url](ZubMainViewController& self) {
     if (self.isConnecting(question)) self.startSpeechClient(url);
   }));
@@ -523,6 +546,7 @@ void ZubMainViewController::cancelSpeechClient() {
 }
 
 void ZubMainViewController::didStartRecording() {
+  microphoneProblemTold_.clear();
   ASRMetricsRecording();
   setSpeechState(ZubSpeechStateRecording);
   if (toolbar_) toolbar_->setRecordButtonActiveImage("bar-mic-on");
@@ -576,9 +600,10 @@ void ZubMainViewController::didHaveError(const platform::Error& error) {
   const char* message = nullptr;
   if (audio == platform::kAudioStatusNoDevice) message = "NO_MICROPHONE";
   if (audio == platform::kAudioStatusDeviceLost) message = "MICROPHONE_LOST";
-  if (message != nullptr && services_.injectTransientMessage) {
-    services_.injectTransientMessage(localized(message));
-  }
+  // Told once: more taps without a microphone add nothing until a recording has worked again.
+  if (message == nullptr || microphoneProblemTold_ == message) return;
+  microphoneProblemTold_ = message;
+  if (services_.injectTransientMessage) services_.injectTransientMessage(localized(message));
 }
 
 void ZubMainViewController::abandonSpokenQuestion() { endSpokenQuestion(std::nullopt); }
@@ -593,6 +618,8 @@ void ZubMainViewController::endSpokenQuestion(std::optional<int64_t> errorCode) 
   cancelMeterRefresh();
   setSpeechState(ZubSpeechStateIdle);
   speechClient_.reset();
+  // No answer to speak comes of it: music paused for the recording plays again.
+  restorePlaybackState();
 }
 
 void ZubMainViewController::didFinishWithTextResult(std::shared_ptr<KFSpeechToTextResult> result) {
@@ -613,6 +640,8 @@ void ZubMainViewController::didFinishWithTextResult(std::shared_ptr<KFSpeechToTe
     services_.injectTransientMessage(localized("ASR_NO_RESULTS"));
   }
   speechClient_.reset();
+  // Resumed when the recording stopped; this covers a result that came without that report.
+  restorePlaybackState();
 }
 
 void ZubMainViewController::dismissTextfield() {
@@ -668,11 +697,14 @@ void ZubMainViewController::speakString(const std::string& text) {
     return;
   }
   persistPlaybackState();
-  // The speaking state waits for a playback report, so it is entered only when the client took
-  // the text: a client without its service parameters would never report.
+  // The speaking state waits for the client's reports, so it is entered only when the client
+  // took the text: a client without its service parameters would never report. The texts handed
+  // over are counted, not the playbacks begun: the client begins a queued text only once the one
+  // before it has finished, and the state must hold until the last of them has.
   if (!services_.canSpeak || !services_.canSpeak()) return;
-  if (services_.speak) services_.speak(text);
+  ++speakingCount_;
   setSpeechState(ZubSpeechStateSpeaking);
+  if (services_.speak) services_.speak(text);
 }
 
 void ZubMainViewController::cancelSpeaking() {
@@ -681,7 +713,8 @@ void ZubMainViewController::cancelSpeaking() {
   if (speechState_ == ZubSpeechStateSpeaking) setSpeechState(ZubSpeechStateIdle);
 }
 
-void ZubMainViewController::textToSpeechManagerWillBeginSpeaking() { ++speakingCount_; }
+// The texts were counted when handed over (speakString).
+void ZubMainViewController::textToSpeechManagerWillBeginSpeaking() {}
 
 void ZubMainViewController::textToSpeechManagerDidFinishSpeakingWithError(
     const std::optional<platform::Error>& /*error*/) {

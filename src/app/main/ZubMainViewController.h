@@ -36,6 +36,7 @@ class ZubReferralFollower;
 class ZubSpeechSession;
 class ZubTextField;
 class ZubURLRouter;
+class ZubUnsavedAnswersNotice;
 class ZubVoiceMeterView;
 class ZubWebBrowserScreen;
 
@@ -122,6 +123,9 @@ class ZubMainViewController : public ui::ViewController,
     std::function<std::shared_ptr<ZubReferralFollower>()> makeReferralFollower;
     // The user's music, paused while a question is recorded; null: none to pause.
     std::shared_ptr<ui::MusicPlayer> musicPlayer;
+    // Whether there may be a microphone to record with (false: the music is not paused for a
+    // question that cannot be recorded); empty: there may be.
+    std::function<bool()> hasMicrophone;
   };
 
   static std::shared_ptr<ZubMainViewController> create(Services services);
@@ -173,6 +177,12 @@ class ZubMainViewController : public ui::ViewController,
   void showHelp(bool show);
   void handleIconTouchDown() override { showHelp(false); }
   std::shared_ptr<ui::ViewController> helpViewController() override;
+  // The notice that answers are held unsaved, under the navigation bar, over the conversation.
+  void showUnsavedAnswersNotice(const std::string& text) override;
+  void clearUnsavedAnswersNotice() override;
+  const std::shared_ptr<ZubUnsavedAnswersNotice>& unsavedAnswersNotice() const {
+    return unsavedNotice_;
+  }
 
   // The question client the screen sends to (null when there is none).
   std::shared_ptr<ZubClient> questionClient() const;
@@ -322,10 +332,15 @@ class ZubMainViewController : public ui::ViewController,
   std::shared_ptr<ui::NavigationController> navigationController_;
   std::shared_ptr<ui::Button> vocalizeButton_;
   std::shared_ptr<ui::View> containerView_;
+  std::shared_ptr<ZubUnsavedAnswersNotice> unsavedNotice_;  // made when first shown
   std::vector<std::shared_ptr<ui::ViewController>> previousNavStack_;
   std::shared_ptr<ui::ViewController> launchPages_;
   std::shared_ptr<ZubHelpPanel> helpViewController_;
+  // Texts handed to the text-to-speech client whose playback has not finished.
   int64_t speakingCount_ = 0;
+  // The microphone's trouble last told ("NO_MICROPHONE", "MICROPHONE_LOST"), since the last
+  // recording that started; empty: none.
+  std::string microphoneProblemTold_;
   ZubSpeechQuestionMetrics metrics_;
   std::shared_ptr<ZubSpeechSession> speechClient_;
   std::shared_ptr<KFSpeechToTextRequest> speechRequest_;

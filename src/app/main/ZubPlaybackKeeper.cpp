@@ -18,6 +18,8 @@ ZubPlaybackKeeper::ZubPlaybackKeeper(Private, std::shared_ptr<ui::MusicPlayer> m
 ZubPlaybackKeeper::~ZubPlaybackKeeper() {
   if (timer_) timer_->invalidate();
   if (start_) start_->cancel();
+  // Leaving while a question was being recorded: the user's music plays again.
+  if (pausedMusic_ && music_) music_->play();
 }
 
 void ZubPlaybackKeeper::start() {
@@ -52,15 +54,19 @@ void ZubPlaybackKeeper::persist() {
 
 void ZubPlaybackKeeper::prepareForRecognition() {
   persist();
-  if (isAudioPlaying_ && music_) music_->pause();
+  if (isAudioPlaying_ && music_) {
+    music_->pause();
+    pausedMusic_ = true;
+  }
 }
 
 void ZubPlaybackKeeper::restore() {
   auto& session = ui::AudioSession::shared();
   (void)session.setCategory(ui::AudioSession::kCategoryPlayback);
   (void)session.setProperty(ui::AudioSession::kPropertyOverrideCategoryMixWithOthers, 1);
-  if (isAudioPlaying_) {
+  if (isAudioPlaying_ || pausedMusic_) {
     isAudioPlaying_ = false;
+    pausedMusic_ = false;
     if (music_) music_->play();
   }
 }

@@ -12,7 +12,8 @@ class MusicPlayer;
 // The main screen's rules for sound around a question: it keeps the audio session in the mixing
 // playback category and active (checked every kInterval once started), remembers whether the
 // user's music was playing, pauses it while a question is recorded and resumes it when the
-// recording or the speaking is over.
+// recording or the speaking is over, and at the latest when the keeper goes (Zub quits while
+// listening).
 //
 //   auto keeper = ZubPlaybackKeeper::create(ui::MprisMusicPlayer::create());
 //   keeper->start();                           // when the screen loads
@@ -42,13 +43,16 @@ class ZubPlaybackKeeper : public std::enable_shared_from_this<ZubPlaybackKeeper>
   void persist();
   // Remembers, and pauses music that plays.
   void prepareForRecognition();
-  // Back to the playback category; music paused here plays again.
+  // Back to the playback category; music that played when last remembered (paused here, most
+  // likely) plays again.
   void restore();
   bool isAudioPlaying() const { return isAudioPlaying_; }
 
  private:
   std::shared_ptr<ui::MusicPlayer> music_;
   bool isAudioPlaying_ = false;
+  // Music was paused by prepareForRecognition and has not been resumed since.
+  bool pausedMusic_ = false;
   std::shared_ptr<platform::Timer> timer_;
   platform::TaskHandle start_;
 };

@@ -26,7 +26,8 @@ ZubURLRouter::~ZubURLRouter() {
 void ZubURLRouter::handleURL(const platform::Url& url) {
   const std::string& scheme = url.scheme();
   if (scheme == "tel" || scheme == "itms") {
-    ui::Application::shared().openURL(url.absoluteString());
+    // The user is told when the desktop may not open it, or no program took it.
+    linkOpener_.open(url, /*tapped=*/true);
     return;
   }
   if (scheme == "zub") {
@@ -69,12 +70,9 @@ void ZubURLRouter::referralEnded(const platform::Result<platform::Url>& destinat
     std::string scheme = destination->scheme();
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (scheme == "http" || scheme == "https") {
-      ui::Application::shared().openURL(destination->absoluteString());
-    } else {
-      // A redirect went on to another kind of link by itself: the user decides.
-      linkOpener_.open(*destination, /*tapped=*/false);
-    }
+    // A web page opens at once; a redirect that went on to another kind of link by itself waits
+    // for the user's word.
+    linkOpener_.open(*destination, /*tapped=*/scheme == "http" || scheme == "https");
   } else {
     ZUB_LOG_INFO("ZubURLRouter: tracked link not followed: %s",
                  destination.error().toString().c_str());
@@ -90,7 +88,11 @@ void ZubURLRouter::removeLoadingView() {
 bool ZubURLRouter::openURLInBrandedBrowser(const std::string& text) {
   platform::Result<platform::Url> url = platform::Url::parse(text);
   if (!url.ok() || !url->isAbsolute()) return false;
-  if (!services_.makeWebBrowser) return ui::Application::shared().openURL(url->absoluteString());
+  if (!services_.makeWebBrowser) {
+    if (!ui::Application::shared().canOpenURL(url->absoluteString())) return false;
+    linkOpener_.open(*url, /*tapped=*/true);
+    return true;
+  }
   auto browser = services_.makeWebBrowser();
   auto navigation = services_.navigation ? services_.navigation() : nullptr;
   if (!browser || !navigation) return false;

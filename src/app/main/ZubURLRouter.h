@@ -19,7 +19,8 @@ class View;
 }  // namespace ui
 
 // Sends a tapped link where it belongs, by scheme, host and path (first match wins, exact and
-// case-sensitive): "tel" and "itms" to the desktop (which opens only the schemes it allows), "zub"
+// case-sensitive): "tel" and "itms" to the desktop (which opens only the schemes it allows; the
+// user is told when a link cannot be opened, or no program took it), "zub"
 // to the application (`openApplicationURL`), a tracked link (the referral host, first path
 // segment "ct", whatever the scheme) to openReferralURL, "http" and "https" to
 // openURLInBrandedBrowser; anything else is ignored.
@@ -59,7 +60,8 @@ class ZubURLRouter : public std::enable_shared_from_this<ZubURLRouter> {
   // time: a link routed here while another is followed is ignored.
   void openReferralURL(const platform::Url& url);
   // Pushes the in-app web browser with `text` as its first page (or, with no browser, hands it
-  // to the desktop); false when `text` is no absolute URL or nothing could open it.
+  // to the desktop, which tells later when it could not open it); false when `text` is no
+  // absolute URL or nothing may open it.
   bool openURLInBrandedBrowser(const std::string& text);
 
   // The overlay of the tracked link being followed, or null.
@@ -67,7 +69,7 @@ class ZubURLRouter : public std::enable_shared_from_this<ZubURLRouter> {
   // The destination of the last tracked link, once reached; nothing while a link is followed
   // and after one that failed.
   const std::optional<platform::Url>& iTunesURL() const { return iTunesURL_; }
-  // The opener of tracked links' destinations (its alerts, for tests).
+  // The opener of the links handed to the desktop (its alerts, for tests).
   ui::ExternalLinkOpener& linkOpener() { return linkOpener_; }
 
  private:

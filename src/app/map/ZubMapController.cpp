@@ -258,7 +258,13 @@ void ZubMapController::showDirections() {
     return;
   }
   std::string url = directionsURL(services_.directionsBaseURL, *here, destination);
-  if (!ui::Application::shared().openURL(url)) reportUnopenedURL(url);
+  // The desktop answers later whether a program took the link.
+  std::weak_ptr<ZubMapController> weak =
+      std::static_pointer_cast<ZubMapController>(shared_from_this());
+  ui::Application::shared().openURL(url, [weak, url](bool opened) {
+    auto controller = weak.lock();
+    if (controller && !opened) controller->reportUnopenedURL(url);
+  });
 }
 
 void ZubMapController::mapViewDidFailToOpenURL(ui::MapView& mapView, const std::string& url) {

@@ -67,7 +67,8 @@ class ZubMetricsManager {
 
   void startSessionTimer();
   void stopSessionTimer();
-  void uploadMetrics();
+  // Closes the running batches and starts their transmission (any thread).
+  virtual void uploadMetrics();
   std::shared_ptr<ZORMetricEvent> sessionMetricEvent();
 
   // A screen is known by its identity (its address) and its class name.

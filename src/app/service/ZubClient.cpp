@@ -63,16 +63,42 @@ std::shared_ptr<ZubClient> ZubClient::create() {
 
 ZubClient::ZubClient(Private) : vordaClient_(ZubVordaClient::create()) {}
 
-ZubClient::~ZubClient() {
-  auto metrics = ZubMetricsManager::sharedInstance();
-  for (auto& [requestId, event] : messageEvents_) {
+ZubClient::~ZubClient() { recordUnansweredQueries(); }
+
+void ZubClient::recordFailed(const std::string& requestId) {
+  queuedMessages_.erase(requestId);
+  auto found = messageEvents_.find(requestId);
+  if (found == messageEvents_.end()) return;
+  std::shared_ptr<ZubQueryMetricEvent> event = std::move(found->second);
+  messageEvents_.erase(found);
+  if (!event) return;
+  event->addCounterWithName("failed", 1);
+  event->removeTimerWithName("Processing");
+  event->removeTimerWithName("Total");
+  event->removeTimerWithName("Waiting");
+  if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->recordMetricEvent(*event);
+}
+
+void ZubClient::recordUnansweredQueries() {
+  std::vector<std::string> unanswered;
+  for (const auto& [requestId, event] : messageEvents_) {
     // A replied question's event belongs to the store manager, which records it.
-    if (!event || repliedRequests_.count(requestId) != 0) continue;
-    event->addCounterWithName("failed", 1);
-    event->removeTimerWithName("Processing");
-    event->removeTimerWithName("Total");
-    event->removeTimerWithName("Waiting");
-    if (metrics) metrics->recordMetricEvent(*event);
+    if (repliedRequests_.count(requestId) == 0) unanswered.push_back(requestId);
+  }
+  for (const std::string& requestId : unanswered) recordFailed(requestId);
+  queuedMessages_.clear();
+  forgetRecordedQueries();
+}
+
+void ZubClient::forgetRecordedQueries() {
+  for (auto it = repliedRequests_.begin(); it != repliedRequests_.end();) {
+    auto found = messageEvents_.find(*it);
+    if (found != messageEvents_.end() && found->second && !found->second->isRecorded()) {
+      ++it;
+      continue;
+    }
+    if (found != messageEvents_.end()) messageEvents_.erase(found);
+    it = repliedRequests_.erase(it);
   }
 }
 
@@ -110,6 +136,12 @@ std::string ZubClient::nextRequestID() {
 }
 
 void ZubClient::startZubQuery() {
+  forgetRecordedQueries();
+  // The question started before was never sent: its id is dropped here for good.
+  if (!nextRequestID_.empty() && queuedMessages_.count(nextRequestID_) == 0 &&
+      repliedRequests_.count(nextRequestID_) == 0) {
+    recordFailed(nextRequestID_);
+  }
   nextRequestID_.clear();
   std::string requestId = nextRequestID();
   auto event = newEvent(requestId);
@@ -125,6 +157,7 @@ std::string ZubClient::sendZubQuery(const std::string& text, const Interpretatio
                                     ZubQueryType type) {
   std::string requestId = nextRequestID();
   if (handleLocalQuery(text)) return requestId;
+  forgetRecordedQueries();
 
   std::optional<std::string> inputType = inputTypeString(type);
   nlohmann::json query = nlohmann::json::object();
@@ -205,6 +238,8 @@ nlohmann::json ZubClient::history() const {
   platform::FetchRequest newest(ZubAnswer::entityName());
   newest.sortDescriptors = {{"sortDate", false}};
   newest.fetchLimit = kHistoryLength;
+  // Every query sends it: the entities of the answers come in one read each, not one per answer.
+  newest.relationshipKeyPathsForPrefetching = {"questionEntities", "answerEntities"};
   auto answers = context->executeFetchRequest(newest);
   if (!answers) return result;
   for (const auto& object : *answers) {
@@ -235,6 +270,8 @@ void ZubClient::zubVordaClient(ZubVordaClient& client, const nlohmann::json& rep
   }
   std::shared_ptr<ZubQueryMetricEvent> event;
   if (requestId) {
+    // The request has its answer; only the event stays, until the store manager records it.
+    queuedMessages_.erase(*requestId);
     if (auto found = messageEvents_.find(*requestId); found != messageEvents_.end()) {
       event = found->second;
     }
@@ -270,6 +307,8 @@ void ZubClient::zubVordaClient(ZubVordaClient& client, const platform::Error& er
   std::optional<std::string> requestId = platform::Json::string(*request, "requestId");
   // Without the id the failure cannot be tied to a question: nothing to answer.
   if (!requestId || requestId->empty()) return;
+  // The question is over: its event is recorded as failed now, not at the end of the session.
+  if (repliedRequests_.count(*requestId) == 0) recordFailed(*requestId);
   platform::UserInfo info;
   info.set("requestId", *requestId);
   info.set("answer",

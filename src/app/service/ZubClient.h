@@ -36,6 +36,9 @@ enum ZubQueryType : int {
 // service's reply or failure into ZubClientMessageNotification. It owns the request ids that tie
 // a question's speech request, answer query, stored record and metrics together, keeps one
 // "ZubQuery" metric event per question, and answers the local command "::which server::" itself.
+// A question is kept only until its event is recorded: by the store manager after the reply, by
+// this client at once for a failed question or one dropped for a newer start, and for the rest
+// by recordUnansweredQueries() (before the last upload of a session) or the destructor.
 //
 //   auto client = ZubClient::create();
 //   client->setLocationSource([] { return currentFix(); });
@@ -77,7 +80,7 @@ class ZubClient : public ZubVordaClientDelegate, public std::enable_shared_from_
   // A client with its own transport client (delegate: the new client).
   static std::shared_ptr<ZubClient> create();
   explicit ZubClient(Private);
-  // Every question still kept gets "failed" = 1, loses its open timers and is recorded.
+  // Records the questions still kept, as recordUnansweredQueries() does.
   ~ZubClient() override;
   ZubClient(const ZubClient&) = delete;
   ZubClient& operator=(const ZubClient&) = delete;
@@ -89,7 +92,8 @@ class ZubClient : public ZubVordaClientDelegate, public std::enable_shared_from_
 
   // The pending request id, made (a new UUID string) when none is pending.
   std::string nextRequestID();
-  // Starts a question: a new pending id and a new "ZubQuery" event timing "Input".
+  // Starts a question: a new pending id and a new "ZubQuery" event timing "Input". A question
+  // started before and never sent is given up: its event is recorded as failed.
   void startZubQuery();
   // Sends `text` (trimmed, non-empty) as a question of `type` with the recognition alternatives
   // (empty for typed questions); returns the request id used. The local command is answered at
@@ -101,6 +105,10 @@ class ZubClient : public ZubVordaClientDelegate, public std::enable_shared_from_
   // the mark and the recording take the event's one lock, so the event is recorded once, with
   // the mark or without it.
   void setQueryTimedOut(const std::string& requestId);
+  // Every question kept whose event is not the store manager's (started and not sent, or sent
+  // and not answered) gets "failed" = 1, loses its open timers, is recorded and forgotten. The
+  // application calls it as it leaves, before the session's last metrics upload.
+  void recordUnansweredQueries();
   // Shows `text` in the conversation as an unsolicited by-the-way line.
   static void injectTransientMessage(const std::string& text);
   // The sender of injectTransientMessage's notification (the class itself).
@@ -125,13 +133,22 @@ class ZubClient : public ZubVordaClientDelegate, public std::enable_shared_from_
   bool handleLocalQuery(const std::string& text);
 
   const std::shared_ptr<ZubVordaClient>& vordaClient() const { return vordaClient_; }
-  // The question's event, or nullptr.
+  // The question's event while the question is kept, or nullptr.
   std::shared_ptr<ZORMetricEvent> messageEvent(const std::string& requestId) const;
-  // The request sent under `requestId`, or nullptr.
+  // The request sent under `requestId` while it waits for its reply or failure, or nullptr.
   const nlohmann::json* queuedMessage(const std::string& requestId) const;
+  // Questions kept (their events), and requests waiting.
+  size_t keptQueryCount() const { return messageEvents_.size(); }
+  size_t waitingRequestCount() const { return queuedMessages_.size(); }
 
  private:
   std::shared_ptr<ZubQueryMetricEvent> newEvent(const std::string& requestId) const;
+  // Records the question's event as failed (open timers removed) and forgets the question.
+  void recordFailed(const std::string& requestId);
+  // Forgets the replied questions whose events the store manager has recorded. Called as a new
+  // question starts or is sent, not at a reply: a second reply to a question just recorded finds
+  // its closed event and records nothing more.
+  void forgetRecordedQueries();
 
   std::string nextRequestID_;
   std::map<std::string, nlohmann::json> queuedMessages_;

@@ -53,11 +53,16 @@ std::optional<nlohmann::json> ZubJsonCache::choose(const std::filesystem::path& 
   return cache;
 }
 
-void ZubJsonCache::write(const std::filesystem::path& path, const nlohmann::json& document) {
-  if (!platform::Paths::ensureDirectory(path.parent_path())) return;
+bool ZubJsonCache::write(const std::filesystem::path& path, const nlohmann::json& document) {
+  if (!platform::Paths::ensureDirectory(path.parent_path())) {
+    ZUB_LOG_ERROR("ZubJsonCache: cannot make the folder %s", path.parent_path().c_str());
+    return false;
+  }
   if (auto error = platform::AtomicFile::write(path, platform::Json::serialize(document), 0600)) {
     ZUB_LOG_ERROR("ZubJsonCache: %s", error->toString().c_str());
+    return false;
   }
+  return true;
 }
 
 void ZubJsonCache::synchronize(platform::Preferences& defaults) {
@@ -72,7 +77,7 @@ bool ZubJsonCache::takeNewer(const std::string& name, const nlohmann::json& repl
   auto defaults = platform::Preferences::standard();
   int64_t replyVersion = version(reply);
   if (replyVersion <= defaults->integerForKey(versionKey)) return false;
-  write(cachePath(name), reply);
+  if (!write(cachePath(name), reply)) return false;
   if (alsoStore) alsoStore(*defaults);
   defaults->setInteger(replyVersion, versionKey);
   synchronize(*defaults);

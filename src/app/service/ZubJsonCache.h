@@ -35,16 +35,19 @@ class ZubJsonCache {
   static std::optional<nlohmann::json> choose(const std::filesystem::path& builtIn,
                                               const std::filesystem::path& cached);
 
-  // Writes `document` compactly and atomically at `path`, making its directory first. A failure
-  // is logged and otherwise ignored: the caller goes on as if it had been written.
-  static void write(const std::filesystem::path& path, const nlohmann::json& document);
+  // Writes `document` compactly and atomically at `path`, making its directory first. False,
+  // with the reason logged, when the directory or the file cannot be written (the caches folder
+  // is a file, the disk is full): an earlier file is then left as it was.
+  static bool write(const std::filesystem::path& path, const nlohmann::json& document);
   // Synchronises `defaults`, logging a failure.
   static void synchronize(platform::Preferences& defaults);
 
   // Caches `reply` as the document `name` of the current locale when its version is above the one
-  // stored under `versionKey` in the standard preferences: writes the file (see write()), lets
-  // `alsoStore` set more preferences, stores the version and synchronises. Returns whether it was
-  // taken; a reply that is not newer changes nothing. The caller checks the reply's content.
+  // stored under `versionKey` in the standard preferences: writes the file (see write()), then
+  // lets `alsoStore` set more preferences, stores the version and synchronises. Returns whether it
+  // was taken; a reply that is not newer changes nothing, and neither does one whose file could
+  // not be written, so that the same version is fetched and written again later. The caller
+  // checks the reply's content.
   static bool takeNewer(const std::string& name, const nlohmann::json& reply,
                         const std::string& versionKey,
                         const std::function<void(platform::Preferences&)>& alsoStore = nullptr);

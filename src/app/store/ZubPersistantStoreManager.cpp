@@ -95,12 +95,15 @@ void ZubPersistantStoreManager::save(
   if (!error) {
     if (context == unsaved_) {
       unsaved_.reset();
+      ZUB_LOG_INFO("%s: what earlier saves could not write is written now", kClassName);
       std::lock_guard lock(unsavedMutex_);
       unsavedError_.reset();
     }
     return;
   }
-  logError(*error);
+  // Not logged here: the context's failed-save notification carries the error to the
+  // application, which tells the user and logs it once for a spell of failing saves (a full disk
+  // fails every save until space is freed).
   // Kept, with every change it holds, for the next operation, whose save writes them all.
   if (context != unsaved_) {
     unsaved_ = context;

@@ -32,7 +32,8 @@ class ZubAnswer;
 //
 // create() and deleteAnswer() on the main loop; the notification handlers on the posting thread;
 // the store* and setup* operations on the storage queue (they are public for the queue's tasks
-// and for tests). Store failures are logged; nothing is returned to the callers. A save that fails
+// and for tests). Store failures are logged, except failed saves, which the context's failed-save
+// notification reports to the application; nothing is returned to the callers. A save that fails
 // is not dropped: its context, with every change it holds, is kept for the next operations, and
 // each later save tries to write all of it (the save notifications tell the application what is
 // not in the store yet, so that it still shows).

@@ -336,9 +336,12 @@ void ZubTextToSpeechManager::didFinishLoading(platform::HttpTask& connection) {
       streamOpen_ = false;
       audioData_->finishInput(true);
     } else {
+      // A reply that plays later is complete as far as its event goes: it is recorded now (its
+      // playback adds nothing to it).
       if (event) {
         event->stopTimerWithName("Total");
         event->addCounterWithName("totalSuccess", 1);
+        if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->recordMetricEvent(*event);
       }
       queuedAudioBuffers_.push_back(std::move(*rec->reply));
     }

@@ -31,7 +31,9 @@
 // otherwise when the playback before them ends, fails or turns out to hold no audio. The
 // delegate hears one begin and one finish per playback (a cancel before any audio was handed to
 // the output leaves out the finish; a refused or failed request is a finish alone);
-// cancelSpeech() stops everything at once. Every request has a "TextToSpeech" metric event.
+// cancelSpeech() stops everything at once. Every request has a "TextToSpeech" metric event,
+// recorded once: at the end of the playback of a reply played as it arrives, when the download
+// of a reply that waits to play completes, or when the request or its playback fails.
 //
 // The parameters are written on the storage queue and read on the main thread when a request
 // is signed. One lock guards them: an update of several parameters runs whole under it

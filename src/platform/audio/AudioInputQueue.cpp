@@ -39,6 +39,16 @@ void AudioInputQueue::setFactory(Factory factory) {
   gFactory = std::move(factory);
 }
 
+bool AudioInputQueue::hasInput() {
+  {
+    std::lock_guard lock(gFactoryMutex);
+    if (gFactory) return true;
+  }
+  const char* file = std::getenv("ZUB_AUDIO_INPUT");
+  if (file != nullptr && *file != '\0') return true;
+  return SdlAudioInputQueue::hasDevice();
+}
+
 AudioInputQueue::AudioInputQueue(const AudioFormat& format, InputCallback callback)
     : format_(format), callback_(std::move(callback)) {}
 

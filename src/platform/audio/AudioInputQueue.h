@@ -51,6 +51,9 @@ class AudioInputQueue {
   // Replaces how queues are made for the whole process (tests, tools); nullptr restores the
   // default: the WAV file of ZUB_AUDIO_INPUT when set, else the microphone.
   static void setFactory(Factory factory);
+  // False when newInput is sure to fail for want of a device: no installed factory, no
+  // ZUB_AUDIO_INPUT, and SDL knows of no capture device. True when in doubt.
+  static bool hasInput();
 
   virtual ~AudioInputQueue();
   AudioInputQueue(const AudioInputQueue&) = delete;

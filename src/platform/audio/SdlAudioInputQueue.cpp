@@ -7,6 +7,12 @@
 
 namespace platform {
 
+bool SdlAudioInputQueue::hasDevice() {
+  if (!SdlAudioSubsystem::start()) return false;
+  // -1: the backend cannot list its devices; opening the default one may still work.
+  return SDL_GetNumAudioDevices(1) != 0;
+}
+
 std::shared_ptr<SdlAudioInputQueue> SdlAudioInputQueue::create(const AudioFormat& format,
                                                                InputCallback callback,
                                                                AudioStatus& status) {

@@ -17,6 +17,10 @@ class SdlAudioInputQueue : public AudioInputQueue {
                                                     InputCallback callback, AudioStatus& status);
   ~SdlAudioInputQueue() override;
 
+  // False when SDL's audio cannot start or it knows of no capture device; true when it has one,
+  // or cannot tell (a sound server that lists none up front).
+  static bool hasDevice();
+
   // SDL stops a device that was unplugged or whose sound server went away.
   bool isDeviceLost() const override;
 

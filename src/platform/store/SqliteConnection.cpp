@@ -19,8 +19,8 @@ Error withWriteAccess(Error error, const std::string& path) {
   const nlohmann::json* code = error.userInfo.json("sqliteCode");
   const int primary = code != nullptr && code->is_number_integer() ? code->get<int>() & 0xff : 0;
   if (primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY) return error;
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  if (folder.empty()) folder = ".";
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::string folder = parent.empty() ? std::string(".") : parent.string();
   if (::access(folder.c_str(), W_OK) != 0 &&
       (errno == EROFS || errno == EACCES || errno == EPERM)) {
     error.userInfo.set("systemErrno", errno);

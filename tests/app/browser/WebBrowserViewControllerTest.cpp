@@ -71,9 +71,11 @@ class WebBrowserTest : public testsupport::VirtualTimeTest {
       asked.push_back(u);
       return systemCanOpen;
     };
-    dependencies.openURL = [this](const std::string& u) {
+    dependencies.openURL = [this](const std::string& u, ui::UrlOpener::Outcome outcome) {
       opened.push_back(u);
-      return systemOpens;
+      // The desktop answers later, on the main loop.
+      platform::RunLoop::main().post([outcome, opens = systemOpens] { outcome(opens); });
+      return true;
     };
     dependencies.openApplicationURL = [this](const std::string& u) {
       applicationOpened.push_back(u);
@@ -285,6 +287,8 @@ TEST_F(WebBrowserTest, LinksToOtherSchemesAreRoutedAndThePageStays) {
     const char* answer;
     std::vector<std::string> opened;
     std::vector<std::string> applicationOpened;
+    // Whether the desktop opens what it is handed.
+    bool systemOpens = true;
   };
   const char* kAsk = "zub://query/ask?question=Who%20directed%20Alien%3F";
   const std::string mail = "mailto:a@example.org?attach=/root/.ssh/id_rsa";
@@ -296,6 +300,22 @@ TEST_F(WebBrowserTest, LinksToOtherSchemesAreRoutedAndThePageStays) {
        "",
        {"tel:5550100"},
        {}},
+      {"a tapped phone link that no program takes",
+       "tel:5550100",
+       WebNavigationType::LinkClicked,
+       true,
+       "",
+       {"tel:5550100"},
+       {},
+       false},
+      {"a redirect to mail, agreed, that no program takes",
+       mail.c_str(),
+       WebNavigationType::Other,
+       true,
+       "LINK_OPEN_BUTTON",
+       {mail},
+       {},
+       false},
       {"a tapped zub link", kAsk, WebNavigationType::LinkClicked, false, "", {}, {kAsk}},
       {"a form sent to a mail address",
        "mailto:a@example.org",
@@ -346,6 +366,7 @@ TEST_F(WebBrowserTest, LinksToOtherSchemesAreRoutedAndThePageStays) {
     opened.clear();
     applicationOpened.clear();
     systemCanOpen = c.systemCanOpen;
+    systemOpens = c.systemOpens;
     browser->loadUrl(url("https://example.org/"));
     web->finishLoad();
     settle();
@@ -364,6 +385,17 @@ TEST_F(WebBrowserTest, LinksToOtherSchemesAreRoutedAndThePageStays) {
     }
     EXPECT_EQ(opened, c.opened);
     EXPECT_EQ(applicationOpened, c.applicationOpened);
+    // Once the desktop has answered: a link it could not open is said to be so.
+    settle();
+    if (c.systemOpens) {
+      EXPECT_FALSE(alert());
+    } else {
+      auto told = alert();
+      ASSERT_TRUE(told);
+      EXPECT_EQ(told->title(), platform::StringTable::localizedString("LINK_CANNOT_OPEN"));
+      EXPECT_NE(told->message().find(c.url), std::string::npos);
+      tapAlertButton("BUTTON_OK");
+    }
     EXPECT_FALSE(overlayShown());
     browser->view()->removeFromSuperview();
   }

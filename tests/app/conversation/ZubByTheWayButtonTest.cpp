@@ -134,7 +134,8 @@ TEST_F(ZubByTheWayButtonTest, TapOpensTheUrlOrElseAsksTheQuestion) {
       {"empty url and question", "", "q", {}, {"q"}},
       {"empty url only", "", std::nullopt, {}, {}},
       {"url that is no URL", "not a url", "q", {}, {}},
-      {"empty question", std::nullopt, "", {}, {""}},
+      {"empty question", std::nullopt, "", {}, {}},
+      {"blank question", std::nullopt, " \t\n", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

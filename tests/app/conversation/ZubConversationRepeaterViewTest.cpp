@@ -220,3 +220,37 @@ TEST_F(ZubConversationRepeaterViewTest, TapsPutTheQuestionIntoTheQueryFieldWitho
 }
 
 }  // namespace
+
+// A question and an answered question from outside may be of any length: each shows cut to its
+// first characters, in at most the header's line limit, the last line ending with an ellipsis;
+// the header is as tall as those lines.
+TEST_F(ZubConversationRepeaterViewTest, LongQuestionsShowInTheLineLimitEndingWithAnEllipsis) {
+  const size_t lines = ZubConversationRepeaterView::kMaximumQuestionLines;
+  const size_t characters = ZubConversationRepeaterView::kMaximumQuestionCharacters;
+  std::string words;
+  while (words.size() < 3 * characters) words += "word ";
+  const std::string unbroken(3 * characters, 'w');
+  const std::string ellipsis = "\xE2\x80\xA6";
+  for (const std::string& text : {words, unbroken}) {
+    SCOPED_TRACE(text.substr(0, 10));
+    auto record = answer(text, "Did you mean " + text);
+    auto view = header(*record, 1);
+    for (const auto& label : {view->questionLabel(), view->flexibleMatchingQuestionLabel()}) {
+      ASSERT_LE(label->text().size(), characters + ellipsis.size());
+      EXPECT_EQ(label->text().substr(label->text().size() - ellipsis.size()), ellipsis);
+      EXPECT_EQ(label->numberOfLines(), static_cast<int>(lines));
+    }
+    // Both at the limit: 10 lines of 18 points each, the box's 40 and the section's 30.
+    EXPECT_EQ(ZubConversationRepeaterView::heightForConversationRepeaterViewForAnswer(*record, 1),
+              2 * 18.0 * lines + 40 + 30);
+    auto laid = ui::TextMeasurer::current()->layout(
+        view->flexibleMatchingQuestionLabel()->text(),
+        view->flexibleMatchingQuestionLabel()->font(),
+        view->flexibleMatchingQuestionLabel()->frame().width(),
+        view->flexibleMatchingQuestionLabel()->lineBreakMode(), static_cast<int>(lines));
+    ASSERT_EQ(laid.lines.size(), lines);
+    EXPECT_EQ(laid.lines.back().text.substr(laid.lines.back().text.size() - ellipsis.size()),
+              ellipsis);
+    EXPECT_EQ(view->flexibleMatchingQuestionLabel()->frame().height(), 18.0 * lines);
+  }
+}

@@ -511,26 +511,52 @@ TEST_F(ConversationRowLayoutTest, ExpandToggleOfALongLocalListShowsAndHidesTheRe
       auto buttons = subviewsOfType<ZubTableCellButton>(*cell->contentView());
       return buttons.empty() ? nullptr : buttons[0];
     };
+    // The places on the card in the header row.
+    auto cardPlaces = [&]() -> size_t {
+      table().scrollToRowAtIndexPath({0, 0}, ui::TableViewScrollPosition::Top, false);
+      table().layoutIfNeeded();
+      auto cell = table().cellForRowAtIndexPath({0, 0});
+      if (!cell) return 0;
+      auto cards = subviewsOfType<ZubConversationLocalSubview>(*cell->contentView());
+      return cards.empty() ? 0 : cards[0]->data().size();
+    };
+    // The chevron stays clear of the title, which ends left of it.
+    auto expectChevronBesideTitle = [](ZubTableCellButton& toggle) {
+      toggle.layoutIfNeeded();
+      ui::Rect title = toggle.titleLabel()->frame();
+      ui::Rect chevron = toggle.imageView()->frame();
+      ASSERT_GT(chevron.width(), 0);
+      EXPECT_LE(title.maxX(), chevron.minX()) << toggle.currentTitle();
+      EXPECT_GE(title.width(), toggle.titleLabel()->sizeThatFits({0, 0}).width)
+          << "the title is shown whole";
+      EXPECT_LE(chevron.maxX(), toggle.bounds().width());
+      EXPECT_NEAR(chevron.minX(), 273, 1);
+    };
+    EXPECT_EQ(cardPlaces(), 5u);
     auto toggle = toggleIn();
     ASSERT_TRUE(toggle);
     EXPECT_EQ(toggle->frame(), ui::Rect(0, 0, 304, 36));
     EXPECT_EQ(toggle->currentTitle(), c.collapsedTitle);
     EXPECT_FALSE(toggle->isSelected());
+    expectChevronBesideTitle(*toggle);
 
     toggle->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     EXPECT_TRUE(conversation_->answers()[0]->isExpanded());
     EXPECT_FALSE(table().lastUpdateError());
     EXPECT_EQ(table().numberOfRowsInSection(0), c.expandedRows);
     expectTableMatchesDataSource();
+    EXPECT_EQ(cardPlaces(), c.entities);
     toggle = toggleIn();
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->isSelected());
     EXPECT_EQ(toggle->currentTitle(), "Show fewer results");
+    expectChevronBesideTitle(*toggle);
 
     toggle->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     EXPECT_FALSE(conversation_->answers()[0]->isExpanded());
     EXPECT_EQ(table().numberOfRowsInSection(0), c.collapsedRows);
     expectTableMatchesDataSource();
+    EXPECT_EQ(cardPlaces(), 5u);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,20 @@ class CountingMetricsManager : public ZubMetricsManager {
     std::lock_guard lock(mutex_);
     recorded_.push_back({event.source(), event.dataPointsAndClear()});
   }
+  // Notes how many events had been recorded at each upload.
+  void uploadMetrics() override {
+    std::lock_guard lock(mutex_);
+    uploads_.push_back(recorded_.size());
+  }
+  std::vector<size_t> uploads() const {
+    std::lock_guard lock(mutex_);
+    return uploads_;
+  }
+  // Every event recorded so far, in order.
+  std::vector<Recorded> recorded() const {
+    std::lock_guard lock(mutex_);
+    return recorded_;
+  }
   size_t made(const std::string& source) const {
     std::lock_guard lock(mutex_);
     size_t count = 0;
@@ -75,6 +90,7 @@ class CountingMetricsManager : public ZubMetricsManager {
   mutable std::mutex mutex_;
   std::vector<Made> made_;
   std::vector<Recorded> recorded_;
+  std::vector<size_t> uploads_;
 };
 
 // A main screen that notes the questions it was asked to send. Main loop only.
@@ -92,8 +108,12 @@ class RecordingMainScreen : public ZubMainScreen {
   }
   void handleURL(const std::optional<platform::Url>&) override {}
   std::shared_ptr<ui::NavigationController> navigationController() override { return navigation; }
+  void showUnsavedAnswersNotice(const std::string& text) override { notice = text; }
+  void clearUnsavedAnswersNotice() override { notice.reset(); }
 
   std::vector<Sent> sent;
+  // The unsaved-answers notice shown now.
+  std::optional<std::string> notice;
   std::shared_ptr<ui::NavigationController> navigation;
 };
 

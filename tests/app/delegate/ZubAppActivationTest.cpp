@@ -228,6 +228,12 @@ TEST_F(AppActivationTest, ZubURLsAskTheirQuestionOnALaterTurnAsAByTheWayQuestion
       {"zub://other/ask?question=hello", true, std::nullopt},
       {"zub://query/ask?question=", true, std::nullopt},
       {"zub://query/ask", true, std::nullopt},
+      // A bad escape in another parameter costs only that parameter.
+      {"zub://query/ask?question=Hi&ref=50%", true, "Hi"},
+      {"zub://query/ask?ref=%zz&question=caf%C3%A9", true, "café"},
+      // A question that cannot be read is refused, not dropped without a word.
+      {"zub://query/ask?question=50%", false, std::nullopt},
+      {"zub://query/ask?question=%FF%FE&ref=1", false, std::nullopt},
       {"https://example.com/ask?question=hello", false, std::nullopt},
       {"mailto:someone@example.com", false, std::nullopt},
   };

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,39 @@ TEST_F(AppLeavingTest, LeavingAroundAQuestionsSavesAlwaysEndsWithTheQuestionStor
 
     EXPECT_EQ(storedQuestion(path, requestId), question);
   }
+}
+
+// Questions without an answer when the application leaves are recorded as failed before the
+// session's last upload, which takes them along; none is left to be recorded after it.
+TEST_F(AppLeavingTest, UnansweredQuestionsAreRecordedBeforeTheLastUpload) {
+  server_.setHandler([](const testsupport::RecordedRequest&) {
+    testsupport::ScriptedReply never;
+    never.delay = 600;  // no answer before the application leaves
+    return never;
+  });
+  ASSERT_TRUE(launch()) << fatal_;
+  std::string sent = app_->zubClient()->sendZubQuery("how far is the moon", {}, ZubQueryTypeText);
+  app_->zubClient()->startZubQuery();  // the keyboard opened, nothing asked
+  std::string started = app_->zubClient()->nextRequestID();
+
+  app_->applicationWillResignActive();
+  app_->applicationWillTerminate();
+  std::vector<apptest::CountingMetricsManager::Recorded> recorded = metrics_->recorded();
+  std::vector<size_t> uploads = metrics_->uploads();
+  ASSERT_FALSE(uploads.empty());
+  std::set<std::string> failed;
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    if (recorded[i].source != "ZubQuery") continue;
+    EXPECT_LT(i, uploads.back()) << "recorded after the last upload";
+    for (const ZORDataPoint& point : recorded[i].points) {
+      if (point.name() == "requestId") failed.insert(point.value().value_or(""));
+    }
+  }
+  EXPECT_EQ(failed, (std::set<std::string>{sent, started}));
+  app_.reset();
+  size_t queries = 0;
+  for (const auto& r : metrics_->recorded()) queries += r.source == "ZubQuery" ? 1 : 0;
+  EXPECT_EQ(queries, 2u);
 }
 
 }  // namespace

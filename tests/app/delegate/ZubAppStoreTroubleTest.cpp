@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "app/models/ZubByTheWay.h"
 #include "app/service/ZubClient.h"
 #include "platform/AtomicFile.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StringTable.h"
 #include "platform/store/SqliteConnection.h"
@@ -74,7 +76,8 @@ class AppStoreTroubleTest : public apptest::AppDelegateFixture {
     }
     fatal_.clear();
     ZubAppDelegate::Options options;
-    options.screens = std::make_shared<apptest::RecordingScreens>();
+    screens_ = std::make_shared<apptest::RecordingScreens>();
+    options.screens = screens_;
     options.storePath = path;
     options.serviceHost = "127.0.0.1";
     options.reachability = [](const std::string&) { return 1; };
@@ -148,6 +151,7 @@ class AppStoreTroubleTest : public apptest::AppDelegateFixture {
   }
 
   testsupport::TestHttpServer server_;
+  std::shared_ptr<apptest::RecordingScreens> screens_;
   // SQLite's files, failing on demand; it outlives every store the tests open (TearDown lets go
   // of the application first).
   FaultySqliteFiles files_;
@@ -331,6 +335,47 @@ TEST_F(AppStoreTroubleTest, AnswersWhoseSavesFailStillShowAndAreWrittenLater) {
     EXPECT_EQ(stored, expected);
     EXPECT_EQ(lines(reader), std::vector<std::string>{told});
   }
+}
+
+// The disk stays full while questions go on: the main screen says lastingly that answers are not
+// saved, and why, until a save works (the transient message alone went with the next question),
+// and the log says so once however many saves fail, not once a save.
+TEST_F(AppStoreTroubleTest, WhileAnswersAreHeldUnsavedTheMainScreenSaysSoUntilASaveWorks) {
+  serveAnswers();
+  const std::filesystem::path path = dir_ / "Zub.cd.sqlite";
+  ASSERT_TRUE(launchAt(path)) << fatal_;
+  std::mutex mutex;
+  std::vector<std::string> logged;
+  platform::Log::setSink([&](platform::LogLevel level, std::string_view line) {
+    std::lock_guard lock(mutex);
+    if (level >= platform::LogLevel::Warning) logged.emplace_back(line);
+  });
+  const std::string full = platform::StringTable::localizedString("STORE_UNSAVED_FULL");
+
+  files_.setFault(FaultySqliteFiles::Fault::DiskFull);
+  for (int i = 0; i < 6; ++i) {
+    askAndWait("question " + std::to_string(i));
+    EXPECT_EQ(screens_->main->notice, full) << "after question " << i;
+    EXPECT_TRUE(app_->answersUnsaved());
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(logged.size(), 1u) << ::testing::PrintToString(logged);
+  }
+
+  files_.setFault(FaultySqliteFiles::Fault::None);
+  askAndWait("a question once there is room");
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !app_->answersUnsaved(); }, 20));
+  EXPECT_EQ(screens_->main->notice, std::nullopt);
+
+  // A disk that fills again is said again, on screen and in the log.
+  files_.setFault(FaultySqliteFiles::Fault::DiskFull);
+  askAndWait("a question when the disk is full again");
+  EXPECT_EQ(screens_->main->notice, full);
+  files_.setFault(FaultySqliteFiles::Fault::None);
+  platform::Log::setSink(nullptr);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
 }
 
 // Answers that could still not be written when Zub leaves are reported, not counted as saved.

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "ui/HeadlessHost.h"
+
 namespace {
 
 TEST(ZubCommandLineTest, FlagsAndURLs) {
@@ -65,6 +71,29 @@ TEST(ZubCommandLineTest, ScriptAndScreenshotTakeAFile) {
     if (c.error) continue;
     EXPECT_EQ(line.script, c.script);
     EXPECT_EQ(line.screenshot, c.screenshot);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --help names every command a script may use, each as a word of its own.
+TEST(ZubCommandLineTest, HelpListsEveryScriptCommand) {
+  const std::string usage = ZubCommandLine::usage();
+  for (std::string_view command : ui::HeadlessHost::kScriptCommands) {
+    SCOPED_TRACE(command);
+    bool found = false;
+    for (size_t at = usage.find(command); at != std::string::npos;
+         at = usage.find(command, at + 1)) {
+      auto partOfWord = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+      };
+      bool before = at > 0 && partOfWord(usage[at - 1]);
+      bool after = at + command.size() < usage.size() && partOfWord(usage[at + command.size()]);
+      if (!before && !after) found = true;
+    }
+    EXPECT_TRUE(found);
   }
 }
 

@@ -1,13 +1,14 @@
 // The what's-new text and the help questions: which copy is shown, and which replies are cached.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/service/ZubJsonCache.h"
 #include "app/service/ZubHelpQuestionsCache.h"
+#include "app/service/ZubJsonCache.h"
 #include "app/service/ZubWhatsNewCache.h"
 #include "platform/AtomicFile.h"
 #include "platform/Locale.h"
@@ -136,6 +137,69 @@ TEST_F(DocumentCacheTest, CachedRepliesReachThePreferencesFile) {
   platform::Preferences reread(platform::Preferences::standard()->file());
   EXPECT_EQ(reread.integerForKey(ZubWhatsNewCache::kVersionKey), 2);
   EXPECT_FALSE(reread.boolForKey(ZubWhatsNewCache::kShowAtLaunchKey));
+}
+
+// A reply whose file cannot be written changes no preference: the version stays, so the same
+// reply is taken once the cache can be written again, and what's new is not set to show at
+// launch over the old text.
+TEST_F(DocumentCacheTest, AReplyWhoseFileCannotBeWrittenChangesNoPreference) {
+  struct Cache {
+    const char* name;
+    std::function<bool(const json&)> take;
+    std::string versionKey;
+    std::filesystem::path path;
+    json reply;
+  };
+  const json categories = json::array({{{"title", "Time"}, {"questions", {"What time is it?"}}}});
+  const Cache caches[] = {
+      {"what's new",
+       &ZubWhatsNewCache::takeReply,
+       ZubWhatsNewCache::kVersionKey,
+       ZubWhatsNewCache::cachePath(),
+       {{"version", 5}, {"text", "new"}, {"showWhatsNew", true}}},
+      {"help questions",
+       &ZubHelpQuestionsCache::takeReply,
+       ZubHelpQuestionsCache::kVersionKey,
+       ZubHelpQuestionsCache::cachePath(),
+       {{"version", 5}, {"categories", categories}}},
+  };
+  const std::filesystem::path folder = platform::Paths::cachesDirectory() / "JSONCache";
+  struct Failure {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> make;
+  };
+  const Failure failures[] = {
+      {"the cache folder is a file",
+       [&](const std::filesystem::path&) {
+         ASSERT_FALSE(platform::AtomicFile::write(folder, "not a folder"));
+       }},
+      {"the file cannot be replaced",
+       [&](const std::filesystem::path& file) {
+         std::filesystem::create_directories(file / "in the way");
+       }},
+  };
+  for (const Cache& c : caches) {
+    for (const Failure& failure : failures) {
+      SCOPED_TRACE(std::string(c.name) + ", " + failure.name);
+      std::filesystem::remove_all(folder);
+      defaults().setInteger(2, c.versionKey);
+      defaults().setBool(false, ZubWhatsNewCache::kShowAtLaunchKey);
+      ASSERT_FALSE(defaults().synchronize());
+      failure.make(c.path);
+
+      EXPECT_FALSE(c.take(c.reply));
+      EXPECT_EQ(defaults().integerForKey(c.versionKey), 2);
+      EXPECT_FALSE(defaults().boolForKey(ZubWhatsNewCache::kShowAtLaunchKey));
+      platform::Preferences reread(platform::Preferences::standard()->file());
+      EXPECT_EQ(reread.integerForKey(c.versionKey), 2) << "nothing new reached the file";
+
+      // Once the cache can be written, the same reply is written and taken.
+      std::filesystem::remove_all(folder);
+      EXPECT_TRUE(c.take(c.reply));
+      EXPECT_EQ(cachedFile(c.path), c.reply);
+      EXPECT_EQ(defaults().integerForKey(c.versionKey), 5);
+    }
+  }
 }
 
 TEST_F(DocumentCacheTest, EachLocaleHasItsOwnFileAndAllShareOneVersion) {

@@ -2,9 +2,17 @@
 // main screen is there; a URL that is not a "zub" URL is never handed over.
 #include "app/delegate/ZubRunningInstance.h"
 
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/delegate/AppDelegateTestSupport.h"
+#include "platform/InstanceChannel.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -61,6 +69,52 @@ TEST_F(ZubRunningInstanceTest, OnlyZubURLsAreHandedOverAndWithoutAnInstanceThePr
   }
   platform::RunLoop::main().runPending();
   EXPECT_TRUE(screens_->main->sent.empty()) << "nothing of a refused command line is asked";
+}
+
+// A "zub" URL whose question cannot be read is refused where it is sent, with the reason, and by
+// the running instance itself when another program hands it over directly; one with a bad escape
+// elsewhere in its query still asks its question.
+TEST_F(ZubRunningInstanceTest, AQuestionThatCannotBeReadIsRefusedAndTheReasonIsSaid) {
+  ASSERT_TRUE(launch());
+  // The running instance checks what arrives on its listening thread.
+  std::mutex mutex;
+  std::vector<std::string> logged;
+  struct RestoreLog {
+    ~RestoreLog() { platform::Log::setSink(nullptr); }
+  } restoreLog;
+  platform::Log::setSink([&](platform::LogLevel, std::string_view line) {
+    std::lock_guard lock(mutex);
+    if (line.find("handed over") != std::string_view::npos) logged.emplace_back(line);
+  });
+  auto channel = ZubRunningInstance::listen(socket_, app_);
+  ASSERT_TRUE(channel);
+  for (const char* url : {"zub://query/ask?question=%FF%FE", "zub://query/ask?question=50%"}) {
+    SCOPED_TRACE(url);
+    std::string error;
+    EXPECT_EQ(ZubRunningInstance::handOver(socket_, {url}, error),
+              ZubRunningInstance::HandOver::Failed);
+    EXPECT_NE(error.find("question"), std::string::npos) << error;
+    EXPECT_NE(error.find(url), std::string::npos) << error;
+
+    {
+      std::lock_guard lock(mutex);
+      logged.clear();
+    }
+    std::optional<platform::Error> sent = platform::InstanceChannel::send(socket_, url);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->code, platform::InstanceChannel::kRefused);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("question"), std::string::npos) << logged[0];
+  }
+  std::string error;
+  EXPECT_EQ(ZubRunningInstance::handOver(socket_, {"zub://query/ask?question=Hi&ref=50%"}, error),
+            ZubRunningInstance::HandOver::Done)
+      << error;
+  auto& sent = screens_->main->sent;
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !sent.empty(); }, 5));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].text, "Hi");
 }
 
 }  // namespace

@@ -6,10 +6,6 @@
 // answer is spoken aloud (into ZUB_AUDIO_OUTPUT) while no screen reader runs, and not while one
 // does. Everything the test starts it ends.
 #include <atspi/atspi.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,63 +21,10 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace {
-
-// A child process in a process group of its own, ended (with the group) when this goes.
-struct Child {
-  pid_t pid = -1;
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { stop(); }
-  void stop() {
-    if (pid <= 0) return;
-    kill(-pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-  }
-};
-
-// Starts `argv` with `environment` added; its standard output goes to `outputFd` (or stays).
-void spawn(Child& child, const std::vector<std::string>& argv,
-           const std::vector<std::pair<std::string, std::string>>& environment, int outputFd = -1,
-           int keepFd = -1) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    if (outputFd >= 0) dup2(outputFd, STDOUT_FILENO);
-    const char* log = std::getenv("ZUB_E2E_STDERR");
-    int null = open(log ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (null >= 0) dup2(null, STDERR_FILENO);
-    for (int fd = 3; fd < 256; ++fd) {
-      if (fd != keepFd) close(fd);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  child.pid = pid;
-}
-
-// Reads one line from `fd` (until newline or end), waiting at most `seconds`.
-std::string readLine(int fd, double seconds) {
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  char c;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    if (read(fd, &c, 1) != 1 || c == '\n') break;
-    line += c;
-  }
-  return line;
-}
 
 // Runs the default GLib context (where libatspi delivers events) until `done` holds or `seconds`
 // have passed, checking `done` every 50 ms: what it waits for (a file, a tree, an event already
@@ -182,12 +125,18 @@ struct Announcements {
 class ZubScreenReaderEndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
-    // The session bus.
+    // The session bus, with a runtime directory of its own: the accessibility bus launcher that it
+    // starts puts the accessibility bus's socket there, where another test's launcher would take
+    // it over.
+    const std::filesystem::path runtime = home_.path() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    spawn(bus_, {"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, pipeFds[1]);
+    bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+               {{"XDG_RUNTIME_DIR", runtime.string()}}, pipeFds[1]);
     close(pipeFds[1]);
-    address_ = readLine(pipeFds[0], 10);
+    address_ = testsupport::readLine(pipeFds[0], 10);
     close(pipeFds[0]);
     ASSERT_FALSE(address_.empty()) << "dbus-daemon did not start";
 
@@ -196,12 +145,11 @@ class ZubScreenReaderEndToEndTest : public testing::Test {
       if (std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) continue;
       int ready[2];
       ASSERT_EQ(pipe(ready), 0);
-      spawn(xvfb_,
-            {"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", "-displayfd", std::to_string(ready[1])},
-            {}, -1, ready[1]);
+      xvfb_.start({"Xvfb", ":" + std::to_string(display), "-screen", "0", "1280x1024x24",
+                   "-nolisten", "tcp", "-displayfd", std::to_string(ready[1])},
+                  {}, -1, ready[1]);
       close(ready[1]);
-      if (!readLine(ready[0], 10).empty()) display_ = ":" + std::to_string(display);
+      if (!testsupport::readLine(ready[0], 10).empty()) display_ = ":" + std::to_string(display);
       close(ready[0]);
       if (display_.empty()) xvfb_.stop();
     }
@@ -247,15 +195,15 @@ class ZubScreenReaderEndToEndTest : public testing::Test {
     std::filesystem::create_directories(home_.path() / "library" / "Preferences");
     std::ofstream(home_.path() / "library" / "Preferences" / "zub.json")
         << R"({"ZubTutorialShown": true, "ZubWhatsNewVersion": 1000000})";
-    spawn(zub_, {std::string(ZUB_BINARY_DIR) + "/src/zub", "--demo", "--quit-after", "300"},
-          {{"ZUB_HOME", home_.path().string()},
-           {"DISPLAY", display_},
-           {"DBUS_SESSION_BUS_ADDRESS", address_},
-           {"SDL_AUDIODRIVER", "dummy"},
-           {"ZUB_STANDIN_RECOGNIZER", "fixed"},
-           {"ZUB_AUDIO_INPUT", std::string(ZUB_SOURCE_DIR) +
-                                   "/tests/fixtures/speech/how-tall-is-the-eiffel-tower.wav"},
-           {"ZUB_AUDIO_OUTPUT", spoken().string()}});
+    zub_.start({std::string(ZUB_BINARY_DIR) + "/src/zub", "--demo", "--quit-after", "300"},
+               {{"ZUB_HOME", home_.path().string()},
+                {"DISPLAY", display_},
+                {"DBUS_SESSION_BUS_ADDRESS", address_},
+                {"SDL_AUDIODRIVER", "dummy"},
+                {"ZUB_STANDIN_RECOGNIZER", "fixed"},
+                {"ZUB_AUDIO_INPUT", std::string(ZUB_SOURCE_DIR) +
+                                        "/tests/fixtures/speech/how-tall-is-the-eiffel-tower.wav"},
+                {"ZUB_AUDIO_OUTPUT", spoken().string()}});
   }
 
   // Zub's application object on the desktop, once it is there (a new reference).
@@ -283,7 +231,7 @@ class ZubScreenReaderEndToEndTest : public testing::Test {
   std::filesystem::path spoken() const { return home_.path() / "spoken.wav"; }
 
   testsupport::TempDir home_;
-  Child bus_, xvfb_, zub_;
+  testsupport::ChildProcess bus_, xvfb_, zub_;
   std::string address_, display_;
   GDBusConnection* session_ = nullptr;
 };
@@ -318,6 +266,7 @@ TEST_F(ZubScreenReaderEndToEndTest, AScreenReaderReadsActsAndHearsAnswers) {
       << describe(app);
   frame = find(app, "frame");
   ASSERT_TRUE(frame);
+  EXPECT_EQ(nameOf(frame), "Zub");
   std::cout << "The main screen as a screen reader reads it:\n" << describe(app);
   EXPECT_EQ(text(atspi_accessible_get_description(record, nullptr)),
             "Starts listening for a spoken question");
@@ -326,7 +275,17 @@ TEST_F(ZubScreenReaderEndToEndTest, AScreenReaderReadsActsAndHearsAnswers) {
   EXPECT_TRUE(hasState(field, ATSPI_STATE_EDITABLE));
   AtspiAccessible* speaker = find(app, "toggle button");
   EXPECT_TRUE(speaker) << "no speaker switch while no screen reader runs\n" << describe(app);
-  if (speaker) g_object_unref(speaker);
+  if (speaker) {
+    EXPECT_EQ(nameOf(speaker), "Speak answers");
+    g_object_unref(speaker);
+  }
+  // Every control has a name.
+  walk(app, 0, [&](AtspiAccessible* node, int) {
+    const std::string role = roleName(node);
+    if (role == "push button" || role == "toggle button" || role == "entry" || role == "frame") {
+      EXPECT_FALSE(nameOf(node).empty()) << "a " << role << " without a name\n" << describe(app);
+    }
+  });
   AtspiAccessible* table = find(app, "table");
   ASSERT_TRUE(table) << describe(app);
   EXPECT_GE(atspi_accessible_get_child_count(table, nullptr), 1);

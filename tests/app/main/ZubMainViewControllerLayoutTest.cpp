@@ -67,19 +67,8 @@ TEST_F(ZubMainLayoutTest, OtherScreensReachTheConversationAndTheFieldThroughTheI
   EXPECT_EQ(resets_, 1);
 }
 
-// Opens nothing; keeps what it was asked to open.
-class RecordingOpener : public ui::UrlOpener {
- public:
-  bool open(const std::string& url) override {
-    opened.push_back(url);
-    return true;
-  }
-  bool isAvailable() const override { return true; }
-  std::vector<std::string> opened;
-};
-
 TEST_F(ZubMainLayoutTest, TappedLinksReachTheScreenAndGoWhereTheirSchemeSays) {
-  auto opener = std::make_shared<RecordingOpener>();
+  auto opener = std::make_shared<ui::RecordingUrlOpener>();
   ui::Application::shared().setUrlOpener(opener);
   show();
   ASSERT_EQ(ZubURLHandler::shared(), std::static_pointer_cast<ZubURLHandler>(screen_));

@@ -294,6 +294,41 @@ TEST_F(ZubMainLinksTest, ATrackedLinkHandsOnlyItsAllowedDestinationAndAlwaysLift
   }
 }
 
+// A phone or store link goes to the desktop; the user hears when it cannot be opened: at once
+// for a scheme the desktop may not open, once the desktop has answered when no program took it.
+TEST_F(ZubMainLinksTest, ALinkTheDesktopCannotOpenIsSaidToBeSo) {
+  struct Case {
+    const char* url;
+    bool desktopOpens;
+    bool toldAtOnce;
+    bool toldLater;
+  };
+  const Case cases[] = {
+      {"tel:+15551234567", true, false, false},
+      {"tel:+15551234567", false, false, true},
+      {"itms://store.example.com/app/1", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + (c.desktopOpens ? "" : ", no program takes it"));
+    makeLinkScreen();
+    auto window = std::make_shared<ui::Window>();
+    window->addSubview(screen_->view());
+    window->makeKeyWindow();
+    opener_->opens = c.desktopOpens;
+    screen_->handleURL(platform::Url::parse(c.url).value());
+    EXPECT_EQ(screen_->linkOpener().shownAlert() != nullptr, c.toldAtOnce);
+    settle();
+    auto alert = screen_->linkOpener().shownAlert();
+    ASSERT_EQ(alert != nullptr, c.toldAtOnce || c.toldLater);
+    if (alert) {
+      EXPECT_EQ(alert->title(), platform::StringTable::localizedString("LINK_CANNOT_OPEN"));
+      EXPECT_EQ(alert->message(), c.url);
+      alert->dismissWithClickedButtonIndex(0, false);
+      settle();
+    }
+  }
+}
+
 TEST_F(ZubMainLinksTest, ASecondTrackedLinkWhileOneIsFollowedIsIgnored) {
   makeLinkScreen();
   screen_->handleURL(platform::Url::parse("https://r.example.com/ct/1").value());

@@ -1,6 +1,7 @@
 // The main screen speaks updated answers: which ones, when the speaking state begins and ends,
 // the speaker switch, and the user's music around recording and speaking.
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "app/main/MainScreenTestSupport.h"
+#include "app/main/ZubTextField.h"
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubByTheWay.h"
 #include "app/models/ZubModel.h"
+#include "platform/audio/AudioStatus.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ObjectID.h"
 #include "platform/store/PersistentStore.h"
+#include "speech/KFError.h"
 #include "support/TempDir.h"
 #include "ui/AudioSession.h"
 #include "ui/Button.h"
@@ -142,21 +146,51 @@ TEST_F(ZubMainSpeakingTest,
   EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle);
 }
 
-TEST_F(ZubMainSpeakingTest, TheSpeakingStateWaitsForEveryPlaybackAndOnlyForTakenTexts) {
-  makeScreen();
-  EXPECT_EQ(speechDelegate_.lock(), screen_);
-  screen_->mergeBackgroundChangesFromNotification(save({}, {answer("One."), answer("Two.")}));
-  EXPECT_EQ(spoken_.size(), 2u);
-  screen_->textToSpeechManagerWillBeginSpeaking();
-  screen_->textToSpeechManagerWillBeginSpeaking();
-  screen_->textToSpeechManagerDidFinishSpeakingWithError(std::nullopt);
-  EXPECT_EQ(screen_->speechState(), ZubSpeechStateSpeaking);
-  screen_->textToSpeechManagerDidFinishSpeakingWithError(
-      platform::Error("ZubTextToSpeechManagerErrorDomain", 1006, "audio queue"));
-  EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle);
-  // A finish without a begin never takes the count below zero.
-  screen_->textToSpeechManagerDidFinishSpeakingWithError(std::nullopt);
-  EXPECT_EQ(screen_->speakingCount(), 0);
+// The text-to-speech client begins a queued text only once the one before it has finished, and
+// reports a refused request as a finish alone: the speaking state holds until every text handed
+// over has finished, in the order the client really reports.
+TEST_F(ZubMainSpeakingTest, TheSpeakingStateHoldsUntilEveryTextHandedOverHasFinished) {
+  const std::optional<platform::Error> refused =
+      platform::Error("ZubTextToSpeechManagerErrorDomain", 403, "refused");
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    // The client's reports, in order: "begin", "finish" or "refused".
+    std::vector<std::string> reports;
+  };
+  const Case cases[] = {
+      {"one answer", {"One."}, {"begin", "finish"}},
+      {"two answers, the second after the first",
+       {"One.", "Two."},
+       {"begin", "finish", "begin", "finish"}},
+      {"the first refused, the second played", {"One.", "Two."}, {"refused", "begin", "finish"}},
+      {"three answers",
+       {"One.", "Two.", "Three."},
+       {"begin", "finish", "begin", "finish", "begin", "finish"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    spoken_.clear();
+    makeScreen();
+    EXPECT_EQ(speechDelegate_.lock(), screen_);
+    IDs updated;
+    for (const std::string& text : c.texts) updated.push_back(answer(text));
+    screen_->mergeBackgroundChangesFromNotification(save({}, updated));
+    EXPECT_EQ(spoken_, c.texts);
+    for (size_t i = 0; i < c.reports.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(screen_->speechState(), ZubSpeechStateSpeaking) << "before this report";
+      const std::string& report = c.reports[i];
+      if (report == "begin") screen_->textToSpeechManagerWillBeginSpeaking();
+      if (report == "finish") screen_->textToSpeechManagerDidFinishSpeakingWithError(std::nullopt);
+      if (report == "refused") screen_->textToSpeechManagerDidFinishSpeakingWithError(refused);
+    }
+    EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle) << "after the last finish";
+    EXPECT_EQ(screen_->speakingCount(), 0);
+    // A finish without a text handed over never takes the count below zero.
+    screen_->textToSpeechManagerDidFinishSpeakingWithError(std::nullopt);
+    EXPECT_EQ(screen_->speakingCount(), 0);
+  }
 
   // A client that cannot speak yet takes nothing, and the screen does not wait for a report.
   canSpeak_ = false;
@@ -164,6 +198,41 @@ TEST_F(ZubMainSpeakingTest, TheSpeakingStateWaitsForEveryPlaybackAndOnlyForTaken
   screen_->speakString("Unheard.");
   EXPECT_TRUE(spoken_.empty());
   EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle);
+}
+
+// Zub never records over its own voice: a record tap while the second of two answers plays stops
+// it first, and so does one while an answer left playing by help or typing goes on.
+TEST_F(ZubMainSpeakingTest, ARecordTapWhileAnAnswerPlaysStopsItBeforeRecording) {
+  struct Case {
+    const char* name;
+    std::function<void(ZubMainSpeakingTest&)> beforeTap;
+  };
+  const Case cases[] = {
+      {"the second answer plays",
+       [](ZubMainSpeakingTest& t) {
+         t.screen_->textToSpeechManagerWillBeginSpeaking();
+         t.screen_->textToSpeechManagerDidFinishSpeakingWithError(std::nullopt);
+         t.screen_->textToSpeechManagerWillBeginSpeaking();
+       }},
+      {"typing began while the first played",
+       [](ZubMainSpeakingTest& t) {
+         t.screen_->textToSpeechManagerWillBeginSpeaking();
+         t.screen_->textFieldShouldBeginEditing(*t.screen_->queryTextField());
+         ASSERT_EQ(t.screen_->speechState(), ZubSpeechStateIdle) << "left playing";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeScreen();
+    speechCancels_ = 0;
+    screen_->mergeBackgroundChangesFromNotification(save({}, {answer("One."), answer("Two.")}));
+    c.beforeTap(*this);
+    EXPECT_EQ(speechCancels_, 0);
+    tapRecord();
+    EXPECT_EQ(speechCancels_, 1) << "the answer stops before recording starts";
+    EXPECT_EQ(screen_->speechState(), ZubSpeechStateConnecting);
+    EXPECT_EQ(screen_->speakingCount(), 0);
+  }
 }
 
 TEST_F(ZubMainSpeakingTest, TheSpeakerSwitchIsRememberedAndMeasured) {
@@ -204,13 +273,8 @@ TEST_F(ZubMainSpeakingTest, MusicPausesWhileRecordingAndResumesAfterIt) {
   screen_->didStartRecording();
   screen_->didStopRecordingByEndpointer();
   EXPECT_EQ(music.playbackState(), ui::MusicPlayer::PlaybackState::Playing);
-
-  // Abandoned before recording stopped: the music stays paused.
   screen_->didFinishWithTextResult(nullptr);
-  tapRecord();
-  EXPECT_EQ(music.playbackState(), ui::MusicPlayer::PlaybackState::Paused);
-  tapRecord();  // cancels while connecting
-  EXPECT_EQ(music.playbackState(), ui::MusicPlayer::PlaybackState::Paused);
+  EXPECT_EQ(music.playbackState(), ui::MusicPlayer::PlaybackState::Playing);
 
   // Music that was paused stays paused.
   music.setPlaybackState(ui::MusicPlayer::PlaybackState::Paused);
@@ -218,6 +282,67 @@ TEST_F(ZubMainSpeakingTest, MusicPausesWhileRecordingAndResumesAfterIt) {
   screen_->didStartRecording();
   screen_->didStopRecording();
   EXPECT_EQ(music.playbackState(), ui::MusicPlayer::PlaybackState::Paused);
+}
+
+// Listening that ends without an answer to speak gives the user's music back, whichever way it
+// ends, and so does Zub going away while it listens.
+TEST_F(ZubMainSpeakingTest, MusicPlaysAgainWheneverListeningEndsWithoutAnAnswer) {
+  struct Case {
+    const char* name;
+    bool recording;  // the recording had started
+    std::function<void(ZubMainSpeakingTest&)> end;
+  };
+  const Case cases[] = {
+      {"a second tap while connecting", false, [](auto& t) { t.tapRecord(); }},
+      {"no speech heard", true, [](auto& t) { t.screen_->onNoSpeechTimeout(); }},
+      {"a network error", true,
+       [](auto& t) { t.screen_->didHaveError(platform::Error(kKFErrorDomain, 1004, "time-out")); }},
+      {"a network error while connecting", false,
+       [](auto& t) {
+         t.screen_->didHaveError(platform::Error(kKFErrorDomain, 1003, "no connection"));
+       }},
+      {"help opened while recording", true, [](auto& t) { t.screen_->showHelp(false); }},
+      {"typing while recording", true,
+       [](auto& t) { t.screen_->textFieldShouldBeginEditing(*t.screen_->queryTextField()); }},
+      {"the keyboard dismissed while recording", true,
+       [](auto& t) { t.screen_->dismissTextfield(); }},
+      {"Zub quits while listening", true, [](auto& t) { t.screen_.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeScreen();
+    settle(1);
+    music_->setPlaybackState(ui::MusicPlayer::PlaybackState::Playing);
+    tapRecord();
+    if (c.recording) screen_->didStartRecording();
+    ASSERT_EQ(music_->playbackState(), ui::MusicPlayer::PlaybackState::Paused);
+    c.end(*this);
+    settle();
+    EXPECT_EQ(music_->playbackState(), ui::MusicPlayer::PlaybackState::Playing);
+    if (screen_) {
+      EXPECT_EQ(screen_->speechState(), ZubSpeechStateIdle);
+    }
+  }
+}
+
+// Without a microphone nothing can be recorded: the music is not paused at all.
+TEST_F(ZubMainSpeakingTest, WithoutAMicrophoneTheMusicIsLeftAlone) {
+  bool microphone = false;
+  ZubMainViewController::Services s = services();
+  s.hasMicrophone = [&microphone] { return microphone; };
+  screen_ = ZubMainViewController::create(s);
+  screen_->view();
+  settle(1);
+  music_->setPlaybackState(ui::MusicPlayer::PlaybackState::Playing);
+  tapRecord();
+  EXPECT_EQ(music_->playbackState(), ui::MusicPlayer::PlaybackState::Playing);
+  screen_->didHaveError(
+      KFError::audioQueueFailed("AudioQueueNewInput", platform::kAudioStatusNoDevice));
+  EXPECT_EQ(music_->playbackState(), ui::MusicPlayer::PlaybackState::Playing);
+
+  microphone = true;
+  tapRecord();
+  EXPECT_EQ(music_->playbackState(), ui::MusicPlayer::PlaybackState::Paused);
 }
 
 TEST_F(ZubMainSpeakingTest, TheAudioSessionKeeperRunsForTheLifeOfTheScreen) {

@@ -296,6 +296,32 @@ TEST_F(ZubMainSpeechStateTest, AMissingOrLostMicrophoneIsToldAndTheQuestionEndsI
   }
 }
 
+// Without a microphone every record tap fails alike: the user is told once, not at every tap;
+// told again only when the trouble changes or after a recording has worked since.
+TEST_F(ZubMainSpeechStateTest, AMissingMicrophoneIsToldOnceNotAtEveryTap) {
+  const platform::Error noDevice =
+      KFError::audioQueueFailed("AudioQueueNewInput", platform::kAudioStatusNoDevice);
+  const std::string missing = platform::StringTable::localizedString("NO_MICROPHONE");
+  const std::string lost = platform::StringTable::localizedString("MICROPHONE_LOST");
+  makeScreen();
+  auto failedTap = [&](const platform::Error& error, bool recorded) {
+    tapRecord();
+    if (recorded) screen_->didStartRecording();
+    screen_->didHaveError(error);
+    settle();
+    ASSERT_EQ(screen_->speechState(), ZubSpeechStateIdle);
+  };
+  for (int tap = 0; tap < 3; ++tap) failedTap(noDevice, false);
+  EXPECT_EQ(messages_, std::vector<std::string>{missing});
+
+  // A microphone is plugged in, records, and goes; then none is found again.
+  failedTap(KFError::audioInputLost(), true);
+  failedTap(KFError::audioInputLost(), true);  // the recording worked again in between
+  failedTap(noDevice, false);
+  failedTap(noDevice, false);
+  EXPECT_EQ(messages_, (std::vector<std::string>{missing, lost, lost, missing}));
+}
+
 TEST_F(ZubMainSpeechStateTest, TheMeterFollowsTheLevelEveryTwentiethOfASecondOnlyWhileRecording) {
   enter(ZubSpeechStateConnecting);
   screen_->didDetectSoundLevelChange(0.4);

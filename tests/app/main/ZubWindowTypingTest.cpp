@@ -84,10 +84,12 @@ TEST(ZubWindowTypingTest, AQuestionTypedOnThePhysicalKeyboardIsAskedAndAnswered)
       {{"DISPLAY", display.name()},
        {"ZUB_AUDIO_OUTPUT", "null"},
        {"ASAN_OPTIONS", "detect_leaks=0"}});
-  // The window appears (a hang guard, not a wait for time to pass); the keyboard goes to it,
-  // with nothing in it focused.
-  ASSERT_EQ(
-      run(display.name(), "timeout 60 xdotool search --sync --name '^Zub$' windowfocus --sync"), 0);
+  // The window appears and is mapped (a hang guard, not a wait for time to pass): X refuses the
+  // focus to a window that is not viewable yet, and a window is named before it is mapped. Then
+  // the keyboard goes to it, with nothing in it focused.
+  ASSERT_EQ(run(display.name(),
+                "timeout 60 xdotool search --sync --onlyvisible --name '^Zub$' windowfocus --sync"),
+            0);
   // The window shows the mascot as its icon, and its size cannot be changed: the smallest and
   // the largest size it allows are one.
   EXPECT_EQ(run(display.name(),

@@ -15,6 +15,7 @@
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubAnswerEntity.h"
 #include "app/models/ZubProperty.h"
+#include "platform/RunLoop.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedNumericLocale.h"
 #include "ui/AlertView.h"
@@ -27,6 +28,7 @@
 #include "ui/MapProjection.h"
 #include "ui/MapTileLayer.h"
 #include "ui/MapTileLoader.h"
+#include "ui/ModalOverlay.h"
 #include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/TextMeasurer.h"
@@ -103,6 +105,17 @@ class ZubMapControllerTest : public answerstest::StoreFixture {
       if (auto found = labelWithText(sub, text)) return found;
     }
     return nullptr;
+  }
+
+  // Takes the shown alert away with its OK button and lets it fade out: a shown alert keeps
+  // itself (and its window) alive, so none may outlive the test.
+  static void tapOk(const std::shared_ptr<ui::Window>& window) {
+    auto ok = labelWithText(window, "OK");
+    ASSERT_NE(ok, nullptr) << "an alert shows";
+    ui::HeadlessHost host(window);
+    host.tap(ok->convertPointToWindow({ok->bounds().midX(), ok->bounds().midY()}));
+    host.advance(ui::ModalOverlay::kFadeDuration);
+    EXPECT_EQ(labelWithText(window, "OK"), nullptr) << "the alert has gone";
   }
 
   std::shared_ptr<platform::ManagedObjectContext> moc_;
@@ -314,6 +327,7 @@ TEST_F(ZubMapControllerTest, DirectionsStartAtTheLocationServicesLastFix) {
     } else {
       EXPECT_TRUE(opener_->opened.empty());
       EXPECT_NE(labelWithText(window, "Location unknown"), nullptr);
+      tapOk(window);
     }
     // The map marks the same place.
     EXPECT_EQ(map->mapView()->userLocation()->location().has_value(), c.from != nullptr);
@@ -327,20 +341,39 @@ TEST_F(ZubMapControllerTest, DirectionsGoToTheSetAddressAndOneThatCannotOpenIsRe
   environment_.set("ZUB_DIRECTIONS_URL", "https://maps.example.org/");
   EXPECT_EQ(ZubMapController::directionsBaseURLSetting(), "https://maps.example.org/");
   environment_.set("ZUB_LOCATION", "52.5,13.4");
-  auto window = std::make_shared<ui::Window>();
-  window->makeKeyWindow();
-  auto map = screen({{"48.1374", "11.5755", "Munich"}});
-  window->setRootViewController(map);
-  map->showDirections();
   const std::string route =
       "https://maps.example.org/maps?saddr=52.500000,13.400000&daddr=48.137400,11.575500";
-  EXPECT_EQ(opener_->opened, (std::vector<std::string>{route}));
-  EXPECT_EQ(labelWithText(window, "Cannot open the page"), nullptr);
-
-  opener_->succeed = false;
-  map->showDirections();
-  EXPECT_NE(labelWithText(window, "Cannot open the page"), nullptr) << "the alert shows";
-  EXPECT_NE(labelWithText(window, "No program could open " + route + "."), nullptr);
+  struct Case {
+    const char* name;
+    bool starts;  // the desktop's opener could be started
+    bool opens;   // and a program took the link
+  };
+  const Case cases[] = {
+      {"opened", true, true},
+      {"the opener cannot start", false, false},
+      {"no program takes the link", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyWindow();
+    auto map = screen({{"48.1374", "11.5755", "Munich"}});
+    window->setRootViewController(map);
+    opener_->opened.clear();
+    opener_->succeed = c.starts;
+    opener_->opens = c.opens;
+    map->showDirections();
+    EXPECT_EQ(opener_->opened, (std::vector<std::string>{route}));
+    // The desktop answers on a later turn of the main loop.
+    platform::RunLoop::main().runPending();
+    if (c.opens) {
+      EXPECT_EQ(labelWithText(window, "Cannot open the page"), nullptr);
+    } else {
+      EXPECT_NE(labelWithText(window, "Cannot open the page"), nullptr) << "the alert shows";
+      EXPECT_NE(labelWithText(window, "No program could open " + route + "."), nullptr);
+      tapOk(window);
+    }
+  }
 }
 
 // The map screen's street map: the application's tiles, its credit line, and a credit page
@@ -362,12 +395,14 @@ TEST_F(ZubMapControllerTest, TheMapShowsTheStreetMapWithItsCreditLine) {
   EXPECT_EQ(map->mapView()->offlineLabel()->text(), "Street map offline");
   auto credit = map->mapView()->attributionButton();
   ASSERT_NE(credit, nullptr);
-  opener_->succeed = false;
+  opener_->opens = false;  // no program takes it
   ui::HeadlessHost host(window);
   host.tap(credit->convertPointToWindow({credit->bounds().midX(), credit->bounds().midY()}));
   EXPECT_EQ(opener_->opened, (std::vector<std::string>{"https://www.openstreetmap.org/copyright"}));
+  platform::RunLoop::main().runPending();
   EXPECT_NE(labelWithText(window, "No program could open https://www.openstreetmap.org/copyright."),
             nullptr);
+  tapOk(window);
 }
 
 TEST_F(ZubMapControllerTest, TheDirectionsButtonIsABorderedButton) {

@@ -2,6 +2,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,8 +145,7 @@ TEST_F(ZubClientTest, TypedQuestionIsQueuedSentAndAnsweredWithItsEvent) {
   EXPECT_EQ(all[2].values["answer"]["fullAnswerText"], "Forty-two.");
   ASSERT_TRUE(all[2].event);
   EXPECT_EQ(all[2].event, client_->messageEvent(id));
-  ASSERT_NE(client_->queuedMessage(id), nullptr);
-  EXPECT_EQ(*client_->queuedMessage(id), expectedQuery);
+  EXPECT_EQ(client_->queuedMessage(id), nullptr) << "an answered request is not kept";
 
   auto points = pointsByName(all[2].event->dataPoints());
   EXPECT_EQ(points.at("requestId").value(), id);
@@ -401,6 +401,84 @@ TEST_F(ZubClientTest, ReleaseRecordsTheQuestionsThatGotNoReply) {
   EXPECT_FALSE(points.count("Waiting"));
 }
 
+// A question is kept only until its event is recorded; the request only until its answer.
+TEST_F(ZubClientTest, EachQuestionIsForgottenOnceItsEventIsRecorded) {
+  std::string failing;
+  server_.setHandler([&failing](const testsupport::RecordedRequest& request) {
+    json body = parsed(request.body);
+    std::string id = body.value("requestId", "");
+    if (id == failing) return servicetest::reply(200, "", "application/json");
+    json reply = {{"requestId", id}, {"answer", {{"fullAnswerText", "Forty-two."}}}};
+    return servicetest::reply(200, reply.dump(), "application/json");
+  });
+
+  // Answered: the request goes with the reply, the event once the store manager records it.
+  client_->startZubQuery();
+  std::string answered = client_->sendZubQuery("how tall is the tower", {}, ZubQueryTypeText);
+  EXPECT_TRUE(client_->queuedMessage(answered));
+  ASSERT_TRUE(waitForReplies(1));
+  EXPECT_FALSE(client_->queuedMessage(answered));
+  std::shared_ptr<ZORMetricEvent> event = posted(ZubClientMessageNotification)[0].event;
+  ASSERT_TRUE(event);
+  client_->setQueryTimedOut(answered);  // still the client's to mark until it is recorded
+  metrics_->recordMetricEvent(*event);
+
+  // Failed: recorded as failed at once, and forgotten.
+  client_->startZubQuery();
+  failing = client_->nextRequestID();
+  client_->sendZubQuery("and the bridge?", {}, ZubQueryTypeText);
+  ASSERT_TRUE(waitForReplies(2));
+  EXPECT_FALSE(client_->messageEvent(failing));
+  EXPECT_FALSE(client_->queuedMessage(failing));
+  EXPECT_FALSE(client_->messageEvent(answered));
+
+  // Started and given up for a newer start: recorded as failed, and forgotten.
+  client_->startZubQuery();
+  std::string abandoned = client_->nextRequestID();
+  client_->startZubQuery();
+  EXPECT_FALSE(client_->messageEvent(abandoned));
+  EXPECT_EQ(client_->keptQueryCount(), 1u);  // the question started last
+  EXPECT_EQ(client_->waitingRequestCount(), 0u);
+
+  std::map<std::string, std::string> failed;
+  for (const auto& points : metrics_->recorded()) {
+    auto byName = pointsByName(points);
+    failed[byName.at("requestId").value().value_or("")] = byName.at("failed").value().value_or("");
+  }
+  EXPECT_EQ(failed, (std::map<std::string, std::string>{
+                        {answered, "0"}, {failing, "1"}, {abandoned, "1"}}));
+}
+
+// Leaving: what got no answer is recorded before the session's last upload, once.
+TEST_F(ZubClientTest, UnansweredQuestionsAreRecordedWhenAskedAndOnlyOnce) {
+  server_.setHandler([](const testsupport::RecordedRequest&) {
+    testsupport::ScriptedReply never;
+    never.delay = 600;  // no reply while the test runs
+    return never;
+  });
+  client_->startZubQuery();
+  std::string sent = client_->sendZubQuery("how tall is the tower", {}, ZubQueryTypeText);
+  client_->startZubQuery();
+  std::string started = client_->nextRequestID();
+  client_->zubVordaClient(*client_->vordaClient(), json{{"requestId", "R-answered"}});
+
+  client_->recordUnansweredQueries();
+  auto recorded = metrics_->recorded();
+  ASSERT_EQ(recorded.size(), 2u) << "the answered question's event is the store manager's";
+  std::set<std::string> ids;
+  for (const auto& points : recorded) {
+    auto byName = pointsByName(points);
+    ids.insert(byName.at("requestId").value().value_or(""));
+    EXPECT_EQ(byName.at("failed").value(), "1");
+    EXPECT_FALSE(byName.count("Total"));
+    EXPECT_FALSE(byName.count("Waiting"));
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{sent, started}));
+  EXPECT_FALSE(client_->queuedMessage(sent));
+  client_.reset();
+  EXPECT_EQ(metrics_->recorded().size(), 2u);
+}
+
 // The question client over a real answer store: history and the stored answer.
 class ZubClientStoreTest : public ZubClientTest {
  protected:
@@ -475,6 +553,24 @@ TEST_F(ZubClientStoreTest, HistoryHoldsTheEntitiesOfTheFiveNewestAnswers) {
   ASSERT_TRUE(waitForReplies(1));
   EXPECT_EQ(sentBody()["history"], expected);
   EXPECT_EQ(posted(ZubClientQueuedMessageNotification)[0].values["history"], expected);
+}
+
+// Every query sends the history: its answers' entities come in one read per relationship, however
+// many answers there are.
+TEST_F(ZubClientStoreTest, HistoryReadsTheEntitiesOfAllItsAnswersAtOnce) {
+  for (int i = 0; i < 5; ++i) {
+    std::string n = std::to_string(i);
+    storeAnswer(100 + i, {"q" + n + "a", "q" + n + "b"}, {"a" + n + "a", "a" + n + "b"});
+  }
+  auto fresh = platform::ManagedObjectContext::create(store_);
+  client_->setManagedObjectContextSource([fresh] { return fresh; });
+  uint64_t before = store_->statementCount();
+  json history = client_->history();
+  uint64_t statements = store_->statementCount() - before;
+  ASSERT_EQ(history.size(), 5u);
+  EXPECT_EQ(history[0],
+            json({{"questionEntities", {"q4a", "q4b"}}, {"answerEntities", {"a4a", "a4b"}}}));
+  EXPECT_LE(statements, 3u) << "one for the answers, one per relationship";
 }
 
 TEST_F(ZubClientStoreTest, TheStoredQuestionGoesFromQueuedToSentToAnswered) {

@@ -214,6 +214,39 @@ TEST_F(ZubTextToSpeechPlaybackTest, SecondTextIsQueuedAndPlaysAfterTheFirst) {
   EXPECT_EQ(manager_->queuedReplyCount(), 0u);
 }
 
+// Every answer spoken has its event recorded once: the one played as it arrived at the end of its
+// playback, each one that waited in the queue when its download completed.
+TEST_F(ZubTextToSpeechPlaybackTest, EveryAnswerSpokenRecordsItsEventOnce) {
+  Connection& first = speak("one");
+  Connection& second = speak("two");
+  Connection& third = speak("three");
+  first.respond(200);
+  second.respond(200);
+  third.respond(200);
+  first.send(hello_.substr(0, 500));
+  second.send(hello_);
+  second.finish();
+  third.send(hello_);
+  third.finish();
+  EXPECT_EQ(ttsEvents().size(), 2u) << "the queued replies' events are complete once downloaded";
+  first.send(hello_.substr(500));
+  first.finish();
+  ASSERT_TRUE(runUntilFinishes(3));
+  loop().runFor(1);
+
+  auto recorded = ttsEvents();
+  ASSERT_EQ(recorded.size(), 3u);
+  for (const auto& event : recorded) {
+    EXPECT_EQ(point(event, "networkSuccess"), "1");
+    EXPECT_EQ(point(event, "totalSuccess"), "1");
+    EXPECT_TRUE(point(event, "Total"));
+  }
+  // The queued two, then the one that played as it arrived, with its playback time.
+  EXPECT_FALSE(point(recorded[0], "Playback"));
+  EXPECT_FALSE(point(recorded[1], "Playback"));
+  EXPECT_TRUE(point(recorded[2], "Playback"));
+}
+
 TEST_F(ZubTextToSpeechPlaybackTest, CancelStopsThePlaybackAtOnceAndDropsQueuedReplies) {
   Connection& first = speak("one");
   Connection& second = speak("two");

@@ -200,6 +200,38 @@ TEST_F(ZubTutorialViewControllerTest, ContinueStepsWholePagesAndStopsAtTheLast) 
   EXPECT_EQ(x(), 500);
 }
 
+// A horizontal wheel or touchpad gesture over the pages turns one page and leaves them resting on
+// it, so that "Continue" goes on from there.
+TEST_F(ZubTutorialViewControllerTest, AWheelGestureTurnsOnePageAndContinueGoesOn) {
+  struct Case {
+    const char* name;
+    int steps;
+    double dx;
+    double turnedTo;
+  };
+  const Case cases[] = {
+      {"one notch of a wheel", 1, 40, 320},
+      {"a touchpad swipe", 25, 9, 320},
+      {"a step too small", 1, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(false, true);
+    settle();
+    const double y = tutorial_->scrollView()->contentOffset().y;
+    for (int i = 0; i < c.steps; ++i) {
+      window_->scrollWheel({160, 300}, c.dx, 0);
+      platform::RunLoop::main().runFor(0.016);
+    }
+    settle();
+    EXPECT_EQ(x(), c.turnedTo);
+    EXPECT_EQ(tutorial_->scrollView()->contentOffset().y, y);
+    tutorial_->next();
+    settle();
+    EXPECT_EQ(x(), c.turnedTo + 320);
+  }
+}
+
 TEST_F(ZubTutorialViewControllerTest, PageRibbonsScrollOnATapAndFollowADrag) {
   open(false, false);
   settle();

@@ -516,7 +516,11 @@ TEST_F(EngineWebViewTest, ThePagesDialogsShowAsAlertsAndAnswerThePage) {
   }
   // A prompt shows the page's default text.
   page.client.pageShowsDialog(++id, WebEngineDialogKind::Prompt, "Name?", "Grace");
+  ASSERT_TRUE(shownAlert());
   EXPECT_EQ(shownAlert()->textFieldAtIndex(0)->text(), "Grace");
+  // A shown alert keeps itself alive: none outlives the test.
+  tapButton(shownAlert()->buttons()[0]);
+  EXPECT_FALSE(web->shownPopup());
 }
 
 TEST_F(EngineWebViewTest, APopupWithNowhereToShowIsAnsweredNo) {
@@ -563,6 +567,10 @@ TEST_F(EngineWebViewTest, ARefusedDownloadIsSaidAndThePageStays) {
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->message(), platform::StringTable::localizedString("WEB_DOWNLOAD_REFUSED"));
   EXPECT_TRUE(page.calls.empty());
+  ASSERT_EQ(alert->numberOfButtons(), 1);
+  tapButton(alert->buttons()[0]);
+  EXPECT_FALSE(web->shownPopup());
+  EXPECT_TRUE(page.calls.empty()) << "the page stays";
 }
 
 TEST_F(EngineWebViewTest, TheViewGoesFirstAndItsPageAfterwardsSilently) {

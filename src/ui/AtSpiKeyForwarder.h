@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "ui/AccessibleKeyEvent.h"
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GCancellable GCancellable;
+
+namespace ui {
+
+// Hands the keys typed in our window to the accessibility registry's device event controller, as
+// every toolkit does, so that screen readers hear them (their typing echo, their review and
+// "where am I" commands) and may consume the keys that are their own commands. Follows which
+// clients listen for keys (the registry tells, and lists them on request) and asks nobody while
+// none does, so that then a key costs nothing. Main loop only: replies arrive through the GLib
+// context the main loop pumps.
+//
+//   auto keys = AtSpiKeyForwarder::start(bus, [] { /* listeners came or went */ });
+//   keys->offer(key, [](bool consumed) { if (!consumed) handle(key); });
+class AtSpiKeyForwarder : public std::enable_shared_from_this<AtSpiKeyForwarder> {
+ public:
+  // How long the registry may take to say whether a key was consumed; past that it was not.
+  static constexpr int kVerdictTimeoutMs = 3000;
+
+  // Follows the key listeners of the registry on `bus` (a connection to the accessibility bus).
+  static std::shared_ptr<AtSpiKeyForwarder> start(GDBusConnection* bus,
+                                                  std::function<void()> listenersChanged);
+  ~AtSpiKeyForwarder();
+  AtSpiKeyForwarder(const AtSpiKeyForwarder&) = delete;
+  AtSpiKeyForwarder& operator=(const AtSpiKeyForwarder&) = delete;
+
+  // Whether some client (a screen reader) listens for keys.
+  bool hasListeners() const { return !listeners_.empty(); }
+  // Asks the registry whether a listener consumes `key` and hands the answer to `verdict`, once:
+  // at once (false) when nobody listens, later otherwise (false when the registry fails or takes
+  // longer than kVerdictTimeoutMs). `verdict` is called even if this object goes first.
+  void offer(const AccessibleKeyEvent& key, std::function<void(bool consumed)> verdict);
+
+ private:
+  AtSpiKeyForwarder(GDBusConnection* bus, std::function<void()> listenersChanged);
+  void follow();
+  void listenerRegistered(const std::string& bus, const std::string& path);
+  void listenerDeregistered(const std::string& bus, const std::string& path);
+
+  GDBusConnection* bus_;
+  std::function<void()> listenersChanged_;
+  GCancellable* cancellable_ = nullptr;
+  unsigned registeredSignal_ = 0;
+  unsigned deregisteredSignal_ = 0;
+  // Key listeners: (bus name, object path) -> registrations.
+  std::map<std::pair<std::string, std::string>, int> listeners_;
+};
+
+}  // namespace ui

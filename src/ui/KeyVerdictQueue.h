@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/AccessibleKeyEvent.h"
+
+namespace ui {
+
+// Holds what a key does in the window until the screen readers have said whether they take the
+// key, as a screen reader's own commands must never reach the application. The window system
+// reports each key (keyArrived) before the key and text events it makes; those events (handle)
+// wait behind the key's verdict, then run, or are dropped when a screen reader consumed the key.
+// Keys keep their order: a key's events run only after those of every key before it, and a key is
+// offered only once the key before it has its verdict, so that a screen reader slow to answer
+// (each answer has a time limit) takes its keys one at a time, as it would from a toolkit that
+// waits. Events that arrive while no key waits run at once, so with no screen reader listening
+// (an answer given at once) nothing is held. Main loop only.
+//
+//   auto keys = KeyVerdictQueue::create([bridge](auto& key, auto verdict) {
+//     bridge->offerKey(key, std::move(verdict));
+//   });
+//   keys->keyArrived(key);                   // from the window system's raw key event
+//   keys->handle([&] { window->typeText(text); });   // from the text it makes
+class KeyVerdictQueue : public std::enable_shared_from_this<KeyVerdictQueue> {
+ public:
+  // Asks whether a screen reader consumes `key`; calls `verdict` exactly once, now or later.
+  using Ask = std::function<void(const AccessibleKeyEvent& key,
+                                 std::function<void(bool consumed)> verdict)>;
+
+  // With no `ask`, no key is ever held.
+  static std::shared_ptr<KeyVerdictQueue> create(Ask ask);
+  KeyVerdictQueue(const KeyVerdictQueue&) = delete;
+  KeyVerdictQueue& operator=(const KeyVerdictQueue&) = delete;
+
+  // A key the window system reports; what follows belongs to it until the next key.
+  void keyArrived(const AccessibleKeyEvent& key);
+  // Something the last key made: runs now, later (after the verdicts it waits for), or never
+  // (its key was consumed).
+  void handle(std::function<void()> action);
+  // Whether some key still waits for its verdict.
+  bool isWaiting() const;
+
+ private:
+  explicit KeyVerdictQueue(Ask ask) : ask_(std::move(ask)) {}
+  struct Key {
+    uint64_t serial = 0;
+    AccessibleKeyEvent event;
+    std::optional<bool> consumed;
+    std::vector<std::function<void()>> actions;
+  };
+  // Offers the oldest key without a verdict, unless one is being offered.
+  void askNext();
+  void settle(uint64_t serial, bool consumed);
+  // Runs or drops what every decided key at the front holds.
+  void release();
+
+  Ask ask_;
+  // The keys whose events are held, oldest first; the last key stays while it is the newest, so
+  // that events it makes after its verdict are judged by it too.
+  std::deque<Key> keys_;
+  uint64_t nextSerial_ = 1;
+  bool asking_ = false;
+  bool releasing_ = false;
+};
+
+}  // namespace ui

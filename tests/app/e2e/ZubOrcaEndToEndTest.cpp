@@ -1,0 +1,229 @@
+// Zub as Debian's own screen reader meets it: the whole program in a window on a virtual display
+// (Xvfb), in a private D-Bus session with its accessibility bus, and Orca with speech-dispatcher's
+// dummy voice, whose debug log says what Orca heard and what it spoke. Orca hears the keys typed
+// in Zub's window and consumes its own commands (Zub never sees them), and speaks each new answer.
+// The test waits for lines in Orca's log, never for time; it skips only where Orca cannot run.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/XvfbDisplay.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kStartLimit = 90;  // Orca or Zub starting on a busy machine
+constexpr double kLimit = 30;
+
+// Runs `command` in a shell and returns its standard output.
+std::string output(const std::string& command) {
+  std::string result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) result += buffer;
+  pclose(pipe);
+  while (!result.empty() && (result.back() == '\n' || result.back() == ' ')) result.pop_back();
+  return result;
+}
+
+class ZubOrcaEndToEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* needed : {"/usr/bin/orca", "/usr/libexec/at-spi-bus-launcher",
+                               "/usr/lib/speech-dispatcher-modules/sd_dummy"}) {
+      if (!fs::exists(needed)) {
+        GTEST_SKIP() << needed << " is missing: Orca, speech-dispatcher and the accessibility "
+                     << "bus are not installed (scripts/setup installs them)";
+      }
+    }
+    if (std::system("/usr/bin/python3 -c 'import pyatspi, speechd' >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "Orca's Python modules (pyatspi, speechd) cannot be loaded";
+    }
+    const auto& server = testsupport::XvfbDisplay::shared();
+    if (!server.ok()) GTEST_SKIP() << "no virtual display: " << server.error();
+    display_ = server.name();
+
+    // A private desktop session: its own runtime, configuration and data directories, and
+    // speech-dispatcher's dummy voice, which speaks nowhere.
+    for (const char* dir :
+         {"runtime", "config/speech-dispatcher", "data", "home", "zub/library/Preferences"}) {
+      fs::create_directories(root_.path() / dir);
+    }
+    chmod((root_.path() / "runtime").c_str(), 0700);
+    std::ofstream(root_.path() / "config/speech-dispatcher/speechd.conf")
+        << "AddModule \"dummy\" \"sd_dummy\" \"\"\nDefaultModule dummy\n"
+        << "LogDir \"" << (root_.path() / "runtime").string() << "\"\n";
+    std::ofstream(root_.path() / "zub/library/Preferences/zub.json")
+        << R"({"ZubTutorialShown": true, "ZubWhatsNewVersion": 1000000})";
+
+    // The session bus lives in the private session too: the accessibility bus launcher that it
+    // starts puts the accessibility bus's socket in the runtime directory, where another test's
+    // launcher would take it over.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    auto daemon = session();
+    daemon.erase(daemon.begin());  // no session bus address yet
+    bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, daemon, pipeFds[1]);
+    close(pipeFds[1]);
+    address_ = testsupport::readLine(pipeFds[0], 10);
+    close(pipeFds[0]);
+    ASSERT_FALSE(address_.empty()) << "dbus-daemon did not start";
+
+    orca_.start(
+        {"/usr/bin/python3", std::string(ZUB_SOURCE_DIR) + "/tests/support/orca-flushed-log.py",
+         "--debug-file=" + log().string()},
+        session(), -1, -1, {"AT_SPI_BUS_ADDRESS"});
+    // Zub starts meanwhile (both take a while on a busy machine); it finds Orca's listeners on
+    // the accessibility bus whenever they come.
+    startZub();
+    ASSERT_TRUE(waitForLine("SPEECH OUTPUT: 'Screen reader on.'", kStartLimit))
+        << "Orca did not start\n"
+        << tail();
+    progress("Orca runs");
+  }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      std::cout << "Orca spoke:\n";
+      for (const std::string& line : spoken()) std::cout << "  " << line << "\n";
+      std::cout << "Orca's log, last lines:\n" << tail() << std::flush;
+    }
+    zub_.stop();
+    orca_.stop();
+    bus_.stop();
+  }
+
+  std::vector<std::pair<std::string, std::string>> session() const {
+    return {{"DBUS_SESSION_BUS_ADDRESS", address_},
+            {"DISPLAY", display_},
+            {"HOME", (root_.path() / "home").string()},
+            {"XDG_RUNTIME_DIR", (root_.path() / "runtime").string()},
+            {"XDG_CONFIG_HOME", (root_.path() / "config").string()},
+            {"XDG_DATA_HOME", (root_.path() / "data").string()}};
+  }
+
+  void startZub() {
+    auto environment = session();
+    environment.insert(environment.end(), {{"ZUB_HOME", (root_.path() / "zub").string()},
+                                           {"SDL_AUDIODRIVER", "dummy"},
+                                           // Typed questions only: no speech model to load.
+                                           {"ZUB_STANDIN_RECOGNIZER", "fixed"},
+                                           {"ZUB_AUDIO_OUTPUT", "null"}});
+    zub_.start({std::string(ZUB_BINARY_DIR) + "/src/zub", "--demo", "--quit-after", "600"},
+               environment, -1, -1, {"AT_SPI_BUS_ADDRESS"});
+  }
+
+  fs::path log() const { return root_.path() / "orca.log"; }
+
+  std::string readLog() const {
+    std::ifstream in(log());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string tail(size_t lines = 60) const {
+    std::string text = readLog();
+    size_t at = text.size();
+    for (size_t i = 0; i <= lines && at != std::string::npos && at > 0; ++i) {
+      at = text.rfind('\n', at - 1);
+    }
+    return at == std::string::npos ? text : text.substr(at + 1);
+  }
+
+  // Waits until the log, from `from` on, has a line holding `text`; returns where it ends (0: no).
+  size_t waitForLine(const std::string& text, double seconds, size_t from = 0) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+      std::string all = readLog();
+      size_t found = from < all.size() ? all.find(text, from) : std::string::npos;
+      if (found != std::string::npos) {
+        size_t end = all.find('\n', found);
+        return end == std::string::npos ? all.size() : end;
+      }
+      // The log is another process's: nothing tells this one that it grew.
+      if (std::chrono::steady_clock::now() >= deadline) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  // What Orca spoke from `from` on, one line each.
+  std::vector<std::string> spoken(size_t from = 0) const {
+    std::vector<std::string> lines;
+    std::istringstream in(readLog().substr(std::min(from, readLog().size())));
+    std::string line;
+    const std::string marker = "SPEECH OUTPUT: ";
+    while (std::getline(in, line)) {
+      size_t at = line.find(marker);
+      if (at != std::string::npos) lines.push_back(line.substr(at + marker.size()));
+    }
+    return lines;
+  }
+
+  // Says how far the test got (seen even when the test is stopped for taking too long).
+  static void progress(const std::string& step) { std::cout << "- " << step << std::endl; }
+
+  int xdotool(const std::string& arguments) const {
+    return std::system(("DISPLAY=" + display_ + " xdotool " + arguments + " >/dev/null").c_str());
+  }
+
+  testsupport::TempDir root_;
+  testsupport::ChildProcess bus_, orca_, zub_;
+  std::string address_, display_;
+};
+
+TEST_F(ZubOrcaEndToEndTest, OrcaHearsZubsKeysAndSpeaksItsAnswers) {
+  const std::string window =
+      output("DISPLAY=" + display_ + " timeout " + std::to_string(int(kStartLimit)) +
+             " xdotool search --sync --onlyvisible --limit 1 --name '^Zub$'");
+  ASSERT_FALSE(window.empty()) << "Zub's window did not appear";
+  ASSERT_EQ(xdotool("mousemove --window " + window + " 100 100"), 0);
+  ASSERT_EQ(xdotool("windowfocus " + window), 0);
+  progress("Zub's window has the keyboard");
+
+  // Orca hears the keys typed in Zub's window; typing starts a question in the query field.
+  ASSERT_EQ(xdotool("type 'how tall is the eiffel tower'"), 0);
+  size_t heard = waitForLine("PROCESS ATSPI_KEY_PRESSED_EVENT: 'r'", kLimit);
+  ASSERT_GT(heard, 0u) << "Orca heard no keys from Zub's window";
+  progress("Orca heard the keys");
+
+  // Orca's own command ("where am I", keypad Enter) is Orca's: Orca reads the query field, and
+  // Zub does not send the question (which would empty the field before Orca reads it again).
+  const std::string field = "entry how tall is the eiffel tower";
+  ASSERT_EQ(xdotool("key KP_Enter"), 0);
+  size_t consumed = waitForLine("CONSUME:  True", kLimit, heard);
+  ASSERT_GT(consumed, 0u) << "Orca did not take its own command";
+  size_t read = waitForLine(field, kLimit, heard);
+  ASSERT_GT(read, 0u) << "Orca did not say where it is";
+  ASSERT_EQ(xdotool("key KP_Enter"), 0);
+  size_t again = waitForLine(field, kLimit, read);
+  ASSERT_GT(again, 0u) << "the question left the field: Zub acted on Orca's key";
+  progress("Orca took its own command");
+
+  // Return sends the question; Orca speaks the answer.
+  ASSERT_EQ(xdotool("key Return"), 0);
+  size_t answered = waitForLine("SPEECH OUTPUT: 'notification The Eiffel Tower is 330 metres tall.",
+                                kLimit, again);
+  std::cout << "Orca spoke:\n";
+  for (const std::string& line : spoken()) std::cout << "  " << line << "\n";
+  EXPECT_GT(answered, 0u) << "Orca did not speak the answer";
+}
+
+}  // namespace

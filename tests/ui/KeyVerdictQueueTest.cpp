@@ -1,0 +1,145 @@
+// Keys held for the screen readers' verdict: what a key makes runs after its verdict, in the order
+// the keys came, or never when a screen reader consumed the key.
+#include "ui/KeyVerdictQueue.h"
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ui {
+namespace {
+
+// Plays a script against a queue whose verdicts the script gives:
+//   "k1"    key 1 arrives (its verdict waits; it is offered once the keys before it have theirs)
+//   "k1:y"  key 1 arrives and is consumed at once; "k1:n" passed at once
+//   "e:x"   an event making "x" arrives
+//   "v1:y"  key 1's verdict comes: consumed; "v1:n" not consumed
+// and returns what ran, in order.
+std::string play(const std::string& script) {
+  std::string ran;
+  std::map<int, std::function<void(bool)>> verdicts;
+  std::map<int, char> immediate;  // keys answered as soon as they are offered
+  auto queue = KeyVerdictQueue::create([&](const AccessibleKeyEvent& key, auto verdict) {
+    const int number = static_cast<int>(key.keycode);
+    if (immediate.count(number)) {
+      verdict(immediate[number] == 'y');
+    } else {
+      verdicts[number] = std::move(verdict);
+    }
+  });
+  std::istringstream steps(script);
+  std::string step;
+  while (steps >> step) {
+    if (step[0] == 'k') {
+      const int number = step[1] - '0';
+      if (step.size() > 3) immediate[number] = step[3];
+      AccessibleKeyEvent key;
+      key.keycode = static_cast<uint32_t>(number);
+      queue->keyArrived(key);
+    } else if (step[0] == 'e') {
+      queue->handle([&ran, text = step.substr(2)] { ran += text; });
+    } else if (step[0] == 'v') {
+      auto found = verdicts.find(step[1] - '0');
+      if (found == verdicts.end()) {
+        ran += "[" + step + " not offered]";
+        continue;
+      }
+      auto verdict = std::move(found->second);
+      verdicts.erase(found);
+      verdict(step[3] == 'y');
+    }
+  }
+  return ran;
+}
+
+TEST(KeyVerdictQueueTest, EventsWaitForTheirKeysVerdictInOrder) {
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* ran;
+  };
+  const Case cases[] = {
+      {"no key came: at once", "e:a e:b", "ab"},
+      {"held until the verdict", "k1 e:a e:b", ""},
+      {"passed: runs", "k1 e:a e:b v1:n", "ab"},
+      {"consumed: dropped", "k1 e:a e:b v1:y", ""},
+      {"after a passed verdict, the key's later events run at once", "k1 e:a v1:n e:b", "ab"},
+      {"after a consumed verdict, the key's later events are dropped too", "k1 e:a v1:y e:b", ""},
+      {"a consumed key drops only its own events", "k1 e:a k2 e:b v1:y v2:n", "b"},
+      {"a later key is offered after the earlier one's verdict", "k1 e:a k2 e:b v2:n",
+       "[v2:n not offered]"},
+      {"... and then both run in order", "k1 e:a k2 e:b v1:n v2:n", "ab"},
+      {"the earlier key runs before the later is decided", "k1 e:a k2 e:b v1:n", "a"},
+      {"a later consumed key drops only its events", "k1 e:a k2 e:b v1:n v2:y", "a"},
+      {"a key answered at once waits for the one before", "k1 e:a k2:n e:b v1:y", "b"},
+      {"a verdict given at once (nobody listens)", "k1:n e:a k2:n e:b", "ab"},
+      {"consumed at once", "k1:y e:a k2:n e:b", "b"},
+      {"what comes after a consumed key's next key runs", "k1 e:a v1:y k2:n e:b", "b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(play(c.script), c.ran) << c.what << ": " << c.script;
+  }
+}
+
+TEST(KeyVerdictQueueTest, KeysAreOfferedOneAtATime) {
+  std::vector<std::function<void(bool)>> verdicts;
+  auto queue = KeyVerdictQueue::create(
+      [&](const AccessibleKeyEvent&, auto verdict) { verdicts.push_back(std::move(verdict)); });
+  EXPECT_FALSE(queue->isWaiting());
+  queue->keyArrived({});
+  queue->keyArrived({});
+  queue->keyArrived({});
+  EXPECT_TRUE(queue->isWaiting());
+  ASSERT_EQ(verdicts.size(), 1u);
+  verdicts[0](true);
+  ASSERT_EQ(verdicts.size(), 2u);
+  verdicts[1](false);
+  ASSERT_EQ(verdicts.size(), 3u);
+  EXPECT_TRUE(queue->isWaiting());
+  verdicts[2](false);
+  EXPECT_FALSE(queue->isWaiting());
+}
+
+TEST(KeyVerdictQueueTest, WithoutAScreenerNothingIsHeld) {
+  std::string ran;
+  auto queue = KeyVerdictQueue::create(nullptr);
+  queue->keyArrived({});
+  queue->handle([&] { ran += "a"; });
+  EXPECT_EQ(ran, "a");
+  EXPECT_FALSE(queue->isWaiting());
+}
+
+TEST(KeyVerdictQueueTest, AVerdictAfterTheQueueWentDoesNothing) {
+  std::function<void(bool)> late;
+  bool ran = false;
+  {
+    auto queue = KeyVerdictQueue::create(
+        [&](const AccessibleKeyEvent&, auto verdict) { late = std::move(verdict); });
+    queue->keyArrived({});
+    queue->handle([&] { ran = true; });
+  }
+  ASSERT_TRUE(late);
+  late(false);
+  EXPECT_FALSE(ran);
+}
+
+TEST(KeyVerdictQueueTest, AnEventThatMakesAnotherKeepsTheOrder) {
+  std::string ran;
+  std::function<void(bool)> verdict;
+  auto queue = KeyVerdictQueue::create(
+      [&](const AccessibleKeyEvent&, auto given) { verdict = std::move(given); });
+  queue->keyArrived({});
+  queue->handle([&] {
+    ran += "a";
+    queue->handle([&] { ran += "c"; });
+  });
+  queue->handle([&] { ran += "b"; });
+  verdict(false);
+  EXPECT_EQ(ran, "abc");
+}
+
+}  // namespace
+}  // namespace ui
