@@ -289,11 +289,14 @@ void View::removeFromSuperview() {
   if (!parent) return;
   Window* oldWindow = window();
   auto keep = shared_from_this();
-  if (oldWindow != nullptr && isFirstResponder() && !resignFirstResponder()) {
-    // A view that leaves the window loses focus even when it would rather keep it.
-    if (showsKeyboard()) oldWindow->keyboard().hide();
+  // The focus leaves with the view that has it, or with an ancestor of it; a view that leaves the
+  // window loses focus even when it would rather keep it.
+  auto responder = oldWindow != nullptr ? oldWindow->firstResponder() : nullptr;
+  if (responder && (responder.get() == this || responder->isDescendantOf(this)) &&
+      !responder->resignFirstResponder()) {
+    if (responder->showsKeyboard()) oldWindow->keyboard().hide();
     oldWindow->setFirstResponder(nullptr);
-    didResignFirstResponder();
+    responder->didResignFirstResponder();
   }
   parent->detachSubview(this);
   didMoveToSuperview();

@@ -161,6 +161,32 @@ TEST_F(KeyboardFocusTest, FocusObserversHearEveryChangeFromOnePlace) {
   EXPECT_EQ(heard, (std::vector<std::string>{"a", "field", "(none)", "field", "(none)"}));
 }
 
+// A panel closed while one of its buttons has the focus takes the focus with it: keys and typing
+// no longer go to a view outside the window, and typing starts editing where it would with
+// nothing focused.
+TEST_F(KeyboardFocusTest, ThePanelThatLeavesTheWindowTakesItsFocusedControlsFocusWithIt) {
+  auto field = std::make_shared<TextField>(Rect(10, 400, 200, 40));
+  window->addSubview(field);
+  window->setDefaultTextResponder(field);
+  auto panel = std::make_shared<View>(Rect(0, 0, 320, 300));
+  window->addSubview(panel);
+  auto close = button("close", Rect(10, 10, 100, 40), panel);
+  close->becomeFirstResponder();
+  ASSERT_EQ(focused(), "close");
+  std::vector<std::string> heard;
+  window->addFocusObserver([&](const std::shared_ptr<View>& view) {
+    heard.push_back(view ? view->accessibilityLabel() : "(none)");
+  });
+  panel->removeFromSuperview();
+  EXPECT_EQ(focused(), "(none)");
+  EXPECT_EQ(heard, (std::vector<std::string>{"(none)"}));
+  host.pressKey(KeyChord{Key::Return});
+  EXPECT_TRUE(pressed.empty()) << "Return pressed the closed panel's button";
+  host.type("abc");
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_EQ(field->text(), "abc");
+}
+
 TEST_F(KeyboardFocusTest, AControlInAScrollViewScrollsIntoViewWhenFocused) {
   auto scroll = std::make_shared<ScrollView>(Rect(0, 100, 320, 200));
   scroll->setContentSize({320, 1000});
