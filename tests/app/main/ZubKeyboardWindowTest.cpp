@@ -198,6 +198,15 @@ TEST_F(ZubKeyboardWindowTest, EditedAndPastedQuestionsAreAskedAsTheyShow) {
   type("X");
   keys("Home");
   type("H");
+  // Copied to the desktop's clipboard: the field holds what the keys made, and every key before
+  // has been handled (the search offer clicked below then is the last question's, not the one
+  // before it where the last one's will be).
+  keys("ctrl+a ctrl+c");
+  EXPECT_EQ(run(display_,
+                "timeout 60 sh -c 'until [ \"$(xclip -o -selection clipboard "
+                "2>/dev/null)\" = HabcXdef ]; do sleep 0.1; done'"),
+            0)
+      << "the field did not copy what the keys made";
   keys("Return");
   // The last question's web search says what it was; by then the others have been asked.
   EXPECT_TRUE(repeatUntil([&] { click(kSearchX, kThirdSearchY); },
