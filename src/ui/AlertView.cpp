@@ -43,6 +43,11 @@ long AlertView::firstOtherButtonIndex() const {
   return first < numberOfButtons() ? first : -1;
 }
 
+long AlertView::defaultButtonIndex() const {
+  long other = firstOtherButtonIndex();
+  return other >= 0 ? other : cancelButtonIndex();
+}
+
 bool AlertView::show() {
   auto window = Window::keyWindow();
   return window && showInWindow(*window);

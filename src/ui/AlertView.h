@@ -35,8 +35,9 @@ class AlertViewDelegate {
 // A message in a box over the dimmed screen with buttons, one of which dismisses it. Buttons are
 // numbered from 0: the cancel button first (when given), then the others in order. A tap on a
 // button tells the delegate clickedButtonAtIndex, then willDismiss, and when the box has faded
-// out didDismiss and the dismiss handler, each with the button's index. While shown the alert
-// keeps itself alive. The delegate is a weak reference. Main loop only.
+// out didDismiss and the dismiss handler, each with the button's index. Return chooses the first
+// other button (else the cancel button), Escape the cancel button (ModalChoice). While shown the
+// alert keeps itself alive. The delegate is a weak reference. Main loop only.
 //
 //   auto alert = std::make_shared<AlertView>(title, message, std::weak_ptr<AlertViewDelegate>(),
 //                                            "OK", std::vector<std::string>{});
@@ -73,6 +74,8 @@ class AlertView : public ModalChoice {
 
  private:
   std::shared_ptr<View> buildPanel(Size screen) override;
+  // The first other button (OK), else the cancel button.
+  long defaultButtonIndex() const override;
   void didClickButton(long index) override;
   void willDismiss(long index) override;
   void didDismiss(long index) override;

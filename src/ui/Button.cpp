@@ -48,6 +48,7 @@ Button::Button(const Rect& frame, ButtonType type)
       titleLabel_(std::make_shared<Label>()),
       imageView_(std::make_shared<ImageView>()) {
   setOpaque(false);
+  setFocusPolicy(FocusPolicy::Tab);
   titleLabel_->setFont(Font::systemFont(15));
   titleLabel_->setTextAlignment(TextAlignment::Center);
   titleLabel_->setLineBreakMode(LineBreakMode::TruncateMiddle);
@@ -56,6 +57,13 @@ Button::Button(const Rect& frame, ButtonType type)
   imageView_->setContentMode(ContentMode::Center);
   setIsAccessibilityElement(true);
   setAccessibilityTraits(AccessibilityTraitButton);
+}
+
+bool Button::keyDown(const KeyEvent& event) {
+  if (!isEnabled() || !(event.is(Key::Return) || event.isCharacter(' '))) return false;
+  // A held key presses once.
+  if (!event.repeat) sendActionsForControlEvents(ControlEventTouchUpInside);
+  return true;
 }
 
 std::shared_ptr<Button> Button::buttonWithType(ButtonType type) {

@@ -64,6 +64,8 @@ class Button : public Control {
   bool adjustsImageWhenDisabled() const { return adjustsWhenDisabled_; }
   void setAdjustsImageWhenDisabled(bool value);
 
+  // Space and Return, while it has the focus, act as a tap (its TouchUpInside actions).
+  bool keyDown(const KeyEvent& event) override;
   void layoutSubviews() override;
   Size sizeThatFits(Size size) const override;
   void drawRect(cairo_t* cr, const Rect& rect) override;

@@ -67,6 +67,13 @@ std::shared_ptr<View> ChoiceList::buildPanel(Size screen) {
   return panel;
 }
 
+long ChoiceList::keyboardStartIndex() const {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].chosen) return static_cast<long>(i);
+  }
+  return -1;
+}
+
 void ChoiceList::didClickButton(long index) {
   if (index >= 0 && index < static_cast<long>(entries_.size())) clicked_ = index;
 }

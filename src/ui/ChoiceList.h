@@ -14,8 +14,9 @@ namespace ui {
 // one entry of a longer list (a page's <select>): one row per entry, the chosen one ticked, rows
 // that cannot be chosen greyed, and a cancel button set apart at the bottom. A list taller than
 // the screen scrolls, starting at the chosen entry. Buttons are numbered from 0 in the order of
-// the entries, the cancel button last. The chosen handler gets the entry's index, or nothing for
-// cancel and for a dismissal by code. Main loop only.
+// the entries, the cancel button last. The arrows pick an entry from the chosen one on, Return or
+// Space chooses it, Escape cancels (ModalChoice). The chosen handler gets the entry's index, or
+// nothing for cancel and for a dismissal by code. Main loop only.
 //
 //   auto list = std::make_shared<ChoiceList>(std::vector<ChoiceList::Entry>{{"Red"}, {"Blue"}},
 //                                            "Cancel");
@@ -46,6 +47,8 @@ class ChoiceList : public ModalChoice {
 
  private:
   std::shared_ptr<View> buildPanel(Size screen) override;
+  // The keys pick from the chosen entry on.
+  long keyboardStartIndex() const override;
   void didClickButton(long index) override;
   void willDismiss(long index) override { (void)index; }
   void didDismiss(long index) override;

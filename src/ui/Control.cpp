@@ -82,6 +82,17 @@ bool Control::handlesTapsItself() const {
   return enabled_ && (allControlEvents() & ControlEventTouchUpInside) != 0;
 }
 
+void Control::addKeyEquivalent(const KeyChord& chord) {
+  std::weak_ptr<View> weak = weak_from_this();
+  addKeyCommand(chord, [weak] {
+    auto view = weak.lock();
+    auto* control = static_cast<Control*>(view.get());
+    if (control == nullptr || !control->isEnabled()) return false;
+    control->sendActionsForControlEvents(ControlEventTouchUpInside);
+    return true;
+  });
+}
+
 bool Control::insideWithSlop(Point local) const {
   return bounds().insetBy(-kTouchSlop, -kTouchSlop).contains(local);
 }

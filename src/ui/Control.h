@@ -87,6 +87,14 @@ class Control : public View {
   ContentVerticalAlignment contentVerticalAlignment() const { return vertical_; }
   void setContentVerticalAlignment(ContentVerticalAlignment a);
 
+  // A press of `chord` acts as a tap on the control (its TouchUpInside actions) while it shows
+  // and is enabled (View::addKeyCommand).
+  void addKeyEquivalent(const KeyChord& chord);
+
+  // A disabled control takes no focus.
+  bool canBecomeFirstResponder() const override {
+    return enabled_ && View::canBecomeFirstResponder();
+  }
   bool handlesTapsItself() const override;
   bool showRowHighlight(bool highlighted) override {
     setHighlighted(highlighted);

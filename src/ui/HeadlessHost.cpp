@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "ui/IdleStepWaiter.h"
+#include "ui/Utf8.h"
 #include "ui/ViewAnimator.h"
 
 namespace ui {
@@ -99,6 +101,22 @@ void HeadlessHost::scroll(Point location, double dx, double dy) {
 }
 
 void HeadlessHost::type(const std::string& text) { window_->typeText(text); }
+
+void HeadlessHost::pressKey(const KeyChord& chord) {
+  KeyEvent event = chord.press();
+  event.modifiers |= window_->keyModifiers() & (KeyModifierCapsLock | KeyModifierNumLock);
+  window_->handleKey(event);
+  if (event.typesText()) {
+    char32_t c = event.character;
+    bool upper = (event.modifiers & KeyModifierShift) != 0;
+    if (upper && ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))) c -= 32;
+    window_->typeText(codePointToUtf8(c));
+  }
+  event.pressed = false;
+  window_->handleKey(event);
+}
+
+void HeadlessHost::middleClick(Point location) { window_->middleClick(location); }
 void HeadlessHost::pressReturn() { window_->pressReturn(); }
 void HeadlessHost::pressBackspace() { window_->pressBackspace(); }
 
@@ -154,8 +172,8 @@ bool HeadlessHost::waitUntilLoaded(double limitSeconds) {
   loop.runPending();
   bool loaded = false;
   while (true) {
-    loaded = loop.runUntil([this] { return !isLoadingContent(); },
-                           std::max(0.0, end - clock->now()));
+    loaded =
+        loop.runUntil([this] { return !isLoadingContent(); }, std::max(0.0, end - clock->now()));
     advance(kSettleSeconds);
     if (!loaded || clock->now() >= end || !isLoadingContent()) break;
   }
@@ -216,6 +234,19 @@ std::optional<platform::Error> HeadlessHost::runScript(const std::string& script
       pressReturn();
     } else if (command == "backspace") {
       pressBackspace();
+    } else if (command == "key") {
+      std::vector<KeyChord> chords;
+      std::string name;
+      while (in >> name) {
+        auto chord = KeyChord::parse(name);
+        if (!chord) return scriptError(number, "\"" + name + "\" is no key");
+        chords.push_back(*chord);
+      }
+      if (chords.empty()) return scriptError(number, "key needs a key name");
+      for (const KeyChord& chord : chords) pressKey(chord);
+    } else if (command == "middle-click") {
+      if (!readNumbers(in, n, 2)) return scriptError(number, "middle-click needs X Y");
+      middleClick({n[0], n[1]});
     } else if (command == "wait") {
       if (!readNumbers(in, n, 1) || n[0] < 0 || n[0] > 24 * 3600) {
         return scriptError(number, "wait needs a number of seconds up to a day");

@@ -29,6 +29,11 @@ namespace ui {
 //   scroll X Y DX DY        a mouse-wheel step at (X, Y) moving the content by (DX, DY)
 //   type TEXT               the rest of the line typed into the focused view
 //   return | backspace      the keys
+//   key CHORD...            each chord pressed and released through the window's key path, in
+//                           order: a key name or character with modifiers ("Left", "shift+Home",
+//                           "ctrl+a", "alt+Left", "F5", "Tab", "Escape", "space"); a character
+//                           key without Ctrl, Alt or Super also types its character
+//   middle-click X Y        a middle click at (X, Y): pastes the primary selection there
 //   wait SECONDS            runs the main loop for that long
 //   wait-loaded SECONDS     runs the main loop until nothing shown is loading content (a web
 //                           page, a map's tiles, a picture) and the screen awaits nothing more
@@ -40,9 +45,10 @@ namespace ui {
 class HeadlessHost {
  public:
   // Every command a script line may begin with (what --help must list).
-  static constexpr std::array<std::string_view, 14> kScriptCommands = {
-      "tap",  "tap-label", "drag",      "touch-down", "touch-move",  "touch-up",    "scroll",
-      "type", "return",    "backspace", "wait",       "wait-loaded", "wait-spoken", "screenshot"};
+  static constexpr std::array<std::string_view, 16> kScriptCommands = {
+      "tap",    "tap-label",   "drag",        "touch-down", "touch-move", "touch-up",
+      "scroll", "type",        "return",      "backspace",  "key",        "middle-click",
+      "wait",   "wait-loaded", "wait-spoken", "screenshot"};
 
   explicit HeadlessHost(std::shared_ptr<Window> window);
   // Detaches from the main run loop if attached.
@@ -69,6 +75,10 @@ class HeadlessHost {
   void type(const std::string& text);
   void pressReturn();
   void pressBackspace();
+  // A press and release of `chord`, with the character it types when it types one (as a
+  // keyboard with text input sends it).
+  void pressKey(const KeyChord& chord);
+  void middleClick(Point location);
   // Runs the main run loop for `seconds` (virtual seconds under a virtual clock).
   void advance(double seconds);
   // What else tells that content is on its way. A view check is asked of every shown view, for

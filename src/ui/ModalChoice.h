@@ -17,7 +17,12 @@ class Window;
 // didClickButton, then willDismiss, and when the overlay has gone didDismiss and the dismiss
 // handler, each with the button's index. While shown the object keeps itself alive. The kind
 // places the panel and its buttons (buildPanel) and tells its own delegate.
-// Main loop only.
+//
+// While it shows it holds the keyboard: Return chooses the button picked with the keys, else the
+// default button (defaultButtonIndex); Escape chooses the cancel button (a lone button counts as
+// one) or, without one, dismisses it with index -1; the arrows and Tab pick among the enabled
+// buttons (a focus ring shows the pick, and the list scrolls to it), starting beside
+// keyboardStartIndex, and Space chooses the pick. Main loop only.
 class ModalChoice : public std::enable_shared_from_this<ModalChoice> {
  public:
   virtual ~ModalChoice();
@@ -40,6 +45,8 @@ class ModalChoice : public std::enable_shared_from_this<ModalChoice> {
 
   // The shown buttons by index (for tests and hosts); empty while hidden.
   const std::vector<std::shared_ptr<Button>>& buttons() const { return buttons_; }
+  // The button picked with the keys; -1 for none.
+  long keyboardPick() const { return pick_; }
 
  protected:
   // The colour of a button's title unless the kind gives another.
@@ -60,12 +67,22 @@ class ModalChoice : public std::enable_shared_from_this<ModalChoice> {
   // added to buttons(). The caller places it.
   std::shared_ptr<Button> makeButton(long index, const Color& titleColor = kButtonColor);
 
+  // The button Return chooses when none is picked; -1: none.
+  virtual long defaultButtonIndex() const { return -1; }
+  // The button the keys' first pick moves on from (the list's chosen entry); -1: none, so that
+  // the first pick is the first (or last) button.
+  virtual long keyboardStartIndex() const { return -1; }
+
   virtual void didClickButton(long index) = 0;
   virtual void willDismiss(long index) = 0;
   virtual void didDismiss(long index) = 0;
 
  private:
   void buttonTapped(long index);
+  bool handleKey(const KeyEvent& event);
+  // Picks the next enabled button after (or before) the pick.
+  void movePick(bool forward);
+  void setPick(long index);
 
   std::vector<std::string> buttonTitles_;
   long cancelIndex_ = -1;
@@ -74,6 +91,7 @@ class ModalChoice : public std::enable_shared_from_this<ModalChoice> {
   std::vector<std::shared_ptr<Button>> buttons_;
   std::shared_ptr<ModalChoice> keepAlive_;
   bool dismissing_ = false;
+  long pick_ = -1;
 };
 
 }  // namespace ui

@@ -1,12 +1,14 @@
 #include "ui/ModalOverlay.h"
 
+#include "ui/ModalOverlayView.h"
+
 #include "ui/Window.h"
 
 namespace ui {
 
 std::shared_ptr<View> ModalOverlay::present(Window& window, const std::shared_ptr<View>& panel,
                                             bool animated) {
-  auto overlay = std::make_shared<View>(window.bounds());
+  auto overlay = std::make_shared<ModalOverlayView>(window.bounds());
   overlay->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   overlay->setBackgroundColor(Color::rgba(0, 0, 0, 0.4));
   overlay->addSubview(panel);

@@ -12,7 +12,8 @@ namespace ui {
 class Window;
 
 // The dimmed layer over a whole window that alerts and action sheets put their panel on: it takes
-// every touch, so nothing under it can be used while it shows. Main loop only.
+// every touch and every key (a ModalOverlayView), so nothing under it can be used while it shows.
+// Main loop only.
 class ModalOverlay {
  public:
   static constexpr double kFadeDuration = 0.2;

@@ -94,6 +94,20 @@ void ScrollView::settleWheelGesture() {
       true);
 }
 
+void ScrollView::scrollRectToVisible(const Rect& rect) {
+  if (!scrollEnabled_) return;
+  const Rect& b = bounds();
+  auto axis = [](double start, double length, double viewStart, double viewLength) {
+    if (start + length > viewStart + viewLength) viewStart = start + length - viewLength;
+    if (start < viewStart) viewStart = start;
+    return viewStart;
+  };
+  Point target{axis(rect.x(), rect.width(), b.x(), b.width()),
+               axis(rect.y(), rect.height(), b.y(), b.height())};
+  if (target == b.origin) return;
+  applyOffset(clamped(target), false);
+}
+
 void ScrollView::beginDrag(Point start) {
   // A finger takes over from a wheel gesture; the drag's own end settles the pages.
   if (wheelGesture_) {

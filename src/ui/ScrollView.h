@@ -43,6 +43,8 @@ class ScrollView : public View {
   static constexpr double kAnimationDuration = 0.3;
   // How far a touch moves before it counts as a scroll.
   static constexpr double kScrollSlop = 10;
+  // One line of scrolling by the wheel or the keys; a page by the keys keeps one line in view.
+  static constexpr double kLineStep = 40;
   // With paging on: seconds without a wheel step after which a wheel gesture is over.
   static constexpr double kWheelGestureEnd = 0.2;
 
@@ -82,6 +84,9 @@ class ScrollView : public View {
   // Scrolls by a wheel step of `dx`, `dy` points, kept inside the content (with paging on, a step
   // of a wheel gesture that settles on a page).
   void scrollBy(double dx, double dy);
+  // The least scroll that shows `rect` (content coordinates) whole, kept inside the content; a
+  // rectangle larger than the bounds shows its top-left part.
+  void scrollRectToVisible(const Rect& rect);
   // True from the first step of a paging wheel gesture until it has settled.
   bool isInWheelGesture() const { return wheelGesture_; }
 

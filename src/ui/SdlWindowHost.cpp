@@ -9,6 +9,8 @@
 
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "ui/SdlClipboard.h"
+#include "ui/SdlKeyTranslator.h"
 #include "ui/ViewAnimator.h"
 #include "ui/X11ClientLeader.h"
 #include "ui/X11KeyEvents.h"
@@ -82,6 +84,7 @@ platform::Result<std::shared_ptr<SdlWindowHost>> SdlWindowHost::create(
   }
   host->window_->setScale(scale);
   host->window_->makeKeyWindow();
+  host->window_->setClipboard(std::make_shared<SdlClipboard>());
   std::weak_ptr<SdlWindowHost> weak = host;
   host->waiter_ = std::make_shared<SdlRunLoopWaiter>([weak](const SDL_Event& event) {
     if (auto h = weak.lock()) h->handleEvent(event);
@@ -112,7 +115,11 @@ SdlWindowHost::~SdlWindowHost() {
   detachFromRunLoop();
   if (keys_) SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
   leader_.reset();
-  if (window_) window_->setRedrawListener(nullptr);
+  if (window_) {
+    window_->setRedrawListener(nullptr);
+    // SDL's clipboard goes with its video.
+    window_->setClipboard(nullptr);
+  }
   if (surface_) cairo_surface_destroy(surface_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -160,9 +167,13 @@ void SdlWindowHost::handleEvent(const SDL_Event& event) {
       platform::RunLoop::main().stop();
       break;
     case SDL_MOUSEBUTTONDOWN:
+      // Shift with a click extends a selection.
+      window_->setKeyModifiers(SdlKeyTranslator::modifiers(static_cast<Uint16>(SDL_GetModState())));
       if (event.button.button == SDL_BUTTON_LEFT) {
         mouseDown_ = true;
         window_->touchDown(toPoints(event.button.x, event.button.y));
+      } else if (event.button.button == SDL_BUTTON_MIDDLE && !mouseDown_) {
+        window_->middleClick(toPoints(event.button.x, event.button.y));
       }
       break;
     case SDL_MOUSEMOTION:
@@ -217,6 +228,8 @@ void SdlWindowHost::handleEvent(const SDL_Event& event) {
           setActive(true);
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+          // Keys held now are released elsewhere.
+          window_->resetKeys();
           setActive(false);
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
@@ -250,13 +263,8 @@ void SdlWindowHost::handleKeyEvent(const SDL_Event& event) {
       window_->setMarkedText(event.edit.text);
       break;
     case SDL_KEYDOWN:
-      if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
-        window_->pressReturn();
-      } else if (event.key.keysym.sym == SDLK_BACKSPACE) {
-        window_->pressBackspace();
-      } else if (event.key.keysym.sym == SDLK_ESCAPE) {
-        window_->pressEscape();
-      }
+    case SDL_KEYUP:
+      window_->handleKey(SdlKeyTranslator::translate(event.key));
       break;
     default:
       break;

@@ -18,9 +18,11 @@ class X11ClientLeader;
 
 // Shows a window on the desktop through SDL2 at a scale that fits the display (at most 2 pixels
 // a point). The window keeps its size; should the desktop give it another, the picture keeps
-// its shape, centred on black, never stretched. The mouse acts as a finger and the physical
-// keyboard types through SDL's text input (input methods and dead keys included) into the view
-// with focus, or starts editing in the window's default text responder; Escape ends editing.
+// its shape, centred on black, never stretched. The mouse acts as a finger (a middle click
+// pastes the primary selection). Every key goes to the window's key path (Window::handleKey,
+// SdlKeyTranslator), and text types through SDL's text input (input methods and dead keys
+// included) into the view with focus, or starts editing in the window's default text responder.
+// The window's clipboard is the desktop's (SdlClipboard).
 // The screen is drawn only when something changed or animates (then about 60 times a second,
 // with animations interpolated); only the window's dirty part is drawn again and uploaded. The
 // mouse wheel scrolls the scroll view under the pointer. The window is active while it has the

@@ -115,6 +115,61 @@ void TableView::setSeparatorColor(const Color& color) {
 void TableView::configureCell(TableViewCell& cell) const {
   cell.setSeparatorColor(separatorStyle_ == TableViewCellSeparatorStyle::None ? Color::clear()
                                                                               : separatorColor_);
+  cell.setFocusPolicy(allowsSelection_ ? FocusPolicy::Tab : FocusPolicy::None);
+}
+
+void TableView::setAllowsSelection(bool allows) {
+  allowsSelection_ = allows;
+  for (auto& [path, cell] : visible_) configureCell(*cell);
+}
+
+std::vector<std::shared_ptr<View>> TableView::subviewsInFocusOrder() const {
+  std::vector<std::shared_ptr<View>> ordered = subviews();
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+    return a->frame().minY() < b->frame().minY();
+  });
+  return ordered;
+}
+
+void TableView::willMoveFocus(const View& from, bool forward) {
+  // The row of the focused view, or of the row that holds it.
+  const View* row = &from;
+  for (auto parent = row->superview(); parent && parent.get() != this;
+       parent = parent->superview()) {
+    row = parent.get();
+  }
+  auto* cell = dynamic_cast<const TableViewCell*>(row);
+  std::optional<IndexPath> path = cell ? indexPathForCell(cell) : std::nullopt;
+  if (!path) return;
+  std::optional<IndexPath> next;
+  if (forward) {
+    for (size_t section = path->section; section < sections_.size() && !next; ++section) {
+      size_t first = section == path->section ? path->row + 1 : 0;
+      if (first < sections_[section].rowHeights.size()) next = IndexPath{section, first};
+    }
+  } else if (path->row > 0) {
+    next = IndexPath{path->section, path->row - 1};
+  } else {
+    for (size_t section = path->section; section-- > 0 && !next;) {
+      size_t count = sections_[section].rowHeights.size();
+      if (count > 0) next = IndexPath{section, count - 1};
+    }
+  }
+  if (!next || cellForRowAtIndexPath(*next)) return;
+  scrollToRowAtIndexPath(*next, TableViewScrollPosition::None, false);
+  layoutIfNeeded();
+}
+
+bool TableView::keyDown(const KeyEvent& event) {
+  if (!(event.is(Key::Return) || event.isCharacter(' '))) return false;
+  Window* shownIn = window();
+  auto focused = shownIn ? shownIn->firstResponder() : nullptr;
+  auto* cell = dynamic_cast<TableViewCell*>(focused.get());
+  if (cell == nullptr || cell->superview().get() != this) return false;
+  std::optional<IndexPath> path = indexPathForCell(cell);
+  if (!path) return false;
+  if (!event.repeat && allowsSelection_) selectRowAsUser(*path);
+  return true;
 }
 
 void TableView::setTableHeaderView(std::shared_ptr<View> view) {
@@ -563,6 +618,11 @@ void TableView::touchesEnded(const TouchSet& touches, const Event* event) {
   IndexPath path = *touched_;
   touched_.reset();
   if (auto cell = cellForRowAtIndexPath(path)) cell->setHighlighted(false);
+  selectRowAsUser(path);
+}
+
+void TableView::selectRowAsUser(IndexPath path) {
+  auto keep = shared_from_this();
   auto delegate = tableDelegate();
   std::optional<IndexPath> target = path;
   if (delegate) target = delegate->willSelectRowAtIndexPath(*this, path);

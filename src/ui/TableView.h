@@ -137,8 +137,10 @@ class TableView : public ScrollView {
   void setTableHeaderView(std::shared_ptr<View> view);
   const std::shared_ptr<View>& tableFooterView() const { return tableFooterView_; }
   void setTableFooterView(std::shared_ptr<View> view);
+  // Whether rows can be selected; rows that can take the Tab focus, and Space or Return on the
+  // focused row selects it as a tap does.
   bool allowsSelection() const { return allowsSelection_; }
-  void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+  void setAllowsSelection(bool allows);
 
   // Rows ahead: when on, the rows within one screen above and below the visible ones get their
   // cells made in quiet moments, one row per step of the window's idle queue. Each is made by the
@@ -174,6 +176,10 @@ class TableView : public ScrollView {
   // is not left above the top.
   void scrollToRowAtIndexPath(IndexPath indexPath, TableViewScrollPosition position, bool animated);
 
+  // Selects the row as a tap on it does: the delegate may redirect or refuse it
+  // (willSelectRowAtIndexPath), the row selected before is deselected (if the delegate agrees),
+  // then the delegate hears didSelectRowAtIndexPath.
+  void selectRowAsUser(IndexPath indexPath);
   // Selection (without the delegate, as code asks for it).
   void selectRowAtIndexPath(std::optional<IndexPath> indexPath, bool animated,
                             TableViewScrollPosition position);
@@ -198,6 +204,13 @@ class TableView : public ScrollView {
   void touchesMoved(const TouchSet& touches, const Event* event) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void touchesCancelled(const TouchSet& touches, const Event* event) override;
+  // Space or Return on a focused row of this table selects it (selectRowAsUser).
+  bool keyDown(const KeyEvent& event) override;
+  // Rows, headers and footers from the top down, whatever order they were added in.
+  std::vector<std::shared_ptr<View>> subviewsInFocusOrder() const override;
+  // The row after (or before) the focused one's comes into view when it has no cell yet, so that
+  // Tab walks on through every row.
+  void willMoveFocus(const View& from, bool forward) override;
 
  protected:
   void contentOffsetDidChange() override;

@@ -1,5 +1,7 @@
 #include "ui/TableViewCell.h"
 
+#include <algorithm>
+
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -175,6 +177,13 @@ void TableViewCell::drawRect(cairo_t* cr, const Rect& rect) {
     cairo_rectangle(cr, 0, bounds().height() - 1, bounds().width(), 1);
     cairo_fill(cr);
   }
+}
+
+Rect TableViewCell::focusRingRect() const {
+  constexpr double kSide = 4, kOver = 3;
+  const Rect& b = bounds();
+  return Rect(b.x() + kSide, b.y() - kOver, std::max(0.0, b.width() - 2 * kSide),
+              b.height() + 2 * kOver);
 }
 
 }  // namespace ui

@@ -31,6 +31,9 @@ class TableViewCell : public View {
   TableViewCell(TableViewCellStyle style, std::string reuseIdentifier);
 
   TableViewCellStyle style() const { return style_; }
+  // The ring goes round the row just outside its top and bottom, so that it crosses none of the
+  // row's own text, and just inside its sides.
+  Rect focusRingRect() const override;
   // The default style's label and image view (made on first use, inside the content view); null
   // in the custom style. The image view takes its image's size, centred vertically 15 points from
   // the left; the label fills the rest of the row, 15 points from the image (or the left edge) and

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "ui/Clipboard.h"
 #include "ui/TextMeasurer.h"
+#include "ui/Window.h"
 
 namespace ui {
 namespace {
@@ -12,19 +15,32 @@ constexpr double kClearButtonRightMargin = 12;
 constexpr double kBorderInset = 7;
 constexpr double kCaretWidth = 2;
 constexpr double kCaretGap = 2;
+// Room kept between the end of the text and the clear button.
+constexpr double kClearButtonGap = 2;
 const Color kCaretColor = Color::rgba(0, 0.48, 1);
+const Color kSelectionColor = Color::rgba(0.69, 0.84, 1);
 
 }  // namespace
 
 TextField::TextField(const Rect& frame) : Control(frame) {
   setIsAccessibilityElement(true);
+  setFocusPolicy(FocusPolicy::Both);
   setOpaque(false);
   setContentVerticalAlignment(ContentVerticalAlignment::Center);
 }
 
 void TextField::setText(std::string text) {
-  text_ = std::move(text);
+  edit_.setText(std::move(text));
   invalidate();
+}
+
+void TextField::setSelectedRange(ByteRange range) {
+  size_t size = edit_.text().size();
+  range.location = std::min(range.location, size);
+  range.length = std::min(range.length, size - range.location);
+  edit_.moveTo(range.location, false);
+  edit_.moveTo(range.end(), true);
+  selectionChanged();
 }
 
 void TextField::setPlaceholder(std::string placeholder) {
@@ -68,7 +84,7 @@ void TextField::setClearButtonMode(TextFieldViewMode mode) {
 }
 
 bool TextField::isClearButtonShown() const {
-  if (text_.empty()) return false;
+  if (edit_.text().empty()) return false;
   switch (clearButtonMode_) {
     case TextFieldViewMode::Never:
       return false;
@@ -131,20 +147,24 @@ void TextField::didResignFirstResponder() {
   sendActionsForControlEvents(ControlEventEditingDidEnd);
 }
 
-void TextField::replace(ByteRange range, const std::string& replacement) {
-  if (range.location > text_.size()) return;
-  range.length = std::min(range.length, text_.size() - range.location);
+bool TextField::replace(ByteRange range, const std::string& replacement) {
+  const std::string& text = edit_.text();
+  if (range.location > text.size()) return false;
+  range.length = std::min(range.length, text.size() - range.location);
   if (auto d = delegate(); d && !d->textFieldShouldChangeCharacters(*this, range, replacement)) {
-    return;
+    return false;
   }
-  text_.replace(range.location, range.length, replacement);
+  edit_.replace(range, replacement);
+  lineLayout();  // scrolls to keep the caret in view
   invalidate();
   sendActionsForControlEvents(ControlEventEditingChanged);
+  return true;
 }
 
 void TextField::setMarkedText(const std::string& text) {
   if (!editing_ || text == markedText_) return;
   markedText_ = text;
+  lineLayout();
   invalidate();
 }
 
@@ -160,7 +180,7 @@ void TextField::insertText(const std::string& text) {
     size_t newline = text.find('\n', start);
     std::string piece =
         text.substr(start, newline == std::string::npos ? std::string::npos : newline - start);
-    if (!piece.empty()) replace({text_.size(), 0}, piece);
+    if (!piece.empty()) replace(edit_.selection(), piece);
     if (newline == std::string::npos) break;
     pressedReturn();
     if (!editing_) break;
@@ -169,45 +189,273 @@ void TextField::insertText(const std::string& text) {
 }
 
 void TextField::deleteBackward() {
-  if (!editing_ || text_.empty()) return;
-  auto characters = utf8Characters(text_);
-  size_t length = characters.back().size();
-  replace({text_.size() - length, length}, "");
+  if (!editing_) return;
+  ByteRange range = edit_.deletion(TextEditing::Back, TextEditing::Unit::Character);
+  if (range.length > 0) replace(range, "");
 }
 
-void TextField::pressedReturn() {
+bool TextField::pressedReturn() {
   auto d = delegate();
-  if (d && !d->textFieldShouldReturn(*this)) return;
-  if (allControlEvents() & ControlEventEditingDidEndOnExit) {
+  bool exits = (allControlEvents() & ControlEventEditingDidEndOnExit) != 0;
+  if (!d && !exits) return false;
+  if (d && !d->textFieldShouldReturn(*this)) return true;
+  if (exits) {
     sendActionsForControlEvents(ControlEventEditingDidEndOnExit);
     resignFirstResponder();
   }
+  return true;
 }
 
 void TextField::clearTapped() {
   auto keep = shared_from_this();
   if (!editing_ && !becomeFirstResponder()) return;
   if (auto d = delegate(); d && !d->textFieldShouldClear(*this)) return;
-  if (text_.empty()) return;
-  text_.clear();
+  if (edit_.text().empty()) return;
+  edit_.setText("");
   invalidate();
   sendActionsForControlEvents(ControlEventEditingChanged);
 }
 
+void TextField::selectionChanged() {
+  lineLayout();  // scrolls to keep the caret in view
+  invalidate();
+  if (!edit_.hasSelection()) return;
+  if (Window* w = window()) w->clipboard()->setPrimarySelectionText(edit_.selectedText());
+}
+
+void TextField::copySelection() {
+  if (!edit_.hasSelection()) return;
+  if (Window* w = window()) w->clipboard()->setText(edit_.selectedText());
+}
+
+bool TextField::paste(const std::string& text) {
+  // One line: line breaks and tabs become spaces (a run of them one space), other control
+  // characters go.
+  std::string line;
+  bool space = false;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\n' || c == '\r' || c == '\t') {
+      if (!space) line += ' ';
+      space = true;
+      continue;
+    }
+    space = false;
+    if (byte < 0x20 || byte == 0x7F) continue;
+    line += c;
+  }
+  if (line.empty()) return false;
+  return replace(edit_.selection(), line);
+}
+
+bool TextField::keyDown(const KeyEvent& event) {
+  if (!editing_ || !event.pressed) return false;
+  auto keep = shared_from_this();
+  const unsigned mods = event.chordModifiers();
+  const bool shift = (mods & KeyModifierShift) != 0;
+  const bool control = (mods & KeyModifierControl) != 0;
+  // Alt and Super belong to the window's shortcuts.
+  if (mods & (KeyModifierAlt | KeyModifierSuper)) return false;
+  const auto unit = control ? TextEditing::Unit::Word : TextEditing::Unit::Character;
+  auto moveCaret = [&](TextEditing::Direction direction, TextEditing::Unit by) {
+    markedText_.clear();
+    edit_.move(direction, by, shift);
+    selectionChanged();
+    return true;
+  };
+  auto remove = [&](TextEditing::Direction direction) {
+    ByteRange range = edit_.deletion(direction, unit);
+    if (range.length > 0) replace(range, "");
+    return true;
+  };
+  switch (event.key) {
+    case Key::Left:
+      return moveCaret(TextEditing::Back, unit);
+    case Key::Right:
+      return moveCaret(TextEditing::Forward, unit);
+    case Key::Home:
+      return moveCaret(TextEditing::Back, TextEditing::Unit::Line);
+    case Key::End:
+      return moveCaret(TextEditing::Forward, TextEditing::Unit::Line);
+    case Key::Backspace:
+      return remove(TextEditing::Back);
+    case Key::Delete:
+      if (shift && !control) {
+        copySelection();
+        if (edit_.hasSelection()) replace(edit_.selection(), "");
+        return true;
+      }
+      return remove(TextEditing::Forward);
+    case Key::Insert:
+      if (shift && !control) {
+        if (Window* w = window()) paste(w->clipboard()->text());
+        return true;
+      }
+      if (control && !shift) {
+        copySelection();
+        return true;
+      }
+      return false;
+    case Key::Return:
+      return (mods & ~KeyModifierShift) == 0 && pressedReturn();
+    case Key::Character:
+      if (!control) return false;
+      switch (event.character) {
+        case 'a':
+          edit_.selectAll();
+          selectionChanged();
+          return true;
+        case 'c':
+          copySelection();
+          return true;
+        case 'x':
+          copySelection();
+          if (edit_.hasSelection()) replace(edit_.selection(), "");
+          return true;
+        case 'v':
+          if (Window* w = window()) paste(w->clipboard()->text());
+          return true;
+        default:
+          return false;
+      }
+    default:
+      return false;
+  }
+}
+
+bool TextField::pastePrimarySelection(Point location) {
+  if (!isEnabled()) return false;
+  auto keep = shared_from_this();
+  if (!editing_ && !becomeFirstResponder()) return true;
+  Window* w = window();
+  if (w == nullptr) return true;
+  std::string text = w->clipboard()->primarySelectionText();
+  edit_.moveTo(offsetAtX(location.x), false);
+  if (!paste(text)) selectionChanged();
+  return true;
+}
+
+void TextField::touchesBegan(const TouchSet& touches, const Event* event) {
+  Control::touchesBegan(touches, event);
+  selectingByTouch_ = false;
+  if (!editing_ || !isTracking() || touches.empty()) return;
+  Point p = touches[0]->locationInView(this);
+  if (isClearButtonShown() && clearButtonRectForBounds(bounds()).insetBy(-8, -8).contains(p)) {
+    return;
+  }
+  selectingByTouch_ = true;
+  Window* w = window();
+  bool extend = w != nullptr && (w->keyModifiers() & KeyModifierShift) != 0;
+  markedText_.clear();
+  edit_.moveTo(offsetAtX(p.x), extend);
+  selectionChanged();
+}
+
+void TextField::touchesMoved(const TouchSet& touches, const Event* event) {
+  Control::touchesMoved(touches, event);
+  if (!selectingByTouch_ || !editing_ || touches.empty()) return;
+  edit_.moveTo(offsetAtX(touches[0]->locationInView(this).x), true);
+  selectionChanged();
+}
+
 void TextField::touchesEnded(const TouchSet& touches, const Event* event) {
   bool wasTracking = isTracking();
+  bool selecting = std::exchange(selectingByTouch_, false);
   Control::touchesEnded(touches, event);
   if (!wasTracking || touches.empty() || !isEnabled()) return;
   Point p = touches[0]->locationInView(this);
+  if (selecting) return;  // the caret went where the touch began, and followed it
   if (!bounds().contains(p)) return;
   if (isClearButtonShown() && clearButtonRectForBounds(bounds()).insetBy(-8, -8).contains(p)) {
     clearTapped();
-  } else {
-    becomeFirstResponder();
+  } else if (becomeFirstResponder()) {
+    edit_.moveTo(offsetAtX(p.x), false);
+    invalidate();
   }
 }
 
 // Drawing -------------------------------------------------------------------------------------
+
+std::string TextField::shownText() const {
+  if (!editing_ || markedText_.empty()) return edit_.text();
+  ByteRange selected = edit_.selection();
+  std::string shown = edit_.text();
+  shown.replace(selected.location, selected.length, markedText_);
+  return shown;
+}
+
+TextField::Line TextField::lineLayout() const {
+  const Rect& b = bounds();
+  auto measurer = TextMeasurer::current();
+  const bool composing = editing_ && !markedText_.empty();
+  const bool showPlaceholder = edit_.text().empty() && !composing;
+  Line line;
+  line.area = showPlaceholder ? placeholderRectForBounds(b)
+                              : (editing_ ? editingRectForBounds(b) : textRectForBounds(b));
+  // Nothing of the text goes under the clear button.
+  if (isClearButtonShown()) {
+    double end = clearButtonRectForBounds(b).minX() - kClearButtonGap;
+    if (line.area.maxX() > end) line.area.size.width = std::max(0.0, end - line.area.x());
+  }
+  // One line, centred in the field; when that place lies outside the text rectangle, centred in
+  // the part of the rectangle inside the field.
+  line.height = measurer->lineHeight(font_);
+  line.top = b.y() + std::round((b.height() - line.height) / 2);
+  if (line.top < line.area.y() || line.top + line.height > line.area.maxY()) {
+    Rect visible = line.area.intersection(b);
+    line.top = visible.isEmpty() ? line.area.y()
+                                 : visible.y() + std::round((visible.height() - line.height) / 2);
+  }
+  const double room = line.area.width();
+  if (showPlaceholder) {
+    double width = measurer->widthOfText(placeholder_, font_);
+    line.x = line.area.x();
+    if (alignment_ == TextAlignment::Center) line.x += (room - width) / 2;
+    if (alignment_ == TextAlignment::Right) line.x += room - width;
+    // A hint shown while editing starts just after the caret, clear of it.
+    if (editing_ && alignment_ == TextAlignment::Left) line.x += kCaretWidth + kCaretGap;
+    scrollX_ = 0;
+    return line;
+  }
+  std::string shown = shownText();
+  double width = measurer->widthOfText(shown, font_);
+  if (!editing_ || width + kCaretWidth <= room) {
+    scrollX_ = 0;
+    line.x = line.area.x();
+    if (alignment_ == TextAlignment::Center) line.x += (room - width) / 2;
+    if (alignment_ == TextAlignment::Right) line.x += room - width;
+    return line;
+  }
+  // A text longer than its room scrolls so that the caret shows, with no room left after it.
+  ByteRange selected = edit_.selection();
+  size_t caret = composing ? selected.location + markedText_.size() : edit_.caret();
+  double caretX = measurer->widthOfText(std::string_view(shown).substr(0, caret), font_);
+  double scroll = scrollX_;
+  if (caretX - scroll > room - kCaretWidth) scroll = caretX - room + kCaretWidth;
+  if (caretX - scroll < 0) scroll = caretX;
+  scroll = std::clamp(scroll, 0.0, width + kCaretWidth - room);
+  scrollX_ = scroll;
+  line.x = line.area.x() - scroll;
+  return line;
+}
+
+size_t TextField::offsetAtX(double x) const {
+  auto measurer = TextMeasurer::current();
+  const Line line = lineLayout();
+  const std::string& text = edit_.text();
+  TextBoundaries boundaries(text);
+  size_t best = 0;
+  double bestDistance = -1;
+  for (size_t caret : boundaries.carets()) {
+    double at = line.x + measurer->widthOfText(std::string_view(text).substr(0, caret), font_);
+    double distance = std::abs(at - x);
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = caret;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
 
 void TextField::drawRect(cairo_t* cr, const Rect& rect) {
   (void)rect;
@@ -227,57 +475,62 @@ void TextField::drawRect(cairo_t* cr, const Rect& rect) {
 
   auto measurer = TextMeasurer::current();
   const bool composing = editing_ && !markedText_.empty();
-  bool showPlaceholder = text_.empty() && !composing;
-  Rect area = showPlaceholder ? placeholderRectForBounds(b)
-                              : (editing_ ? editingRectForBounds(b) : textRectForBounds(b));
-  // One line, centred in the field; when that place lies outside the text rectangle, centred in
-  // the part of the rectangle inside the field.
-  double lineHeight = measurer->lineHeight(font_);
-  double y = b.y() + std::round((b.height() - lineHeight) / 2);
-  if (y < area.y() || y + lineHeight > area.maxY()) {
-    Rect visible = area.intersection(b);
-    y = visible.isEmpty() ? area.y()
-                          : visible.y() + std::round((visible.height() - lineHeight) / 2);
-  }
-  const std::string& shown = showPlaceholder ? placeholder_ : text_;
-  double width = measurer->widthOfText(shown, font_);
-  double markedWidth = composing ? measurer->widthOfText(markedText_, font_) : 0;
-  double x = area.x();
-  if (alignment_ == TextAlignment::Center) x += (area.width() - width - markedWidth) / 2;
-  if (alignment_ == TextAlignment::Right) x += area.width() - width - markedWidth;
-  // While editing, a long text keeps its end (where typing goes) in view.
-  if (editing_ && !showPlaceholder && width + markedWidth + kCaretWidth > area.width()) {
-    x = area.maxX() - width - markedWidth - kCaretWidth;
-  }
+  const bool showPlaceholder = edit_.text().empty() && !composing;
+  const Line line = lineLayout();
   cairo_save(cr);
-  cairo_rectangle(cr, area.x(), area.y(), area.width(), area.height());
+  cairo_rectangle(cr, line.area.x(), line.area.y(), line.area.width(), line.area.height());
   cairo_clip(cr);
-  if (!shown.empty()) {
-    (showPlaceholder ? placeholderColor_ : textColor_).setSource(cr);
-    if (!showPlaceholder && !editing_ && width > area.width()) {
-      measurer->drawText(cr, shown, font_, Rect(area.x(), y, area.width(), lineHeight), alignment_,
+  if (showPlaceholder) {
+    if (!placeholder_.empty()) {
+      placeholderColor_.setSource(cr);
+      measurer->drawLine(cr, placeholder_, font_, {line.x, line.top});
+    }
+    if (editing_) {
+      double caretX = alignment_ == TextAlignment::Left
+                          ? line.area.x()
+                          : line.x + measurer->widthOfText(placeholder_, font_) / 2;
+      kCaretColor.setSource(cr);
+      cairo_rectangle(cr, caretX, line.top, kCaretWidth, line.height);
+      cairo_fill(cr);
+    }
+  } else if (!editing_) {
+    textColor_.setSource(cr);
+    if (measurer->widthOfText(edit_.text(), font_) > line.area.width()) {
+      measurer->drawText(cr, edit_.text(), font_,
+                         Rect(line.area.x(), line.top, line.area.width(), line.height), alignment_,
                          LineBreakMode::TruncateTail, 1);
     } else {
-      // A hint shown while editing starts just after the caret, clear of it.
-      double shift = showPlaceholder && editing_ && alignment_ == TextAlignment::Left
-                         ? kCaretWidth + kCaretGap
-                         : 0;
-      measurer->drawLine(cr, shown, font_, {x + shift, y});
+      measurer->drawLine(cr, edit_.text(), font_, {line.x, line.top});
     }
-  }
-  if (composing) {
-    // The composition, underlined, where it will be committed.
+  } else {
+    const ByteRange selected = edit_.selection();
+    const std::string& text = edit_.text();
+    if (selected.length > 0 && !composing) {
+      double from =
+          measurer->widthOfText(std::string_view(text).substr(0, selected.location), font_);
+      double to = measurer->widthOfText(std::string_view(text).substr(0, selected.end()), font_);
+      kSelectionColor.setSource(cr);
+      cairo_rectangle(cr, line.x + from, line.top, to - from, line.height);
+      cairo_fill(cr);
+    }
+    std::string shown = shownText();
     textColor_.setSource(cr);
-    measurer->drawLine(cr, markedText_, font_, {x + width, y});
-    cairo_rectangle(cr, x + width, y + lineHeight - 1, markedWidth, 1);
-    cairo_fill(cr);
-  }
-  if (editing_) {
-    double caretX = showPlaceholder ? x : x + width + markedWidth;
-    if (showPlaceholder && alignment_ != TextAlignment::Left) caretX = x + width / 2;
-    kCaretColor.setSource(cr);
-    cairo_rectangle(cr, caretX, y, kCaretWidth, lineHeight);
-    cairo_fill(cr);
+    measurer->drawLine(cr, shown, font_, {line.x, line.top});
+    double beforeMarked =
+        measurer->widthOfText(std::string_view(text).substr(0, selected.location), font_);
+    if (composing) {
+      // The composition, underlined, where it will be committed.
+      double markedWidth = measurer->widthOfText(markedText_, font_);
+      cairo_rectangle(cr, line.x + beforeMarked, line.top + line.height - 1, markedWidth, 1);
+      cairo_fill(cr);
+    }
+    if (selected.length == 0 || composing) {
+      double caretX =
+          line.x + beforeMarked + (composing ? measurer->widthOfText(markedText_, font_) : 0);
+      kCaretColor.setSource(cr);
+      cairo_rectangle(cr, caretX, line.top, kCaretWidth, line.height);
+      cairo_fill(cr);
+    }
   }
   cairo_restore(cr);
 

@@ -8,18 +8,12 @@
 #include "ui/Control.h"
 #include "ui/Font.h"
 #include "ui/Image.h"
+#include "ui/TextEditing.h"
 #include "ui/TextTypes.h"
 
 namespace ui {
 
 class TextField;
-
-// A range of a text field's text, in bytes of its UTF-8 text.
-struct ByteRange {
-  size_t location = 0;
-  size_t length = 0;
-  friend bool operator==(const ByteRange&, const ByteRange&) = default;
-};
 
 // Asked and told about a text field's editing. Every question answers yes by default.
 // Main loop only.
@@ -46,12 +40,21 @@ enum class TextBorderStyle { None, Line, Bezel, RoundedRect };
 enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done };
 enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };
 
-// One line of editable text. A tap makes it first responder (editing), which brings up the
-// keyboard; typed text is appended at the end (an input method's composition shows underlined
-// there until it is committed), the delete key removes the last
-// character, the return key asks the delegate. The delegate hears, in this order over one
-// editing session: should begin, did begin, should change (per typed text or delete), should
-// clear (clear button), should return (return key), should end, did end. A tap on the shown
+// One line of editable text, edited as desktop fields are. A tap (or Tab) makes it first
+// responder (editing), which brings up the keyboard, with the caret at the tap (at the end for
+// Tab). Typed text replaces the selection at the caret (an input method's composition shows
+// underlined there until it is committed). Keys while editing: Left and Right move the caret (by
+// word with Ctrl), Home and End to the ends, Shift with any of them selects; Ctrl+A selects all;
+// Backspace and Delete remove the selection or the character (word with Ctrl) before or after the
+// caret; Ctrl+C / Ctrl+Insert copy, Ctrl+X / Shift+Delete cut and Ctrl+V / Shift+Insert paste
+// through the window's clipboard (pasted line breaks and tabs become spaces); Return asks the
+// delegate (a field without a delegate or exit action leaves Return to others, so that a dialog's
+// default button takes it). A touch places the caret, a drag selects, Shift extends the selection.
+// Selected text becomes the desktop's primary selection, which a middle click pastes at the
+// pointer. The text and caret stay inside the text rectangle, which ends where the shown clear
+// button begins; a long text scrolls to keep the caret in view. The delegate hears, in this order
+// over one editing session: should begin, did begin, should change (per typed text or delete),
+// should clear (clear button), should return (return key), should end, did end. A tap on the shown
 // clear button of a field that is not editing begins editing first. Setting the text in code asks
 // nobody. The control events EditingDidBegin, EditingChanged, EditingDidEnd and
 // EditingDidEndOnExit (return key, when the delegate agrees; the field then resigns if that event
@@ -61,13 +64,18 @@ enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };
 class TextField : public Control {
  public:
   AccessibilityRole accessibilityRole() const override { return AccessibilityRole::TextEntry; }
-  std::string accessibilityText() const override { return text_; }
+  std::string accessibilityText() const override { return edit_.text(); }
   static constexpr double kClearButtonSize = 19;
 
   explicit TextField(const Rect& frame = Rect());
 
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return edit_.text(); }
+  // Replaces the text; the caret goes to its end.
   void setText(std::string text);
+  // The selection (empty at the caret), in bytes of the text.
+  ByteRange selectedRange() const { return edit_.selection(); }
+  // Selects `range` (clamped to the text), the caret at its end.
+  void setSelectedRange(ByteRange range);
   const std::string& placeholder() const { return placeholder_; }
   void setPlaceholder(std::string placeholder);
   const Font& font() const { return font_; }
@@ -111,6 +119,10 @@ class TextField : public Control {
   void setMarkedText(const std::string& text) override;
   const std::string& markedText() const { return markedText_; }
   bool handlesTapsItself() const override { return isEnabled(); }
+  bool keyDown(const KeyEvent& event) override;
+  bool pastePrimarySelection(Point location) override;
+  void touchesBegan(const TouchSet& touches, const Event* event) override;
+  void touchesMoved(const TouchSet& touches, const Event* event) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void drawRect(cairo_t* cr, const Rect& rect) override;
 
@@ -121,11 +133,28 @@ class TextField : public Control {
   void didResignFirstResponder() override;
 
  private:
-  void replace(ByteRange range, const std::string& replacement);
-  void pressedReturn();
+  // Where the line of text goes: the rectangle it is cut to, the top of the line, its height,
+  // and where the text (the placeholder, when it shows) starts. Keeps the caret in view.
+  struct Line {
+    Rect area;
+    double top = 0;
+    double height = 0;
+    double x = 0;
+  };
+  Line lineLayout() const;
+  // The text as shown: the composition in place of the selection.
+  std::string shownText() const;
+  // The caret position nearest to `x` (the field's coordinates).
+  size_t offsetAtX(double x) const;
+  // Asks the delegate, then replaces `range`; false when refused.
+  bool replace(ByteRange range, const std::string& replacement);
+  bool pressedReturn();
   void clearTapped();
+  void selectionChanged();
+  void copySelection();
+  bool paste(const std::string& text);
 
-  std::string text_;
+  TextEditing edit_;
   std::string markedText_;
   std::string placeholder_;
   Font font_ = Font::systemFont(17);
@@ -139,6 +168,10 @@ class TextField : public Control {
   TextAutocapitalizationType autocapitalization_ = TextAutocapitalizationType::Sentences;
   std::weak_ptr<TextFieldDelegate> delegate_;
   bool editing_ = false;
+  // How far a text longer than its rectangle is scrolled left, in points.
+  mutable double scrollX_ = 0;
+  // A touch that began while editing places the caret and selects as it moves.
+  bool selectingByTouch_ = false;
 };
 
 }  // namespace ui

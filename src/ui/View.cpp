@@ -289,11 +289,14 @@ void View::removeFromSuperview() {
   if (!parent) return;
   Window* oldWindow = window();
   auto keep = shared_from_this();
-  if (oldWindow != nullptr && isFirstResponder() && !resignFirstResponder()) {
-    // A view that leaves the window loses focus even when it would rather keep it.
-    if (showsKeyboard()) oldWindow->keyboard().hide();
+  // The focus leaves with the view that has it, or with an ancestor of it; a view that leaves the
+  // window loses focus even when it would rather keep it.
+  auto responder = oldWindow != nullptr ? oldWindow->firstResponder() : nullptr;
+  if (responder && (responder.get() == this || responder->isDescendantOf(this)) &&
+      !responder->resignFirstResponder()) {
+    if (responder->showsKeyboard()) oldWindow->keyboard().hide();
     oldWindow->setFirstResponder(nullptr);
-    didResignFirstResponder();
+    responder->didResignFirstResponder();
   }
   parent->detachSubview(this);
   didMoveToSuperview();
@@ -725,6 +728,28 @@ Rect placeContent(ContentMode mode, Size size, const Rect& b) {
 }
 
 // Keyboard ---------------------------------------------------------------------------------
+
+void View::addKeyCommand(const KeyChord& chord, std::function<bool()> action) {
+  if (action) keyCommands_.push_back({chord, std::move(action)});
+}
+
+void View::setShowsFocusRing(bool shown) {
+  if (shown == focusRingShown_) return;
+  focusRingShown_ = shown;
+  if (Window* w = window()) w->focusRingChanged(*this);
+}
+
+void View::drawFocusRing(cairo_t* cr, const Rect& bounds) const {
+  constexpr double kWidth = 3;
+  Rect ring = bounds.insetBy(kWidth / 2, kWidth / 2);
+  if (ring.isEmpty()) return;
+  cairo_save(cr);
+  addRoundedRect(cr, ring, std::max(cornerRadius_, 6.0));
+  cairo_set_line_width(cr, kWidth);
+  cairo_set_source_rgba(cr, 0, 0.48, 1, 0.9);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
 
 bool View::becomeFirstResponder() {
   Window* w = window();

@@ -12,6 +12,7 @@
 #include "ui/AccessibilityRole.h"
 #include "ui/Color.h"
 #include "ui/Geometry.h"
+#include "ui/KeyEvent.h"
 #include "ui/Touch.h"
 #include "ui/ViewAnimator.h"
 
@@ -48,6 +49,17 @@ enum class ContentMode {
   TopRight,
   BottomLeft,
   BottomRight,
+};
+
+// How a view takes the window's keyboard focus: not at all, when Tab walks to it, when it is
+// tapped (the view takes focus itself then), or both.
+enum class FocusPolicy { None, Tab, Click, Both };
+
+// A key that runs an action while its view shows (View::addKeyCommand).
+struct KeyCommand {
+  KeyChord chord;
+  // Whether it acted; a command that did not leaves the key to others.
+  std::function<bool()> action;
 };
 
 // What an accessible element is, for screen readers (bits may be combined).
@@ -224,7 +236,9 @@ class View : public std::enable_shared_from_this<View> {
     return recognizers_;
   }
 
-  // Keyboard input goes to the window's first responder. becomeFirstResponder asks, in order:
+  // Keyboard focus: the window's first responder is the view with focus. A view can become first
+  // responder when its focus policy lets it (canBecomeFirstResponder; a subclass may ask more).
+  // becomeFirstResponder asks, in order:
   // this view (canBecomeFirstResponder, shouldBecomeFirstResponder), then the current first
   // responder (shouldResignFirstResponder); when all agree the simulated keyboard hides if the
   // old responder used it and this view does not (its will-hide is posted while the old one is
@@ -232,7 +246,7 @@ class View : public std::enable_shared_from_this<View> {
   // view didBecomeFirstResponder, and the keyboard shows if this view uses it. resignFirstResponder
   // asks shouldResignFirstResponder, posts the keyboard's will-hide (still first responder),
   // drops focus and calls didResignFirstResponder. Both return whether the view ends up as asked.
-  virtual bool canBecomeFirstResponder() const { return false; }
+  virtual bool canBecomeFirstResponder() const { return focusPolicy_ != FocusPolicy::None; }
   bool becomeFirstResponder();
   bool resignFirstResponder();
   bool isFirstResponder() const;
@@ -243,6 +257,47 @@ class View : public std::enable_shared_from_this<View> {
   virtual void deleteBackward() {}
   // The text an input method is composing, shown until insertText commits it ("" ends it).
   virtual void setMarkedText(const std::string& text) { (void)text; }
+
+  // None for plain views; buttons and table rows take Tab, text fields and web views both.
+  FocusPolicy focusPolicy() const { return focusPolicy_; }
+  void setFocusPolicy(FocusPolicy policy) { focusPolicy_ = policy; }
+  // Where this view and its subviews come in the order Tab walks: lower numbers first. A view
+  // without an order of its own takes its nearest ancestor's (0 at the top); views of one order
+  // keep the order of the view tree, depth first.
+  std::optional<int> focusOrder() const { return focusOrder_; }
+  void setFocusOrder(std::optional<int> order) { focusOrder_ = order; }
+  // The subviews in the order Tab visits them: the subviews' own order unless the view reads
+  // otherwise (a table, top to bottom).
+  virtual std::vector<std::shared_ptr<View>> subviewsInFocusOrder() const { return subviews_; }
+  // Told, on each ancestor of the focused view `from`, before Tab moves the focus on (or back): a
+  // view that makes its content only where it shows (a table) brings what comes next into view.
+  virtual void willMoveFocus(const View& from, bool forward) { (void)from, (void)forward; }
+  // Keys go to the first responder and, while they are not handled, up its superviews
+  // (Window::handleKey). Each answers whether it handled the key; the default handles none.
+  virtual bool keyDown(const KeyEvent& event) { return (void)event, false; }
+  virtual bool keyUp(const KeyEvent& event) { return (void)event, false; }
+  // Runs `action` for a press of `chord` while this view shows in its window and nothing modal
+  // covers it; a shortcut (with Ctrl, Alt or Super, or a function key) before the focused view
+  // sees the key, any other key only when the focused view leaves it (Window::handleKey).
+  void addKeyCommand(const KeyChord& chord, std::function<bool()> action);
+  const std::vector<KeyCommand>& keyCommands() const { return keyCommands_; }
+  // A middle click at `location` (in the view's coordinates): pastes the desktop's primary
+  // selection there. The window offers it to the view under the pointer, then up its
+  // superviews, until one takes it (true); the default takes none.
+  virtual bool pastePrimarySelection(Point location) { return (void)location, false; }
+  // True for a view that holds the keyboard while it shows (an alert's or a sheet's overlay): keys
+  // go to it and what lies under it hears none (Window::handleKey).
+  virtual bool isModal() const { return false; }
+  // Whether the focus ring shows on this view: the window shows it on the focused view while
+  // the keyboard moves the focus, and hides it when a touch begins. The window draws the rings
+  // over everything else, where the view can show (inside its ancestors), by drawFocusRing.
+  bool showsFocusRing() const { return focusRingShown_; }
+  void setShowsFocusRing(bool shown);
+  // Where the ring goes, in the view's coordinates: its bounds by default.
+  virtual Rect focusRingRect() const { return bounds(); }
+  // Draws the focus ring along `rect` (the view's coordinates, as focusRingRect gives it); the
+  // default is a rounded blue ring inside it.
+  virtual void drawFocusRing(cairo_t* cr, const Rect& rect) const;
 
   // Accessibility. An accessibility element is what a screen reader reads as one thing: its
   // label names it, its hint says what acting on it does, its traits say what it is; its
@@ -347,6 +402,10 @@ class View : public std::enable_shared_from_this<View> {
   AccessibilityRole accessibilityRole_ = AccessibilityRole::None;
   uint64_t accessibilityTraits_ = AccessibilityTraitNone;
   bool accessibilityElement_ = false;
+  FocusPolicy focusPolicy_ = FocusPolicy::None;
+  std::optional<int> focusOrder_;
+  std::vector<KeyCommand> keyCommands_;
+  bool focusRingShown_ = false;
 };
 
 // Where content of `size` goes in `bounds` under `mode`.

@@ -8,15 +8,20 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "ui/AccessibilityChanges.h"
+#include "ui/FocusChain.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/ImageContext.h"
+#include "ui/MemoryClipboard.h"
 #include "ui/ScrollView.h"
 #include "ui/ScrollWheelHandler.h"
 #include "ui/ViewController.h"
 
 namespace ui {
 
-Window::Window(Size size, double scale) : View(Rect(Point{}, size)), scale_(scale > 0 ? scale : 1) {
+Window::Window(Size size, double scale)
+    : View(Rect(Point{}, size)),
+      scale_(scale > 0 ? scale : 1),
+      clipboard_(std::make_shared<MemoryClipboard>()) {
   setBackgroundColor(Color::black());
   dirty_.add(bounds());
 }
@@ -71,7 +76,80 @@ void Window::setScale(double scale) {
 
 void Window::setFirstResponder(const std::shared_ptr<View>& view) {
   firstResponder_ = view;
+  showFocusRingOn(focusRingShown_ ? view : nullptr);
   AccessibilityChanges::note();
+  // An observer may remove observers (itself too): each one still there hears of it.
+  std::vector<uint64_t> ids;
+  for (const auto& [id, observer] : focusObservers_) ids.push_back(id);
+  for (uint64_t id : ids) {
+    auto found = focusObservers_.find(id);
+    if (found == focusObservers_.end()) continue;
+    FocusObserver observer = found->second;
+    observer(view);
+  }
+}
+
+uint64_t Window::addFocusObserver(FocusObserver observer) {
+  uint64_t id = nextFocusObserver_++;
+  if (observer) focusObservers_.emplace(id, std::move(observer));
+  return id;
+}
+
+void Window::removeFocusObserver(uint64_t id) { focusObservers_.erase(id); }
+
+void Window::showFocusRingOn(const std::shared_ptr<View>& view) {
+  auto old = focusRingView_.lock();
+  if (old && old != view) old->setShowsFocusRing(false);
+  focusRingView_ = view;
+  if (view) view->setShowsFocusRing(true);
+}
+
+Rect Window::focusRingArea(const View& view, Rect* ring) const {
+  Rect local = view.focusRingRect();
+  Rect area = view.convertRectToView(local, nullptr);
+  if (ring != nullptr) *ring = area;
+  if (view.isHidden() || view.alpha() <= 0.01) return Rect();
+  area = area.intersection(bounds());
+  for (auto parent = view.superview(); parent && parent.get() != this && !area.isEmpty();
+       parent = parent->superview()) {
+    if (parent->isHidden() || parent->alpha() <= 0.01) return Rect();
+    area = area.intersection(parent->convertRectToView(parent->bounds(), nullptr));
+  }
+  return area;
+}
+
+void Window::focusRingChanged(View& view) {
+  auto shared = view.shared_from_this();
+  std::erase_if(ringViews_, [&](const std::weak_ptr<View>& weak) {
+    auto ringed = weak.lock();
+    return !ringed || ringed == shared;
+  });
+  if (view.showsFocusRing()) ringViews_.push_back(shared);
+  Rect ring;
+  focusRingArea(view, &ring);
+  setNeedsRedrawInRect(ring.insetBy(-1, -1));
+}
+
+void Window::drawFocusRings(cairo_t* cr) {
+  for (const auto& weak : ringViews_) {
+    auto view = weak.lock();
+    if (!view || !view->showsFocusRing() || view->window() != this) continue;
+    Rect ring;
+    Rect area = focusRingArea(*view, &ring);
+    if (area.isEmpty()) continue;
+    // Where the view's own coordinates start in the window.
+    Point origin = view->convertPointToWindow(Point{});
+    cairo_save(cr);
+    cairo_rectangle(cr, area.x(), area.y(), area.width(), area.height());
+    cairo_clip(cr);
+    cairo_translate(cr, origin.x, origin.y);
+    view->drawFocusRing(cr, view->focusRingRect());
+    cairo_restore(cr);
+  }
+}
+
+void Window::setClipboard(std::shared_ptr<Clipboard> clipboard) {
+  clipboard_ = clipboard ? std::move(clipboard) : std::make_shared<MemoryClipboard>();
 }
 
 void Window::markDirty() {
@@ -177,6 +255,11 @@ bool isInside(const std::shared_ptr<View>& view, const View* ancestor) {
 
 void Window::touchDown(Point location) {
   if (touch_) cancelTouch();
+  // The pointer is back: the focus ring goes until the keyboard moves the focus again.
+  if (focusRingShown_) {
+    focusRingShown_ = false;
+    showFocusRingOn(nullptr);
+  }
   layoutIfNeeded();
   auto hit = hitTest(location, nullptr);
   // A touch outside the view being typed into (and outside the keys) ends its editing.
@@ -319,6 +402,10 @@ std::shared_ptr<View> Window::responderForTyping(const std::string& text) {
   if (auto responder = firstResponder()) return responder;
   // Only text that shows something starts editing: not a return, a tab or a backspace.
   if (text.empty() || static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7F) return nullptr;
+  return beginDefaultEditing();
+}
+
+std::shared_ptr<View> Window::beginDefaultEditing() {
   auto target = defaultTextResponder();
   if (!target || target->window() != this) return nullptr;
   layoutIfNeeded();
@@ -329,22 +416,264 @@ std::shared_ptr<View> Window::responderForTyping(const std::string& text) {
 }
 
 void Window::typeText(const std::string& text) {
+  if (shortcutHeld_ && (modifiers_ & kShortcutModifiers)) return;
+  if (auto modal = modalView()) {
+    auto responder = firstResponder();
+    if (responder && responder->isDescendantOf(modal.get())) responder->insertText(text);
+    return;
+  }
   if (auto responder = responderForTyping(text)) responder->insertText(text);
 }
 
-void Window::pressReturn() { typeText("\n"); }
-
-void Window::pressBackspace() {
-  if (auto responder = firstResponder()) responder->deleteBackward();
-}
-
-void Window::pressEscape() {
-  if (auto responder = firstResponder()) responder->resignFirstResponder();
-}
+void Window::pressReturn() { pressKey(KeyChord{Key::Return}); }
+void Window::pressBackspace() { pressKey(KeyChord{Key::Backspace}); }
+void Window::pressEscape() { pressKey(KeyChord{Key::Escape}); }
 
 void Window::setMarkedText(const std::string& text) {
+  if (auto modal = modalView()) {
+    auto responder = firstResponder();
+    if (responder && responder->isDescendantOf(modal.get())) responder->setMarkedText(text);
+    return;
+  }
   auto responder = text.empty() ? firstResponder() : responderForTyping(text);
   if (responder) responder->setMarkedText(text);
+}
+
+// Keys ---------------------------------------------------------------------------------------
+
+namespace {
+
+unsigned modifierOfKey(Key key) {
+  switch (key) {
+    case Key::Shift:
+      return KeyModifierShift;
+    case Key::Control:
+      return KeyModifierControl;
+    case Key::Alt:
+      return KeyModifierAlt;
+    case Key::Super:
+      return KeyModifierSuper;
+    case Key::AltGraph:
+      return KeyModifierAltGraph;
+    default:
+      return KeyModifierNone;
+  }
+}
+
+bool isFunctionKey(Key key) { return key >= Key::F1 && key <= Key::F12; }
+
+bool sameKey(const KeyEvent& a, const KeyEvent& b) {
+  return a.key == b.key && a.character == b.character && a.scancode == b.scancode;
+}
+
+// The key commands of `view` and its shown subviews that match `event`, the frontmost first.
+void collectKeyCommands(const std::shared_ptr<View>& view, const KeyEvent& event,
+                        std::vector<std::function<bool()>>& out) {
+  if (view->isHidden() || view->alpha() <= 0.01 || !view->isUserInteractionEnabled()) return;
+  const auto& subviews = view->subviews();
+  for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+    collectKeyCommands(*it, event, out);
+  }
+  for (const KeyCommand& command : view->keyCommands()) {
+    if (command.chord.matches(event)) out.push_back(command.action);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<View> Window::modalView() const {
+  const auto& list = subviews();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    const auto& view = *it;
+    // Still while it fades out: a key pressed then must not reach what it covers.
+    if (view->isModal() && !view->isHidden()) return view;
+  }
+  return nullptr;
+}
+
+void Window::resetKeys() {
+  modifiers_ = KeyModifierNone;
+  shortcutHeld_.reset();
+}
+
+bool Window::handleKey(const KeyEvent& event) {
+  return event.pressed ? keyPressed(event) : keyReleased(event);
+}
+
+bool Window::keyPressed(const KeyEvent& event) {
+  auto keep = shared_from_this();
+  if (unsigned own = modifierOfKey(event.key)) {
+    modifiers_ = event.modifiers | own;
+  } else {
+    modifiers_ = event.modifiers;
+    if (event.isShortcut()) {
+      shortcutHeld_ = event;
+    } else {
+      shortcutHeld_.reset();
+    }
+  }
+  if (keyInterceptor_ && keyInterceptor_(event)) return true;
+  layoutIfNeeded();
+  if (auto modal = modalView()) {
+    deliverToModal(*modal, event);
+    return true;
+  }
+  const bool shortcut = event.isShortcut() || isFunctionKey(event.key);
+  if (shortcut && runKeyCommand(event)) return true;
+  for (auto v = firstResponder(); v && v.get() != this; v = v->superview()) {
+    if (v->keyDown(event)) return true;
+  }
+  if (!shortcut && runKeyCommand(event)) return true;
+  return handleOwnKey(event);
+}
+
+bool Window::keyReleased(const KeyEvent& event) {
+  auto keep = shared_from_this();
+  modifiers_ = event.modifiers & ~modifierOfKey(event.key);
+  if (shortcutHeld_ && sameKey(*shortcutHeld_, event)) shortcutHeld_.reset();
+  if (keyInterceptor_ && keyInterceptor_(event)) return true;
+  for (auto v = firstResponder(); v && v.get() != this; v = v->superview()) {
+    if (v->keyUp(event)) return true;
+  }
+  return false;
+}
+
+void Window::pressKey(const KeyChord& chord) {
+  KeyEvent event = chord.press();
+  handleKey(event);
+  event.pressed = false;
+  handleKey(event);
+}
+
+void Window::deliverToModal(View& modal, const KeyEvent& event) {
+  auto responder = firstResponder();
+  // Escape is the dialog's, even while one of its fields is edited.
+  if (responder && responder->isDescendantOf(&modal) && !event.is(Key::Escape)) {
+    for (auto v = responder; v && v.get() != &modal; v = v->superview()) {
+      if (v->keyDown(event)) return;
+    }
+  }
+  if (modal.keyDown(event)) return;
+  if (event.is(Key::Tab) || event.is(Key::Tab, KeyModifierShift)) {
+    moveFocus((event.modifiers & KeyModifierShift) == 0);
+  }
+}
+
+bool Window::runKeyCommand(const KeyEvent& event) {
+  std::vector<std::function<bool()>> matching;
+  collectKeyCommands(std::static_pointer_cast<View>(shared_from_this()), event, matching);
+  for (const auto& action : matching) {
+    if (action()) return true;
+  }
+  return false;
+}
+
+bool Window::handleOwnKey(const KeyEvent& event) {
+  if (event.is(Key::Tab) || event.is(Key::Tab, KeyModifierShift)) {
+    moveFocus((event.modifiers & KeyModifierShift) == 0);
+    return true;
+  }
+  if (event.is(Key::Escape)) {
+    auto responder = firstResponder();
+    if (!responder) return false;
+    responder->resignFirstResponder();
+    return true;
+  }
+  // A view that takes typed text without keys of its own hears Return as a typed line break and
+  // Backspace as a deletion, as text input sends them.
+  if (event.is(Key::Return) || event.is(Key::Backspace)) {
+    auto responder = firstResponder();
+    if (!responder) return false;
+    if (event.key == Key::Return) {
+      responder->insertText("\n");
+    } else {
+      responder->deleteBackward();
+    }
+    return true;
+  }
+  // A paste with nothing focused starts editing where typing would, and pastes there.
+  if (!firstResponder() &&
+      (event.isCharacter('v', KeyModifierControl) || event.is(Key::Insert, KeyModifierShift))) {
+    auto target = beginDefaultEditing();
+    return target && target->keyDown(event);
+  }
+  if (event.chordModifiers() == 0 && (event.key == Key::PageUp || event.key == Key::PageDown ||
+                                      event.key == Key::Home || event.key == Key::End)) {
+    return scrollByKey(event.key);
+  }
+  return false;
+}
+
+bool Window::moveFocus(bool forward) {
+  auto keep = shared_from_this();
+  auto modal = modalView();
+  View& scope = modal ? *modal : static_cast<View&>(*this);
+  auto current = firstResponder();
+  if (current) {
+    for (auto v = current->superview(); v && v.get() != this; v = v->superview()) {
+      v->willMoveFocus(*current, forward);
+    }
+  }
+  auto chain = FocusChain::collect(*this, scope);
+  focusRingShown_ = true;
+  const View* from = current.get();
+  for (size_t tries = 0; tries < chain.size(); ++tries) {
+    auto next = FocusChain::next(chain, from, forward);
+    if (next == current || next->becomeFirstResponder()) {
+      showFocusRingOn(next);
+      // Every scroll view that holds it shows it whole, the innermost first.
+      for (auto v = next->superview(); v; v = v->superview()) {
+        if (auto* scroll = dynamic_cast<ScrollView*>(v.get())) {
+          scroll->scrollRectToVisible(next->convertRectToView(next->bounds(), scroll));
+        }
+      }
+      return true;
+    }
+    from = next.get();
+  }
+  showFocusRingOn(current);
+  return false;
+}
+
+bool Window::scrollByKey(Key key) {
+  // The wheel's path, from what holds the focus or else from the middle of the window.
+  Point at = bounds().center();
+  if (auto responder = firstResponder(); responder && responder->window() == this) {
+    for (auto v = responder->superview(); v; v = v->superview()) {
+      if (dynamic_cast<ScrollView*>(v.get()) != nullptr) {
+        at = responder->convertPointToWindow(responder->bounds().center());
+        break;
+      }
+    }
+  }
+  double page = bounds().height() * 0.8;
+  for (auto v = hitTest(at, nullptr); v; v = v->superview()) {
+    if (auto* scroll = dynamic_cast<ScrollView*>(v.get()); scroll && scroll->isScrollEnabled()) {
+      page = std::max(ScrollView::kLineStep, scroll->bounds().height() - ScrollView::kLineStep);
+      break;
+    }
+  }
+  constexpr double kToEnd = 1e7;
+  switch (key) {
+    case Key::PageUp:
+      return scrollWheel(at, 0, -page);
+    case Key::PageDown:
+      return scrollWheel(at, 0, page);
+    case Key::Home:
+      return scrollWheel(at, 0, -kToEnd);
+    case Key::End:
+      return scrollWheel(at, 0, kToEnd);
+    default:
+      return false;
+  }
+}
+
+void Window::middleClick(Point location) {
+  auto keep = shared_from_this();
+  layoutIfNeeded();
+  for (auto v = hitTest(location, nullptr); v; v = v->superview()) {
+    if (v->pastePrimarySelection(v->convertPointFromWindow(location))) return;
+  }
 }
 
 bool Window::scrollWheel(Point location, double dx, double dy) {
@@ -368,6 +697,7 @@ void Window::drawWindow(cairo_t* cr) {
   dirty_.clear();
   drawnWhileAnimating_ = ViewAnimator::shared().hasRunningAnimations();
   render(cr);
+  drawFocusRings(cr);
 }
 
 bool Window::movePixels(cairo_t* cr, double pixelsPerPoint, const DirtyRegion::Move& move,
@@ -464,6 +794,7 @@ Rect Window::drawDirtyRect(cairo_t* cr, double pixelsPerPoint) {
   if (!drawn.isEmpty()) {
     cairo_clip(cr);
     render(cr);
+    drawFocusRings(cr);
   }
   cairo_restore(cr);
   if (changed.isEmpty()) return drawn;

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Task.h"
+#include "ui/Clipboard.h"
 #include "ui/DirtyRegion.h"
 #include "ui/IdleQueue.h"
 #include "ui/Image.h"
+#include "ui/KeyEvent.h"
 #include "ui/Keyboard.h"
 #include "ui/Touch.h"
 #include "ui/View.h"
@@ -19,8 +25,8 @@ class ViewController;
 
 // The root of the view tree: the phone's screen of 320 x 568 points, drawn at a scale (pixels
 // per point). It turns pointer input into touches for the views and gesture recognisers, keys
-// into text for the first responder, and tells its host when it must be drawn again.
-// Main loop only.
+// and text into input for the view with the keyboard focus (see keyDown), and tells its host
+// when it must be drawn again. Main loop only.
 //
 //   auto window = std::make_shared<Window>();
 //   window->setRootViewController(navigationController);
@@ -53,10 +59,27 @@ class Window : public View {
   double scale() const { return scale_; }
   void setScale(double scale);
 
-  // Keyboard focus. setFirstResponder only records it: views move focus with
-  // becomeFirstResponder and resignFirstResponder, which also drive the keyboard.
+  // Keyboard focus: the first responder. setFirstResponder only records it (and tells the focus
+  // observers): views move focus with becomeFirstResponder and resignFirstResponder, which also
+  // drive the keyboard.
   std::shared_ptr<View> firstResponder() const { return firstResponder_.lock(); }
   void setFirstResponder(const std::shared_ptr<View>& view);
+  // Told after every change of the first responder, with the new one (null for none): the one
+  // place where focus changes can be followed (a screen reader's bridge). The id removes it.
+  using FocusObserver = std::function<void(const std::shared_ptr<View>& focused)>;
+  uint64_t addFocusObserver(FocusObserver observer);
+  void removeFocusObserver(uint64_t id);
+  // Moves the focus to the next (or previous) control of the focus chain (FocusChain), within
+  // the modal view while one shows, going round at the ends, and shows the focus ring on it;
+  // scroll views that hold it scroll to show it whole. False when no control took the focus.
+  bool moveFocus(bool forward);
+  // Whether the focus ring shows: after the keyboard moved the focus, until a touch begins.
+  bool showsFocusRing() const { return focusRingShown_; }
+  // A view's ring came or went (View::setShowsFocusRing): its place is drawn again.
+  void focusRingChanged(View& view);
+  // The modal view that holds the keyboard now (the frontmost one in the window, fading out
+  // included), or null.
+  std::shared_ptr<View> modalView() const;
   // The simulated on-screen keyboard of this window.
   Keyboard& keyboard() { return keyboard_; }
 
@@ -107,13 +130,45 @@ class Window : public View {
   // A touch down and up at one point.
   void tap(Point location);
 
-  // Keyboard input for the first responder. Printable text typed while there is none starts
+  // A key pressed or released on the physical keyboard. One path for every key press:
+  //  1. the key interceptor (a screen reader's registry), which may consume it;
+  //  2. while a modal view shows, that view alone: Escape to it first, other keys to the focused
+  //     view inside it (and up to it), then to it (its Return, Escape and arrows); Tab and
+  //     Shift+Tab move the focus among its controls; no key reaches what lies under it;
+  //  3. a shortcut (Ctrl, Alt or Super held, or a function key) of the views shown
+  //     (View::addKeyCommand);
+  //  4. the first responder, then up its superviews (View::keyDown), each saying whether it
+  //     handled the key;
+  //  5. the other key commands of the views shown (Escape closing a panel);
+  //  6. the window's own keys: Tab and Shift+Tab move the focus (moveFocus), Escape takes the
+  //     focus away (editing ends), Return and Backspace reach the first responder as typed text
+  //     does (insertText("\n"), deleteBackward), a paste (Ctrl+V, Shift+Insert) with nothing
+  //     focused starts editing in the default text responder as typing does and pastes there,
+  //     PageUp, PageDown, Home and End scroll the scroll view that holds the focus, else the one in
+  //     the middle of the window.
+  // Releases go to the interceptor and then only to the focused view and its superviews (keyUp).
+  // Returns whether the key was used.
+  bool handleKey(const KeyEvent& event);
+  // A press and release of `chord`, through handleKey.
+  void pressKey(const KeyChord& chord);
+  // Sees every key first (press and release); returning true consumes it.
+  using KeyInterceptor = std::function<bool(const KeyEvent& event)>;
+  void setKeyInterceptor(KeyInterceptor interceptor) { keyInterceptor_ = std::move(interceptor); }
+  // The modifiers held now, as the last key (or the host) said.
+  unsigned keyModifiers() const { return modifiers_; }
+  void setKeyModifiers(unsigned modifiers) { modifiers_ = modifiers; }
+  // Forgets keys held (the window lost the keyboard; their releases will not come).
+  void resetKeys();
+
+  // Text typed, for the first responder. Printable text typed while there is none starts
   // editing in the default text responder (as a chat window does), when a tap on it would reach
-  // it and it agrees to become first responder; otherwise the input is dropped.
+  // it and it agrees to become first responder; otherwise the input is dropped. While a modal
+  // view shows, only a first responder inside it gets text. Text that comes from a key pressed
+  // with Ctrl, Alt or Super (while it is held) is dropped: such a key never types.
   void typeText(const std::string& text);
+  // The keys, through handleKey.
   void pressReturn();
   void pressBackspace();
-  // Escape: the first responder lets go (editing ends).
   void pressEscape();
   // Text an input method is composing (a dead key's accent, syllables before their characters
   // are chosen), shown by the first responder until typeText commits the result; an empty text
@@ -122,6 +177,13 @@ class Window : public View {
   // The view that printable text starts editing in when nothing has focus (held weakly).
   void setDefaultTextResponder(const std::shared_ptr<View>& view) { defaultResponder_ = view; }
   std::shared_ptr<View> defaultTextResponder() const { return defaultResponder_.lock(); }
+
+  // A middle click at `location`: the view under it, or one of its superviews, pastes the
+  // primary selection there (View::pastePrimarySelection). Nothing under a modal view.
+  void middleClick(Point location);
+  // The desktop's clipboard (a MemoryClipboard until the host gives its own); never null.
+  const std::shared_ptr<Clipboard>& clipboard() const { return clipboard_; }
+  void setClipboard(std::shared_ptr<Clipboard> clipboard);
 
   // A mouse-wheel step of `dx`, `dy` points at `location`: the innermost scroll view under the
   // point that can still move that way scrolls (positive dy shows content further down).
@@ -144,9 +206,36 @@ class Window : public View {
 
   // The responder that keyboard input goes to, made first responder for `text` when needed.
   std::shared_ptr<View> responderForTyping(const std::string& text);
+  // Makes the default text responder first responder, when a tap on it would reach it.
+  std::shared_ptr<View> beginDefaultEditing();
+  void deliverToModal(View& modal, const KeyEvent& event);
+  // Runs the first key command shown that matches `event` (shortcuts or plain keys) and acts.
+  bool runKeyCommand(const KeyEvent& event);
+  bool handleOwnKey(const KeyEvent& event);
+  bool keyPressed(const KeyEvent& event);
+  bool keyReleased(const KeyEvent& event);
+  // Scrolls what holds the focus (else what is under the window's middle) by a page or to an end.
+  bool scrollByKey(Key key);
+  void showFocusRingOn(const std::shared_ptr<View>& view);
+  // The part of the window where `view`'s ring shows: its ring rectangle cut by the window and
+  // every ancestor; empty when it does not show.
+  Rect focusRingArea(const View& view, Rect* ring) const;
+  // Draws the rings of the views that show one over everything else.
+  void drawFocusRings(cairo_t* cr);
 
   double scale_;
   std::weak_ptr<View> firstResponder_;
+  std::map<uint64_t, FocusObserver> focusObservers_;
+  uint64_t nextFocusObserver_ = 1;
+  bool focusRingShown_ = false;
+  std::weak_ptr<View> focusRingView_;
+  // Every view whose ring shows (the focused view's, a dialog's pick).
+  std::vector<std::weak_ptr<View>> ringViews_;
+  KeyInterceptor keyInterceptor_;
+  unsigned modifiers_ = KeyModifierNone;
+  // A key pressed with Ctrl, Alt or Super and not yet released: the text it sends is dropped.
+  std::optional<KeyEvent> shortcutHeld_;
+  std::shared_ptr<Clipboard> clipboard_;
   std::weak_ptr<View> defaultResponder_;
   // Moves the pixels of `move` on `cr`'s surface; false when they cannot be moved exactly.
   static bool movePixels(cairo_t* cr, double pixelsPerPoint, const DirtyRegion::Move& move,

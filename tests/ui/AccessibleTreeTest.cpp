@@ -207,9 +207,11 @@ TEST_F(AccessibleTreeTest, NodesCarryTheirViewsNameHintTextStatesAndPlace) {
   EXPECT_TRUE(ask.clickable);
   EXPECT_FALSE(ask.hasText);
   EXPECT_EQ(ask.frame, Rect(6, 521, 74, 45));
+  // A button takes the keyboard focus (Tab reaches it).
   EXPECT_EQ(ask.states & (AccessibleTree::Enabled | AccessibleTree::Showing |
                           AccessibleTree::Visible | AccessibleTree::Focusable),
-            AccessibleTree::Enabled | AccessibleTree::Showing | AccessibleTree::Visible);
+            AccessibleTree::Enabled | AccessibleTree::Showing | AccessibleTree::Visible |
+                AccessibleTree::Focusable);
 
   field->setText("weather");
   tree.update();
@@ -273,9 +275,11 @@ TEST_F(AccessibleTreeTest, ChangesAreToldOnceEach) {
       {"a row added",
        [&] { list->addSubview(std::make_shared<Label>(Rect(8, 110, 50, 20))); },
        {"add  at 2 of " + l}},
+      // A disabled button takes no focus either.
       {"disabled",
        [&] { record->setEnabled(false); },
-       {"state " + std::to_string(AccessibleTree::Enabled) + " off"}},
+       {"state " + std::to_string(AccessibleTree::Enabled) + " off",
+        "state " + std::to_string(AccessibleTree::Focusable) + " off"}},
       {"focused",
        [&] { field->becomeFirstResponder(); },
        {"state " + std::to_string(AccessibleTree::Focused) + " on"}},

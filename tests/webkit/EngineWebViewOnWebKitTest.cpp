@@ -48,10 +48,11 @@ const char* const kIndex = R"html(<!doctype html>
 <a id="blank" class="spot" style="top:250px" href="/page2.html" target="_blank">New window</a>
 <a id="local" class="spot" style="top:300px" href="file:///etc/hostname">Local file</a>
 <a id="download" class="spot" style="top:350px" href="/file.bin">Download</a>
-<button id="alert" class="spot" style="top:400px" onclick="alert('Hello from the page'); document.getElementById('t').textContent='alert closed'">Alert</button>
+<button id="alert" class="spot" style="top:400px" onclick="window.alerts=(window.alerts||0)+1; alert('Hello from the page'); document.getElementById('t').textContent='alert closed'">Alert</button>
 <input id="field" class="spot" style="top:200px; left:170px" oninput="document.getElementById('t').textContent='typed: '+this.value">
 <select id="fruit" class="spot" style="top:250px; left:170px"><option>Apple</option><option>Banana</option><option>Cherry</option></select>
 <button id="prompt" class="spot" style="top:300px; left:170px" onclick="document.getElementById('t').textContent='name: '+prompt('Your name?','Ada')">Prompt</button>
+<button id="confirm" class="spot" style="top:350px; left:170px" onclick="document.getElementById('t').textContent='confirmed: '+confirm('Sure?')">Confirm</button>
 <div style="height:3000px"></div>
 <script>document.getElementById('t').textContent = 'JS ran: ' + (6 * 7);</script>
 </body></html>)html";
@@ -385,6 +386,52 @@ TEST_F(EngineWebViewOnWebKitTest, InputReachesThePageAndItsLinksStayInPlace) {
             std::vector<WebNavigationType>{WebNavigationType::LinkClicked});
   EXPECT_EQ(recorder_->started, started + 1) << "only the new window's page loaded";
   EXPECT_EQ(window_->subviews().size(), 1u) << "no other window or view";
+}
+
+// The keyboard on the real engine, through the window's key path as the desktop window sends
+// keys: a field edited with the caret keys, Tab moving the page's own focus, the page scrolled by
+// its keys, and the page's alert answered by Return once and its confirmation refused by Escape.
+TEST_F(EngineWebViewOnWebKitTest, KeysEditScrollAndAnswerThePage) {
+  load("/");
+  tapPage(240, 220);  // the text field
+  ASSERT_TRUE(waitFor([&] { return evaluate("document.activeElement.id") == "field"; }));
+  // One key at a time, each waiting for its effect, as the page takes them in order.
+  auto press = [&](const char* chord) { host_.pressKey(*KeyChord::parse(chord)); };
+  host_.type("abcdef");
+  ASSERT_TRUE(waitForText("typed: abcdef"));
+  for (const char* chord : {"Left", "Left", "Left"}) press(chord);
+  host_.type("X");
+  ASSERT_TRUE(waitForText("typed: abcXdef"));
+  press("Home");
+  host_.type("H");
+  EXPECT_TRUE(waitForText("typed: HabcXdef"));
+  // The caret sits after "H": Shift+End selects the rest, Delete takes it.
+  press("shift+End");
+  press("Delete");
+  EXPECT_TRUE(waitForText("typed: H"));
+  press("Tab");
+  EXPECT_TRUE(waitFor([&] { return evaluate("document.activeElement.id") == "fruit"; }));
+
+  // The page, not a field, has the keys: End and Home scroll it.
+  evaluate("document.activeElement.blur()");
+  press("End");
+  EXPECT_TRUE(waitFor([&] { return std::stoi(evaluate("window.scrollY")) > 1000; }));
+  press("Home");
+  EXPECT_TRUE(waitFor([&] { return evaluate("window.scrollY") == "0"; }));
+
+  tapPage(60, 420);  // "Alert"
+  ASSERT_TRUE(waitFor([&] { return web_->shownPopup() != nullptr; }));
+  press("Return");
+  EXPECT_TRUE(waitForText("alert closed"));
+  // The alert's button kept the page's focus: a Return behind the alert would have pressed it
+  // again.
+  EXPECT_EQ(evaluate("window.alerts"), "1");
+  EXPECT_EQ(web_->shownPopup(), nullptr);
+
+  tapPage(240, 370);  // "Confirm"
+  ASSERT_TRUE(waitFor([&] { return web_->shownPopup() != nullptr; }));
+  press("Escape");
+  EXPECT_TRUE(waitForText("confirmed: false"));
 }
 
 // The engine got ready ahead of the first page (as when an answer with web links shows): the page

@@ -8,12 +8,12 @@
 #include "app/help/ZubHelpCategoryViewController.h"
 #include "app/help/ZubHelpNavigationBar.h"
 #include "app/help/ZubHelpPanelDrag.h"
-#include "app/service/ZubHelpQuestionsCache.h"
 #include "app/help/ZubHelpQuestionsViewController.h"
 #include "app/interfaces/ZubTutorialScreen.h"
 #include "app/main/ZubMascotAnimations.h"
 #include "app/main/ZubTextField.h"
 #include "app/metrics/ZubMetricsManager.h"
+#include "app/service/ZubHelpQuestionsCache.h"
 #include "app/tutorial/ZubTutorialChrome.h"
 #include "platform/Json.h"
 #include "platform/Preferences.h"
@@ -99,6 +99,18 @@ void ZubHelpViewController::loadView() {
   } else {
     loadHelpView();
   }
+  // Escape closes the panel as a tap on its mascot does (in the tutorial, the tutorial).
+  view()->addKeyCommand(ui::KeyChord{ui::Key::Escape}, [weak = weakSelf()] {
+    auto self = weak.lock();
+    if (!self) return false;
+    if (self->isTutorial_) {
+      self->dismissTutorial();
+      return true;
+    }
+    if (!self->isOpen_) return false;
+    self->hide();
+    return true;
+  });
 }
 
 void ZubHelpViewController::loadTutorialView() {

@@ -58,6 +58,11 @@ ZubMainToolbar::ZubMainToolbar() {
   for (const auto& button : {backButton_, forwardButton_, stopButton_, refreshButton_}) {
     browserBox_->addSubview(button);
   }
+  backButton_->addKeyEquivalent(ui::KeyChord{ui::Key::Left, 0, ui::KeyModifierAlt});
+  forwardButton_->addKeyEquivalent(ui::KeyChord{ui::Key::Right, 0, ui::KeyModifierAlt});
+  refreshButton_->addKeyEquivalent(ui::KeyChord{ui::Key::F5});
+  refreshButton_->addKeyEquivalent(ui::KeyChord{ui::Key::Character, 'r', ui::KeyModifierControl});
+  browserBox_->setFocusOrder(kBrowserFocusOrder);
   view_->addSubview(browserBox_);
 
   microphoneView_ = ZubVoiceMeterView::voiceMeterView();
@@ -75,6 +80,7 @@ ZubMainToolbar::ZubMainToolbar() {
   recordButton_->setAccessibilityHint(platform::StringTable::localizedString("A11Y_LISTEN_H"));
   recordButton_->setIsAccessibilityElement(true);
   recordButton_->setAccessibilityTraits(ui::AccessibilityTraitButton);
+  recordButton_->setFocusOrder(kRecordFocusOrder);
   view_->addSubview(recordButton_);
 
   queryTextField_ = std::make_shared<ZubTextField>(ui::Rect(kFieldX, 3, kFieldWidth, 45));
@@ -90,6 +96,7 @@ ZubMainToolbar::ZubMainToolbar() {
   queryTextField_->setAccessibilityTraits(ui::AccessibilityTraitSearchField);
   queryTextField_->setAccessibilityLabel(platform::StringTable::localizedString("QUERY_HINT"));
   queryTextField_->setIsAccessibilityElement(true);
+  queryTextField_->setFocusOrder(kFieldFocusOrder);
   view_->addSubview(queryTextField_);
 
   queryTextLabel_ = std::make_shared<ui::Label>(ui::Rect(87, 13, 196, 19));

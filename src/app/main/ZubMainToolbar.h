@@ -13,10 +13,15 @@ class ZubVoiceMeterView;
 // laid over it, the voice meter (hidden until a question is recorded) and the browser box with
 // back, forward, stop and reload (hidden until a web page is shown). It only builds and holds the
 // views, in their drawing order; the main screen wires their actions. On a wider screen the bar
-// stretches and the query field keeps its distance from the right edge. Main loop only.
+// stretches and the query field keeps its distance from the right edge. The keyboard reaches the
+// record button and the query field first, the browser's buttons last (the focus orders below),
+// and back, forward and reload answer Alt+Left, Alt+Right and F5 or Ctrl+R. Main loop only.
 class ZubMainToolbar {
  public:
   static constexpr double kHeight = 50;
+  // Where the main screen's parts come in the window's Tab order.
+  static constexpr int kRecordFocusOrder = 1, kFieldFocusOrder = 2, kConversationFocusOrder = 3,
+                       kBrowserFocusOrder = 4;
   // The query field's x and width in its three positions.
   static constexpr double kFieldX = 80, kFieldWidth = 236;
   static constexpr double kFieldXBesideMeter = 241, kFieldWidthBesideMeter = 75;

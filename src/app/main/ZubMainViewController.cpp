@@ -157,6 +157,7 @@ void ZubMainViewController::viewDidLoad() {
   const std::shared_ptr<ui::View>& stackView = navigationController_->view();
   stackView->setFrame(stack);
   stackView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+  stackView->setFocusOrder(ZubMainToolbar::kConversationFocusOrder);
   containerView_->insertSubview(stackView, 0);
 
   // The speaker switch, shown by the conversation in its bar.

@@ -7,10 +7,10 @@
 #include "app/ZubColors.h"
 #include "app/main/ZubMascotAnimations.h"
 #include "app/metrics/ZubMetricsManager.h"
+#include "app/service/ZubWhatsNewCache.h"
 #include "app/tutorial/ZubTutorialChrome.h"
 #include "app/tutorial/ZubTutorialPageBuilder.h"
 #include "app/tutorial/ZubTutorialScrollView.h"
-#include "app/service/ZubWhatsNewCache.h"
 #include "platform/Preferences.h"
 #include "platform/WeakCall.h"
 #include "ui/Button.h"
@@ -243,6 +243,13 @@ void ZubTutorialViewController::makeOverlay(double W, double H) {
 
 void ZubTutorialViewController::viewDidLoad() {
   ui::ViewController::viewDidLoad();
+  // Escape leaves as the close buttons do.
+  view()->addKeyCommand(ui::KeyChord{ui::Key::Escape}, [weak = weakSelf()] {
+    auto self = weak.lock();
+    if (!self) return false;
+    self->dismiss();
+    return true;
+  });
   double c = contentYOffset_;
   if (showWhatsNew_ && !hideWhatsNew()) {
     scrollView_->setContentOffset(

@@ -1,5 +1,6 @@
 #include "ui/web/EngineWebView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "ui/ScrollView.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
+#include "ui/web/GdkKeyTranslator.h"
 #include "ui/web/WebEngineLoader.h"
 #include "ui/web/WebLoadError.h"
 
@@ -164,6 +166,7 @@ EngineWebView::EngineWebView(const Rect& frame) : EngineWebView(frame, EnginePro
 EngineWebView::EngineWebView(const Rect& frame, EngineProvider engine)
     : WebView(frame), engine_(std::move(engine)), client_(std::make_unique<Client>(this)) {
   if (!engine_) engine_ = [](int scale) { return WebEngineLoader::engine(scale); };
+  setFocusPolicy(FocusPolicy::Both);
   setBackgroundColor(Color::white());
 }
 
@@ -414,7 +417,41 @@ void EngineWebView::insertText(const std::string& text) {
 }
 
 void EngineWebView::deleteBackward() {
-  if (page_) page_->pressKey(WebEngineKey::Backspace);
+  if (!page_) return;
+  KeyEvent backspace = KeyChord{Key::Backspace}.press();
+  page_->sendKey(GdkKeyTranslator::translate(backspace));
+  backspace.pressed = false;
+  page_->sendKey(GdkKeyTranslator::translate(backspace));
+}
+
+namespace {
+
+bool sameKey(const KeyEvent& a, const KeyEvent& b) {
+  return a.key == b.key && a.character == b.character && a.scancode == b.scancode &&
+         a.location == b.location;
+}
+
+}  // namespace
+
+bool EngineWebView::keyDown(const KeyEvent& event) {
+  if (!page_) return false;
+  // Its text comes as typed text (insertText): the press alone would type it twice.
+  if (event.typesText()) return true;
+  page_->sendKey(GdkKeyTranslator::translate(event));
+  if (std::none_of(pressedKeys_.begin(), pressedKeys_.end(),
+                   [&](const KeyEvent& held) { return sameKey(held, event); })) {
+    pressedKeys_.push_back(event);
+  }
+  return true;
+}
+
+bool EngineWebView::keyUp(const KeyEvent& event) {
+  auto held = std::find_if(pressedKeys_.begin(), pressedKeys_.end(),
+                           [&](const KeyEvent& key) { return sameKey(key, event); });
+  if (held == pressedKeys_.end()) return false;
+  pressedKeys_.erase(held);
+  if (page_) page_->sendKey(GdkKeyTranslator::translate(event));
+  return true;
 }
 
 void EngineWebView::didBecomeFirstResponder() {
@@ -422,6 +459,7 @@ void EngineWebView::didBecomeFirstResponder() {
 }
 
 void EngineWebView::didResignFirstResponder() {
+  pressedKeys_.clear();
   if (page_) page_->setFocused(false);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/Url.h"
@@ -35,9 +36,11 @@ class ModalChoice;
 //
 // The page is drawn at the window's scale and drawn again only where the engine reports a
 // change. A tap becomes a click at its point, a drag scrolls the page under the finger, the wheel
-// scrolls it, and typed text and keys reach the page while the view is first responder (a tap
-// makes it so). The page's alerts, confirmations and prompts show as AlertViews and its <select>
-// lists as ChoiceLists in this view's window; a download is refused with an alert. Main loop only.
+// scrolls it. While the view is first responder (a tap or Tab makes it so) every key reaches the
+// page as GDK key events (GdkKeyTranslator), press and release, and typed text as presses of its
+// characters; a key that types text goes as its text only. The page's alerts, confirmations and
+// prompts show as AlertViews and its <select> lists as ChoiceLists in this view's window; a
+// download is refused with an alert. Main loop only.
 //
 //   auto web = std::make_shared<EngineWebView>(bounds);
 //   web->setDelegate(weak_from_this());
@@ -81,9 +84,10 @@ class EngineWebView : public WebView, public ScrollWheelHandler {
   void touchesMoved(const TouchSet& touches, const Event* event) override;
   void touchesEnded(const TouchSet& touches, const Event* event) override;
   void touchesCancelled(const TouchSet& touches, const Event* event) override;
-  bool canBecomeFirstResponder() const override { return true; }
   void insertText(const std::string& text) override;
   void deleteBackward() override;
+  bool keyDown(const KeyEvent& event) override;
+  bool keyUp(const KeyEvent& event) override;
 
   // ScrollWheelHandler
   bool handleScrollWheel(Point location, double dx, double dy) override;
@@ -139,6 +143,8 @@ class EngineWebView : public WebView, public ScrollWheelHandler {
   Point touchStart_;
   bool dragging_ = false;
   std::weak_ptr<ModalChoice> popup_;
+  // The keys whose press went to the page, so that their release goes too.
+  std::vector<KeyEvent> pressedKeys_;
   // Bumped by every load and stop: a posted report of an older one is dropped.
   uint64_t generation_ = 0;
 };

@@ -85,7 +85,17 @@ struct WebEngineOption {
   bool groupChild = false;
 };
 
-enum class WebEngineKey { Return, Backspace, Tab, Escape, Left, Right, Up, Down };
+// A key pressed or released, as GDK describes it (GdkEventKey): the keyval (GDK_KEY_*), the
+// hardware keycode (the X server's, an evdev code plus 8; 0 when unknown), the modifier state
+// before the event (GdkModifierType bits) and the text the key types ("" for none).
+struct WebEngineKeyEvent {
+  bool press = true;
+  unsigned keyval = 0;
+  unsigned hardwareKeycode = 0;
+  unsigned state = 0;
+  bool isModifier = false;
+  std::string text;
+};
 
 // What the page tells its host. Every call arrives on the main loop while the engine runs its
 // sources, never from inside a call the host made.
@@ -144,8 +154,9 @@ class WebEnginePage {
   virtual void pointerUp(double x, double y) = 0;
   // Moves the content by (dx, dy) points (positive dy shows what lies further down).
   virtual void scrollBy(double x, double y, double dx, double dy) = 0;
+  // Types `text` as key presses of its characters ("\n" as Return).
   virtual void typeText(const std::string& text) = 0;
-  virtual void pressKey(WebEngineKey key) = 0;
+  virtual void sendKey(const WebEngineKeyEvent& event) = 0;
   virtual void setFocused(bool focused) = 0;
 
   // Answers a dialog: `accepted` for OK (an alert is always accepted), the prompt's text.

@@ -19,6 +19,7 @@
 #include "ui/GradientLayer.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
+#include "ui/KeyEvent.h"
 #include "ui/NavigationBar.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
@@ -132,6 +133,22 @@ TEST_F(ZubHelpViewControllerTest, ATapOnTheMascotOpensAndASecondTapClosesAndRemo
   EXPECT_TRUE(removed());
   for (const auto& c : controls_) EXPECT_DOUBLE_EQ(c->alpha(), 1);
   EXPECT_DOUBLE_EQ(panel_->fakeSettingsView()->alpha(), 1);
+}
+
+TEST_F(ZubHelpViewControllerTest, EscapeClosesAnOpenPanelAsTheMascotDoes) {
+  openPanel();
+  window_->pressKey(ui::KeyChord{ui::Key::Escape});
+  settle();
+  EXPECT_FALSE(removed()) << "a closed panel leaves Escape to others";
+  window_->touchDown(onMascot());
+  window_->touchUp(onMascot());
+  settle();
+  ASSERT_TRUE(panel_->isOpen());
+  window_->pressKey(ui::KeyChord{ui::Key::Escape});
+  settle();
+  EXPECT_FALSE(panel_->isOpen());
+  EXPECT_TRUE(removed());
+  for (const auto& c : controls_) EXPECT_DOUBLE_EQ(c->alpha(), 1);
 }
 
 TEST_F(ZubHelpViewControllerTest, TheLastMoveOfADragDecides) {

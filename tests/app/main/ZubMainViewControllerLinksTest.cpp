@@ -26,6 +26,7 @@
 #include "ui/Button.h"
 #include "ui/ExternalLinkOpener.h"
 #include "ui/HeadlessHost.h"
+#include "ui/KeyEvent.h"
 #include "ui/UrlOpener.h"
 #include "ui/Window.h"
 
@@ -404,6 +405,41 @@ TEST_F(ZubMainLinksTest, BrowserButtonsReachOnlyABrowserOnTop) {
   screen_->refresh();
   screen_->stopLoading();
   EXPECT_TRUE(browser->calls.empty());
+}
+
+// The browser's buttons answer Alt+Left, Alt+Right and F5 or Ctrl+R while the browser box shows
+// and they can be used; the keyboard reaches the record button and the query field first and the
+// browser's buttons last.
+TEST_F(ZubMainLinksTest, TheBrowserButtonsAnswerTheirKeysAndComeLastInTheTabOrder) {
+  makeLinkScreen();
+  auto window = std::make_shared<ui::Window>();
+  window->setRootViewController(screen_);
+  settle();
+  auto press = [&](const char* chord) { window->pressKey(*ui::KeyChord::parse(chord)); };
+  press("alt+Left");  // no browser: nothing breaks
+  ASSERT_TRUE(screen_->openURLInBrandedBrowser("https://example.com/"));
+  settle();
+  ASSERT_TRUE(boxShown());
+  auto browser = browsers_.at(0);
+  browser->calls.clear();
+  const ZubMainToolbar& bar = screen_->mainToolbar();
+  press("alt+Left");  // back is disabled
+  press("F5");        // reload hides while the page loads
+  EXPECT_TRUE(browser->calls.empty());
+  bar.backButton()->setEnabled(true);
+  bar.forwardButton()->setEnabled(true);
+  bar.stopButton()->setHidden(true);
+  bar.refreshButton()->setHidden(false);
+  for (const char* chord : {"alt+Left", "alt+Right", "F5", "ctrl+r"}) press(chord);
+  EXPECT_EQ(browser->calls, (std::vector<std::string>{"back", "forward", "refresh", "refresh"}));
+
+  press("Tab");
+  EXPECT_EQ(window->firstResponder(), bar.recordButton());
+  press("shift+Tab");
+  EXPECT_EQ(window->firstResponder(), bar.refreshButton()) << "round to the last control";
+  press("Tab");
+  press("Tab");
+  EXPECT_EQ(window->firstResponder(), bar.queryTextField());
 }
 
 TEST_F(ZubMainLinksTest, TheBrowserBoxFollowsTransitions) {

@@ -16,6 +16,7 @@
 #include "ui/Button.h"
 #include "ui/FixedTextMeasurer.h"
 #include "ui/ImageView.h"
+#include "ui/KeyEvent.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
 #include "ui/TextView.h"
@@ -366,6 +367,18 @@ TEST_F(ZubTutorialViewControllerTest, ClosingFadesTheTutorialOutAndRemovesIt) {
   tutorial_.reset();
   nav_.reset();
   settle(60);
+}
+
+TEST_F(ZubTutorialViewControllerTest, EscapeLeavesAsTheCloseButtonsDo) {
+  open(false, false);
+  settle();
+  window_->pressKey(ui::KeyChord{ui::Key::Escape});
+  EXPECT_EQ(showing_, (std::vector<bool>{true, false}));
+  settle();
+  EXPECT_EQ(nav_->view()->superview(), nullptr);
+  // Gone, it takes no more keys.
+  window_->pressKey(ui::KeyChord{ui::Key::Escape});
+  EXPECT_EQ(showing_, (std::vector<bool>{true, false}));
 }
 
 TEST_F(ZubTutorialViewControllerTest, TheMascotBlinksEvery20To39Seconds) {

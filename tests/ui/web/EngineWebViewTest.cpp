@@ -4,6 +4,7 @@
 // within the page, reloads after a failure and a page whose process ended.
 #include "ui/web/EngineWebView.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/StringTable.h"
 #include "support/VirtualTimeTest.h"
 #include "ui/AlertView.h"
+#include "ui/Button.h"
 #include "ui/ChoiceList.h"
 #include "ui/HeadlessHost.h"
 #include "ui/ModalOverlay.h"
@@ -54,8 +56,11 @@ class FakePage : public WebEnginePage {
     calls.push_back("scroll " + at(dx, dy));
   }
   void typeText(const std::string& text) override { calls.push_back("type " + text); }
-  void pressKey(WebEngineKey key) override {
-    calls.push_back(key == WebEngineKey::Backspace ? "key backspace" : "key other");
+  void sendKey(const WebEngineKeyEvent& key) override {
+    keys.push_back(key);
+    char keyval[16];
+    std::snprintf(keyval, sizeof keyval, "%x", key.keyval);
+    calls.push_back(std::string(key.press ? "press " : "release ") + keyval);
   }
   void setFocused(bool focused) override { calls.push_back(focused ? "focus" : "blur"); }
   void closeDialog(int id, bool accepted, const std::string& text) override {
@@ -76,6 +81,7 @@ class FakePage : public WebEnginePage {
 
   WebEnginePageClient& client;
   std::vector<std::string> calls;
+  std::vector<WebEngineKeyEvent> keys;
   std::shared_ptr<int> destroyed = std::make_shared<int>(0);
   bool loading = false;
   bool back = false;
@@ -369,9 +375,105 @@ TEST_F(EngineWebViewTest, TypedTextAndKeysReachThePageWhileItHasTheFocus) {
   host.type("Hi Web!");
   host.pressBackspace();
   host.pressReturn();
-  EXPECT_EQ(page.calls, (std::vector<std::string>{"type Hi Web!", "key backspace", "type \n"}));
+  EXPECT_EQ(page.calls, (std::vector<std::string>{"type Hi Web!", "press ff08", "release ff08",
+                                                  "press ff0d", "release ff0d"}));
   web->resignFirstResponder();
   EXPECT_EQ(page.calls.back(), "blur");
+}
+
+// Every key reaches the page while it has the focus, as the GDK events the fake engine records:
+// the keyval, the modifier state and the press and release; a key that types goes as its text.
+TEST_F(EngineWebViewTest, EveryKeyReachesThePageAsGdkKeyEvents) {
+  FakePage& page = loaded();
+  host.tap({10, 100});
+  struct Case {
+    const char* chord;
+    unsigned keyval;
+    unsigned state;
+  };
+  const Case cases[] = {
+      {"Left", 0xff51, 0},       {"shift+Right", 0xff53, 1}, {"Up", 0xff52, 0},
+      {"Down", 0xff54, 0},       {"Home", 0xff50, 0},        {"shift+End", 0xff57, 1},
+      {"Page_Up", 0xff55, 0},    {"PageDown", 0xff56, 0},    {"Tab", 0xff09, 0},
+      {"shift+Tab", 0xfe20, 1},  {"Delete", 0xffff, 0},      {"BackSpace", 0xff08, 0},
+      {"Escape", 0xff1b, 0},     {"Return", 0xff0d, 0},      {"ctrl+a", 0x61, 4},
+      {"ctrl+shift+z", 0x5a, 5}, {"alt+d", 0x64, 8},         {"ctrl+Left", 0xff51, 4},
+      {"F5", 0xffc2, 0},         {"Insert", 0xff63, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chord);
+    page.keys.clear();
+    page.calls.clear();
+    host.pressKey(*KeyChord::parse(c.chord));
+    ASSERT_EQ(page.keys.size(), 2u) << testing::PrintToString(page.calls);
+    EXPECT_TRUE(page.keys[0].press);
+    EXPECT_FALSE(page.keys[1].press);
+    for (const WebEngineKeyEvent& key : page.keys) {
+      EXPECT_EQ(key.keyval, c.keyval);
+      EXPECT_EQ(key.state, c.state);
+    }
+  }
+  // A key that types goes as its text alone; a key held with Alt types nothing.
+  page.calls.clear();
+  host.pressKey(*KeyChord::parse("shift+a"));
+  host.pressKey(*KeyChord::parse("space"));
+  EXPECT_EQ(page.calls, (std::vector<std::string>{"type A", "type  "}));
+  // A modifier key itself reaches the page too.
+  page.calls.clear();
+  page.keys.clear();
+  KeyEvent shift = KeyChord{Key::Shift}.press();
+  shift.scancode = 225;
+  window->handleKey(shift);
+  shift.pressed = false;
+  shift.modifiers = KeyModifierShift;
+  window->handleKey(shift);
+  EXPECT_EQ(page.calls, (std::vector<std::string>{"press ffe1", "release ffe1"}));
+  ASSERT_EQ(page.keys.size(), 2u);
+  EXPECT_EQ(page.keys[1].hardwareKeycode, 50u);
+  EXPECT_EQ(page.keys[1].state, 1u);
+}
+
+// While one of the page's dialogs shows it holds the keyboard: Return answers it once and the
+// page hears no key and no text.
+TEST_F(EngineWebViewTest, ThePagesDialogHoldsTheKeyboard) {
+  FakePage& page = loaded("https://example.org/form");
+  host.tap({10, 100});
+  page.calls.clear();
+  page.client.pageShowsDialog(1, WebEngineDialogKind::Alert, "Hello", "");
+  host.pressKey(KeyChord{Key::Return});
+  host.pressKey(KeyChord{Key::Return});
+  host.type("x");
+  host.advance(ModalOverlay::kFadeDuration);
+  EXPECT_EQ(page.calls, std::vector<std::string>{"dialog 1 ok "});
+  page.calls.clear();
+  page.client.pageShowsDialog(2, WebEngineDialogKind::Confirm, "Leave?", "");
+  host.pressKey(KeyChord{Key::Escape});
+  host.advance(ModalOverlay::kFadeDuration);
+  EXPECT_EQ(page.calls, std::vector<std::string>{"dialog 2 cancel "});
+  page.calls.clear();
+  host.pressKey(KeyChord{Key::Return});
+  EXPECT_EQ(page.calls, (std::vector<std::string>{"press ff0d", "release ff0d"}))
+      << "the page has the keys back";
+}
+
+// A shortcut the screen answers (the toolbar's Alt+Left) is the screen's, not the page's.
+TEST_F(EngineWebViewTest, AShortcutOfTheScreenGoesBeforeThePage) {
+  FakePage& page = loaded();
+  host.tap({10, 100});
+  auto back = std::make_shared<Button>(Rect(0, 530, 44, 38));
+  int presses = 0;
+  back->addTarget([&](Control&, const Event*) { ++presses; }, ControlEventTouchUpInside);
+  back->addKeyEquivalent(*KeyChord::parse("alt+Left"));
+  window->addSubview(back);
+  page.calls.clear();
+  host.pressKey(*KeyChord::parse("alt+Left"));
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(page.calls, std::vector<std::string>{}) << "the page saw neither press nor release";
+  // A disabled button leaves the key to the page.
+  back->setEnabled(false);
+  host.pressKey(*KeyChord::parse("alt+Left"));
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(page.calls, (std::vector<std::string>{"press ff51", "release ff51"}));
 }
 
 TEST_F(EngineWebViewTest, DamageRedrawsThatPartOfTheWindow) {

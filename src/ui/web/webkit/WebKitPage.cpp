@@ -663,25 +663,33 @@ void WebKitPage::typeText(const std::string& text) {
   }
 }
 
-void WebKitPage::pressKey(WebEngineKey key) {
-  switch (key) {
-    case WebEngineKey::Return:
-      return sendKey(GDK_KEY_Return);
-    case WebEngineKey::Backspace:
-      return sendKey(GDK_KEY_BackSpace);
-    case WebEngineKey::Tab:
-      return sendKey(GDK_KEY_Tab);
-    case WebEngineKey::Escape:
-      return sendKey(GDK_KEY_Escape);
-    case WebEngineKey::Left:
-      return sendKey(GDK_KEY_Left);
-    case WebEngineKey::Right:
-      return sendKey(GDK_KEY_Right);
-    case WebEngineKey::Up:
-      return sendKey(GDK_KEY_Up);
-    case WebEngineKey::Down:
-      return sendKey(GDK_KEY_Down);
+void WebKitPage::sendKey(const WebEngineKeyEvent& key) {
+  GdkWindow* target = gtk_widget_get_window(window_);
+  if (target == nullptr) return;
+  GdkEvent* event = gdk_event_new(key.press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+  event->key.window = GDK_WINDOW(g_object_ref(target));
+  event->key.send_event = TRUE;
+  event->key.time = eventTime();
+  event->key.keyval = key.keyval;
+  event->key.hardware_keycode = static_cast<guint16>(key.hardwareKeycode);
+  // Key bindings (the caret keys) match by keycode: a key without one gets its keymap's.
+  GdkKeymapKey* entries = nullptr;
+  gint count = 0;
+  if (key.hardwareKeycode == 0 &&
+      gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        key.keyval, &entries, &count) &&
+      count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(entries[0].keycode);
   }
+  g_free(entries);
+  event->key.state = key.state;
+  event->key.is_modifier = key.isModifier ? 1 : 0;
+  event->key.length = static_cast<gint>(key.text.size());
+  event->key.string = g_strdup(key.text.c_str());
+  gdk_event_set_device(event, gdk_seat_get_keyboard(seat()));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  g_main_context_wakeup(nullptr);
 }
 
 void WebKitPage::setFocused(bool focused) {

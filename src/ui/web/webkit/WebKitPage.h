@@ -79,7 +79,7 @@ class WebKitPage : public WebEnginePage {
   void pointerUp(double x, double y) override;
   void scrollBy(double x, double y, double dx, double dy) override;
   void typeText(const std::string& text) override;
-  void pressKey(WebEngineKey key) override;
+  void sendKey(const WebEngineKeyEvent& key) override;
   void setFocused(bool focused) override;
   void closeDialog(int id, bool accepted, const std::string& text) override;
   void closeOptionMenu(int id, std::optional<int> chosen) override;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace ui {
+
+// The desktop's clipboard as text fields use it: the clipboard that cut, copy and paste use, and
+// the primary selection (the text selected last, pasted by a middle click) where the desktop has
+// one. The window holds one (Window::clipboard): SdlClipboard in a desktop window,
+// MemoryClipboard elsewhere and in tests. Main loop only.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+
+  // The clipboard's text; "" when it holds none (or no text).
+  virtual std::string text() = 0;
+  virtual void setText(const std::string& text) = 0;
+  // Whether the desktop keeps a primary selection at all.
+  virtual bool hasPrimarySelection() const = 0;
+  // The primary selection's text; "" when there is none.
+  virtual std::string primarySelectionText() = 0;
+  virtual void setPrimarySelectionText(const std::string& text) = 0;
+};
+
+}  // namespace ui
