@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     environment = [](const char* name) -> const char* {
       std::string_view setting(name);
       if (setting == "ZUB_SERVICE_URL" || setting == "ZUB_METRICS_URL" ||
-          setting == "ZUB_MAP_TILES" || setting == "ZUB_SEARCH_URL") {
+          setting == "ZUB_MAP_TILES") {
         return nullptr;
       }
       return std::getenv(name);
@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
     setenv("ZUB_SERVICE_URL", demo->serviceURL().c_str(), 1);
     setenv("ZUB_METRICS_URL", demo->metricsURL().c_str(), 1);
     setenv("ZUB_MAP_TILES", demo->mapTilesURL().c_str(), 1);
-    setenv("ZUB_SEARCH_URL", demo->searchURL().c_str(), 1);
+    // The web search is a page like any other: one the user named stays.
+    setenv("ZUB_SEARCH_URL", demo->searchURL().c_str(), 0);
     std::fprintf(stderr, "zub: demo services at %s\n", demo->baseURL().c_str());
   }
   const char* service = std::getenv("ZUB_SERVICE_URL");

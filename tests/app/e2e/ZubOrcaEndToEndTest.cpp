@@ -56,11 +56,6 @@ class ZubOrcaEndToEndTest : public testing::Test {
     if (std::system("/usr/bin/python3 -c 'import pyatspi, speechd' >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << "Orca's Python modules (pyatspi, speechd) cannot be loaded";
     }
-    // Orca leaves at once where another Orca of the same user runs (a user's own, or this test
-    // run twice at the same time).
-    if (!output("pgrep -u " + std::to_string(getuid()) + " -x orca").empty()) {
-      GTEST_SKIP() << "another Orca runs for this user, and Orca runs once per user";
-    }
     const auto& server = testsupport::XvfbDisplay::shared();
     if (!server.ok()) GTEST_SKIP() << "no virtual display: " << server.error();
     display_ = server.name();
@@ -91,10 +86,19 @@ class ZubOrcaEndToEndTest : public testing::Test {
     close(pipeFds[0]);
     ASSERT_FALSE(address_.empty()) << "dbus-daemon did not start";
 
+    // Orca leaves at once where it finds another Orca of the same user (pgrep), whatever its
+    // session: this one is alone in its private session, so it is shown none.
+    fs::create_directories(root_.path() / "bin");
+    std::ofstream(root_.path() / "bin/pgrep") << "#!/bin/sh\nexit 1\n";
+    fs::permissions(root_.path() / "bin/pgrep", fs::perms::owner_all);
+    auto orcaSession = session();
+    const char* path = std::getenv("PATH");
+    orcaSession.emplace_back("PATH", (root_.path() / "bin").string() + ":" +
+                                         (path ? path : "/usr/bin:/bin"));
     orca_.start(
         {"/usr/bin/python3", std::string(ZUB_SOURCE_DIR) + "/tests/support/orca-flushed-log.py",
          "--debug-file=" + log().string()},
-        session(), -1, -1, {"AT_SPI_BUS_ADDRESS"});
+        orcaSession, -1, -1, {"AT_SPI_BUS_ADDRESS"});
     // Zub starts meanwhile (both take a while on a busy machine); it finds Orca's listeners on
     // the accessibility bus whenever they come.
     startZub();
