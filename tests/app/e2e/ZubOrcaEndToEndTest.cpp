@@ -93,8 +93,8 @@ class ZubOrcaEndToEndTest : public testing::Test {
     fs::permissions(root_.path() / "bin/pgrep", fs::perms::owner_all);
     auto orcaSession = session();
     const char* path = std::getenv("PATH");
-    orcaSession.emplace_back("PATH", (root_.path() / "bin").string() + ":" +
-                                         (path ? path : "/usr/bin:/bin"));
+    orcaSession.emplace_back(
+        "PATH", (root_.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
     orca_.start(
         {"/usr/bin/python3", std::string(ZUB_SOURCE_DIR) + "/tests/support/orca-flushed-log.py",
          "--debug-file=" + log().string()},
@@ -255,9 +255,16 @@ TEST_F(ZubOrcaEndToEndTest, OrcaHearsZubsKeysAndSpeaksItsAnswers) {
   ASSERT_EQ(xdotool("key Return"), 0);
   size_t answered = waitForLine("SPEECH OUTPUT: 'notification The Eiffel Tower is 330 metres tall.",
                                 kLimit, again);
+  ASSERT_GT(answered, 0u) << "Orca did not speak the answer";
+  progress("Orca spoke the answer");
+
+  // The question sent, no control has the keyboard focus; Tab gives it to the first control in
+  // reading order, the record button, and Orca says so.
+  ASSERT_EQ(xdotool("key Tab"), 0);
+  EXPECT_GT(waitForLine("SPEECH OUTPUT: 'Ask push button", kLimit, answered), 0u)
+      << "Orca did not speak the record button when it took the focus";
   std::cout << "Orca spoke:\n";
   for (const std::string& line : spoken()) std::cout << "  " << line << "\n";
-  EXPECT_GT(answered, 0u) << "Orca did not speak the answer";
 }
 
 }  // namespace
