@@ -25,7 +25,10 @@ inline std::vector<pid_t> engineWebProcesses() {
     std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // A line read as a stream: the read of a process that has just ended fails, which a
+    // stream takes as the end (a buffer iterator would throw).
+    std::string text;
+    std::getline(stat, text);
     size_t open = text.find('(');
     size_t close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 2 > text.size())

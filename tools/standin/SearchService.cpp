@@ -5,37 +5,10 @@
 #include <cctype>
 
 #include "FilmPages.h"
+#include "ui/text/HtmlEscape.h"
 
 namespace standin {
 namespace {
-
-// `text` for an HTML text or attribute value.
-std::string escaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // `text` as a query value.
 std::string queryValue(const std::string& text) {
@@ -70,7 +43,7 @@ SearchService::SearchService(StandinServer& server) {
 }
 
 std::string SearchService::resultsPage(const std::string& question) {
-  std::string shown = escaped(question);
+  std::string shown = ui::escapeHtml(question);
   std::string page =
       "<!doctype html><html><head><meta charset=\"utf-8\"><title>" +
       (question.empty() ? std::string("Search") : shown + " - Search") +

@@ -232,18 +232,7 @@ void EngineWebView::failWithoutEngine() {
   }));
 }
 
-void EngineWebView::loadRequest(const platform::Url& url) {
-  if (!askDelegate(url, WebNavigationType::Other)) return;
-  ++generation_;
-  sameDocument_.cancel();
-  failed_.reset();
-  pending_ = url;
-  if (!ensurePage()) {
-    failWithoutEngine();
-    return;
-  }
-  page_->loadUrl(url.absoluteString());
-}
+void EngineWebView::loadRequest(const platform::Url& url) { load(url, WebNavigationType::Other); }
 
 std::optional<platform::Url> EngineWebView::request() const {
   if (pending_) return pending_;
@@ -259,7 +248,7 @@ std::optional<platform::Url> EngineWebView::request() const {
 void EngineWebView::reload() {
   if (failed_) {
     // The engine would reload the page shown before the failure: the failed address is tried.
-    retry(*failed_);
+    load(*failed_, WebNavigationType::Reload);
     return;
   }
   if (page_) {
@@ -274,8 +263,8 @@ void EngineWebView::reload() {
   }
 }
 
-void EngineWebView::retry(const platform::Url& url) {
-  if (!askDelegate(url, WebNavigationType::Reload)) return;
+void EngineWebView::load(const platform::Url& url, WebNavigationType type) {
+  if (!askDelegate(url, type)) return;
   ++generation_;
   sameDocument_.cancel();
   failed_.reset();

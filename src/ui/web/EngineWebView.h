@@ -105,8 +105,9 @@ class EngineWebView : public WebView, public ScrollWheelHandler {
   // Lets the page go (it ends on the main loop, after the engine is done with it); nothing of it
   // reaches this view afterwards.
   void retirePage();
-  // Loads `url` again as a reload (a failed address, or the page of a process that ended).
-  void retry(const platform::Url& url);
+  // Loads `url` as a navigation of `type`, if the delegate agrees: a new address, or again as a
+  // reload (a failed address, or the page of a process that ended).
+  void load(const platform::Url& url, WebNavigationType type);
   // The address of the page shown, as our URLs write it; empty without one.
   std::string shownAddress() const;
   // A navigation within the page shown has been allowed.
