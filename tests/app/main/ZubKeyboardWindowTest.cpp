@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ const char* const kPage = R"html(<!doctype html>
 #q{position:absolute;left:10px;top:10px;width:290px;height:50px;font-size:20px;box-sizing:border-box}
 .spot{position:absolute;left:10px;width:290px;height:80px;background:#cde;text-align:center;line-height:80px}</style></head>
 <body onload="fetch('/log?e=loaded')">
-<form action="/result" method="get"><input name="q" id="q"></form>
+<form action="/result" method="get"><input name="q" id="q" onfocus="fetch('/log?e=focus')"></form>
 <div class="spot" style="top:100px" onclick="alert('Hello from the page'); fetch('/log?e=alert-closed')">Alert</div>
 <div class="spot" style="top:280px" onclick="fetch('/log?e=confirm-'+confirm('Sure?'))">Confirm</div>
 </body></html>)html";
@@ -120,6 +121,10 @@ class ZubKeyboardWindowTest : public testing::Test {
   }
 
   void TearDown() override {
+    if (HasFailure()) {
+      std::cout << "the test's server was asked for:\n";
+      for (const auto& request : server_.requests()) std::cout << "  " << request.target << "\n";
+    }
     if (zub_) zub_->stop(SIGTERM);
   }
 
@@ -225,8 +230,12 @@ TEST_F(ZubKeyboardWindowTest, APagesFormAlertAndConfirmationTakeTheKeys) {
   ASSERT_TRUE(
       repeatUntil([&] { click(kSearchX, kFirstSearchY); },
                   [](const auto& requests) { return countTarget(requests, "/log?e=loaded") > 0; }));
-  // A click on the page's field gives it the page's focus and the page the keyboard.
+  // A click on the page's field gives it the page's focus and the page the keyboard. The page
+  // handles the click in its own process: the keys wait until it says the field has the focus.
   click(160, kPageTop + 35);
+  ASSERT_TRUE(server_.waitUntil(
+      [](const auto& requests) { return countTarget(requests, "/log?e=focus") == 1; }, kLimit))
+      << "the click did not give the page's field the focus";
   type("abcdef");
   keys("Left Left Left");
   type("X");
