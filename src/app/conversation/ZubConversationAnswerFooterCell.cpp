@@ -92,6 +92,19 @@ double ZubConversationAnswerFooterCell::bubbleHeight() const {
   return hasFeedback_ ? std::max(0.0, height - kFeedbackRoom) : height;
 }
 
+ui::Rect ZubConversationAnswerFooterCell::focusRingRect() const {
+  if (hasFeedback_) {
+    // The band of the buttons, from the row's sides less the margin, with the margin a plain
+    // row's ring keeps above and below it.
+    constexpr double kOver = 3;
+    double band = std::min(kFeedbackHeight, bounds().height());
+    return ui::Rect(kBubbleX - kFocusRingMargin, bounds().height() - band - kOver,
+                    kBubbleWidth + 2 * kFocusRingMargin, band + 2 * kOver);
+  }
+  ui::Rect bubble(kBubbleX, -bubbleAbove_, kBubbleWidth, bubbleAbove_ + bubbleHeight());
+  return bubble.insetBy(-kFocusRingMargin, -kFocusRingMargin);
+}
+
 void ZubConversationAnswerFooterCell::setHasFeedback(bool hasFeedback) {
   hasFeedback_ = hasFeedback;
   feedbackView_->setHidden(!hasFeedback);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 
 #include "ui/Button.h"
@@ -26,6 +27,9 @@ class ZubConversationAnswerFooterCell : public ui::TableViewCell {
   // Room under the bubble while the feedback buttons show.
   static constexpr double kFeedbackRoom = 50;
   static constexpr double kFeedbackHeight = 44;
+  // The gap between the focus ring and the bubble it goes round (as a plain row's ring keeps
+  // from the row's sides).
+  static constexpr double kFocusRingMargin = 4;
 
   ZubConversationAnswerFooterCell();
 
@@ -55,6 +59,16 @@ class ZubConversationAnswerFooterCell : public ui::TableViewCell {
   void setRatingOnItsWay(bool onItsWay);
   bool isLoadingContent() const override { return hasFeedback_ && ratingOnItsWay_; }
 
+  // How far the bubbles drawn with the row's reach above it (the answer's, through its header row
+  // and list rows, and the question's, which the date joins to it); set by the conversation
+  // whenever it fills the cell.
+  double bubbleAbove() const { return bubbleAbove_; }
+  void setBubbleAbove(double points) { bubbleAbove_ = std::max(0.0, points); }
+  // While the feedback row shows, the focus ring goes round the buttons' band under the bubble
+  // only; without it the row shows nothing but the bubble's end, and the ring goes round the
+  // whole of those bubbles, 4 points outside them.
+  ui::Rect focusRingRect() const override;
+
   void prepareForReuse() override;
   void layoutSubviews() override;
 
@@ -66,6 +80,7 @@ class ZubConversationAnswerFooterCell : public ui::TableViewCell {
   bool hasFeedback_ = false;
   bool isSubviewFooter_ = false;
   bool ratingOnItsWay_ = false;
+  double bubbleAbove_ = 0;
   std::shared_ptr<ui::View> feedbackView_;
   std::shared_ptr<ui::ImageView> bubbleBottomView_;
   std::shared_ptr<ui::ImageView> watermarkView_;

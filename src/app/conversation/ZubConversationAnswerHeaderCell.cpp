@@ -24,3 +24,9 @@ void ZubConversationAnswerHeaderCell::layoutSubviews() {
   contentView()->setFrame(ui::Rect(kBubbleX, content.y(), kBubbleWidth, content.height()));
   bubbleTop_->setFrame(ui::Rect(kBubbleX, 0, kBubbleWidth, bounds().height()));
 }
+
+ui::Rect ZubConversationAnswerHeaderCell::focusRingRect() const {
+  ui::Rect bubble(kBubbleX, -bubbleAbove_, kBubbleWidth,
+                  bubbleAbove_ + bounds().height() + bubbleBelow_);
+  return bubble.insetBy(-kFocusRingMargin, -kFocusRingMargin);
+}

@@ -101,6 +101,10 @@ double ZubConversationRepeaterView::heightForConversationRepeaterViewForAnswer(Z
   return height + (section == 0 ? 40 : 30);
 }
 
+double ZubConversationRepeaterView::bubbleTopInSection(size_t section) {
+  return section == 0 ? kFirstSectionTop : 0;
+}
+
 std::shared_ptr<ZubConversationRepeaterView>
 ZubConversationRepeaterView::conversationRepeaterViewForAnswer(
     ZubAnswer& answer, size_t section, std::shared_ptr<ui::ImageLoader> loader) {
@@ -218,7 +222,7 @@ void ZubConversationRepeaterView::layoutSubviews() {
   ui::View::layoutSubviews();
   double height = frame().height();
   double width = frame().width();
-  double top = isFirst_ ? kFirstSectionTop : 0;
+  double top = bubbleTopInSection(isFirst_ ? 0 : 1);
   double questionY = isFirst_ ? 15 : 10;
   double questionWidth = tag() == kHasImageTag ? kQuestionWidthWithImage : kQuestionWidth;
   bool hasQuestion = !questionLabel_->text().empty();

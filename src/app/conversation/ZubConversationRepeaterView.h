@@ -49,6 +49,9 @@ class ZubConversationRepeaterView : public ui::View {
   // the answered question's height and 40 for a flexible match, plus 40 in section 0 and 30 in
   // every other section. Each question's height is that of its lines as shown.
   static double heightForConversationRepeaterViewForAnswer(ZubAnswer& answer, size_t section);
+  // Where the question's bubble starts in the header: 10 points down in section 0, at the top
+  // elsewhere.
+  static double bubbleTopInSection(size_t section);
   // A new header for the answer in that section; its thumbnail is loaded by `loader` (the
   // shared loader when nullptr).
   static std::shared_ptr<ZubConversationRepeaterView> conversationRepeaterViewForAnswer(

@@ -555,6 +555,9 @@ void ZubConversationViewController::configureAnswerHeaderCell(
 
   cell->setAccessibilityLabel(answer->speechText());
   cell->setAccessibilityTraits(ui::AccessibilityTraitStaticText);
+  auto [above, below] = bubbleAroundRow(indexPath);
+  cell->setBubbleAbove(above);
+  cell->setBubbleBelow(below);
   cell->setNeedsDisplay();
 }
 
@@ -569,14 +572,41 @@ void ZubConversationViewController::configureAnswerFooterCell(
       ZubConversationRowLayout::addFooterParts(cell, *answer, [weak](ui::Control& sender) {
         if (auto self = weak.lock()) self->toggleExpandedList(sender);
       });
-  cell->setHasFeedback(model_.offersFeedbackInSection(indexPath.section) &&
-                       answer->received().has_value());
+  cell->setHasFeedback(showsFeedbackInSection(indexPath.section));
+  cell->setBubbleAbove(bubbleAroundRow(indexPath).first);
   // A rating on its way takes no second press.
   cell->setRatingOnItsWay(feedback_->isPending(answer->objectID()));
   ZubConversationRowLayout::addSearchButton(cell, *answer, baseY, [weak](ui::Control& sender) {
     if (auto self = weak.lock()) self->handleSearchLink(sender);
   });
   cell->setNeedsDisplay();
+}
+
+bool ZubConversationViewController::showsFeedbackInSection(size_t section) {
+  auto answer = model_.answerInSection(section);
+  return answer && model_.offersFeedbackInSection(section) && answer->received().has_value();
+}
+
+std::pair<double, double> ZubConversationViewController::bubbleAroundRow(ui::IndexPath indexPath) {
+  double above = 0, below = 0;
+  // A header only 2 points high shows no question.
+  double question = heightForHeaderInSection(*table_, indexPath.section);
+  if (question > 2) {
+    above += question - ZubConversationRepeaterView::bubbleTopInSection(indexPath.section);
+  }
+  size_t rows = model_.numberOfRowsInSection(indexPath.section);
+  for (size_t row = 0; row < rows; ++row) {
+    ui::IndexPath path{indexPath.section, row};
+    ZubConversationRowKind kind = model_.kindOfRow(path);
+    if (kind == ZubConversationRowKind::ByTheWay) continue;
+    double height = heightForRowAtIndexPath(*table_, path);
+    if (kind == ZubConversationRowKind::Footer && showsFeedbackInSection(indexPath.section)) {
+      height = std::max(0.0, height - ZubConversationAnswerFooterCell::kFeedbackRoom);
+    }
+    if (row < indexPath.row) above += height;
+    if (row > indexPath.row) below += height;
+  }
+  return {above, below};
 }
 
 void ZubConversationViewController::configureByTheWayCell(

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -296,6 +297,12 @@ class ZubConversationViewController : public ZubConversationScreen,
 
   void observe();
   void fetchExistingAnswers();
+  // Whether the footer row of `section` shows the feedback buttons (under its bubble).
+  bool showsFeedbackInSection(size_t section);
+  // How far the bubbles of `indexPath`'s section reach above and below that row: the answer's runs
+  // through the header row, the list rows and the footer row less its feedback room; the
+  // question's, above it and joined to it by the date, from its top in the section's header.
+  std::pair<double, double> bubbleAroundRow(ui::IndexPath indexPath);
   // Drops what is kept of an answer's rows (text container, list row heights, row counts), so
   // that its section shows the answer as it is now.
   void forgetShownAnswer(const platform::ObjectID& id);

@@ -270,6 +270,11 @@ void ZubListCell::setImageForEntity(ZubAnswerEntity& entity) {
   ZubEntityImageText::show(entity.imageURL(), entityImageView_, placeholder);
 }
 
+ui::Rect ZubListCell::focusRingRect() const {
+  constexpr double kBubbleX = 8, kInside = 2;
+  return ui::Rect(kBubbleX + kInside, 0, kRowWidth - 2 * kInside, bounds().height());
+}
+
 void ZubListCell::layoutSubviews() {
   ui::TableViewCell::layoutSubviews();
   double height = bounds().height();

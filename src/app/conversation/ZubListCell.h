@@ -59,6 +59,10 @@ class ZubListCell : public ui::TableViewCell {
   const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
   const std::shared_ptr<ui::Label>& sectionTitleLabel() const { return sectionTitleLabel_; }
 
+  // The row is a band across the middle of the answer's bubble: the focus ring stays inside the
+  // bubble, 2 points in from its sides, rather than crossing them.
+  ui::Rect focusRingRect() const override;
+
   void layoutSubviews() override;
 
  private:

@@ -5,6 +5,7 @@
 #include "app/conversation/ConversationTestSupport.h"
 #include "app/conversation/ZubConversationAnswerFooterCell.h"
 #include "app/conversation/ZubConversationModel.h"
+#include "app/conversation/ZubConversationRepeaterView.h"
 #include "app/models/ZubEntity.h"
 #include "app/models/ZubProperty.h"
 #include "ui/HeadlessHost.h"
@@ -86,6 +87,95 @@ TEST_F(ConversationScreenTest, DrawsAChatWithTheAnswerBubbles) {
       EXPECT_FALSE(host.screenshot(directory / ("conversation-" + std::to_string(page) + ".png")));
     }
     ui::TextMeasurer::setCurrent(std::make_shared<ui::FixedTextMeasurer>());
+  }
+}
+
+// Whether `outer` holds all of `inner`.
+bool holds(const ui::Rect& outer, const ui::Rect& inner) {
+  return outer.minX() <= inner.minX() && outer.minY() <= inner.minY() &&
+         inner.maxX() <= outer.maxX() && inner.maxY() <= outer.maxY();
+}
+
+// An answer's bubble is drawn across its header, list and footer rows, and a question's bubble in
+// the section's header is joined to it by the date; the focus ring of each of those rows goes
+// round all of the section's bubbles, stays inside the answer's, or stays clear of both, and never
+// crosses an edge.
+TEST_F(ConversationScreenTest, FocusRingsOfAnAnswersRowsNeverCrossItsBubbles) {
+  save([&](auto moc) {
+    auto welcome = addAnswer(moc, platform::StringTable::localizedString("WELCOME_REQUEST"));
+    welcome->setDisplayAnswer(platform::StringTable::localizedString("WELCOME_CANNED_RESPONSE"));
+    welcome->setIsFeedbackSentValue(true);
+    auto list = addAnswer(moc, "Cafés near me", true, 2, true);
+    list->setDisplayAnswer(std::string("Here are two cafés near you:"));
+    addAnswer(moc, "How tall is the Eiffel Tower?", true);
+  });
+  conversation_->view()->setFrame(ui::Rect(0, 0, 320, 2000));
+  show();
+  ASSERT_EQ(table().numberOfSections(), 3u);
+
+  enum class Ring { RoundTheBubbles, InsideTheAnswer, ClearOfTheBubbles };
+  struct Case {
+    const char* row;
+    ui::IndexPath path;
+    bool question;
+    Ring ring;
+  };
+  const Case cases[] = {
+      {"welcome text", {0, 0}, false, Ring::RoundTheBubbles},
+      {"welcome bubble's end", {0, 1}, false, Ring::RoundTheBubbles},
+      {"list answer's text", {1, 0}, true, Ring::RoundTheBubbles},
+      {"list item", {1, 1}, true, Ring::InsideTheAnswer},
+      {"last list item", {1, 2}, true, Ring::InsideTheAnswer},
+      {"list answer's end", {1, 3}, true, Ring::RoundTheBubbles},
+      {"answer text", {2, 0}, true, Ring::RoundTheBubbles},
+      {"rating buttons", {2, 1}, true, Ring::ClearOfTheBubbles},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    auto cell = table().cellForRowAtIndexPath(c.path);
+    ASSERT_TRUE(cell);
+    size_t section = c.path.section;
+    size_t last = table().numberOfRowsInSection(section) - 1;
+    auto footer = std::dynamic_pointer_cast<ZubConversationAnswerFooterCell>(
+        table().cellForRowAtIndexPath({section, last}));
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(footer->hasFeedback(), section == 2);
+    // The answer's bubble in the table: from the header row's top to the end of the footer's art.
+    ui::Rect top = table().rectForRowAtIndexPath({section, 0});
+    ui::Rect end = footer->bubbleBottomView()->convertRectToView(
+        footer->bubbleBottomView()->bounds(), &table());
+    ui::Rect answer(end.x(), top.minY(), end.width(), end.maxY() - top.minY());
+    // The question's bubble, in the header just above the answer's.
+    ui::Rect question;
+    for (const auto& view : table().subviews()) {
+      auto header = std::dynamic_pointer_cast<ZubConversationRepeaterView>(view);
+      if (!header || header->isHidden() || header->frame().maxY() != top.minY()) continue;
+      question =
+          header->backgroundView()->convertRectToView(header->backgroundView()->bounds(), &table());
+    }
+    EXPECT_EQ(question.isEmpty(), !c.question);
+    ui::Rect ring = cell->convertRectToView(cell->focusRingRect(), &table());
+    switch (c.ring) {
+      case Ring::RoundTheBubbles: {
+        // Its stroke, 3 points inside the ring's rectangle, is clear of the bubbles, 4 points
+        // out on every side.
+        ui::Rect both = question.isEmpty() ? answer : question.unionWith(answer);
+        EXPECT_TRUE(holds(ring.insetBy(3, 3), both));
+        EXPECT_EQ(ring, both.insetBy(-4, -4));
+        break;
+      }
+      case Ring::InsideTheAnswer:
+        EXPECT_TRUE(holds(answer, ring));
+        EXPECT_TRUE(holds(table().rectForRowAtIndexPath(c.path), ring));
+        break;
+      case Ring::ClearOfTheBubbles:
+        EXPECT_FALSE(ring.intersects(answer));
+        EXPECT_FALSE(ring.intersects(question));
+        for (const auto& button : {footer->goodAnswerButton(), footer->badAnswerButton()}) {
+          EXPECT_TRUE(holds(ring, button->convertRectToView(button->bounds(), &table())));
+        }
+        break;
+    }
   }
 }
 
