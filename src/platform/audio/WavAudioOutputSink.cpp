@@ -9,9 +9,16 @@
 namespace platform {
 namespace {
 
-// Everything played into each file by this process.
-std::mutex gFilesMutex;
-std::vector<std::pair<std::filesystem::path, WavFile>> gFiles;
+// Everything played into each file by this process. Never destroyed: an audio queue's thread
+// may still close its sink while the process leaves.
+std::mutex& filesMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+std::vector<std::pair<std::filesystem::path, WavFile>>& files() {
+  static auto* files = new std::vector<std::pair<std::filesystem::path, WavFile>>();
+  return *files;
+}
 
 }  // namespace
 
@@ -41,15 +48,16 @@ void WavAudioOutputSink::discard(double time) {
 
 void WavAudioOutputSink::close() {
   if (channels_ == 0) return;
-  std::lock_guard lock(gFilesMutex);
-  auto found = std::find_if(gFiles.begin(), gFiles.end(),
+  std::lock_guard lock(filesMutex());
+  auto& written = files();
+  auto found = std::find_if(written.begin(), written.end(),
                             [&](const auto& entry) { return entry.first == path_; });
-  if (found == gFiles.end()) {
+  if (found == written.end()) {
     WavFile file;
     file.sampleRate = sampleRate_;
     file.channels = static_cast<uint16_t>(channels_);
-    gFiles.emplace_back(path_, std::move(file));
-    found = std::prev(gFiles.end());
+    written.emplace_back(path_, std::move(file));
+    found = std::prev(written.end());
   }
   WavFile& file = found->second;
   // Converted to the file's layout: channels mixed or repeated, the rate by linear steps.
