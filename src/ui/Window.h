@@ -173,7 +173,7 @@ class Window : public View {
   // Text an input method is composing (a dead key's accent, syllables before their characters
   // are chosen), shown by the first responder until typeText commits the result; an empty text
   // ends the composition. Starts editing like printable text does.
-  void setMarkedText(const std::string& text);
+  void setMarkedText(const std::string& text) override;
   // The view that printable text starts editing in when nothing has focus (held weakly).
   void setDefaultTextResponder(const std::shared_ptr<View>& view) { defaultResponder_ = view; }
   std::shared_ptr<View> defaultTextResponder() const { return defaultResponder_.lock(); }
