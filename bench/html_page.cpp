@@ -61,8 +61,11 @@ void BM_WebPageBytesToLaidOutText(benchmark::State& state) {
     }
     // The rendered text is handed to its layout, not copied.
     ui::StyledTextLayout layout(std::move(text).value(), kPageWidth, *measurer);
-    height = layout.height();
-    benchmark::DoNotOptimize(height);
+    // Kept through a value of its own: GCC may hand DoNotOptimize's read-write operand a register
+    // copy and leave the variable as it was.
+    const double laidOut = layout.height();
+    benchmark::DoNotOptimize(laidOut);
+    height = laidOut;
   }
   if (height <= 0) state.SkipWithError("the page laid out empty");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
