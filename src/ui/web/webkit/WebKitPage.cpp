@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "ui/web/SameDocumentNavigation.h"
 #include "ui/web/webkit/WebKitPageLimits.h"
 #include "ui/web/webkit/WebProcessMemoryWatch.h"
 
@@ -53,21 +54,31 @@ WebEngineNavigationType navigationType(WebKitNavigationType type) {
   return WebEngineNavigationType::Other;
 }
 
-// `tappedLink`: the link of the user's last click; a navigation there takes it.
+// `tappedLink`: the link of the user's last click; a navigation there takes it. `shown`: the
+// address of the page the navigation leaves ("" for a new window).
 WebEngineNavigation navigationFor(WebKitNavigationAction* action, bool newWindow,
-                                  std::optional<std::string>& tappedLink) {
+                                  std::optional<std::string>& tappedLink,
+                                  const std::string& shown) {
   WebEngineNavigation navigation;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   navigation.url = uri ? uri : "";
   navigation.type = navigationType(webkit_navigation_action_get_navigation_type(action));
   navigation.redirect = webkit_navigation_action_is_redirect(action);
+  bool engineSaysUser = webkit_navigation_action_is_user_gesture(action) && !navigation.redirect &&
+                        !navigation.url.empty();
   // The engine counts any navigation a script makes while handling the user's click as the
   // user's; only one to the link the user clicked is.
-  navigation.userGesture = webkit_navigation_action_is_user_gesture(action) &&
-                           !navigation.redirect && tappedLink && *tappedLink == navigation.url &&
-                           !navigation.url.empty();
-  if (navigation.userGesture) tappedLink.reset();
+  bool toTappedLink = tappedLink && *tappedLink == navigation.url;
+  // A link to a place of the page shown is decided while the web process waits for the answer,
+  // and that question overtakes the messages the process sent before it: the name of the link
+  // clicked may come after it. A link the user followed within the page moves nowhere else, so
+  // the engine's word is enough there.
+  bool linkWithinPage = navigation.type == WebEngineNavigationType::LinkClicked &&
+                        SameDocumentNavigation::staysInDocument(shown, navigation.url,
+                                                                WebNavigationType::LinkClicked);
+  navigation.userGesture = engineSaysUser && (toTappedLink || linkWithinPage);
+  if (navigation.userGesture && toTappedLink) tappedLink.reset();
   navigation.newWindow = newWindow;
   return navigation;
 }
@@ -82,7 +93,9 @@ struct WebKitPage::Signals {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        WebEngineNavigation navigation = navigationFor(action, false, self->tappedLink_);
+        const gchar* shown = webkit_web_view_get_uri(self->view_);
+        WebEngineNavigation navigation =
+            navigationFor(action, false, self->tappedLink_, shown ? shown : "");
         self->decidedUrl_ = navigation.url;
         if (self->programLoads_ > 0 && !navigation.redirect &&
             navigation.type == WebEngineNavigationType::Other) {
@@ -102,8 +115,7 @@ struct WebKitPage::Signals {
           webkit_policy_decision_use(decision);
           return TRUE;
         }
-        const gchar* from = webkit_web_view_get_uri(self->view_);
-        self->addressCheck_.decide(decision, from ? from : "", navigation.url,
+        self->addressCheck_.decide(decision, shown ? shown : "", navigation.url,
                                    [self, url = navigation.url, tapped = navigation.userGesture] {
                                      if (tapped)
                                        self->refuseLoad(WebEngineRefusal::AddressNotAllowed, url,
@@ -115,7 +127,7 @@ struct WebKitPage::Signals {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         webkit_policy_decision_ignore(decision);
-        self->client_->pageShouldNavigate(navigationFor(action, true, self->tappedLink_));
+        self->client_->pageShouldNavigate(navigationFor(action, true, self->tappedLink_, ""));
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
