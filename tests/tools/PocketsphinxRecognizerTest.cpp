@@ -2,15 +2,18 @@
 // decodes a request's packets for it, and the choice of recognizer.
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "AnswerService.h"
 #include "FixedRecognizer.h"
 #include "OpusRecognitionFeed.h"
 #include "PocketsphinxRecognizer.h"
 #include "RecognizerChoice.h"
+#include "StandinServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "tools/StandinSpeechAudio.h"
@@ -89,6 +92,43 @@ TEST(PocketsphinxPreloadTest, TheFirstSessionUsesThePreloadedDecoder) {
   ASSERT_TRUE(leaving) << error;
   leaving->preload();
   leaving.reset();
+}
+
+// The recording scripts/demo streams when it is given none (its line `wav="..."`), from the
+// source tree's top.
+std::string demoDefaultRecording() {
+  std::ifstream demo(std::string(ZUB_SOURCE_DIR) + "/scripts/demo");
+  const std::string prefix = "wav=\"";
+  for (std::string line; std::getline(demo, line);) {
+    if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 1 && line.back() == '"') {
+      return line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    }
+  }
+  return "";
+}
+
+// The first spoken question a new user hears in the demo is heard as the words it says, and
+// those words, as pocketsphinx gives them (lower case, no punctuation), get the demo's answer.
+// Zub's own spoken path, from the microphone to the answer shown, runs end to end with the fixed
+// recognizer (ZubScreenEndToEndTest): with pocketsphinx there, the speech client's limit on the
+// wait for its answer, kept on the real clock, meets a decoder slower than real time on a
+// loaded machine.
+TEST_F(PocketsphinxRecognizerTest, TheDemosOwnRecordingIsHeardAndAnswered) {
+  const std::string recording = demoDefaultRecording();
+  ASSERT_FALSE(recording.empty()) << "scripts/demo names no default recording";
+  auto wav = platform::WavFile::read(std::string(ZUB_SOURCE_DIR) + "/" + recording);
+  ASSERT_TRUE(wav) << wav.error().toString();
+  ASSERT_EQ(wav->sampleRate, 16000);
+  ASSERT_EQ(wav->channels, 1);
+  Recognizer::Result heard = recognise(standintest::opusPackets(wav->samples), 80);
+  ASSERT_EQ(heard.texts.size(), 1u) << heard.error;
+  EXPECT_EQ(heard.texts[0], "how tall is the eiffel tower");
+
+  standin::StandinServer server;
+  standin::AnswerService answers(server);
+  nlohmann::json reply = answers.replyForQuestions(heard.texts);
+  EXPECT_EQ(reply["answer"]["spokenAnswerText"], "The Eiffel Tower is 330 metres tall.")
+      << reply.dump();
 }
 
 TEST_F(PocketsphinxRecognizerTest, HearsNothingInSilence) {
