@@ -49,10 +49,10 @@ const char* const kPage = R"html(<!doctype html>
 </body></html>)html";
 
 // Places on the screen, in points: the query field, the search offer under the answer to the
-// first question asked and under the third (the conversation then scrolled to its end), and the
-// page's field and boxes (the page starts 64 points down, under the status and navigation bars).
+// first question asked, and the page's field and boxes (the page starts 64 points down, under the
+// status and navigation bars).
 constexpr double kFieldX = 198, kFieldY = 543;
-constexpr double kSearchX = 160, kFirstSearchY = 303, kThirdSearchY = 471;
+constexpr double kSearchX = 160, kFirstSearchY = 303;
 constexpr double kPageTop = 64;
 
 int run(const std::string& display, const std::string& command) {
@@ -71,13 +71,6 @@ std::string quoted(const std::string& text) {
 size_t countTarget(const std::vector<RecordedRequest>& requests, const std::string& target) {
   return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
                                            [&](const auto& r) { return r.target == target; }));
-}
-
-bool searchedFor(const std::vector<RecordedRequest>& requests, const std::string& query) {
-  return std::any_of(requests.begin(), requests.end(), [&](const RecordedRequest& request) {
-    return request.path == "/search/search.aspx" &&
-           request.target.find("q=" + query) != std::string::npos;
-  });
 }
 
 class ZubKeyboardWindowTest : public testing::Test {
@@ -213,9 +206,15 @@ TEST_F(ZubKeyboardWindowTest, EditedAndPastedQuestionsAreAskedAsTheyShow) {
             0)
       << "the field did not copy what the keys made";
   keys("Return");
-  // The last question's web search says what it was; by then the others have been asked.
-  EXPECT_TRUE(repeatUntil([&] { click(kSearchX, kThirdSearchY); },
-                          [](const auto& requests) { return searchedFor(requests, "HabcXdef"); }));
+  // Keys are handled in order: once a key typed after Return shows in the (emptied) field, the
+  // question has been sent, and Zub keeps it when it is told to leave.
+  type("z");
+  keys("ctrl+a ctrl+c");
+  EXPECT_EQ(run(display_,
+                "timeout 60 sh -c 'until [ \"$(xclip -o -selection clipboard "
+                "2>/dev/null)\" = z ]; do sleep 0.1; done'"),
+            0)
+      << "the field did not empty when the question was sent";
   ASSERT_EQ(zub_->stop(SIGTERM), 0);
   auto asked = askedQuestions();
   for (const char* question : {"Zyx from the clipboard", "Zyx from the selection", "HabcXdef"}) {
