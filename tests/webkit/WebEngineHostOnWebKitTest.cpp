@@ -1,7 +1,9 @@
 // What the web engine starts and says on the machine around it, each in a process of its own
 // (the engine starts once a process): where bubblewrap cannot run, the pages are shown without a
 // sandbox and that is said once; where there is no session bus, showing a page starts none (no
-// "autolaunch" of a bus, nor the accessibility daemons such a bus would start).
+// "autolaunch" of a bus, nor the accessibility daemons such a bus would start); the toolkit reads
+// the engine's own small theme, which holds the default theme's colours that the engine reads.
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -115,6 +117,44 @@ TEST_F(WebEngineHostOnWebKitTest, WithoutASessionBusShowingAPageStartsNone) {
     std::ifstream in(record);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }();
+}
+
+// The default theme's rules take the main loop 25 ms to read as the engine starts; the engine's
+// own theme is read instead, and it gives the engine the same colours.
+TEST_F(WebEngineHostOnWebKitTest, TheToolkitReadsTheEnginesOwnThemeWithTheDefaultsColours) {
+  environment_.unset("GTK_THEME");
+  ASSERT_TRUE(testsupport::useEngineDisplay());
+  showPage();
+  // The colours as a widget of the process sees them, and as the default theme has them.
+  auto colourIn = [](GtkStyleProvider* theme, const char* colour) {
+    GtkStyleContext* context = gtk_style_context_new();
+    GtkWidgetPath* path = gtk_widget_path_new();
+    gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+    gtk_style_context_set_path(context, path);
+    gtk_widget_path_unref(path);
+    if (theme != nullptr) {
+      gtk_style_context_add_provider(context, theme, GTK_STYLE_PROVIDER_PRIORITY_SETTINGS + 1);
+    } else {
+      gtk_style_context_set_screen(context, gdk_screen_get_default());
+    }
+    GdkRGBA rgba{};
+    bool found = gtk_style_context_lookup_color(context, colour, &rgba);
+    g_object_unref(context);
+    gchar* text = found ? gdk_rgba_to_string(&rgba) : nullptr;
+    std::string result = text ? text : "none";
+    g_free(text);
+    return result;
+  };
+  GtkCssProvider* defaultTheme = gtk_css_provider_get_named("Adwaita", nullptr);
+  for (const char* colour : {"theme_base_color", "theme_selected_bg_color"}) {
+    SCOPED_TRACE(colour);
+    std::string expected = colourIn(GTK_STYLE_PROVIDER(defaultTheme), colour);
+    EXPECT_NE(expected, "none");
+    EXPECT_EQ(colourIn(nullptr, colour), expected);
+  }
+  // The rest of the default theme is not read.
+  EXPECT_NE(colourIn(GTK_STYLE_PROVIDER(defaultTheme), "theme_fg_color"), "none");
+  EXPECT_EQ(colourIn(nullptr, "theme_fg_color"), "none");
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ namespace ui {
 // Raised whenever a declaration below changes; the loader refuses an adapter built for another.
 inline constexpr int kWebEngineInterfaceVersion = 3;
 
+// The toolkit theme the engine's module carries (GTK_THEME): only the colours the engine reads.
+inline constexpr const char* kWebEngineToolkitTheme = "ZubPages";
+
 enum class WebEngineNavigationType {
   LinkClicked,
   FormSubmitted,

@@ -108,7 +108,8 @@ std::vector<std::string>& engineOnlyVariables() {
 
 void WebEngineLoader::prepareProcess() {
   for (auto [name, value] :
-       {std::pair{"GDK_GL", "disable"}, std::pair{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}) {
+       {std::pair{"GDK_GL", "disable"}, std::pair{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+        std::pair{"GTK_THEME", kWebEngineToolkitTheme}}) {
     if (std::getenv(name) != nullptr) continue;
     setenv(name, value, 0);
     engineOnlyVariables().emplace_back(name);

@@ -55,7 +55,9 @@ class WebEngineLoader {
   // Before any thread starts: settings the engine reads from the environment of the process. The
   // pages are drawn without the GPU, so neither the toolkit's OpenGL nor the engine's renderer
   // for GPU buffers is ever used; probing them costs the engine 100 ms and more when it starts.
-  // No session bus is started where there is none (SessionBus::forbidAutolaunch).
+  // The toolkit reads the engine's own small theme (kWebEngineToolkitTheme) rather than its
+  // default one, which takes the main loop 25 ms to read. No session bus is started where there
+  // is none (SessionBus::forbidAutolaunch).
   static void prepareProcess();
   // The process's environment ("NAME=value" entries) without the settings that prepareProcess
   // made for the engine alone (those the user had set stay), for the programs Zub starts: a

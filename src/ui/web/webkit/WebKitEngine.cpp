@@ -18,6 +18,9 @@
 #include "ui/web/webkit/WebKitGraphicsDriver.h"
 #include "ui/web/webkit/WebKitPage.h"
 
+// The module's toolkit theme (theme/), compiled into a resource.
+extern "C" void zub_pages_theme_register_resource(void);
+
 namespace ui {
 namespace {
 
@@ -120,6 +123,8 @@ std::string WebKitEngine::start(const WebEngineOptions& options) {
 bool WebKitEngine::ensureToolkit() {
   if (!toolkitStarted_) {
     toolkitStarted_ = true;
+    // Where GTK_THEME names it, the toolkit finds the theme among the registered resources.
+    zub_pages_theme_register_resource();
     // On the display opened already.
     if (!gtk_init_check(nullptr, nullptr)) startError_ = "the toolkit cannot start";
   }
