@@ -621,10 +621,11 @@ bool Window::moveFocus(bool forward) {
     auto next = FocusChain::next(chain, from, forward);
     if (next == current || next->becomeFirstResponder()) {
       showFocusRingOn(next);
-      // Every scroll view that holds it shows it whole, the innermost first.
+      // Every scroll view that holds it shows it whole, with its ring, the innermost first.
+      Rect shown = next->bounds().unionWith(next->focusRingRect());
       for (auto v = next->superview(); v; v = v->superview()) {
         if (auto* scroll = dynamic_cast<ScrollView*>(v.get())) {
-          scroll->scrollRectToVisible(next->convertRectToView(next->bounds(), scroll));
+          scroll->scrollRectToVisible(next->convertRectToView(shown, scroll));
         }
       }
       return true;

@@ -229,9 +229,12 @@ TEST_F(KeyboardFocusTest, TableRowsTakeTheFocusAndSpaceOrReturnSelectsThem) {
   host.pressKey(*KeyChord::parse("space"));
   EXPECT_EQ(rows->selected, (std::vector<size_t>{2, 1}));
   EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 1}));
-  // Tab walks on past the rows in view: the table brings each next row in.
+  // Tab walks on past the rows in view: the table brings each next row in, with the ring that
+  // reaches over the row's edges.
   EXPECT_EQ(walk(4), (std::vector<std::string>{"row 2", "row 3", "row 4", "row 5"}));
-  EXPECT_EQ(table->contentOffset(), (Point{0, 6 * 44 - 100}));
+  Rect ring = window->firstResponder()->focusRingRect();
+  EXPECT_GT(ring.maxY(), 44);
+  EXPECT_EQ(table->contentOffset(), (Point{0, 5 * 44 + ring.maxY() - 100}));
   EXPECT_EQ(walk(1, "shift+Tab"), (std::vector<std::string>{"row 4"}));
   // Without selection the rows are no stops.
   table->setAllowsSelection(false);
