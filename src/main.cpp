@@ -349,6 +349,7 @@ int main(int argc, char** argv) {
   // objects it uses still exist.
   platform::TimerScheduler::instance().stop();
   platform::GlobalQueue::shared()->waitUntilIdle();
+  ui::WebEngineLoader::finishPreload();
   if (demo) demo->stop();
   return status;
 }

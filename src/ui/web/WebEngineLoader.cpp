@@ -32,6 +32,7 @@ struct Loaded {
   std::mutex preloadMutex;
   bool preloadStarted = false;
   bool preloadFinished = false;
+  std::thread preloader;
   std::optional<WebPageBudget> budget;
   std::function<void(const std::string&)> notices;
   // Waiting for the preload to finish, posted to the main loop when it has.
@@ -168,7 +169,7 @@ void WebEngineLoader::preload(std::function<void()> done) {
     if (state.preloadStarted) return;
     state.preloadStarted = true;
   }
-  std::thread([paths = modulePaths()] {
+  state.preloader = std::thread([paths = modulePaths()] {
     for (const std::filesystem::path& path : paths) {
       std::error_code error;
       if (!std::filesystem::exists(path, error)) continue;
@@ -188,7 +189,12 @@ void WebEngineLoader::preload(std::function<void()> done) {
       waiters.swap(state.preloadWaiters);
     }
     for (auto& waiter : waiters) platform::RunLoop::main().post(std::move(waiter));
-  }).detach();
+  });
+}
+
+void WebEngineLoader::finishPreload() {
+  Loaded& state = loaded();
+  if (state.preloader.joinable()) state.preloader.join();
 }
 
 bool WebEngineLoader::preloaded() {

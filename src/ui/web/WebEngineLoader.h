@@ -84,6 +84,9 @@ class WebEngineLoader {
   static void preload(std::function<void()> done = nullptr);
   // Whether preload() has finished (false before it was asked for).
   static bool preloaded();
+  // Waits for a preload under way to finish, for a process about to leave: the libraries it is
+  // readying must not be torn down under it.
+  static void finishPreload();
   // Whether the environment names a display the engine could draw on (X11, Wayland, Broadway).
   static bool displayNamed();
   // Where the module is looked for, in order.
