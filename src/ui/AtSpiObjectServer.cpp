@@ -396,16 +396,20 @@ GVariant* AtSpiObjectServer::accessibleCall(int id, const std::string& method,
 Rect AtSpiObjectServer::extents(int id, uint32_t coordinateType) const {
   const AccessibleTree::Node* node = find(id);
   if (!node) return Rect();
-  if (coordinateType == ATSPI_COORD_TYPE_SCREEN && options_.toScreen) {
-    return options_.toScreen(node->frame);
-  }
+  // Every coordinate system counts screen pixels: a place in the window or in the parent is the
+  // place on the screen less where the window or the parent is on the screen.
+  auto onScreen = [this](const Rect& rect) {
+    return options_.toScreen ? options_.toScreen(rect) : rect;
+  };
+  const Rect screen = onScreen(node->frame);
+  if (coordinateType == ATSPI_COORD_TYPE_SCREEN) return screen;
+  Point origin = onScreen(Rect()).origin;
   if (coordinateType == ATSPI_COORD_TYPE_PARENT && node->parent) {
-    const AccessibleTree::Node* parent = find(node->parent);
-    if (parent) {
-      return node->frame.offsetBy(-parent->frame.x(), -parent->frame.y());
+    if (const AccessibleTree::Node* parent = find(node->parent)) {
+      origin = onScreen(parent->frame).origin;
     }
   }
-  return node->frame;
+  return screen.offsetBy(-origin.x, -origin.y);
 }
 
 GVariant* AtSpiObjectServer::componentCall(int id, const std::string& method,

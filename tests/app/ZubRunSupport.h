@@ -22,10 +22,10 @@
 
 #include "app/models/ZubAnswer.h"
 #include "app/models/ZubModel.h"
+#include "platform/audio/WavFile.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStore.h"
-#include "platform/audio/WavFile.h"
 #include "ui/Image.h"
 #include "ui/ImageComparison.h"
 
@@ -144,11 +144,13 @@ inline ZubRun runZub(const std::string& home, const std::vector<std::string>& ar
 }
 
 // A zub that runs beside the test: started at once, its standard output read line by line as the
-// test asks, stopped with a signal (SIGTERM when the object goes). Test thread only.
+// test asks, stopped with a signal (SIGTERM when the object goes). Its environment is the test's
+// without the names in `unset`, with `environment` set. Test thread only.
 class ZubProcess {
  public:
   ZubProcess(const std::string& home, const std::vector<std::string>& arguments,
-             const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+             const std::vector<std::pair<std::string, std::string>>& environment = {},
+             const std::vector<std::string>& unset = {}) {
     const std::filesystem::path preferences =
         std::filesystem::path(home) / "library" / "Preferences" / "zub.json";
     if (!std::filesystem::exists(preferences)) {
@@ -162,6 +164,7 @@ class ZubProcess {
       dup2(pipeFds[1], STDOUT_FILENO);
       close(pipeFds[0]);
       close(pipeFds[1]);
+      for (const std::string& name : unset) unsetenv(name.c_str());
       setenv("ZUB_HOME", home.c_str(), 1);
       for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       std::string program = std::string(ZUB_BINARY_DIR) + "/src/zub";
@@ -250,8 +253,7 @@ inline bool waitForSpokenAnswer(const std::filesystem::path& path, double limitS
                                            std::chrono::duration<double>(limitSeconds));
   for (;;) {
     platform::Result<platform::WavFile> read = platform::WavFile::read(path);
-    const bool spoken =
-        read && read->sampleRate > 0 && read->samples.size() > read->sampleRate / 2;
+    const bool spoken = read && read->sampleRate > 0 && read->samples.size() > read->sampleRate / 2;
     if (wav != nullptr) *wav = std::move(read);
     if (spoken) return true;
     if (Clock::now() >= deadline) return false;

@@ -3,10 +3,12 @@
 // answering, and well-formed calls get their answers. Against a bus of the test's own.
 #include "ui/AtSpiObjectServer.h"
 
+#include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,56 @@ TEST_F(AtSpiObjectServerCallsTest, CallsWithArgumentsOfAnotherTypeAreRefusedAndT
   ASSERT_TRUE(g_variant_is_of_type(value, G_VARIANT_TYPE_INT32));
   EXPECT_EQ(g_variant_get_int32(value), 7);
   g_variant_unref(value);
+}
+
+// A window shown at twice its size, 100 pixels right and 50 down on the screen: places asked for
+// in the window's or the parent's coordinates are screen pixels counted from the window or the
+// parent, as the size is (GetSize), and a point given so is found where it is.
+TEST_F(AtSpiObjectServerCallsTest, PlacesInEveryCoordinateSystemArePixels) {
+  server.reset();
+  AtSpiObjectServer::Options options{"Zub",
+                                     [](const Rect& r) {
+                                       return Rect(100 + 2 * r.x(), 50 + 2 * r.y(), 2 * r.width(),
+                                                   2 * r.height());
+                                     },
+                                     nullptr};
+  server = std::make_unique<AtSpiObjectServer>(serverConnection, tree, options);
+  std::string failure;
+  ASSERT_TRUE(server->registerObjects(failure)) << failure;
+  const std::string control = pathOf(button);  // at (6, 521) 74 x 45 in the window
+  struct Case {
+    AtspiCoordType type;
+    int x, y;
+  } cases[] = {
+      {ATSPI_COORD_TYPE_SCREEN, 112, 1092},
+      {ATSPI_COORD_TYPE_WINDOW, 12, 1042},
+      {ATSPI_COORD_TYPE_PARENT, 12, 1042},  // the window is its parent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto extents = call(control, kComponent, "GetExtents", g_variant_new("(u)", c.type));
+    ASSERT_EQ(extents->replyType, "((iiii))") << extents->error;
+    gint32 x = 0, y = 0, width = 0, height = 0;
+    g_variant_get(extents->reply, "((iiii))", &x, &y, &width, &height);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    EXPECT_EQ(width, 148);
+    EXPECT_EQ(height, 90);
+    auto position = call(control, kComponent, "GetPosition", g_variant_new("(u)", c.type));
+    ASSERT_EQ(position->replyType, "(ii)") << position->error;
+    g_variant_get(position->reply, "(ii)", &x, &y);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    for (auto [dx, dy, inside] : {std::tuple{1, 1, true}, std::tuple{147, 89, true},
+                                  std::tuple{-1, 1, false}, std::tuple{1, 91, false}}) {
+      auto contains =
+          call(control, kComponent, "Contains", g_variant_new("(iiu)", c.x + dx, c.y + dy, c.type));
+      ASSERT_EQ(contains->replyType, "(b)") << contains->error;
+      gboolean answer = false;
+      g_variant_get(contains->reply, "(b)", &answer);
+      EXPECT_EQ(bool(answer), inside) << dx << ", " << dy;
+    }
+  }
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // dummy voice, whose debug log says what Orca heard and what it spoke. Orca hears the keys typed
 // in Zub's window and consumes its own commands (Zub never sees them), and speaks each new answer.
 // The test waits for lines in Orca's log, never for time; it skips only where Orca cannot run.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
-#include "support/TempDir.h"
+#include "support/PrivateDesktopSession.h"
 #include "support/XvfbDisplay.h"
 
 namespace {
@@ -60,45 +59,31 @@ class ZubOrcaEndToEndTest : public testing::Test {
     if (!server.ok()) GTEST_SKIP() << "no virtual display: " << server.error();
     display_ = server.name();
 
-    // A private desktop session: its own runtime, configuration and data directories, and
-    // speech-dispatcher's dummy voice, which speaks nowhere.
-    for (const char* dir :
-         {"runtime", "config/speech-dispatcher", "data", "home", "zub/library/Preferences"}) {
-      fs::create_directories(root_.path() / dir);
+    // A private desktop session, with speech-dispatcher's dummy voice, which speaks nowhere.
+    session_ = std::make_unique<testsupport::PrivateDesktopSession>(display_);
+    ASSERT_TRUE(session_->ok()) << session_->error();
+    for (const char* dir : {"config/speech-dispatcher", "zub/library/Preferences"}) {
+      fs::create_directories(root() / dir);
     }
-    chmod((root_.path() / "runtime").c_str(), 0700);
-    std::ofstream(root_.path() / "config/speech-dispatcher/speechd.conf")
+    std::ofstream(root() / "config/speech-dispatcher/speechd.conf")
         << "AddModule \"dummy\" \"sd_dummy\" \"\"\nDefaultModule dummy\n"
-        << "LogDir \"" << (root_.path() / "runtime").string() << "\"\n";
-    std::ofstream(root_.path() / "zub/library/Preferences/zub.json")
+        << "LogDir \"" << (root() / "runtime").string() << "\"\n";
+    std::ofstream(root() / "zub/library/Preferences/zub.json")
         << R"({"ZubTutorialShown": true, "ZubWhatsNewVersion": 1000000})";
-
-    // The session bus lives in the private session too: the accessibility bus launcher that it
-    // starts puts the accessibility bus's socket in the runtime directory, where another test's
-    // launcher would take it over.
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    auto daemon = session();
-    daemon.erase(daemon.begin());  // no session bus address yet
-    bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, daemon, pipeFds[1]);
-    close(pipeFds[1]);
-    address_ = testsupport::readLine(pipeFds[0], 10);
-    close(pipeFds[0]);
-    ASSERT_FALSE(address_.empty()) << "dbus-daemon did not start";
 
     // Orca leaves at once where it finds another Orca of the same user (pgrep), whatever its
     // session: this one is alone in its private session, so it is shown none.
-    fs::create_directories(root_.path() / "bin");
-    std::ofstream(root_.path() / "bin/pgrep") << "#!/bin/sh\nexit 1\n";
-    fs::permissions(root_.path() / "bin/pgrep", fs::perms::owner_all);
-    auto orcaSession = session();
+    fs::create_directories(root() / "bin");
+    std::ofstream(root() / "bin/pgrep") << "#!/bin/sh\nexit 1\n";
+    fs::permissions(root() / "bin/pgrep", fs::perms::owner_all);
+    auto orcaSession = session_->environment();
     const char* path = std::getenv("PATH");
-    orcaSession.emplace_back(
-        "PATH", (root_.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    orcaSession.emplace_back("PATH",
+                             (root() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
     orca_.start(
         {"/usr/bin/python3", std::string(ZUB_SOURCE_DIR) + "/tests/support/orca-flushed-log.py",
          "--debug-file=" + log().string()},
-        orcaSession, -1, -1, {"AT_SPI_BUS_ADDRESS"});
+        orcaSession, -1, -1, testsupport::PrivateDesktopSession::kNotInherited);
     // Zub starts meanwhile (both take a while on a busy machine); it finds Orca's listeners on
     // the accessibility bus whenever they come.
     startZub();
@@ -109,37 +94,30 @@ class ZubOrcaEndToEndTest : public testing::Test {
   }
 
   void TearDown() override {
-    if (HasFailure()) {
+    if (HasFailure() && session_) {
       std::cout << "Orca spoke:\n";
       for (const std::string& line : spoken()) std::cout << "  " << line << "\n";
       std::cout << "Orca's log, last lines:\n" << tail() << std::flush;
     }
     zub_.stop();
     orca_.stop();
-    bus_.stop();
+    session_.reset();
   }
 
-  std::vector<std::pair<std::string, std::string>> session() const {
-    return {{"DBUS_SESSION_BUS_ADDRESS", address_},
-            {"DISPLAY", display_},
-            {"HOME", (root_.path() / "home").string()},
-            {"XDG_RUNTIME_DIR", (root_.path() / "runtime").string()},
-            {"XDG_CONFIG_HOME", (root_.path() / "config").string()},
-            {"XDG_DATA_HOME", (root_.path() / "data").string()}};
-  }
+  const fs::path& root() const { return session_->root(); }
 
   void startZub() {
-    auto environment = session();
-    environment.insert(environment.end(), {{"ZUB_HOME", (root_.path() / "zub").string()},
+    auto environment = session_->environment();
+    environment.insert(environment.end(), {{"ZUB_HOME", (root() / "zub").string()},
                                            {"SDL_AUDIODRIVER", "dummy"},
                                            // Typed questions only: no speech model to load.
                                            {"ZUB_STANDIN_RECOGNIZER", "fixed"},
                                            {"ZUB_AUDIO_OUTPUT", "null"}});
     zub_.start({std::string(ZUB_BINARY_DIR) + "/src/zub", "--demo", "--quit-after", "600"},
-               environment, -1, -1, {"AT_SPI_BUS_ADDRESS"});
+               environment, -1, -1, testsupport::PrivateDesktopSession::kNotInherited);
   }
 
-  fs::path log() const { return root_.path() / "orca.log"; }
+  fs::path log() const { return root() / "orca.log"; }
 
   std::string readLog() const {
     std::ifstream in(log());
@@ -175,17 +153,14 @@ class ZubOrcaEndToEndTest : public testing::Test {
 
   // Waits until the names of what Zub shows to screen readers (one a line) satisfy `ready`.
   bool waitForZub(const std::function<bool(const std::string&)>& ready) const {
-    std::string command;
-    for (const auto& [name, value] : session()) command += name + "='" + value + "' ";
-    command += "/usr/bin/python3 " + std::string(ZUB_SOURCE_DIR) +
-               "/tests/support/atspi-names.py Zub 2>/dev/null";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStartLimit);
-    while (true) {
-      if (ready(output("env -u AT_SPI_BUS_ADDRESS " + command))) return true;
-      // Zub's accessible tree is another process's: nothing tells this one that it changed.
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    return session_->waitForShowing(
+        "Zub",
+        [&](const std::vector<testsupport::ShowingObject>& objects) {
+          std::string names;
+          for (const auto& object : objects) names += object.name + "\n";
+          return ready(names);
+        },
+        kStartLimit);
   }
 
   // What Orca spoke from `from` on, one line each.
@@ -208,9 +183,10 @@ class ZubOrcaEndToEndTest : public testing::Test {
     return std::system(("DISPLAY=" + display_ + " xdotool " + arguments + " >/dev/null").c_str());
   }
 
-  testsupport::TempDir root_;
-  testsupport::ChildProcess bus_, orca_, zub_;
-  std::string address_, display_;
+  // The session outlives what runs in it.
+  std::unique_ptr<testsupport::PrivateDesktopSession> session_;
+  testsupport::ChildProcess orca_, zub_;
+  std::string display_;
 };
 
 TEST_F(ZubOrcaEndToEndTest, OrcaHearsZubsKeysAndSpeaksItsAnswers) {

@@ -1,7 +1,8 @@
-// The keyboard in a real window: Zub on a virtual display (Xvfb), driven by the X server's own
-// keyboard, mouse and selections (xdotool and xclip) as a person drives it. The web search the
-// conversation offers is served by the test (ZUB_SEARCH_URL), so that what a search asks for and
-// what a page sends back say what reached Zub and the page:
+// The keyboard in a real window: Zub on a virtual display (Xvfb), in a desktop session of the
+// test's own, driven by the X server's own keyboard, mouse and selections (xdotool and xclip) as a
+// person drives it. The web search the conversation offers is served by the test
+// (ZUB_SEARCH_URL), so that what a search asks for and what a page sends back say what reached Zub
+// and the page; what Zub shows is read from the accessibility bus, as a screen reader reads it:
 //  - a question edited with the caret keys is asked as edited, a question pasted from the
 //    clipboard with Ctrl+V and one pasted from the primary selection with a middle click are asked;
 //  - on a page, the same keys edit its form field; Return closes its alert once, and Escape
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "app/ZubRunSupport.h"
 #include "app/models/ZubAnswer.h"
+#include "support/PrivateDesktopSession.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 #include "support/XvfbDisplay.h"
@@ -27,16 +30,15 @@
 namespace {
 
 using testsupport::RecordedRequest;
+using testsupport::ShowingObject;
 
-// Hang guards: passing steps take a second or two.
+// Hang guard: passing steps take a second or two.
 constexpr double kLimit = 60;
-constexpr double kStep = 8;
 
 // The search page and the page its form leads to: a field at the top, and two boxes that open an
 // alert and a confirmation. Nothing on it takes a key by itself (no field has the focus when it
 // loads, the boxes are no buttons): a key that reached the page before or behind a dialog changes
-// nothing; and a second click on the search offer, should the page have opened under it, falls
-// between the boxes. The page reports through requests to /log.
+// nothing. The page reports through requests to /log.
 const char* const kPage = R"html(<!doctype html>
 <html><head><meta name="viewport" content="width=device-width"><title>Search</title>
 <style>body{margin:0;font:18px sans-serif;background:#f4f4f4}
@@ -68,6 +70,15 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
+// The showing object of `role` named `name`, or nullptr.
+const ShowingObject* find(const std::vector<ShowingObject>& objects, const std::string& role,
+                          const std::string& name) {
+  auto found = std::find_if(objects.begin(), objects.end(), [&](const ShowingObject& object) {
+    return object.role == role && object.name == name;
+  });
+  return found == objects.end() ? nullptr : &*found;
+}
+
 size_t countTarget(const std::vector<RecordedRequest>& requests, const std::string& target) {
   return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
                                            [&](const auto& r) { return r.target == target; }));
@@ -89,14 +100,17 @@ class ZubKeyboardWindowTest : public testing::Test {
       return reply;
     });
     ASSERT_TRUE(server_.start());
+    session_ = std::make_unique<testsupport::PrivateDesktopSession>(display_);
+    ASSERT_TRUE(session_->ok()) << session_->error();
+    auto environment = session_->environment();
+    environment.insert(environment.end(), {{"ZUB_AUDIO_OUTPUT", "null"},
+                                           {"ZUB_SEARCH_URL", server_.url("/")},
+                                           {"ASAN_OPTIONS", "detect_leaks=0"}});
     // The display's libraries, which SDL loads and unloads again, keep a few allocations that
     // the leak checker can no longer name; runs without a window keep checking.
-    zub_ = std::make_unique<zubrun::ZubProcess>(
-        home_.path().string(), std::vector<std::string>{"--demo"},
-        std::vector<std::pair<std::string, std::string>>{{"DISPLAY", display_},
-                                                         {"ZUB_AUDIO_OUTPUT", "null"},
-                                                         {"ZUB_SEARCH_URL", server_.url("/")},
-                                                         {"ASAN_OPTIONS", "detect_leaks=0"}});
+    zub_ = std::make_unique<zubrun::ZubProcess>(home_.path().string(),
+                                                std::vector<std::string>{"--demo"}, environment,
+                                                testsupport::PrivateDesktopSession::kNotInherited);
     // The window appears and has the keyboard.
     ASSERT_EQ(run(display_, "timeout 60 xdotool search --sync --name '^Zub$' windowfocus --sync"),
               0);
@@ -145,24 +159,32 @@ class ZubKeyboardWindowTest : public testing::Test {
   void type(const std::string& text) {
     ASSERT_EQ(run(display_, "xdotool type --delay 40 " + quoted(text)), 0) << text;
   }
+  // Window points to the window's pixels, where click() puts the pointer.
+  int pixels(double points) const { return static_cast<int>(points * scale_); }
   void click(double x, double y, int button = 1) {
-    std::string at = std::to_string(static_cast<int>(x * scale_)) + " " +
-                     std::to_string(static_cast<int>(y * scale_));
+    std::string at = std::to_string(pixels(x)) + " " + std::to_string(pixels(y));
     ASSERT_EQ(run(display_,
                   "xdotool mousemove --window $(xdotool search --name '^Zub$' | head "
                   "-1) " +
                       at + " click " + std::to_string(button)),
               0);
   }
-  // Does `act` until the server has seen what `done` waits for; each try waits kStep seconds
-  // for it first, so a slow machine only takes longer.
-  bool repeatUntil(const std::function<void()>& act,
-                   const std::function<bool(const std::vector<RecordedRequest>&)>& done) {
-    for (double spent = 0; spent < kLimit; spent += kStep) {
-      act();
-      if (server_.waitUntil(done, kStep)) return true;
-    }
+  // Waits until what Zub shows to screen readers satisfies `ready`; a failure of the test, with
+  // what Zub showed last, when it does not within kLimit.
+  bool waitForZubShowing(const std::function<bool(const std::vector<ShowingObject>&)>& ready,
+                         const std::string& what) {
+    std::vector<ShowingObject> last;
+    if (session_->waitForShowing("Zub", ready, kLimit, &last)) return true;
+    ADD_FAILURE() << what << "; Zub showed:\n" << testsupport::describeShowingObjects(last);
     return false;
+  }
+  // Whether Zub shows the object of `role` named `name` where click(x, y) goes: in its window,
+  // the object's place holds the pixel that the click points at.
+  bool showsAt(const std::vector<ShowingObject>& objects, const std::string& role,
+               const std::string& name, double x, double y) const {
+    const ShowingObject* window = find(objects, "frame", "Zub");
+    const ShowingObject* object = find(objects, role, name);
+    return window && object && object->contains(window->x + pixels(x), window->y + pixels(y));
   }
   std::vector<std::string> askedQuestions() {
     std::vector<std::string> asked;
@@ -175,6 +197,8 @@ class ZubKeyboardWindowTest : public testing::Test {
   testsupport::TempDir home_;
   testsupport::TestHttpServer server_;
   std::string display_;
+  // Outlives the zub that runs in it.
+  std::unique_ptr<testsupport::PrivateDesktopSession> session_;
   double scale_ = 0;
   std::string pidFile_;
   std::unique_ptr<zubrun::ZubProcess> zub_;
@@ -224,11 +248,23 @@ TEST_F(ZubKeyboardWindowTest, EditedAndPastedQuestionsAreAskedAsTheyShow) {
 }
 
 TEST_F(ZubKeyboardWindowTest, APagesFormAlertAndConfirmationTakeTheKeys) {
+  if (!testsupport::PrivateDesktopSession::canReadAccessibleObjects()) {
+    GTEST_SKIP() << "the accessibility bus or pyatspi is missing (scripts/setup installs them)";
+  }
   type("Zyx page");
   keys("Return");
-  ASSERT_TRUE(
-      repeatUntil([&] { click(kSearchX, kFirstSearchY); },
-                  [](const auto& requests) { return countTarget(requests, "/log?e=loaded") > 0; }));
+  // The answer's search offer is placed where the click goes once it is in the conversation: the
+  // answer comes from Zub's stand-in service meanwhile.
+  ASSERT_TRUE(waitForZubShowing(
+      [&](const auto& objects) {
+        return showsAt(objects, "push button", "Search the web for “Zyx page”", kSearchX,
+                       kFirstSearchY);
+      },
+      "the answer's search offer did not show where the test clicks"));
+  click(kSearchX, kFirstSearchY);
+  ASSERT_TRUE(server_.waitUntil(
+      [](const auto& requests) { return countTarget(requests, "/log?e=loaded") == 1; }, kLimit))
+      << "the search offer did not open the page";
   // A click on the page's field gives it the page's focus and the page the keyboard. The page
   // handles the click in its own process: the keys wait until it says the field has the focus.
   click(160, kPageTop + 35);
@@ -248,16 +284,31 @@ TEST_F(ZubKeyboardWindowTest, APagesFormAlertAndConfirmationTakeTheKeys) {
   ASSERT_TRUE(server_.waitUntil(
       [](const auto& requests) { return countTarget(requests, "/log?e=loaded") == 2; }, kLimit));
 
+  // The page's dialogs are Zub's own views over its window: the keys go once they show.
   click(160, kPageTop + 140);  // "Alert"
-  EXPECT_TRUE(repeatUntil(
-      [&] { keys("Return"); },
-      [](const auto& requests) { return countTarget(requests, "/log?e=alert-closed") > 0; }));
+  ASSERT_TRUE(waitForZubShowing(
+      [](const auto& objects) { return find(objects, "label", "Hello from the page"); },
+      "Zub did not show the page's alert"));
+  keys("Return");
+  EXPECT_TRUE(server_.waitUntil(
+      [](const auto& requests) { return countTarget(requests, "/log?e=alert-closed") > 0; },
+      kLimit))
+      << "Return did not close the alert";
   click(160, kPageTop + 320);  // "Confirm"
-  EXPECT_TRUE(repeatUntil(
-      [&] { keys("Escape"); },
-      [](const auto& requests) { return countTarget(requests, "/log?e=confirm-false") > 0; }));
+  ASSERT_TRUE(waitForZubShowing([](const auto& objects) { return find(objects, "label", "Sure?"); },
+                                "Zub did not show the page's confirmation"));
+  keys("Escape");
+  EXPECT_TRUE(server_.waitUntil(
+      [](const auto& requests) {
+        return countTarget(requests, "/log?e=confirm-false") +
+                   countTarget(requests, "/log?e=confirm-true") >
+               0;
+      },
+      kLimit))
+      << "Escape did not answer the confirmation";
   auto requests = server_.requests();
   EXPECT_EQ(countTarget(requests, "/log?e=alert-closed"), 1u) << "one alert, closed once";
+  EXPECT_EQ(countTarget(requests, "/log?e=confirm-false"), 1u) << "the confirmation refused";
   EXPECT_EQ(countTarget(requests, "/log?e=confirm-true"), 0u);
 }
 
