@@ -219,18 +219,21 @@ TEST_F(WebBrowserOnWebKitTest, AfterTheWebProcessIsKilledAReloadShowsThePageAgai
   ASSERT_TRUE(waitForTitle("Links"));
   ASSERT_TRUE(waitFor([&] { return web().hasPainted() && !web().isLoadingContent(); }));
   EXPECT_EQ(browser_->errorView(), nullptr);
-  // The page is drawn again: its first link's blue text on the white page.
-  auto picture = window_->snapshot();
-  ASSERT_TRUE(picture);
-  ui::Point link = web().convertPointToWindow({0, 10});
-  double scale = window_->scale();
-  bool dark = false;
-  for (int dx = 0; dx < 60 * scale && !dark; ++dx) {
-    uint32_t argb =
-        picture->pixelAt(static_cast<int>(link.x * scale) + dx, static_cast<int>(link.y * scale));
-    dark = ((argb >> 16) & 0xFF) < 128;
-  }
-  EXPECT_TRUE(dark) << "the page's text shows";
+  // The page is drawn again: its first link's blue text on the white page. The new web process
+  // may paint the page before its text (a loaded page's first frames), so the test waits for it.
+  auto textShows = [&] {
+    auto picture = window_->snapshot();
+    if (!picture) return false;
+    ui::Point link = web().convertPointToWindow({0, 10});
+    double scale = window_->scale();
+    for (int dx = 0; dx < 60 * scale; ++dx) {
+      uint32_t argb = picture->pixelAt(static_cast<int>(link.x * scale) + dx,
+                                       static_cast<int>(link.y * scale));
+      if (((argb >> 16) & 0xFF) < 128) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor(textShows)) << "the page's text shows";
   EXPECT_NE(testsupport::engineWebProcesses(), processes);
   tapRow(0);
   ASSERT_TRUE(waitForTitle("Next"));
