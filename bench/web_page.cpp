@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -43,6 +42,7 @@
 #include "ui/web/EngineWebView.h"
 #include "ui/web/WebEngineLoader.h"
 #include "ui/web/WebEngineWarmer.h"
+#include "webkit/EngineProcesses.h"
 
 namespace {
 
@@ -87,70 +87,19 @@ Memory memoryOf(int pid) {
   return memory;
 }
 
-// The processes running now: each one's children, and each one's command name.
-struct ProcessTable {
-  std::map<int, std::vector<int>> children;
-  std::map<int, std::string> names;
-
-  ProcessTable() {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      // A line read as a stream: the read of a process that has just ended fails, which a
-      // stream takes as the end (a buffer iterator would throw).
-      std::string text;
-      std::getline(stat, text);
-      size_t open = text.find('(');
-      size_t close = text.rfind(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      std::istringstream rest(text.substr(close + 2));
-      std::string state;
-      int parent = 0;
-      rest >> state >> parent;
-      if (state == "Z") continue;
-      int pid = std::stoi(name);
-      children[parent].push_back(pid);
-      names[pid] = text.substr(open + 1, close - open - 1);
-    }
-  }
-
-  // This process's descendants (the engine's processes, and the sandbox's processes that hold
-  // them).
-  std::vector<int> descendants() {
-    std::vector<int> found;
-    std::vector<int> pending = children[getpid()];
-    while (!pending.empty()) {
-      int pid = pending.back();
-      pending.pop_back();
-      found.push_back(pid);
-      for (int grandchild : children[pid]) pending.push_back(grandchild);
-    }
-    return found;
-  }
-};
-
 // This process's descendants, summed.
 Memory childrenMemory() {
   Memory sum;
-  for (int pid : ProcessTable().descendants()) {
-    Memory child = memoryOf(pid);
+  for (const testsupport::Descendant& process : testsupport::descendantProcesses()) {
+    Memory child = memoryOf(process.pid);
     sum.rss += child.rss;
     sum.pss += child.pss;
   }
   return sum;
 }
 
-// The engine's web processes among this process's descendants (the kernel keeps 15 characters
-// of their name).
-size_t webProcessCount() {
-  ProcessTable table;
-  size_t count = 0;
-  for (int pid : table.descendants()) {
-    if (table.names[pid].rfind("WebKitWebProces", 0) == 0) ++count;
-  }
-  return count;
-}
+// The engine's web processes among this process's descendants.
+size_t webProcessCount() { return testsupport::engineWebProcesses().size(); }
 
 // A display for the engine: DISPLAY, else a private Xvfb (which the cases run in processes of
 // their own share).

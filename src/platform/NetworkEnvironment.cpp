@@ -1,9 +1,7 @@
 #include "platform/NetworkEnvironment.h"
 
-#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -13,6 +11,8 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+
+#include "platform/HostAddresses.h"
 
 namespace platform {
 namespace {
@@ -65,27 +65,7 @@ class SystemNetworkEnvironment : public NetworkEnvironment {
   }
 
   std::optional<std::vector<std::string>> resolve(const std::string& host) const override {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
-      return std::nullopt;
-    }
-    std::vector<std::string> addresses;
-    for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-      char text[INET6_ADDRSTRLEN] = {};
-      const void* raw = nullptr;
-      if (entry->ai_family == AF_INET) {
-        raw = &reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr;
-      } else if (entry->ai_family == AF_INET6) {
-        raw = &reinterpret_cast<sockaddr_in6*>(entry->ai_addr)->sin6_addr;
-      }
-      if (raw != nullptr && inet_ntop(entry->ai_family, raw, text, sizeof text) != nullptr) {
-        addresses.emplace_back(text);
-      }
-    }
-    freeaddrinfo(found);
+    std::vector<std::string> addresses = HostAddresses::resolve(host);
     if (addresses.empty()) return std::nullopt;
     return addresses;
   }

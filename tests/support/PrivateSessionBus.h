@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gio/gio.h>
 #include <sys/types.h>
 
 #include <string>
@@ -27,5 +28,13 @@ class PrivateSessionBus {
   std::string address_;
   pid_t daemon_ = -1;
 };
+
+// A new connection to the message bus at `address` (a PrivateSessionBus's), as a client of it,
+// or null when it cannot be reached. The caller closes and unrefs it. Its signals and replies
+// come through the calling thread's default main context.
+GDBusConnection* connectToBus(const std::string& address);
+
+// Asks the bus for the well-known `name` on `connection`, and waits for its answer.
+void requestBusName(GDBusConnection* connection, const std::string& name);
 
 }  // namespace testsupport

@@ -63,11 +63,7 @@ class FakeRegistry {
  public:
   explicit FakeRegistry(const std::string& address) {
     thread_.post([this, address] {
-      connection_ = g_dbus_connection_new_for_address_sync(
-          address.c_str(),
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr);
+      connection_ = testsupport::connectToBus(address);
       if (connection_ == nullptr) return;
       info_ = g_dbus_node_info_new_for_xml(kRegistryXml, nullptr);
       static const GDBusInterfaceVTable vtable = {&FakeRegistry::onCall, nullptr, nullptr, {}};
@@ -81,11 +77,7 @@ class FakeRegistry {
                                           g_dbus_node_info_lookup_interface(info_, interface),
                                           &vtable, this, nullptr, nullptr);
       }
-      GVariant* reply = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.a11y.atspi.Registry", 0u), nullptr,
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-      if (reply != nullptr) g_variant_unref(reply);
+      testsupport::requestBusName(connection_, "org.a11y.atspi.Registry");
     });
     thread_.waitUntilIdle();
   }
@@ -230,11 +222,7 @@ class ReaderConnection {
   };
 
   explicit ReaderConnection(const std::string& address) {
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    connection_ = testsupport::connectToBus(address);
     subscription_ = g_dbus_connection_signal_subscribe(
         connection_, nullptr, "org.a11y.atspi.Event.Object", nullptr, nullptr, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,

@@ -21,14 +21,6 @@
 namespace ui {
 namespace {
 
-GDBusConnection* connectTo(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-}
-
 // A call's outcome: the reply's type, or the error's D-Bus name.
 struct Outcome {
   std::string replyType;
@@ -43,8 +35,8 @@ class AtSpiObjectServerCallsTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
-    serverConnection = connectTo(bus.address());
-    clientConnection = connectTo(bus.address());
+    serverConnection = testsupport::connectToBus(bus.address());
+    clientConnection = testsupport::connectToBus(bus.address());
     ASSERT_TRUE(serverConnection && clientConnection);
 
     label->setText("The weather today");

@@ -16,9 +16,16 @@
 
 namespace testsupport {
 
-// The web engine's web processes among this process's descendants (the sandbox's processes sit
-// between), by their command name. Test thread only.
-inline std::vector<pid_t> engineWebProcesses() {
+// A process below this one, with its command name as the kernel keeps it (15 characters).
+struct Descendant {
+  pid_t pid;
+  std::string name;
+};
+
+// This process's descendants as /proc has them now: the engine's processes, and the sandbox's
+// processes that hold them. A process that has ended but is not yet reaped counts no more, nor
+// do its children.
+inline std::vector<Descendant> descendantProcesses() {
   std::map<pid_t, std::vector<pid_t>> children;
   std::map<pid_t, std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -39,17 +46,26 @@ inline std::vector<pid_t> engineWebProcesses() {
     pid_t parent = 0;
     std::istringstream rest(text.substr(close + 2));
     rest >> state >> parent;
-    // A process that has ended but is not yet reaped counts no more.
     if (state != 'Z') children[parent].push_back(pid);
   }
-  std::vector<pid_t> found;
+  std::vector<Descendant> found;
   std::vector<pid_t> pending = children[getpid()];
   while (!pending.empty()) {
     pid_t pid = pending.back();
     pending.pop_back();
-    // The kernel keeps 15 characters of the name: "WebKitWebProces".
-    if (names[pid].rfind("WebKitWebProces", 0) == 0) found.push_back(pid);
+    found.push_back({pid, names[pid]});
     for (pid_t child : children[pid]) pending.push_back(child);
+  }
+  return found;
+}
+
+// The web engine's web processes among this process's descendants (the sandbox's processes sit
+// between), by their command name. Test thread only.
+inline std::vector<pid_t> engineWebProcesses() {
+  std::vector<pid_t> found;
+  for (const Descendant& process : descendantProcesses()) {
+    // The kernel keeps 15 characters of the name: "WebKitWebProces".
+    if (process.name.rfind("WebKitWebProces", 0) == 0) found.push_back(process.pid);
   }
   return found;
 }

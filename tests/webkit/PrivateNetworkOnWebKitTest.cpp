@@ -25,10 +25,10 @@
 #include "platform/StringTable.h"
 #include "support/TestHttpServer.h"
 #include "ui/HeadlessHost.h"
-#include "ui/Label.h"
 #include "ui/Window.h"
 #include "ui/web/EngineWebView.h"
 #include "ui/web/NetworkAddressSpace.h"
+#include "webkit/BrowserOnEngineTest.h"
 #include "webkit/EngineDisplay.h"
 
 namespace {
@@ -72,14 +72,6 @@ std::optional<std::string> loopbackName() {
     return std::nullopt;
   }
   return std::string(name);
-}
-
-std::string errorText(const std::shared_ptr<ui::View>& view) {
-  if (!view) return "";
-  for (const auto& child : view->subviews()) {
-    if (auto label = std::dynamic_pointer_cast<ui::Label>(child)) return label->text();
-  }
-  return "";
 }
 
 // A page that asks `target` (a server's base URL) for something in every way a page can, each
@@ -137,8 +129,10 @@ std::string requestingPage(const std::string& target, const std::string& named) 
          "</script>";
 }
 
-class PrivateNetworkOnWebKitTest : public testing::Test {
+class PrivateNetworkOnWebKitTest : public testsupport::BrowserOnEngineTest {
  protected:
+  PrivateNetworkOnWebKitTest() : BrowserOnEngineTest(kLimit) {}
+
   void SetUp() override {
     std::optional<std::string> outside = outsideAddress();
     if (!outside) GTEST_SKIP() << "this machine has no address but loopback";
@@ -178,21 +172,7 @@ class PrivateNetworkOnWebKitTest : public testing::Test {
     local_.setHandler(serve);
     outside_.setHandler(serve);
     window_->makeKeyWindow();
-    browser_ = WebBrowserViewController::create();
-    browser_->view()->setFrame(window_->bounds());
-    window_->addSubview(browser_->view());
-  }
-
-  void TearDown() override {
-    if (browser_) browser_->view()->removeFromSuperview();
-    browser_.reset();
-    platform::RunLoop::main().runPending();
-  }
-
-  ui::EngineWebView& web() { return static_cast<ui::EngineWebView&>(*browser_->webView()); }
-
-  bool waitFor(const std::function<bool()>& condition) {
-    return platform::RunLoop::main().runUntil(condition, kLimit);
+    show(WebBrowserViewController::create());
   }
 
   static bool received(const testsupport::TestHttpServer& server, const std::string& path) {
@@ -215,9 +195,6 @@ class PrivateNetworkOnWebKitTest : public testing::Test {
   testsupport::TestHttpServer local_;
   testsupport::TestHttpServer outside_;
   std::optional<std::string> named_;
-  std::shared_ptr<ui::Window> window_ = std::make_shared<ui::Window>();
-  ui::HeadlessHost host_{window_};
-  std::shared_ptr<WebBrowserViewController> browser_;
 };
 
 TEST_F(PrivateNetworkOnWebKitTest, APageOfThisMachineReachesItsServer) {
@@ -258,12 +235,12 @@ TEST_F(PrivateNetworkOnWebKitTest, APageOfTheOutsideAddressCannotGoOrBeRedirecte
   // The user's tap on its link is told why it goes nowhere.
   host_.tap(web().convertPointToWindow({100, 25}));
   ASSERT_TRUE(waitFor([&] { return browser_->errorView() != nullptr; }));
-  EXPECT_EQ(errorText(browser_->errorView()), notAllowed());
+  EXPECT_EQ(testsupport::errorText(browser_->errorView()), notAllowed());
 
   web().loadRequest(*platform::Url::parse(outside_.url("/redirect")));
   ASSERT_TRUE(waitFor([&] { return browser_->errorView() == nullptr; }));
   ASSERT_TRUE(waitFor([&] { return browser_->errorView() != nullptr; }));
-  EXPECT_EQ(errorText(browser_->errorView()), notAllowed());
+  EXPECT_EQ(testsupport::errorText(browser_->errorView()), notAllowed());
   EXPECT_TRUE(local_.requests().empty());
 }
 

@@ -27,6 +27,7 @@
 #include "ui/web/EngineWebView.h"
 #include "ui/web/WebEngineLoader.h"
 #include "ui/web/WebEngineWarmer.h"
+#include "webkit/BrowserOnEngineTest.h"
 #include "webkit/EngineDisplay.h"
 #include "webkit/EngineProcesses.h"
 
@@ -79,8 +80,10 @@ class FakeToolbar : public WebBrowserToolbar {
   void hideBrowserControls(bool) override {}
 };
 
-class WebBrowserOnWebKitTest : public testing::Test {
+class WebBrowserOnWebKitTest : public testsupport::BrowserOnEngineTest {
  protected:
+  WebBrowserOnWebKitTest() : BrowserOnEngineTest(kLimit) {}
+
   void SetUp() override {
     ASSERT_TRUE(testsupport::useEngineDisplay());
     ui::Application::shared().setUrlOpener(nullptr);
@@ -115,21 +118,7 @@ class WebBrowserOnWebKitTest : public testing::Test {
     dependencies.openApplicationURL = [this](const std::string& url) {
       applicationOpened_.push_back(url);
     };
-    browser_ = WebBrowserViewController::create(std::move(dependencies));
-    browser_->view()->setFrame(window_->bounds());
-    window_->addSubview(browser_->view());
-  }
-
-  void TearDown() override {
-    if (browser_) browser_->view()->removeFromSuperview();
-    browser_.reset();
-    platform::RunLoop::main().runPending();
-  }
-
-  ui::EngineWebView& web() { return static_cast<ui::EngineWebView&>(*browser_->webView()); }
-
-  bool waitFor(const std::function<bool()>& condition) {
-    return platform::RunLoop::main().runUntil(condition, kLimit);
+    show(WebBrowserViewController::create(std::move(dependencies)));
   }
 
   bool waitForTitle(const std::string& title) {
@@ -154,10 +143,7 @@ class WebBrowserOnWebKitTest : public testing::Test {
   testsupport::TestHttpServer server_;
   // Whether "/flaky" fails (read on the server's thread).
   std::atomic<bool> flakyFails_{true};
-  std::shared_ptr<ui::Window> window_ = std::make_shared<ui::Window>();
-  ui::HeadlessHost host_{window_};
   std::shared_ptr<ui::WebEngineWarmer> warmer_ = ui::WebEngineWarmer::create(window_);
-  std::shared_ptr<WebBrowserViewController> browser_;
   std::vector<std::string> applicationOpened_;
 };
 

@@ -14,10 +14,10 @@
 #include "support/SolidPng.h"
 #include "support/TestHttpServer.h"
 #include "ui/HeadlessHost.h"
-#include "ui/Label.h"
 #include "ui/Window.h"
 #include "ui/web/EngineWebView.h"
 #include "ui/web/WebEngineLoader.h"
+#include "webkit/BrowserOnEngineTest.h"
 #include "webkit/EngineDisplay.h"
 #include "webkit/EngineProcesses.h"
 
@@ -32,17 +32,10 @@ constexpr uint64_t kOvershoot = 384 * MiB;
 // A limit against an engine that never answers; a page reaches its budget in seconds.
 constexpr double kLimit = 180;
 
-// The text of the error page's message, or "" when none shows.
-std::string errorText(const std::shared_ptr<ui::View>& view) {
-  if (!view) return "";
-  for (const auto& child : view->subviews()) {
-    if (auto label = std::dynamic_pointer_cast<ui::Label>(child)) return label->text();
-  }
-  return "";
-}
-
-class WebPageBudgetOnWebKitTest : public testing::Test {
+class WebPageBudgetOnWebKitTest : public testsupport::BrowserOnEngineTest {
  protected:
+  WebPageBudgetOnWebKitTest() : BrowserOnEngineTest(kLimit) {}
+
   void SetUp() override {
     if (ui::WebEngineLoader::wasLoaded()) GTEST_SKIP() << "needs a process of its own";
     ASSERT_TRUE(testsupport::useEngineDisplay());
@@ -50,24 +43,15 @@ class WebPageBudgetOnWebKitTest : public testing::Test {
     budget.memoryBytes = kBudget;
     ui::WebEngineLoader::setPageBudget(budget);
     window_->makeKeyWindow();
-    browser_ = WebBrowserViewController::create();
-    browser_->view()->setFrame(window_->bounds());
-    window_->addSubview(browser_->view());
-  }
-
-  void TearDown() override {
-    if (browser_) browser_->view()->removeFromSuperview();
-    browser_.reset();
-    platform::RunLoop::main().runPending();
+    show(WebBrowserViewController::create());
   }
 
   // Opens `path` and waits until the page shows an error or says `done` in its title.
   void open(const std::string& path, const std::string& done = "") {
     ASSERT_TRUE(server_.start());
     browser_->loadUrl(*platform::Url::parse(server_.url(path)));
-    auto& web = static_cast<ui::EngineWebView&>(*browser_->webView());
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return browser_->errorView() || (!done.empty() && web.title() == done); }, kLimit));
+    ASSERT_TRUE(
+        waitFor([&] { return browser_->errorView() || (!done.empty() && web().title() == done); }));
   }
 
   std::string message(const char* key) { return platform::StringTable::localizedString(key); }
@@ -81,9 +65,6 @@ class WebPageBudgetOnWebKitTest : public testing::Test {
 
   testsupport::TestHttpServer server_;
   testsupport::WebProcessMemory memory_;
-  std::shared_ptr<ui::Window> window_ = std::make_shared<ui::Window>();
-  ui::HeadlessHost host_{window_};
-  std::shared_ptr<WebBrowserViewController> browser_;
 };
 
 TEST_F(WebPageBudgetOnWebKitTest, APageLargerThanAPageMayBeIsRefusedBeforeItIsRead) {
@@ -93,7 +74,7 @@ TEST_F(WebPageBudgetOnWebKitTest, APageLargerThanAPageMayBeIsRefusedBeforeItIsRe
   reply.generatedLength = 200 * MiB;
   server_.setDefaultReply(reply);
   open("/huge");
-  EXPECT_EQ(errorText(browser_->errorView()), message("WEB_MAX_SIZE"));
+  EXPECT_EQ(testsupport::errorText(browser_->errorView()), message("WEB_MAX_SIZE"));
   EXPECT_LT(peak(), kBudget);
 }
 
@@ -105,7 +86,7 @@ TEST_F(WebPageBudgetOnWebKitTest, AnEndlessPageIsStoppedNearItsBudget) {
   reply.endless = true;
   server_.setDefaultReply(reply);
   open("/endless");
-  EXPECT_EQ(errorText(browser_->errorView()), message("WEB_OVER_MEMORY_BUDGET"));
+  EXPECT_EQ(testsupport::errorText(browser_->errorView()), message("WEB_OVER_MEMORY_BUDGET"));
   EXPECT_LE(peak(), kBudget + kOvershoot);
 }
 
@@ -136,7 +117,7 @@ TEST_F(WebPageBudgetOnWebKitTest, AHundredHugePicturesStayWithinTheBudget) {
   // several threads at once, which can add hundreds of MiB between two looks of the watch, so
   // how far past its budget the process got depends on the machine; unbounded it takes 7 GB, and
   // four budgets is far from that on any machine.
-  std::string error = errorText(browser_->errorView());
+  std::string error = testsupport::errorText(browser_->errorView());
   RecordProperty("stopped", error.empty() ? "no" : "yes");
   if (!error.empty()) {
     EXPECT_EQ(error, message("WEB_OVER_MEMORY_BUDGET"));
@@ -155,7 +136,7 @@ TEST_F(WebPageBudgetOnWebKitTest, AScriptThatFillsArraysIsStoppedNearItsBudget) 
       "</script>";
   server_.setDefaultReply(reply);
   open("/arrays");
-  EXPECT_EQ(errorText(browser_->errorView()), message("WEB_OVER_MEMORY_BUDGET"));
+  EXPECT_EQ(testsupport::errorText(browser_->errorView()), message("WEB_OVER_MEMORY_BUDGET"));
   EXPECT_LE(peak(), kBudget + kOvershoot);
 }
 

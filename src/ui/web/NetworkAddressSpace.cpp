@@ -1,7 +1,6 @@
 #include "ui/web/NetworkAddressSpace.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -10,6 +9,8 @@
 #include <cctype>
 #include <cstdint>
 #include <string_view>
+
+#include "platform/HostAddresses.h"
 
 namespace ui {
 namespace {
@@ -142,31 +143,13 @@ const char* NetworkAddressSpace::name(AddressSpace space) {
 HostLookup NetworkAddressSpace::resolve(const std::string& host) {
   HostLookup lookup;
   lookup.outcome = HostLookup::Outcome::NotFound;
-  if (host.empty()) return lookup;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    return lookup;
-  }
-  std::vector<std::string>& addresses = lookup.addresses;
-  for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = nullptr;
-    if (entry->ai_family == AF_INET) {
-      raw = &reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr;
-    } else if (entry->ai_family == AF_INET6) {
-      raw = &reinterpret_cast<sockaddr_in6*>(entry->ai_addr)->sin6_addr;
-    }
-    if (raw != nullptr && inet_ntop(entry->ai_family, raw, text, sizeof text) != nullptr) {
-      if (std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
-        addresses.emplace_back(text);
-      }
+  for (const std::string& address : platform::HostAddresses::resolve(host)) {
+    if (std::find(lookup.addresses.begin(), lookup.addresses.end(), address) ==
+        lookup.addresses.end()) {
+      lookup.addresses.push_back(address);
     }
   }
-  freeaddrinfo(found);
-  if (!addresses.empty()) lookup.outcome = HostLookup::Outcome::Found;
+  if (!lookup.addresses.empty()) lookup.outcome = HostLookup::Outcome::Found;
   return lookup;
 }
 
