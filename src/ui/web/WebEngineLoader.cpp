@@ -169,6 +169,8 @@ void WebEngineLoader::preload(std::function<void()> done) {
     if (state.preloadStarted) return;
     state.preloadStarted = true;
   }
+  // However the process leaves, the thread is waited for first.
+  std::atexit(&WebEngineLoader::finishPreload);
   state.preloader = std::thread([paths = modulePaths()] {
     for (const std::filesystem::path& path : paths) {
       std::error_code error;

@@ -85,7 +85,7 @@ class WebEngineLoader {
   // Whether preload() has finished (false before it was asked for).
   static bool preloaded();
   // Waits for a preload under way to finish, for a process about to leave: the libraries it is
-  // readying must not be torn down under it.
+  // readying must not be torn down under it. A process that preloaded also does this at exit.
   static void finishPreload();
   // Whether the environment names a display the engine could draw on (X11, Wayland, Broadway).
   static bool displayNamed();
