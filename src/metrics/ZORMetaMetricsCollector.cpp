@@ -6,12 +6,14 @@
 #include "platform/WeakCall.h"
 
 std::shared_ptr<ZORMetaMetricsCollector> ZORMetaMetricsCollector::sharedInstance() {
-  static const std::shared_ptr<ZORMetaMetricsCollector> shared = [] {
+  // Lives as long as the process: an upload on a background queue may still count its outcome
+  // while the process leaves and destroys its statics.
+  static const auto* shared = new std::shared_ptr<ZORMetaMetricsCollector>([] {
     auto collector = std::make_shared<ZORMetaMetricsCollector>();
     collector->setRecordPeriodSeconds(kDefaultRecordPeriodSeconds);
     return collector;
-  }();
-  return shared;
+  }());
+  return *shared;
 }
 
 ZORMetaMetricsCollector::ZORMetaMetricsCollector(std::weak_ptr<ZORMetricEventRecorder> recorder)

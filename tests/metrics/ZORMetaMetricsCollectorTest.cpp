@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -101,3 +102,21 @@ TEST_F(MetaMetricsCollectorTest, EventIsOneSharedConcurrentEvent) {
   EXPECT_EQ(event->metricEventType(), 0);
   EXPECT_EQ(collector->metricEvent(), event);
 }
+
+namespace {
+
+// Work still running on a background queue while the process leaves (an upload counting its
+// outcome) finds the shared collector: exit's teardown of the statics made after it began (here
+// an exit handler, which runs after them) does not take it away.
+void countFromAnExitHandler() {
+  std::atexit([] { ZORMetaMetricsCollector::sharedInstance()->metricEvent(); });
+  ZORMetaMetricsCollector::sharedInstance();
+  std::exit(0);
+}
+
+TEST(MetaMetricsCollectorSharedTest, TheSharedCollectorOutlivesTheStaticsAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(countFromAnExitHandler(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
