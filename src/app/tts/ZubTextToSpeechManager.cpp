@@ -395,9 +395,11 @@ void ZubTextToSpeechManager::cancelEvent(const std::shared_ptr<ZORMetricEvent>& 
 
 // Playback.
 
-void ZubTextToSpeechManager::startAudioStream() {
+void ZubTextToSpeechManager::startAudioStream(bool reportBegin) {
   cancelled_ = false;
-  if (auto delegate = delegate_.lock()) delegate->textToSpeechManagerWillBeginSpeaking();
+  if (auto delegate = delegate_.lock(); delegate && reportBegin) {
+    delegate->textToSpeechManagerWillBeginSpeaking();
+  }
   std::weak_ptr<ZubTextToSpeechManager> weak = weak_from_this();
   ZubTextToSpeechPlayback::Events events;
   events.queueStarted = [weak] {
@@ -441,10 +443,24 @@ void ZubTextToSpeechManager::logAudioQueueError(const std::string& operation,
   ZUB_LOG_ERROR("Text to speech: %s (%d)", operation.c_str(), static_cast<int>(status));
   platform::Error error = audioError(operation, status);
   if (currentEvent_) {
+    // The event is closed here; the connection's own completion or failure must not record it
+    // a second time.
+    for (auto& entry : connections_) {
+      if (entry.second.event == currentEvent_) entry.second.event.reset();
+    }
     cancelEvent(currentEvent_, operation);
     currentEvent_.reset();
   }
-  teardownAudioStreamWithError(error, true);
+  // A reply still arriving is played again whole once it has completed; its text's finish is
+  // reported by that playback (or by the connection's failure), so none is reported now.
+  auto speaking = speakingConnection_.lock();
+  ConnectionRecord* live = speaking ? record(*speaking) : nullptr;
+  if (live != nullptr && live->reply && audioData_) {
+    live->reply->begun = true;
+    teardownAudioStream(true);
+  } else {
+    teardownAudioStreamWithError(error, true);
+  }
   playNextQueuedBuffer();
 }
 
@@ -476,9 +492,7 @@ void ZubTextToSpeechManager::playbackEndedWithoutAudio() {
   if (!audioData_) return;
   currentEvent_.reset();
   if (cancelled_) {
-    audioData_->teardown(true);
-    audioData_.reset();
-    streamOpen_ = false;
+    teardownAudioStream(true);
   } else {
     teardownAudioStreamWithError(std::nullopt, true);
   }
@@ -488,10 +502,16 @@ void ZubTextToSpeechManager::playbackEndedWithoutAudio() {
 void ZubTextToSpeechManager::teardownAudioStreamWithError(
     const std::optional<platform::Error>& error, bool immediate) {
   if (!audioData_) return;
+  teardownAudioStream(immediate);
+  finishSpeaking(error);
+}
+
+void ZubTextToSpeechManager::teardownAudioStream(bool immediate) {
+  if (!audioData_) return;
   audioData_->teardown(immediate);
   audioData_.reset();
   streamOpen_ = false;
-  finishSpeaking(error);
+  speakingConnection_.reset();
 }
 
 void ZubTextToSpeechManager::playNextQueuedBuffer() {
@@ -502,7 +522,7 @@ void ZubTextToSpeechManager::playNextQueuedBuffer() {
   while (!audioData_ && !queuedAudioBuffers_.empty()) {
     CollectedReply reply = std::move(queuedAudioBuffers_.front());
     queuedAudioBuffers_.erase(queuedAudioBuffers_.begin());
-    startAudioStream();
+    startAudioStream(!reply.begun);
     if (!audioData_ || !streamOpen_) continue;
     for (auto& piece : reply.pieces) audioData_->parse(std::move(piece));
     audioData_->finishInput(true);

@@ -29,9 +29,11 @@
 // the first request plays while it arrives, the replies of later requests are collected whole
 // and play one after another, in the order they completed: at once when nothing plays,
 // otherwise when the playback before them ends, fails or turns out to hold no audio. The
-// delegate hears one begin and one finish per playback (a cancel before any audio was handed to
-// the output leaves out the finish; a refused or failed request is a finish alone);
-// cancelSpeech() stops everything at once. Every request has a "TextToSpeech" metric event,
+// delegate hears one begin and one finish per text (a cancel before any audio was handed to
+// the output leaves out the finish; a refused or failed request is a finish alone): a reply
+// whose playback failed while it was still arriving is played again whole once it has
+// completed, and only that second playback (or the connection's failure) reports the text's
+// finish. cancelSpeech() stops everything at once. Every request has a "TextToSpeech" metric event,
 // recorded once: at the end of the playback of a reply played as it arrives, when the download
 // of a reply that waits to play completes, or when the request or its playback fails.
 //
@@ -155,6 +157,7 @@ class ZubTextToSpeechManager : public std::enable_shared_from_this<ZubTextToSpee
   struct CollectedReply {
     std::vector<std::shared_ptr<const std::string>> pieces;
     size_t size = 0;
+    bool begun = false;  // its playback as it arrived failed: the begin was already reported
   };
   struct ConnectionRecord {
     std::shared_ptr<ZORMetricEvent> event;
@@ -166,11 +169,13 @@ class ZubTextToSpeechManager : public std::enable_shared_from_this<ZubTextToSpee
   bool isSpeakingConnection(const platform::HttpTask& connection) const;
   void cancelEvent(const std::shared_ptr<ZORMetricEvent>& event, const std::string& reason);
   void logAudioQueueError(const std::string& operation, platform::AudioStatus status);
-  void startAudioStream();
+  void startAudioStream(bool reportBegin = true);
   void streamAudioData(std::shared_ptr<const std::string> data);
   void stopAudioQueueWithFlush(bool immediate);
   void teardownAudioStreamWithError(const std::optional<platform::Error>& error,
                                     bool immediate = false);
+  // Closes the parser and the queue without any report.
+  void teardownAudioStream(bool immediate);
   void playNextQueuedBuffer();
   void queueStarted();
   void playbackEnded();
@@ -183,7 +188,7 @@ class ZubTextToSpeechManager : public std::enable_shared_from_this<ZubTextToSpee
   // Main loop only.
   std::weak_ptr<ZubTextToSpeechManagerDelegate> delegate_;
   ConnectionStarter starter_;
-  std::weak_ptr<platform::HttpTask> speakingConnection_;
+  std::weak_ptr<platform::HttpTask> speakingConnection_;  // of the playback as it arrives, if any
   std::vector<std::shared_ptr<platform::HttpTask>> URLConnections_;
   std::map<const platform::HttpTask*, ConnectionRecord> connections_;
   std::vector<CollectedReply> queuedAudioBuffers_;

@@ -372,23 +372,74 @@ TEST_F(ZubTextToSpeechPlaybackTest, OutputThatCannotBeMadeIsAnAudioError) {
   Connection& c = speak("one");
   c.respond(200);
   c.send(hello_);
+  ASSERT_TRUE(loop().runUntil([&] { return !ttsEvents().empty(); }, 600));
+  EXPECT_FALSE(manager_->isPlaying());
+  auto recorded = ttsEvents();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(point(recorded[0], "Error creating output queue"), "1");
+  // The reply is still arriving, so the text is not over yet.
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin"}));
+  // It completes; nothing plays, so it is tried again at once, whole, and that failure ends it.
+  c.finish();
+  EXPECT_EQ(manager_->queuedReplyCount(), 0u);
+  ASSERT_TRUE(runUntilFinishes(1));
   loop().runFor(1);
-  ASSERT_EQ(delegate_->finishes(), 1u);
-  EXPECT_EQ(delegate_->events[0], "begin");
+  const std::string failed = "finish " + std::to_string(platform::kAudioStatusNoDevice);
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", failed}));
   const platform::Error& error = *delegate_->errors[0];
   EXPECT_EQ(error.code, platform::kAudioStatusNoDevice);
   EXPECT_EQ(error.description, "(1006) - Error creating output queue - " +
                                    std::to_string(platform::kAudioStatusNoDevice));
-  auto recorded = ttsEvents();
-  ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_EQ(point(recorded[0], "Error creating output queue"), "1");
-  // The reply still completes; nothing plays, so it is tried again at once, whole.
-  c.finish();
-  EXPECT_EQ(manager_->queuedReplyCount(), 0u);
-  ASSERT_TRUE(runUntilFinishes(2));
-  const std::string failed = "finish " + std::to_string(platform::kAudioStatusNoDevice);
-  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", failed, "begin", failed}));
+  EXPECT_EQ(ttsEvents().size(), 1u) << "the event closed by the failure is not recorded again";
   EXPECT_FALSE(manager_->isPlaying());
+}
+
+// A playback that fails while its reply is still arriving: the text has one begin and one
+// finish, whatever becomes of the reply, and its event is recorded once, as failed.
+TEST_F(ZubTextToSpeechPlaybackTest, ATextWhosePlaybackFailedFinishesOnceAndRecordsOnce) {
+  const std::string failed = "finish " + std::to_string(platform::kAudioStatusNoDevice);
+  struct Case {
+    const char* name;
+    int outputsThatFail;  // outputs that cannot be made before they can
+    bool connectionFails;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"the reply plays again whole", 1, false, {"begin", "finish"}},
+      {"the second playback fails too", 2, false, {"begin", failed}},
+      {"the connection then fails", 1, true, {"begin", "finish 1007"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    delegate_->events.clear();
+    delegate_->errors.clear();
+    const size_t before = ttsEvents().size();
+    auto made = std::make_shared<std::atomic<int>>(0);
+    platform::AudioOutputQueue::setSinkFactory(
+        [made, fails = k.outputsThatFail,
+         record = recording_->factory()]() -> std::shared_ptr<platform::AudioOutputSink> {
+          return made->fetch_add(1) < fails ? nullptr : record();
+        });
+    Connection& c = speak("one");
+    c.respond(200);
+    c.send(hello_.substr(0, 900));
+    ASSERT_TRUE(loop().runUntil([&] { return ttsEvents().size() > before; }, 600));
+    if (k.connectionFails) {
+      c.fail();
+    } else {
+      c.send(hello_.substr(900));
+      c.finish();
+    }
+    ASSERT_TRUE(runUntilFinishes(1));
+    ASSERT_TRUE(loop().runUntil([&] { return !manager_->isPlaying(); }, 600));
+    loop().runFor(1);
+    EXPECT_EQ(delegate_->events, k.events);
+    auto recorded = ttsEvents();
+    ASSERT_EQ(recorded.size(), before + 1);
+    EXPECT_EQ(point(recorded.back(), "Error creating output queue"), "1");
+    EXPECT_NE(point(recorded.back(), "totalSuccess"), "1");
+    EXPECT_EQ(manager_->connectionCount(), 0u);
+  }
 }
 
 TEST_F(ZubTextToSpeechPlaybackTest, ReplyBeyondTheLimitIsCutOff) {
@@ -544,9 +595,9 @@ TEST_F(ZubTextToSpeechPlaybackTest, AnswersAreHeardAgainAfterAnAudioFailure) {
   Connection& second = speak("two");
   first.respond(200);
   first.send(hello_);
-  ASSERT_TRUE(runUntilFinishes(1));
-  const std::string failed = "finish " + std::to_string(platform::kAudioStatusNoDevice);
-  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", failed}));
+  ASSERT_TRUE(loop().runUntil([&] { return !ttsEvents().empty(); }, 600));
+  // Its reply is still arriving: it plays again once complete, so its text is not over.
+  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin"}));
   EXPECT_FALSE(manager_->isPlaying());
 
   // The later reply completes while nothing plays: heard at once.
@@ -557,16 +608,17 @@ TEST_F(ZubTextToSpeechPlaybackTest, AnswersAreHeardAgainAfterAnAudioFailure) {
   // The failed reply completes during that playback: it is queued and heard right after.
   first.finish();
   EXPECT_EQ(manager_->queuedReplyCount(), 1u);
-  ASSERT_TRUE(runUntilFinishes(3));
+  ASSERT_TRUE(runUntilFinishes(2));
   // And an answer after all that is heard too.
   Connection& third = speak("three");
   third.respond(200);
   third.send(hello_.substr(0, 900));
   third.send(hello_.substr(900));
   third.finish();
-  ASSERT_TRUE(runUntilFinishes(4));
-  EXPECT_EQ(delegate_->events, (std::vector<std::string>{"begin", failed, "begin", "finish",
-                                                         "begin", "finish", "begin", "finish"}));
+  ASSERT_TRUE(runUntilFinishes(3));
+  // One begin and one finish per text: the replay of the first continues its text.
+  EXPECT_EQ(delegate_->events,
+            (std::vector<std::string>{"begin", "begin", "finish", "finish", "begin", "finish"}));
   EXPECT_EQ(playedSince(0), (std::vector<std::string>{two, hello_, hello_}));
   EXPECT_FALSE(manager_->isPlaying());
 }
