@@ -2,8 +2,8 @@
 //
 // Shows the main screen in a window (SDL), or without one (--headless, a script, or no display),
 // where the conversation is also written to standard output. Leaving (the window closed, the end
-// of a script, --quit-after, SIGINT or SIGTERM) resigns active, so the session is recorded and
-// uploaded, and --screenshot writes the screen as it was.
+// of a script, --quit-after, SIGINT, SIGTERM or SIGHUP) resigns active, so the session is
+// recorded and uploaded, and --screenshot writes the screen as it was.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>

@@ -145,5 +145,6 @@ const char* ZubCommandLine::usage() {
          "A setting that cannot be used stops zub with a message saying what to do. With no\n"
          "ZUB_SERVICE_URL and no --demo there is no answer service: zub says so and runs.\n"
          "\n"
-         "Leaving (--quit-after, Ctrl-C or SIGTERM) records the session and uploads metrics.\n";
+         "Leaving (--quit-after, Ctrl-C, SIGTERM, or SIGHUP when the terminal closes) records\n"
+         "the session and uploads metrics.\n";
 }

@@ -27,6 +27,7 @@ void handleStopSignals(std::function<void()> onStop) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   // The waiter never leaves, so that a signal passed on always finds it.
   std::thread waiter([signals, onStop = std::move(onStop)] {
@@ -48,6 +49,7 @@ void handleStopSignals(std::function<void()> onStop) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace platform

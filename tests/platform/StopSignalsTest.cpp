@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM stop the program through one call, whichever thread the kernel hands them to,
-// and end it only that way. Each case runs in a child process of its own.
+// SIGINT, SIGTERM and SIGHUP stop the program through one call, whichever thread the kernel hands
+// them to, and end it only that way. Each case runs in a child process of its own.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -50,7 +50,7 @@ enum class Sender { ToTheProcess, ToAThreadStartedBefore };
 
 TEST(StopSignalsDeathTest, EachStopSignalIsOneCallWhereverItIsDelivered) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (int signal : {SIGINT, SIGTERM}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     for (Sender sender : {Sender::ToTheProcess, Sender::ToAThreadStartedBefore}) {
       SCOPED_TRACE(testing::Message()
                    << "signal " << signal << ", to "
