@@ -123,6 +123,8 @@ ZubConversationRepeaterView::conversationRepeaterViewForAnswer(
   }
   view->flexibleMatchingQuestionLabel_->setText(
       isFlexibleMatch(answer) ? shownQuestion(answer.answeredQuestion()) : "");
+  view->setQuestions(answer.inputText().value_or(""),
+                     isFlexibleMatch(answer) ? answer.answeredQuestion().value_or("") : "");
   view->setImageURL(answer.questionImageURL());
   view->setIsFirst(section == 0);
   view->setRequestID(answer.requestID().value_or(""));
@@ -277,11 +279,14 @@ void ZubConversationRepeaterView::layoutSubviews() {
   dateLabel_->setFrame(ui::Rect(kDateX, dateY, kDateWidth, kDateHeight));
 }
 
-void ZubConversationRepeaterView::editQuestion() { fillQueryField(questionLabel_->text()); }
-
-void ZubConversationRepeaterView::editFlexibleQuestion() {
-  fillQueryField(flexibleMatchingQuestionLabel_->text());
+void ZubConversationRepeaterView::setQuestions(std::string question, std::string answeredQuestion) {
+  question_ = std::move(question);
+  answeredQuestion_ = std::move(answeredQuestion);
 }
+
+void ZubConversationRepeaterView::editQuestion() { fillQueryField(question_); }
+
+void ZubConversationRepeaterView::editFlexibleQuestion() { fillQueryField(answeredQuestion_); }
 
 void ZubConversationRepeaterView::fillQueryField(const std::string& text) {
   std::shared_ptr<ui::TextField> field = queryField_.lock();

@@ -78,6 +78,9 @@ class ZubConversationRepeaterView : public ui::View {
   // The field the taps fill (the main screen's query field, given by the conversation); none by
   // default.
   void setQueryTextField(std::weak_ptr<ui::TextField> field) { queryField_ = std::move(field); }
+  // The texts the taps put into the field: the question and the answered question whole, as the
+  // answer holds them (the labels may show them cut).
+  void setQuestions(std::string question, std::string answeredQuestion);
   // The tap actions.
   void editQuestion();
   void editFlexibleQuestion();
@@ -114,6 +117,8 @@ class ZubConversationRepeaterView : public ui::View {
   std::shared_ptr<ui::ImageView> leftQuote_;
   std::shared_ptr<ui::ImageView> rightQuote_;
   std::string requestID_;
+  std::string question_;
+  std::string answeredQuestion_;
   std::shared_ptr<ui::ImageLoader> imageLoader_;
   std::weak_ptr<ui::TextField> queryField_;
 };

@@ -219,6 +219,40 @@ TEST_F(ZubConversationRepeaterViewTest, TapsPutTheQuestionIntoTheQueryFieldWitho
   window->touchUp({100, 20});
 }
 
+// A question longer than the label shows goes into the field whole: asking it again asks the
+// same question, not its cut text with an ellipsis.
+TEST_F(ZubConversationRepeaterViewTest, TapsOnALongQuestionPutItIntoTheFieldWhole) {
+  std::string question = "Why ";
+  while (question.size() < 3 * ZubConversationRepeaterView::kMaximumQuestionCharacters / 2) {
+    question += "is the sky blue ";
+  }
+  question += "?";
+  const std::string answered = "Did you mean " + question;
+  auto window = std::make_shared<ui::Window>(ui::Size{320, 568}, 1);
+  auto view = header(*answer(question, answered), 1);
+  window->addSubview(view);
+  auto field = std::make_shared<ui::TextField>(ui::Rect(0, 0, 320, 40));
+  view->setQueryTextField(field);
+  ASSERT_NE(view->questionLabel()->text(), question) << "the label shows it cut";
+  struct Case {
+    const char* name;
+    std::shared_ptr<ui::View> tapped;
+    std::string text;
+  } cases[] = {
+      {"bubble", view->questionLabel(), question},
+      {"reworded box", view->flexibleMatchingHolderView(), answered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    field->setText("something typed");
+    ui::Point point = c.tapped->convertPointToWindow({c.tapped->bounds().midX(), 5});
+    window->touchDown(point);
+    window->touchUp(point);
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(field->text(), c.text);
+  }
+}
+
 }  // namespace
 
 // A question and an answered question from outside may be of any length: each shows cut to its
