@@ -309,10 +309,13 @@ void ZubClient::zubVordaClient(ZubVordaClient& client, const platform::Error& er
   if (!requestId || requestId->empty()) return;
   // The question is over: its event is recorded as failed now, not at the end of the session.
   if (repliedRequests_.count(*requestId) == 0) recordFailed(*requestId);
+  // Without an answer service every question fails: the answer says why rather than asking the
+  // user to try again.
+  const bool unset = ZubVordaClient::serviceURL() == ZubVordaClient::kDefaultServiceURL;
   platform::UserInfo info;
   info.set("requestId", *requestId);
-  info.set("answer",
-           {{"fullAnswerText", platform::StringTable::localizedString("VORDA_SERVER_FAIL")}});
+  info.set("answer", {{"fullAnswerText", platform::StringTable::localizedString(
+                                             unset ? "NO_ANSWER_SERVICE" : "VORDA_SERVER_FAIL")}});
   platform::NotificationCenter::defaultCenter().post(ZubClientMessageNotification, this,
                                                      std::move(info));
 }

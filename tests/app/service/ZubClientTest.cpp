@@ -268,6 +268,37 @@ TEST_F(ZubClientTest, FailureAnswersTheQuestionWithTheServerFailureText) {
   }
 }
 
+// A failed question is answered with the reason when there is no answer service at all (every
+// question would fail alike), and with the invitation to try again otherwise.
+TEST_F(ZubClientTest, AFailureWithoutAnAnswerServiceSaysWhy) {
+  struct Case {
+    const char* name;
+    std::string service;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"no service set", ZubVordaClient::kDefaultServiceURL, "NO_ANSWER_SERVICE"},
+      {"a service set", server_.url("/app-service/"), "VORDA_SERVER_FAIL"},
+  };
+  auto transport = ZubVordaClient::create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZubVordaClient::setServiceURLOverride(c.service);
+    const std::string id = std::string("request-") + c.text;
+    platform::Error failure("platform.http", -1003, "the host was not found");
+    failure.userInfo.set(ZubVordaClient::kRequestBodyKey, json({{"requestId", id}}).dump());
+    const size_t before = posted(ZubClientMessageNotification).size();
+    client_->zubVordaClient(*transport, failure);
+    auto replies = posted(ZubClientMessageNotification);
+    ASSERT_EQ(replies.size(), before + 1);
+    EXPECT_EQ(
+        replies.back().values,
+        json({{"requestId", id},
+              {"answer", {{"fullAnswerText", platform::StringTable::localizedString(c.text)}}}}));
+  }
+  ZubVordaClient::setServiceURLOverride(server_.url("/app-service/"));
+}
+
 TEST_F(ZubClientTest, AnErrorDocumentFailsItsQuestionAtOnceAndCountsAsFailed) {
   struct Case {
     const char* name;
