@@ -4,12 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/Log.h"
@@ -17,6 +17,43 @@
 #include "ui/web/WebEngineLoader.h"
 
 namespace ui {
+
+namespace {
+
+// How soon the end of xdg-open is first looked for, and how rarely at most (seconds).
+constexpr double kFirstLook = 0.05;
+constexpr double kLatestLook = 1;
+
+// Looks on the main loop, more and more rarely, for the end of the child `pid`, reaps it and
+// reports the outcome. No thread waits for it: a process that leaves while it still runs leaves
+// nothing behind that could report into the process's last moments.
+void watchChild(pid_t pid, UrlOpener::Outcome outcome, double interval) {
+  platform::RunLoop::main().postAfter(interval, [pid, outcome, interval] {
+    int status = 0;
+    pid_t reaped = 0;
+    do {
+      reaped = waitpid(pid, &status, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0) {
+      watchChild(pid, outcome, std::min(2 * interval, kLatestLook));
+      return;
+    }
+    bool opened = reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!opened) {
+      std::string why = "it could not be waited for";
+      if (reaped == pid && WIFEXITED(status)) {
+        why = "exit status " + std::to_string(WEXITSTATUS(status));
+      } else if (reaped == pid && WIFSIGNALED(status)) {
+        why = "signal " + std::to_string(WTERMSIG(status));
+      }
+      // The link itself is not logged: it may carry what the user would not have in a log.
+      ZUB_LOG_WARNING("xdg-open did not open a link (%s)", why.c_str());
+    }
+    if (outcome) outcome(opened);
+  });
+}
+
+}  // namespace
 
 bool XdgUrlOpener::open(const std::string& url, Outcome outcome) {
   std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()),
@@ -31,27 +68,7 @@ bool XdgUrlOpener::open(const std::string& url, Outcome outcome) {
     ZUB_LOG_WARNING("cannot start xdg-open: error %d", rc);
     return false;
   }
-  std::thread([pid, outcome = std::move(outcome)]() mutable {
-    int status = 0;
-    pid_t reaped = 0;
-    do {
-      reaped = waitpid(pid, &status, 0);
-    } while (reaped < 0 && errno == EINTR);
-    bool opened = reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!opened) {
-      std::string why = "it could not be waited for";
-      if (reaped == pid && WIFEXITED(status)) {
-        why = "exit status " + std::to_string(WEXITSTATUS(status));
-      } else if (reaped == pid && WIFSIGNALED(status)) {
-        why = "signal " + std::to_string(WTERMSIG(status));
-      }
-      // The link itself is not logged: it may carry what the user would not have in a log.
-      ZUB_LOG_WARNING("xdg-open did not open a link (%s)", why.c_str());
-    }
-    if (outcome) {
-      platform::RunLoop::main().post([outcome = std::move(outcome), opened] { outcome(opened); });
-    }
-  }).detach();
+  watchChild(pid, std::move(outcome), kFirstLook);
   return true;
 }
 

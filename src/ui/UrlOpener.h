@@ -24,9 +24,10 @@ class UrlOpener {
 };
 
 // Starts `xdg-open URL` with posix_spawnp and an argument list (no shell), in the environment
-// WebEngineLoader::childEnvironment gives, without waiting for it; a detached thread reaps the
-// child and reports its exit status to the main loop: opened only when it exits with 0 (xdg-open
-// exits non-zero when no program handles the link, or the one it started failed). Main loop only.
+// WebEngineLoader::childEnvironment gives, without waiting for it; the main loop looks for the
+// child's end from time to time (no thread waits for it), reaps it and reports its exit status:
+// opened only when it exits with 0 (xdg-open exits non-zero when no program handles the link, or
+// the one it started failed). Main loop only.
 class XdgUrlOpener : public UrlOpener {
  public:
   bool open(const std::string& url, Outcome outcome) override;

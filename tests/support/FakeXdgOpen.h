@@ -15,8 +15,8 @@ namespace testsupport {
 
 // An `xdg-open` of the test's own, first on PATH while the object lives: it writes each argument
 // it is started with on a line of its record instead of opening anything, so a test sees exactly
-// what the program handed to the desktop, and then exits as told (0 unless exitWith or
-// dieBySignal says otherwise). Test thread only.
+// what the program handed to the desktop, and then exits as told (0 unless exitWith,
+// dieBySignal or holdUntilReleased says otherwise). Test thread only.
 //
 //   testsupport::FakeXdgOpen desktop;
 //   ui::Application::shared().openURL("mailto:a@example.org");
@@ -28,6 +28,10 @@ class FakeXdgOpen {
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
                           << record().string() << "'; done\nstatus=$(cat '" << status().string()
                           << "' 2>/dev/null)\n[ \"$status\" = kill ] && kill -KILL $$\n"
+                          << "if [ \"$status\" = hold ]; then\n"
+                          << "  while [ ! -e '" << released().string()
+                          << "' ]; do sleep 0.05; done\n"
+                          << "  exit 0\nfi\n"
                           << "exit ${status:-0}\n";
     chmod(script.c_str(), 0755);
     const char* path = std::getenv("PATH");
@@ -40,6 +44,9 @@ class FakeXdgOpen {
   // the link, 4 when the one it started failed), or killed by a signal.
   void exitWith(int code) { std::ofstream(status()) << code; }
   void dieBySignal() { std::ofstream(status()) << "kill"; }
+  // The next starts keep running (as xdg-open does while some browsers run) until release().
+  void holdUntilReleased() { std::ofstream(status()) << "hold"; }
+  void release() { std::ofstream(released()) << "go"; }
 
   // The arguments recorded so far, one per start and argument.
   std::vector<std::string> recorded() const {
@@ -51,6 +58,7 @@ class FakeXdgOpen {
 
  private:
   std::filesystem::path status() const { return directory_.path() / "status"; }
+  std::filesystem::path released() const { return directory_.path() / "released"; }
 
   TempDir directory_;
   ScopedEnvironment environment_;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -165,6 +168,36 @@ TEST(XdgUrlOpenerTest, TheOutcomeIsXdgOpensExitStatus) {
   XdgUrlOpener opener;
   EXPECT_FALSE(opener.isAvailable());
   EXPECT_FALSE(opener.open("https://example.com", [](bool) { ADD_FAILURE() << "no outcome"; }));
+}
+
+// The process may leave while xdg-open still runs (some browsers keep it until they close): its
+// end is looked for on the main loop, never by a thread of its own that could outlive the loop's
+// users at exit.
+TEST(XdgUrlOpenerTest, ALinkStillOpeningHoldsNoThreadOfItsOwn) {
+  testsupport::FakeXdgOpen desktop;
+  desktop.holdUntilReleased();
+  auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  XdgUrlOpener opener;
+  std::vector<bool> heard;
+  // The main loop and its timers exist before the count.
+  platform::RunLoop::main().postAfter(0, [] {});
+  platform::RunLoop::main().runPending();
+  const auto before = threads();
+  for (const char* link :
+       {"https://example.org/a", "https://example.org/b", "mailto:c@example.org"})
+    ASSERT_TRUE(opener.open(link, [&heard](bool opened) { heard.push_back(opened); }));
+  // Every child has started (each has recorded its link) and still runs. They are other
+  // processes, which tell nothing: their record is looked at again soon, up to a hang guard.
+  for (int tries = 0; desktop.recorded().size() < 3 && tries < 400; ++tries) poll(nullptr, 0, 50);
+  ASSERT_EQ(desktop.recorded().size(), 3u);
+  EXPECT_LE(threads(), before);
+  EXPECT_TRUE(heard.empty());
+  desktop.release();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return heard.size() == 3; }, 20));
+  EXPECT_EQ(heard, (std::vector<bool>{true, true, true}));
 }
 
 TEST(AccessibilityTest, RunningFlagNotifiesAndAnnouncementsAreKept) {
