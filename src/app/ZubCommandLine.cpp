@@ -133,6 +133,8 @@ const char* ZubCommandLine::usage() {
          "  ZUB_AUDIO_OUTPUT  a WAV file that receives what would be played, or \"null\"\n"
          "  ZUB_RESOURCES     where the string table, artwork and shipped data are\n"
          "  ZUB_SOURCE_DIR    a source tree whose resources/ a development build uses\n"
+         "  ZUB_LOG_LEVEL     what the log says on standard error: error (default),\n"
+         "                    warning, info, debug or verbose\n"
          "  ZUB_ONSCREEN_KEYBOARD  1: draw a keyboard to tap (where there is no physical\n"
          "                    keyboard); 0 or unset: type on the physical keyboard\n"
          "  XDG_RUNTIME_DIR   where the running instance's socket is (else in the data\n"

@@ -59,6 +59,23 @@ ZubSettingsCheck::Environment ZubSettingsCheck::processEnvironment() {
   return [](const char* name) -> const char* { return std::getenv(name); };
 }
 
+std::optional<platform::LogLevel> ZubSettingsCheck::logLevelNamed(const std::string& name) {
+  static const std::pair<const char*, platform::LogLevel> kLevels[] = {
+      {"error", platform::LogLevel::Error},     {"warning", platform::LogLevel::Warning},
+      {"info", platform::LogLevel::Info},       {"debug", platform::LogLevel::Debug},
+      {"verbose", platform::LogLevel::Verbose},
+  };
+  for (const auto& [known, level] : kLevels) {
+    if (name == known) return level;
+  }
+  return std::nullopt;
+}
+
+platform::LogLevel ZubSettingsCheck::logLevel(const Environment& environment) {
+  const char* value = environment("ZUB_LOG_LEVEL");
+  return logLevelNamed(value != nullptr ? value : "").value_or(platform::LogLevel::Error);
+}
+
 std::vector<std::string> ZubSettingsCheck::problems(const Environment& environment) {
   std::vector<std::string> found;
   auto setting = [&environment](const char* name) -> std::string {
@@ -129,6 +146,10 @@ std::vector<std::string> ZubSettingsCheck::problems(const Environment& environme
                       "; give a WAV file name in a directory that exists, \"null\", or unset it "
                       "to use the speakers");
     }
+  }
+  if (std::string level = setting("ZUB_LOG_LEVEL"); !level.empty() && !logLevelNamed(level)) {
+    found.push_back("ZUB_LOG_LEVEL is not a log level: " + inQuotes(level) +
+                    "; give error (the default), warning, info, debug or verbose, or unset it");
   }
   if (std::string keyboard = setting("ZUB_ONSCREEN_KEYBOARD");
       !keyboard.empty() && keyboard != "0" && keyboard != "1") {

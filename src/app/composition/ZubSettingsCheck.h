@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/Log.h"
 
 // Checks the settings `zub` reads from the environment before anything uses them, so that a bad
 // one is reported once, by name, with what to do, instead of showing up later as a failed answer
@@ -22,6 +25,12 @@ class ZubSettingsCheck {
   // One message per setting that cannot be used, each naming the setting and saying what to do;
   // empty when every setting is usable. An unset or empty setting is never a problem.
   static std::vector<std::string> problems(const Environment& environment);
+
+  // How much the log says on standard error: ZUB_LOG_LEVEL ("error", "warning", "info", "debug"
+  // or "verbose"); errors only when it is unset or not one of those (problems() reports that).
+  static platform::LogLevel logLevel(const Environment& environment);
+  // The level a ZUB_LOG_LEVEL value names, or nullopt.
+  static std::optional<platform::LogLevel> logLevelNamed(const std::string& name);
 
   // Whether the drawn keyboard is asked for (ZUB_ONSCREEN_KEYBOARD=1); by default text comes
   // from the physical keyboard.

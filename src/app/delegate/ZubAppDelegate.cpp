@@ -7,6 +7,7 @@
 #include "app/ZubApplicationURL.h"
 #include "app/ZubClassName.h"
 #include "app/ZubLocationManager.h"
+#include "app/composition/ZubSettingsCheck.h"
 #include "app/interfaces/ZubApplicationScreens.h"
 #include "app/interfaces/ZubMainScreen.h"
 #include "app/metrics/ZubMetricsManager.h"
@@ -146,7 +147,8 @@ bool ZubAppDelegate::applicationDidFinishLaunching(const std::optional<std::stri
   if (!launchEvent_) applicationWillFinishLaunching();
   vordaClient_ = ZubVordaClient::create();
   vordaClient_->setDelegate(shared_from_this());
-  platform::Log::setLevel(platform::LogLevel::Error);
+  // Errors only, unless the user asks for more (the metrics library's warnings, for one).
+  platform::Log::setLevel(ZubSettingsCheck::logLevel(ZubSettingsCheck::processEnvironment()));
   locationManager_ =
       options_.locationManager ? options_.locationManager : std::make_shared<ZubLocationManager>();
   zubClient_ = ZubClient::create();

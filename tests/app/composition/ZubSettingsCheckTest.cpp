@@ -51,6 +51,7 @@ TEST_F(ZubSettingsCheckTest, UsableSettingsAndUnsetOnesAreNoProblem) {
       {"ZUB_MAP_TILES", "https://tile.example.org/{z}/{x}/{y}.png"},
       {"ZUB_DIRECTIONS_URL", "https://maps.example.org"},
       {"ZUB_ONSCREEN_KEYBOARD", "1"},
+      {"ZUB_LOG_LEVEL", "warning"},
   };
   EXPECT_TRUE(ZubSettingsCheck::problems(environmentOf(usable)).empty());
   EXPECT_TRUE(ZubSettingsCheck::problems(environmentOf({})).empty());
@@ -88,6 +89,8 @@ TEST_F(ZubSettingsCheckTest, EachUnusableSettingGetsOneMessageThatSaysWhatToDo) 
       {"ZUB_DIRECTIONS_URL", "maps.example.org", "https://maps.example.com"},
       {"ZUB_DIRECTIONS_URL", "javascript:alert(1)", "https://maps.example.com"},
       {"ZUB_ONSCREEN_KEYBOARD", "yes", "give 1"},
+      {"ZUB_LOG_LEVEL", "loud", "warning, info"},
+      {"ZUB_LOG_LEVEL", "WARN", "warning, info"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -105,6 +108,25 @@ TEST_F(ZubSettingsCheckTest, EachUnusableSettingGetsOneMessageThatSaysWhatToDo) 
                                                       {"ZUB_AUDIO_INPUT", "/no/such.wav"}}))
                 .size(),
             3u);
+}
+
+// The log says errors only unless ZUB_LOG_LEVEL asks for more (the metrics library's warnings
+// about uploads, for one); a value that names no level leaves it quiet.
+TEST_F(ZubSettingsCheckTest, TheLogLevelIsErrorsUnlessTheSettingRaisesIt) {
+  const std::pair<std::map<std::string, std::string>, platform::LogLevel> cases[] = {
+      {{}, platform::LogLevel::Error},
+      {{{"ZUB_LOG_LEVEL", ""}}, platform::LogLevel::Error},
+      {{{"ZUB_LOG_LEVEL", "error"}}, platform::LogLevel::Error},
+      {{{"ZUB_LOG_LEVEL", "warning"}}, platform::LogLevel::Warning},
+      {{{"ZUB_LOG_LEVEL", "info"}}, platform::LogLevel::Info},
+      {{{"ZUB_LOG_LEVEL", "debug"}}, platform::LogLevel::Debug},
+      {{{"ZUB_LOG_LEVEL", "verbose"}}, platform::LogLevel::Verbose},
+      {{{"ZUB_LOG_LEVEL", "loud"}}, platform::LogLevel::Error},
+  };
+  for (const auto& [settings, level] : cases) {
+    SCOPED_TRACE(settings.empty() ? "unset" : settings.begin()->second);
+    EXPECT_EQ(ZubSettingsCheck::logLevel(environmentOf(settings)), level);
+  }
 }
 
 // Zub's data goes only where this user alone may write: never into a folder others share (it

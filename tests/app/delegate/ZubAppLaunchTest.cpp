@@ -11,10 +11,12 @@
 #include "app/delegate/AppDelegateTestSupport.h"
 #include "app/store/ZubPersistantStoreManager.h"
 #include "platform/AtomicFile.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 #include "platform/StringTable.h"
 #include "platform/store/ManagedObjectModel.h"
+#include "support/ScopedEnvironment.h"
 #include "support/VirtualTimeTest.h"
 
 namespace {
@@ -108,6 +110,32 @@ TEST_F(AppLaunchTest, ANewStoreGetsTheWelcomeAnswerWithoutAStoreUpdate) {
   bool timed = false;
   for (const auto& point : launches[0].points) timed |= point.name() == "Launch";
   EXPECT_TRUE(timed);
+}
+
+// The launch sets the log to errors only, unless ZUB_LOG_LEVEL raises it: then the metrics
+// library's warnings (about uploads, for one) reach standard error.
+TEST_F(AppLaunchTest, TheLaunchSetsTheLogLevelTheSettingAsksFor) {
+  const platform::LogLevel before = platform::Log::level();
+  const std::pair<const char*, platform::LogLevel> cases[] = {
+      {nullptr, platform::LogLevel::Error},
+      {"warning", platform::LogLevel::Warning},
+      {"debug", platform::LogLevel::Debug},
+  };
+  for (const auto& [setting, level] : cases) {
+    SCOPED_TRACE(setting ? setting : "unset");
+    testsupport::ScopedEnvironment environment;
+    if (setting) {
+      environment.set("ZUB_LOG_LEVEL", setting);
+    } else {
+      environment.unset("ZUB_LOG_LEVEL");
+    }
+    platform::Log::setLevel(platform::LogLevel::Off);
+    app_.reset();
+    make();
+    ASSERT_TRUE(launch());
+    EXPECT_EQ(platform::Log::level(), level);
+  }
+  platform::Log::setLevel(before);
 }
 
 TEST_F(AppLaunchTest, AnExistingStoreOpensUnchangedWithoutWelcome) {
