@@ -45,8 +45,10 @@ function(check_install prefix exec)
   endif()
 
   file(READ "${prefix}/share/applications/zub.desktop" entry)
+  # Zub does not complete the desktop's startup notification: an entry that promised it would
+  # keep the launcher's busy cursor up until the launcher gave up waiting.
   foreach(line "\n${exec}\n" "\nTryExec=${prefix}/bin/zub\n" "\nIcon=zub\n"
-               "\nMimeType=x-scheme-handler/zub;\n")
+               "\nMimeType=x-scheme-handler/zub;\n" "\nStartupNotify=false\n")
     string(FIND "${entry}" "${line}" at)
     if(at EQUAL -1)
       string(STRIP "${line}" shown)
