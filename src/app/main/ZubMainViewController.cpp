@@ -612,10 +612,13 @@ void ZubMainViewController::onNoSpeechTimeout() {
 }
 
 void ZubMainViewController::didHaveError(const platform::Error& error) {
-  endSpokenQuestion(error.code);
   // A missing or vanished microphone is told to the user, as a refused one is; other errors of
-  // the speech library end the question silently.
+  // the speech library end the question silently, and are logged.
   std::optional<int32_t> audio = KFError::audioStatus(error);
+  const bool microphone =
+      audio == platform::kAudioStatusNoDevice || audio == platform::kAudioStatusDeviceLost;
+  endSpokenQuestion(error.code,
+                    microphone ? platform::LogLevel::Warning : platform::LogLevel::Error);
   const char* message = nullptr;
   if (audio == platform::kAudioStatusNoDevice) message = "NO_MICROPHONE";
   if (audio == platform::kAudioStatusDeviceLost) message = "MICROPHONE_LOST";
@@ -627,10 +630,12 @@ void ZubMainViewController::didHaveError(const platform::Error& error) {
 
 void ZubMainViewController::abandonSpokenQuestion() { endSpokenQuestion(std::nullopt); }
 
-void ZubMainViewController::endSpokenQuestion(std::optional<int64_t> errorCode) {
+void ZubMainViewController::endSpokenQuestion(std::optional<int64_t> errorCode,
+                                              platform::LogLevel level) {
   ASRMetricsEndWithCode(errorCode.value_or(0));
   if (errorCode) {
-    ZUB_LOG_ERROR("%s: speech error %lld", kClassName, static_cast<long long>(*errorCode));
+    platform::Log::writef(level, "%s: speech error %lld", kClassName,
+                          static_cast<long long>(*errorCode));
     logASRErrorCode(*errorCode);
   }
   hideMicrophoneView();

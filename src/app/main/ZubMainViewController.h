@@ -16,6 +16,7 @@
 #include "app/main/ZubSpeechQuestionMetrics.h"
 #include "app/main/ZubSpeechState.h"
 #include "app/tts/ZubTextToSpeechManagerDelegate.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Task.h"
 #include "platform/Timer.h"
@@ -313,8 +314,10 @@ class ZubMainViewController : public ui::ViewController,
   void startSpeechClient(const platform::Url& url);
   // Whether the spoken question numbered `question` is the one under way and still connecting.
   bool isConnecting(uint64_t question) const;
-  // The common end of a spoken question: meter out, pending images, idle, refresh stopped.
-  void endSpokenQuestion(std::optional<int64_t> errorCode);
+  // The common end of a spoken question: meter out, pending images, idle, refresh stopped; an
+  // error's code is logged at `level`.
+  void endSpokenQuestion(std::optional<int64_t> errorCode,
+                         platform::LogLevel level = platform::LogLevel::Error);
   void stoppedRecording();
   void cancelMeterRefresh();
   void cancelSpeechClient();

@@ -35,7 +35,8 @@ std::shared_ptr<SdlAudioInputQueue> SdlAudioInputQueue::create(const AudioFormat
   SDL_AudioSpec have{};
   queue->device_ = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
   if (queue->device_ == 0) {
-    ZUB_LOG_ERROR("Audio input: no microphone: %s", SDL_GetError());
+    // A machine without a microphone is no fault of the program: the caller tells the user.
+    ZUB_LOG_WARNING("Audio input: no microphone: %s", SDL_GetError());
     status = kAudioStatusNoDevice;
     return nullptr;
   }

@@ -1,5 +1,6 @@
 // The main screen speaks updated answers: which ones, when the speaking state begins and ends,
 // the speaker switch, and the user's music around recording and speaking.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/models/ZubByTheWay.h"
 #include "app/models/ZubModel.h"
 #include "app/service/ZubClient.h"
+#include "platform/Log.h"
 #include "platform/audio/AudioStatus.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ObjectID.h"
@@ -403,6 +405,41 @@ TEST_F(ZubMainSpeakingTest, WithoutAMicrophoneTheMusicIsLeftAlone) {
   microphone = true;
   tapRecord();
   EXPECT_EQ(music_->playbackState(), ui::MusicPlayer::PlaybackState::Paused);
+}
+
+// A record press without a microphone ends in a message to the user, not in an error of the
+// log (a default run shows errors only); other failures of the speech library are logged as
+// errors.
+TEST_F(ZubMainSpeakingTest, AMissingMicrophoneIsNoErrorInTheLog) {
+  struct Case {
+    const char* name;
+    platform::Error error;
+    size_t errors;
+  };
+  const Case cases[] = {
+      {"no microphone",
+       KFError::audioQueueFailed("AudioQueueNewInput", platform::kAudioStatusNoDevice), 0},
+      {"microphone lost",
+       KFError::audioQueueFailed("AudioQueueStart", platform::kAudioStatusDeviceLost), 0},
+      {"another audio failure", KFError::audioQueueFailed("AudioQueueStart", -66681), 1},
+  };
+  makeScreen();
+  const platform::LogLevel before = platform::Log::level();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<platform::LogLevel> logged;
+    platform::Log::setLevel(platform::LogLevel::Verbose);
+    platform::Log::setSink(
+        [&logged](platform::LogLevel level, std::string_view) { logged.push_back(level); });
+    tapRecord();
+    screen_->didHaveError(c.error);
+    platform::Log::setSink(nullptr);
+    platform::Log::setLevel(before);
+    EXPECT_EQ(
+        static_cast<size_t>(std::count(logged.begin(), logged.end(), platform::LogLevel::Error)),
+        c.errors);
+    EXPECT_FALSE(logged.empty()) << "the failure is still noted";
+  }
 }
 
 TEST_F(ZubMainSpeakingTest, TheAudioSessionKeeperRunsForTheLifeOfTheScreen) {
