@@ -70,8 +70,9 @@ void KFAudioRecordingOrchestrator::startRecording() {
   const bool created = createInputAudioQueue();
   if (auto delegate = delegate_.lock()) delegate->didReadyForRecording();
   if (!created) {
-    // The queue is unusable; its error has been reported.
-    ZUB_LOG_ERROR("Failed to start audio queue");
+    // The queue is unusable; its error has been reported to the delegate, which tells the user
+    // (no microphone, most often), so the log only notes it.
+    ZUB_LOG_WARNING("Failed to start audio queue");
     return;
   }
   platform::AudioStatus status = mAudioInputQueue->start();

@@ -2,10 +2,12 @@
 // duration; one without is refused before any queue is made, so no empty buffer is handed out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "platform/audio/FakeAudioInputQueue.h"
 #include "speech/AudioStreamBasicDescription.h"
@@ -63,6 +65,46 @@ TEST(KFAudioRecordingFormatTest, AFormatWithoutAFixedPacketSizeIsRefused) {
     EXPECT_EQ(queues.size(), c.queuesMade);
     EXPECT_EQ(recorder->bufferSizeForDuration(0.02), c.bufferSize);
     platform::AudioInputQueue::setFactory(nullptr);
+  }
+}
+
+// A machine without a microphone is told to the delegate (which tells the user); the log only
+// notes it, below the errors a default run shows. A queue that cannot start is an error.
+TEST(KFAudioRecordingFormatTest, NoMicrophoneIsNoErrorInTheLog) {
+  using platform::FakeAudioInputQueue;
+  struct Case {
+    const char* name;
+    FakeAudioInputQueue::Failure failure;
+    size_t errors;  // lines logged at the error level
+  };
+  const Case cases[] = {
+      {"no microphone", {FakeAudioInputQueue::Step::NewInput, platform::kAudioStatusNoDevice}, 0},
+      {"the queue does not start", {FakeAudioInputQueue::Step::Start, -66681}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<platform::LogLevel> logged;
+    const platform::LogLevel before = platform::Log::level();
+    platform::Log::setLevel(platform::LogLevel::Verbose);
+    platform::Log::setSink(
+        [&logged](platform::LogLevel level, std::string_view) { logged.push_back(level); });
+    platform::AudioInputQueue::setFactory(FakeAudioInputQueue::factory(c.failure));
+    auto recorder = KFAudioRecordingOrchestrator::create(monoSigned16BitPcm(), 0.02);
+    ASSERT_TRUE(recorder);
+    auto listener = std::make_shared<EventListener>();
+    recorder->setDelegate(listener);
+    recorder->startRecording();
+    recorder->stopRecording();
+    platform::RunLoop::main().runPending();
+    platform::AudioInputQueue::setFactory(nullptr);
+    platform::Log::setSink(nullptr);
+    platform::Log::setLevel(before);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), platform::LogLevel::Error),
+              static_cast<std::ptrdiff_t>(c.errors));
+    EXPECT_FALSE(logged.empty()) << "the failure is still noted";
+    EXPECT_EQ(std::count_if(listener->events.begin(), listener->events.end(),
+                            [](const std::string& e) { return e.rfind("error 1002", 0) == 0; }),
+              1);
   }
 }
 
