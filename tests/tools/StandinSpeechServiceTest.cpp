@@ -198,6 +198,41 @@ TEST_F(StandinSpeechServiceTest, QueuedRepliesComeBeforeTheFixedRecognizersTexts
 
 // The audio part is found wherever the pieces of the body cut its header, also after a long
 // part before it.
+// A server going away reads and recognises the uploads under way no further: leaving
+// `zub --demo` while a question is recorded does not wait for the recognition of what the
+// abandoned upload still holds.
+TEST_F(StandinSpeechServiceTest, AfterShutdownAnUploadIsReadAndRecognisedNoFurther) {
+  auto counting = std::make_shared<CountingRecognizer>();
+  serve(counting);
+  const std::string audio = quietAudio(2);
+  const std::string body = multipartBody(audio);
+  const size_t half = body.size() / 2;
+  httplib::Client client("127.0.0.1", server_.port());
+  client.set_read_timeout(60);
+  bool shutDown = false;
+  auto result = client.Post(
+      "/speech", httplib::Headers{},
+      [&](size_t offset, httplib::DataSink& sink) {
+        if (offset >= half && !shutDown) {
+          speech_->shutdown();
+          shutDown = true;
+        }
+        if (offset < body.size()) {
+          sink.write(body.data() + offset, std::min<size_t>(1000, body.size() - offset));
+        } else {
+          sink.done();
+        }
+        return true;
+      },
+      std::string("multipart/form-data; boundary=\"") + kBoundary + "\"");
+  ASSERT_TRUE(shutDown);
+  // The reply may be lost to the client that is still sending when the connection closes.
+  if (result) {
+    EXPECT_EQ(result->status, 503) << result->body;
+  }
+  EXPECT_LT(counting->samples(), size_t{320 * 100}) << "only the first half could be heard";
+}
+
 TEST_F(StandinSpeechServiceTest, TheAudioIsFoundWhereverThePiecesCutTheBody) {
   auto counting = std::make_shared<CountingRecognizer>();
   serve(counting);

@@ -119,6 +119,12 @@ void SpeechService::handle(const httplib::Request& request, httplib::Response& r
   pending.boundary = boundaryOf(entry.header("Content-Type"));
   reader(
       [this, &pending](const char* data, size_t length) { return receive(pending, data, length); });
+  if (isStopping()) {
+    response.status = 503;
+    response.set_header("Connection", "close");
+    response.set_content("ServiceUnavailableException: the service is stopping", "text/plain");
+    return;
+  }
   if (!pending.tooLong.empty()) {
     // The rest of the body is never read: the connection goes with this reply.
     response.status = 413;
@@ -189,7 +195,13 @@ void SpeechService::findAudioStart(Request& request) {
   request.audioStart = end + 4;
 }
 
+bool SpeechService::isStopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
 bool SpeechService::receive(Request& request, const char* data, size_t length) {
+  if (isStopping()) return false;
   Received& entry = request.received;
   if (length > kMaxBodyBytes - entry.body.size()) {
     request.tooLong = "the body is longer than " + std::to_string(kMaxBodyBytes) + " bytes";

@@ -100,7 +100,9 @@ class SpeechService {
 
   // Answers the next request with `reply` instead of the recognizer's.
   void enqueue(Reply reply);
-  // Ends delays at once (the server is going away).
+  // The server is going away: delays end at once, and the requests under way are read and
+  // recognised no further (each gets a 503 if its client still listens), so that stopping the
+  // server does not wait for the recognition of an upload its client has abandoned.
   void shutdown();
 
   // The requests answered while recording was on.
@@ -125,6 +127,7 @@ class SpeechService {
   // The reply to a checked request: queued, else what the recognizer heard.
   Reply reply(Request& request, const Received& checked);
   std::optional<Reply> nextQueued();
+  bool isStopping() const;
 
   std::string path_;
   const std::shared_ptr<Recognizer> recognizer_;
