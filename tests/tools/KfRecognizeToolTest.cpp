@@ -37,8 +37,9 @@ ToolRun runTool(const std::string& arguments) {
   return run;
 }
 
-// The recording's buffers are counted on the line that ends it, not written a line each: the
-// output is a few lines whatever the recording's length, and ends with what was heard.
+// The recording's buffers and sound levels are summed up on the line that ends it, not written a
+// line each: the output is a few lines whatever the recording's length and pace, and ends with
+// what was heard.
 TEST(KfRecognizeToolTest, PrintsTheCallbacksWithoutALinePerBufferAndWhatWasHeard) {
   standin::StandinServer server;
   ASSERT_TRUE(server.start());
@@ -48,24 +49,30 @@ TEST(KfRecognizeToolTest, PrintsTheCallbacksWithoutALinePerBufferAndWhatWasHeard
   const std::string wav =
       std::string(ZUB_SOURCE_DIR) + "/tests/fixtures/speech/how-tall-is-the-eiffel-tower.wav";
 
-  ToolRun run = runTool("--fast " + url + " " + wav);
+  // As fast as the client takes it, and in real time as the demo streams it (as a microphone
+  // would deliver it: a sound level every few tens of milliseconds).
+  for (const char* pace : {"--fast ", ""}) {
+    SCOPED_TRACE(*pace ? "fast" : "real time");
+    ToolRun run = runTool(pace + url + " " + wav);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.lines.back(), "result: hello");
+    size_t stops = 0;
+    for (const std::string& line : run.lines) {
+      EXPECT_EQ(line.find("didReceiveBuffer"), std::string::npos) << line;
+      EXPECT_EQ(line.find("didDetectSoundLevelChange"), std::string::npos) << line;
+      if (line.find("didStopRecording") != std::string::npos) {
+        ++stops;
+        EXPECT_NE(line.find(" buffers, "), std::string::npos) << line;
+        EXPECT_EQ(line.find(" (0 buffers"), std::string::npos) << line;
+        EXPECT_NE(line.find(" sound levels up to "), std::string::npos) << line;
+      }
+    }
+    EXPECT_EQ(stops, 1u);
+    EXPECT_LT(run.lines.size(), 20u);
+  }
   speech->shutdown();
   server.stop();
-
-  ASSERT_FALSE(run.lines.empty());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.lines.back(), "result: hello");
-  size_t stops = 0;
-  for (const std::string& line : run.lines) {
-    EXPECT_EQ(line.find("didReceiveBuffer"), std::string::npos) << line;
-    if (line.find("didStopRecording") != std::string::npos) {
-      ++stops;
-      EXPECT_NE(line.find(" buffers, "), std::string::npos) << line;
-      EXPECT_EQ(line.find(" (0 buffers"), std::string::npos) << line;
-    }
-  }
-  EXPECT_EQ(stops, 1u);
-  EXPECT_LT(run.lines.size(), 40u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // kf-recognize: streams a WAV file (16 kHz mono 16-bit) through the speech client to a speech
-// service and prints the delegate's callbacks with their times (the audio buffers, one every few
-// tens of milliseconds, counted on the line that ends the recording instead of a line each), then
+// service and prints the delegate's callbacks with their times (the audio buffers and the sound
+// levels, one every few tens of milliseconds, summed up on the line that ends the recording
+// instead of a line each), then
 // one line: "result: <text>", "no result" or "error: <code> <description>" (exit status 0, 1,
 // 1).
 //
@@ -8,6 +9,7 @@
 //
 // The WAV file is read in real time, as a microphone would deliver it; --fast feeds it as fast as
 // the client takes it. ZUB_CA_FILE names an extra CA bundle to trust.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,9 +42,8 @@ class Recognizer : public KFSpeechClientDelegate, public KFSpeechToTextRequestDe
     bufferBytes_ += pcm.size();
   }
   void didDetectSoundLevelChange(double level) override {
-    char text[64];
-    std::snprintf(text, sizeof text, "didDetectSoundLevelChange %.3f", level);
-    say(text);
+    ++levels_;
+    loudest_ = std::max(loudest_, level);
   }
   void didStopRecording() override { say("didStopRecording" + buffersSoFar()); }
   void didStopRecordingByEndpointer() override {
@@ -86,15 +87,20 @@ class Recognizer : public KFSpeechClientDelegate, public KFSpeechToTextRequestDe
     platform::RunLoop::main().stop();
   }
 
-  // " (N buffers, B bytes of audio)": what the recording delivered.
+  // " (N buffers, B bytes of audio, L sound levels up to X)": what the recording delivered.
   std::string buffersSoFar() const {
+    char loudest[32];
+    std::snprintf(loudest, sizeof loudest, "%.3f", loudest_);
     return " (" + std::to_string(buffers_) + " buffers, " + std::to_string(bufferBytes_) +
-           " bytes of audio)";
+           " bytes of audio, " + std::to_string(levels_) + " sound levels" +
+           (levels_ > 0 ? std::string(" up to ") + loudest : std::string()) + ")";
   }
 
   double start_ = platform::nowSeconds();
   size_t buffers_ = 0;
   size_t bufferBytes_ = 0;
+  size_t levels_ = 0;
+  double loudest_ = 0;
 };
 
 }  // namespace
