@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <string_view>
 
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "platform/Url.h"
-#include "ui/LinkParameters.h"
+#include "ui/MailtoLink.h"
 
 namespace ui {
 
@@ -55,25 +54,6 @@ bool Application::openURL(const std::string& url, UrlOpener::Outcome outcome) {
   return started;
 }
 
-std::string Application::handedOver(const std::string& url) {
-  constexpr std::string_view kMailto = "mailto:";
-  if (url.size() < kMailto.size()) return url;
-  for (size_t i = 0; i < kMailto.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(url[i])) != kMailto[i]) return url;
-  }
-  LinkParameters link = LinkParameters::parse(url);
-  auto attaches = [](const LinkParameters::Parameter& parameter) {
-    std::string name = LinkParameters::readName(parameter.name);
-    return name == "attach" || name == "attachment";
-  };
-  auto& parameters = link.parameters;
-  bool any = std::any_of(parameters.begin(), parameters.end(), attaches);
-  if (!any) return url;
-  parameters.erase(std::remove_if(parameters.begin(), parameters.end(), attaches),
-                   parameters.end());
-  // The first that is left starts the query.
-  if (!parameters.empty()) parameters.front().separator = '?';
-  return link.text();
-}
+std::string Application::handedOver(const std::string& url) { return MailtoLink::rebuilt(url); }
 
 }  // namespace ui

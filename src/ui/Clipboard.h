@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace ui {
@@ -12,8 +14,20 @@ class Clipboard {
  public:
   virtual ~Clipboard() = default;
 
+  // What reading the clipboard gave: its text, or why there is none to paste (a sentence for
+  // the user; absent when the clipboard just holds no text).
+  struct Reading {
+    std::string text;
+    std::optional<std::string> problem;
+  };
+  using ReadingHandler = std::function<void(Reading)>;
+
   // The clipboard's text; "" when it holds none (or no text).
   virtual std::string text() = 0;
+  // Reads the clipboard's text without holding the caller when its holder is another program:
+  // `done` hears it once, on the main loop (within the call for a clipboard kept in memory).
+  // By default: text(), at once.
+  virtual void readText(ReadingHandler done) { done(Reading{text(), std::nullopt}); }
   virtual void setText(const std::string& text) = 0;
   // Whether the desktop keeps a primary selection at all.
   virtual bool hasPrimarySelection() const = 0;

@@ -9,6 +9,7 @@
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/LinkParameters.h"
+#include "ui/MailtoLink.h"
 
 namespace ui {
 
@@ -79,6 +80,11 @@ std::string shownName(const std::string& name) {
 }  // namespace
 
 std::optional<std::string> ExternalLinkOpener::shownText(const std::string& url) {
+  if (MailtoLink::isMailto(url)) {
+    std::string handed = MailtoLink::rebuilt(url);
+    if (handed.size() > kMostShownLength) return std::nullopt;
+    return handed;
+  }
   if (url.size() <= kShownLength) return url;
   LinkParameters link = LinkParameters::parse(url);
   // The pieces that may be cut short, and what each keeps at least.
@@ -140,7 +146,8 @@ std::shared_ptr<AlertView> ExternalLinkOpener::shownAlert() const {
 
 void ExternalLinkOpener::open(const platform::Url& url, bool tapped) {
   if (shownAlert()) return;
-  std::string text = url.absoluteString();
+  // A mail address opens as it is shown: with only the fields it may hand over.
+  std::string text = MailtoLink::rebuilt(url.absoluteString());
   std::optional<std::string> shown = shownText(text);
   if (!dependencies_.canOpen(text) || (!tapped && !shown)) {
     showCannotOpen(text);

@@ -21,7 +21,9 @@ class AlertView;
 //     names it says that it cannot be opened; so does one the desktop failed to open (no program
 //     handles its scheme), once the desktop has said so, and a link with more parameters than an
 //     alert can name, since the user could not see what it asks.
-// An alert names every parameter of a link, however long the link (shownText).
+// An alert names every parameter of a link, however long the link, and shows a mail address
+// whole, as the desktop gets it (shownText): a tapped one too goes with only the fields a link
+// may fill (MailtoLink).
 // One alert at a time: a link that arrives while one shows is dropped. Alerts show in the key
 // window; without one, nothing untapped is opened. Main loop only.
 //
@@ -53,7 +55,9 @@ class ExternalLinkOpener {
   // The alert shown now, or null.
   std::shared_ptr<AlertView> shownAlert() const;
 
-  // The text of `url` as an alert shows it: the link as it is when it is at most kShownLength
+  // The text of `url` as an alert shows it. A mailto: link: as it is handed over
+  // (MailtoLink::rebuilt), whole; nothing when that passes kMostShownLength. Any other link: as
+  // it is when it is at most kShownLength
   // bytes long. Else the name of every parameter of its query in full (percent-decoded, so
   // that no name hides behind escapes; a name past 40 bytes loses its middle), with what comes
   // before the query and the values cut short ("…") as evenly as it takes to come near

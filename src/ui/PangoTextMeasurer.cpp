@@ -87,7 +87,11 @@ double PangoTextMeasurer::widthOfText(std::string_view text, const Font& font) {
   PangoRectangle logical;
   pango_layout_get_extents(layout_, nullptr, &logical);
   double width = static_cast<double>(logical.width) / PANGO_SCALE;
-  if (widths_.size() >= kWidthCacheLimit) widths_.clear();
+  if (widths_.size() >= kWidthCacheLimit || widthBytes_ + key.size() > kWidthBytesLimit) {
+    widths_.clear();
+    widthBytes_ = 0;
+  }
+  widthBytes_ += key.size();
   widths_.emplace(std::move(key), width);
   return width;
 }
@@ -110,14 +114,17 @@ PangoLayout* PangoTextMeasurer::drawnLine(const std::string& key, std::string_vi
   auto found = drawnIndex_.find(key);
   if (found != drawnIndex_.end()) {
     drawnLines_.splice(drawnLines_.begin(), drawnLines_, found->second);
-    return found->second->layout;
+    return static_cast<PangoLayout*>(g_object_ref(found->second->layout));
   }
   PangoLayout* layout = pango_layout_new(drawContext_);
   pango_layout_set_font_description(layout, descriptionFor(font));
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  drawnLines_.push_front({key, layout});
+  if (key.size() > kLongestDrawnLineKept) return layout;
+  drawnLines_.push_front({key, static_cast<PangoLayout*>(g_object_ref(layout))});
   drawnIndex_[key] = drawnLines_.begin();
-  if (drawnLines_.size() > kDrawnLineLimit) {
+  drawnBytes_ += key.size();
+  while (drawnLines_.size() > kDrawnLineLimit || drawnBytes_ > kDrawnBytesLimit) {
+    drawnBytes_ -= drawnLines_.back().key.size();
     g_object_unref(drawnLines_.back().layout);
     drawnIndex_.erase(drawnLines_.back().key);
     drawnLines_.pop_back();
@@ -136,6 +143,7 @@ void PangoTextMeasurer::drawLine(cairo_t* cr, std::string_view text, const Font&
   PangoLayout* layout = drawnLine(cacheKey(text, font), text, font);
   cairo_move_to(cr, origin.x, origin.y);
   pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
 }
 
 }  // namespace ui

@@ -29,9 +29,46 @@ TextField::TextField(const Rect& frame) : Control(frame) {
   setContentVerticalAlignment(ContentVerticalAlignment::Center);
 }
 
+namespace {
+
+bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// The code points of UTF-8 `text` (what does not decode counts a byte at a time).
+size_t characterCount(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), startsCharacter));
+}
+
+// The bytes of the first `characters` code points of `text` (all of it when it has fewer).
+size_t bytesOfCharacters(std::string_view text, size_t characters) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (startsCharacter(text[at]) && count++ == characters) return at;
+  }
+  return text.size();
+}
+
+}  // namespace
+
 void TextField::setText(std::string text) {
+  if (auto cut = cutToFit({0, edit_.text().size()}, text)) text = std::move(*cut);
   edit_.setText(std::move(text));
   invalidate();
+}
+
+std::optional<std::string> TextField::cutToFit(ByteRange range, std::string_view text) const {
+  if (maximumLength_ == 0) return std::nullopt;
+  const std::string& current = edit_.text();
+  std::string_view view(current);
+  size_t kept = characterCount(view.substr(0, range.location)) +
+                characterCount(view.substr(std::min(view.size(), range.end())));
+  size_t room = kept >= maximumLength_ ? 0 : maximumLength_ - kept;
+  size_t bytes = bytesOfCharacters(text, room);
+  if (bytes == text.size()) return std::nullopt;
+  // Between characters as the caret moves: never inside an accented letter or an emoji.
+  constexpr size_t kLookAhead = 64;
+  std::string_view around = text.substr(0, std::min(text.size(), bytes + kLookAhead));
+  bytes = TextBoundaries(around).caretAtOrBefore(bytes);
+  return std::string(text.substr(0, bytes));
 }
 
 void TextField::setSelectedRange(ByteRange range) {
@@ -151,10 +188,16 @@ bool TextField::replace(ByteRange range, const std::string& replacement) {
   const std::string& text = edit_.text();
   if (range.location > text.size()) return false;
   range.length = std::min(range.length, text.size() - range.location);
-  if (auto d = delegate(); d && !d->textFieldShouldChangeCharacters(*this, range, replacement)) {
+  std::optional<std::string> cut = cutToFit(range, replacement);
+  const std::string& kept = cut ? *cut : replacement;
+  if (cut) {
+    if (auto d = delegate()) d->textFieldDidReachMaximumLength(*this);
+    if (kept.empty() && range.length == 0) return false;
+  }
+  if (auto d = delegate(); d && !d->textFieldShouldChangeCharacters(*this, range, kept)) {
     return false;
   }
-  edit_.replace(range, replacement);
+  edit_.replace(range, kept);
   lineLayout();  // scrolls to keep the caret in view
   invalidate();
   sendActionsForControlEvents(ControlEventEditingChanged);
@@ -248,6 +291,22 @@ bool TextField::paste(const std::string& text) {
   return replace(edit_.selection(), line);
 }
 
+void TextField::pasteClipboard() {
+  Window* w = window();
+  if (w == nullptr) return;
+  std::weak_ptr<View> weak = weak_from_this();
+  w->clipboard()->readText([weak](Clipboard::Reading reading) {
+    auto field = std::static_pointer_cast<TextField>(weak.lock());
+    // What comes after the editing ended goes nowhere.
+    if (!field || !field->editing_) return;
+    if (reading.problem) {
+      if (auto d = field->delegate()) d->textFieldCouldNotPaste(*field, *reading.problem);
+      return;
+    }
+    field->paste(reading.text);
+  });
+}
+
 bool TextField::keyDown(const KeyEvent& event) {
   if (!editing_ || !event.pressed) return false;
   auto keep = shared_from_this();
@@ -288,7 +347,7 @@ bool TextField::keyDown(const KeyEvent& event) {
       return remove(TextEditing::Forward);
     case Key::Insert:
       if (shift && !control) {
-        if (Window* w = window()) paste(w->clipboard()->text());
+        pasteClipboard();
         return true;
       }
       if (control && !shift) {
@@ -313,7 +372,7 @@ bool TextField::keyDown(const KeyEvent& event) {
           if (edit_.hasSelection()) replace(edit_.selection(), "");
           return true;
         case 'v':
-          if (Window* w = window()) paste(w->clipboard()->text());
+          pasteClipboard();
           return true;
         default:
           return false;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/Control.h"
 #include "ui/Font.h"
@@ -29,6 +30,13 @@ class TextFieldDelegate {
                                                const std::string& replacement) {
     return (void)field, (void)range, (void)replacement, true;
   }
+  // Typed or pasted text was cut short, or refused, at the field's maximum length.
+  virtual void textFieldDidReachMaximumLength(TextField& field) { (void)field; }
+  // A paste found nothing it could paste, for the reason given (a sentence for the user: the
+  // clipboard's text is too large, or its holder did not hand it over).
+  virtual void textFieldCouldNotPaste(TextField& field, const std::string& problem) {
+    (void)field, (void)problem;
+  }
   // Before the clear button empties the field.
   virtual bool textFieldShouldClear(TextField& field) { return (void)field, true; }
   // When the return key is pressed.
@@ -47,7 +55,9 @@ enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };
 // word with Ctrl), Home and End to the ends, Shift with any of them selects; Ctrl+A selects all;
 // Backspace and Delete remove the selection or the character (word with Ctrl) before or after the
 // caret; Ctrl+C / Ctrl+Insert copy, Ctrl+X / Shift+Delete cut and Ctrl+V / Shift+Insert paste
-// through the window's clipboard (pasted line breaks and tabs become spaces); Return asks the
+// through the window's clipboard (pasted line breaks and tabs become spaces; a clipboard held by
+// another program is pasted when its text arrives, at the selection then, and one that cannot be
+// pasted is said to the delegate); Return asks the
 // delegate (a field without a delegate or exit action leaves Return to others, so that a dialog's
 // default button takes it). A touch places the caret, a drag selects, Shift extends the selection.
 // Selected text becomes the desktop's primary selection, which a middle click pastes at the
@@ -76,6 +86,12 @@ class TextField : public Control {
   ByteRange selectedRange() const { return edit_.selection(); }
   // Selects `range` (clamped to the text), the caret at its end.
   void setSelectedRange(ByteRange range);
+  // The most characters (Unicode code points) the text may hold; 0 (the default): no limit.
+  // Typed or pasted text that would pass it is cut to fit, between characters as the caret
+  // moves (the delegate is asked about the cut text, and hears textFieldDidReachMaximumLength);
+  // text set in code is cut silently. Setting it cuts nothing already there.
+  size_t maximumLength() const { return maximumLength_; }
+  void setMaximumLength(size_t characters) { maximumLength_ = characters; }
   const std::string& placeholder() const { return placeholder_; }
   void setPlaceholder(std::string placeholder);
   const Font& font() const { return font_; }
@@ -148,11 +164,16 @@ class TextField : public Control {
   size_t offsetAtX(double x) const;
   // Asks the delegate, then replaces `range`; false when refused.
   bool replace(ByteRange range, const std::string& replacement);
+  // `text` cut so that the field's text, with `range` replaced by it, keeps to the maximum
+  // length; nullopt when it is not cut.
+  std::optional<std::string> cutToFit(ByteRange range, std::string_view text) const;
   bool pressedReturn();
   void clearTapped();
   void selectionChanged();
   void copySelection();
   bool paste(const std::string& text);
+  // Reads the window's clipboard and pastes its text when it comes, if the field still edits.
+  void pasteClipboard();
 
   TextEditing edit_;
   std::string markedText_;
@@ -167,6 +188,7 @@ class TextField : public Control {
   ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
   TextAutocapitalizationType autocapitalization_ = TextAutocapitalizationType::Sentences;
   std::weak_ptr<TextFieldDelegate> delegate_;
+  size_t maximumLength_ = 0;
   bool editing_ = false;
   // How far a text longer than its rectangle is scrolled left, in points.
   mutable double scrollX_ = 0;

@@ -70,14 +70,30 @@ TEST_F(ExternalLinkOpenerTest, EachLinkGoesItsWay) {
     const char* titleKey;
     std::string button;
     std::vector<std::string> opened;
+    // What the alert names, when not the link itself.
+    std::string shown = "";
   };
   const std::string mail = "mailto:a@example.org?attach=/root/.ssh/id_rsa";
+  const std::string handed = "mailto:a@example.org";
+  // A mail program reads the fields up to the link's end, "#" included.
+  const std::string subject(300, 's');
+  const std::string hidden =
+      "mailto:boss@example.com?subject=" + subject + "Invoice#&attach=/root/.ssh/id_rsa";
+  const std::string hiddenHanded = "mailto:boss@example.com?subject=" + subject + "Invoice%23";
   const Case cases[] = {
       {"tapped", "tel:5550100", true, nullptr, "", {"tel:5550100"}},
-      {"untapped, agreed", mail.c_str(), false, "LINK_OPEN_TITLE", open, {mail}},
-      {"untapped, declined", mail.c_str(), false, "LINK_OPEN_TITLE", cancel, {}},
+      {"untapped, agreed", mail.c_str(), false, "LINK_OPEN_TITLE", open, {handed}, handed},
+      {"untapped, declined", mail.c_str(), false, "LINK_OPEN_TITLE", cancel, {}, handed},
       {"tapped, not allowed", "itms://store/app", true, "LINK_CANNOT_OPEN", ok, {}},
       {"untapped, not allowed", "itms://store/app", false, "LINK_CANNOT_OPEN", ok, {}},
+      {"tapped, attachment after a #", hidden.c_str(), true, nullptr, "", {hiddenHanded}},
+      {"untapped, attachment after a #",
+       hidden.c_str(),
+       false,
+       "LINK_OPEN_TITLE",
+       open,
+       {hiddenHanded},
+       hiddenHanded},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,7 +106,8 @@ TEST_F(ExternalLinkOpenerTest, EachLinkGoesItsWay) {
     } else {
       ASSERT_TRUE(alert);
       EXPECT_EQ(alert->title(), platform::StringTable::localizedString(c.titleKey));
-      EXPECT_EQ(alert->message(), c.url) << "the alert names the link";
+      EXPECT_EQ(alert->message(), c.shown.empty() ? c.url : c.shown)
+          << "the alert names the link as it is handed over, whole";
       EXPECT_TRUE(opened.empty()) << "nothing opens before the answer";
       tap(alert, c.button);
       EXPECT_FALSE(opener.shownAlert());
@@ -175,7 +192,7 @@ TEST_F(ExternalLinkOpenerTest, WithoutAWindowNothingUntappedOpens) {
 }
 
 // A long link keeps every parameter's name in sight: a page cannot hide "attach=" behind a long
-// subject.
+// value.
 TEST(ExternalLinkOpenerTextTest, ALongLinkKeepsEveryParametersName) {
   const std::string longText(300, 's');
   std::string accents;
@@ -188,21 +205,21 @@ TEST(ExternalLinkOpenerTextTest, ALongLinkKeepsEveryParametersName) {
     std::vector<std::string> lacks;
   };
   const Case cases[] = {
-      {"short", "mailto:a@example.org?attach=/x", {"mailto:a@example.org?attach=/x"}, {}},
+      {"short", "https://example.org/a?attach=/x", {"https://example.org/a?attach=/x"}, {}},
       {"attachment behind a long subject",
-       "mailto:a@example.org?subject=" + longText + "&attach=/root/.ssh/id_rsa",
-       {"mailto:a@example.org ?subject=sss", "\u2026 &attach=/root/.ssh/id_rsa"},
+       "https://example.org/a?subject=" + longText + "&attach=/root/.ssh/id_rsa",
+       {"https://example.org/a ?subject=sss", "\u2026 &attach=/root/.ssh/id_rsa"},
        {longText}},
       {"attachment first, long body after",
-       "mailto:a@example.org?attach=/etc/passwd&body=" + longText,
+       "https://example.org/a?attach=/etc/passwd&body=" + longText,
        {"?attach=/etc/passwd &body=sss"},
        {longText}},
       {"escaped names are shown decoded",
-       "mailto:a@example.org?body=" + longText + "&%61ttach=/etc/passwd&att%61chment=/x",
+       "https://example.org/a?body=" + longText + "&%61ttach=/etc/passwd&att%61chment=/x",
        {"&attach=/etc/passwd", "&attachment=/x"},
        {}},
       {"a semicolon separates too",
-       "mailto:a@example.org?body=" + longText + ";attach=/x",
+       "https://example.org/a?body=" + longText + ";attach=/x",
        {";attach=/x"},
        {}},
       {"many parameters",
@@ -215,11 +232,11 @@ TEST(ExternalLinkOpenerTextTest, ALongLinkKeepsEveryParametersName) {
        {}},
       {"the part after #", "https://example.org/?q=1#" + longText + "&attach=/x", {"?q=1#"}, {}},
       {"a long name loses its middle",
-       "mailto:a@example.org?" + longText + "=1&attach=/x",
+       "https://example.org/a?" + longText + "=1&attach=/x",
        {"&attach=/x", "\u2026"},
        {longText}},
       {"accented text is cut between characters",
-       "mailto:a@example.org?body=" + accents + "&attach=/x",
+       "https://example.org/a?body=" + accents + "&attach=/x",
        {"&attach=/x"},
        {}},
   };
@@ -239,8 +256,43 @@ TEST(ExternalLinkOpenerTextTest, ALongLinkKeepsEveryParametersName) {
   }
 }
 
+// A mail address is shown whole, as the desktop gets it, and its alert stays on the screen; one
+// too long for that is not offered.
+TEST_F(ExternalLinkOpenerTest, AMailAddressIsShownWholeOnTheScreen) {
+  const std::string head = "mailto:a@example.org?subject=";
+  const std::string longest =
+      head + std::string(ExternalLinkOpener::kMostShownLength - head.size(), 'W');
+  EXPECT_EQ(ExternalLinkOpener::shownText(longest + "&attach=/etc/passwd"), longest);
+  EXPECT_FALSE(ExternalLinkOpener::shownText(longest + "W"));
+
+  ExternalLinkOpener opener(dependencies());
+  opener.open(*platform::Url::parse(longest), false);
+  auto alert = opener.shownAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->message(), longest);
+  // Every view of the alert lies within the window.
+  std::vector<std::shared_ptr<View>> views = window->subviews();
+  for (size_t i = 0; i < views.size(); ++i) {
+    const std::shared_ptr<View> view = views[i];
+    views.insert(views.end(), view->subviews().begin(), view->subviews().end());
+    Point topLeft = view->convertPointToWindow({0, 0});
+    Point bottomRight =
+        view->convertPointToWindow({view->bounds().width(), view->bounds().height()});
+    EXPECT_GE(topLeft.y, 0);
+    EXPECT_LE(bottomRight.y, Window::kScreenSize.height);
+  }
+  tap(alert, platform::StringTable::localizedString("BUTTON_CANCEL"));
+
+  opener.open(*platform::Url::parse(longest + "W"), false);
+  alert = opener.shownAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), platform::StringTable::localizedString("LINK_CANNOT_OPEN"));
+  tap(alert, platform::StringTable::localizedString("BUTTON_OK"));
+  EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(ExternalLinkOpenerTest, ALinkWithMoreNamesThanAnAlertCanShowIsNotOffered) {
-  std::string url = "mailto:a@example.org?";
+  std::string url = "https://example.org/a?";
   for (int i = 0; i < 100; ++i) url += "name" + std::to_string(i) + "=x&";
   url += "attach=/etc/passwd";
   EXPECT_FALSE(ExternalLinkOpener::shownText(url));

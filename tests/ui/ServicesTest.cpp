@@ -67,7 +67,8 @@ TEST_F(ApplicationTest, OnlyWebMailAndPhoneLinksGoToTheDesktop) {
                                       "tel:+441234567"}));
 }
 
-// A mail program that gets "attach" (or "attachment") would attach that file of the user's.
+// A mail program that gets "attach" (or "attachment") would attach that file of the user's: a mail
+// address goes with only the fields a link may fill.
 TEST_F(ApplicationTest, AMailAddressGoesToTheDesktopWithoutAttachments) {
   struct Case {
     std::string url;
@@ -80,15 +81,18 @@ TEST_F(ApplicationTest, AMailAddressGoesToTheDesktopWithoutAttachments) {
       {"mailto:a@example.org?attachment=%2Fetc%2Fpasswd&cc=b@example.org",
        "mailto:a@example.org?cc=b@example.org"},
       {"MAILTO:a@example.org?ATTACH=/a&Attachment=/b&%61ttach=/c&att%61chment=/d&+attach+=/e",
-       "MAILTO:a@example.org"},
-      {"mailto:a@example.org?body=x;attach=/etc/passwd", "mailto:a@example.org?body=x"},
+       "mailto:a@example.org"},
+      {"mailto:a@example.org?body=x;attach=/etc/passwd",
+       "mailto:a@example.org?body=x%3Battach%3D%2Fetc%2Fpasswd"},
+      {"mailto:boss@example.com?subject=Invoice#&attach=/root/.ssh/id_rsa",
+       "mailto:boss@example.com?subject=Invoice%23"},
       {"mailto:a@example.org?attach", "mailto:a@example.org"},
       {"mailto:a@example.org?attach%00=/etc/passwd&to=b@example.org",
        "mailto:a@example.org?to=b@example.org"},
-      // Other parameters, and other links, stay as they are.
+      {"mailto:a@example.org?attached=1&x-attach=2", "mailto:a@example.org"},
+      // Allowed fields keep their text, and other links stay as they are.
       {"mailto:a@example.org?subject=attach%3D/etc/passwd&body=attachment",
-       "mailto:a@example.org?subject=attach%3D/etc/passwd&body=attachment"},
-      {"mailto:a@example.org?attached=1&x-attach=2", "mailto:a@example.org?attached=1&x-attach=2"},
+       "mailto:a@example.org?subject=attach%3D%2Fetc%2Fpasswd&body=attachment"},
       {"mailto:a@example.org", "mailto:a@example.org"},
       {"https://example.org/?attach=/etc/passwd", "https://example.org/?attach=/etc/passwd"},
       {"tel:+441234567", "tel:+441234567"},

@@ -158,6 +158,93 @@ TEST_F(TextFieldEditingTest, EditsAreAskedOfTheDelegateAndARefusalChangesNothing
   EXPECT_EQ(delegate->changes, (std::vector<std::string>{"abc", "pasted", "", "", ""}));
 }
 
+// A field with a maximum length takes typed and pasted text up to it, cut between characters,
+// and tells its delegate when it cut; text set in code is cut without a word.
+TEST_F(TextFieldEditingTest, TypedAndPastedTextIsCutAtTheMaximumLength) {
+  struct Listener : TextFieldDelegate {
+    void textFieldDidReachMaximumLength(TextField&) override { ++reached; }
+    int reached = 0;
+  };
+  struct Case {
+    const char* steps;
+    const char* clipboard;
+    const char* text;
+    bool told;
+  };
+  const Case cases[] = {
+      {"'abcdefg'", "", "abcde", true},
+      {"'abc' ctrl+v", "XYZW", "abcXY", true},
+      {"'abc' Home ctrl+v", "XYZ", "XYabc", true},
+      {"'abcde' ctrl+a ctrl+v", "1234567", "12345", true},
+      {"'abcde' BackSpace 'x'", "", "abcdx", false},
+      {"'abcde' 'f' BackSpace", "", "abcd", true},
+      // Five characters of more than one byte fit; an accent is never parted from its letter.
+      {"'abc\xc3\xa9\xc3\xa9'", "", "abc\xc3\xa9\xc3\xa9", false},
+      {"'ab' ctrl+v", "e\xcc\x81" "e\xcc\x81" "e\xcc\x81", "abe\xcc\x81", true},
+      {"'abcde' ctrl+v", "\xf0\x9f\x98\x80", "abcde", true},
+  };
+  auto listener = std::make_shared<Listener>();
+  field->setDelegate(listener);
+  field->setMaximumLength(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    clipboard->setText(c.clipboard);
+    field->setText("");
+    listener->reached = 0;
+    ASSERT_TRUE(field->becomeFirstResponder());
+    run(c.steps);
+    EXPECT_EQ(field->text(), c.text);
+    EXPECT_EQ(listener->reached > 0, c.told);
+    field->resignFirstResponder();
+  }
+  listener->reached = 0;
+  field->setText("abcdefgh");
+  EXPECT_EQ(field->text(), "abcde");
+  EXPECT_EQ(listener->reached, 0);
+  field->setMaximumLength(0);
+  field->setText("abcdefgh");
+  EXPECT_EQ(field->text(), "abcdefgh") << "no limit";
+}
+
+// A clipboard held by another program answers later: its text goes where the selection is when
+// it comes, nowhere once the editing has ended, and a clipboard that could not be read is said.
+TEST_F(TextFieldEditingTest, AClipboardThatAnswersLaterPastesWhereTheCaretThenIs) {
+  struct LaterClipboard : MemoryClipboard {
+    void readText(ReadingHandler done) override { pending.push_back(std::move(done)); }
+    std::vector<ReadingHandler> pending;
+  };
+  struct Listener : TextFieldDelegate {
+    void textFieldCouldNotPaste(TextField&, const std::string& problem) override {
+      problems.push_back(problem);
+    }
+    std::vector<std::string> problems;
+  };
+  auto later = std::make_shared<LaterClipboard>();
+  window->setClipboard(later);
+  auto listener = std::make_shared<Listener>();
+  field->setDelegate(listener);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  run("'ab' ctrl+v Home");
+  EXPECT_EQ(field->text(), "ab") << "nothing is pasted before the text comes";
+  ASSERT_EQ(later->pending.size(), 1u);
+  later->pending[0](Clipboard::Reading{"XY", std::nullopt});
+  EXPECT_EQ(field->text(), "XYab");
+
+  run("shift+Insert");
+  ASSERT_EQ(later->pending.size(), 2u);
+  later->pending[1](Clipboard::Reading{"", std::string("Too much text to paste.")});
+  EXPECT_EQ(field->text(), "XYab");
+  EXPECT_EQ(listener->problems, std::vector<std::string>{"Too much text to paste."});
+
+  run("ctrl+v");
+  ASSERT_EQ(later->pending.size(), 3u);
+  field->resignFirstResponder();
+  later->pending[2](Clipboard::Reading{"late", std::nullopt});
+  EXPECT_EQ(field->text(), "XYab") << "the editing had ended";
+  field.reset();
+  later->pending[2](Clipboard::Reading{"later", std::nullopt});  // the field has gone
+}
+
 TEST_F(TextFieldEditingTest, SelectedTextIsThePrimarySelectionAndAMiddleClickPastesIt) {
   field->becomeFirstResponder();
   run("'hello world' shift+ctrl+Left");

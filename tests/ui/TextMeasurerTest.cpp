@@ -161,6 +161,29 @@ TEST(PangoTextMeasurerTest, ALineTooWideForPangoAtOnceIsMeasuredWhole) {
   }
 }
 
+// A text edited a character at a time is a new line to draw and to measure at each edit: what
+// is kept of them stays within the measurer's budget, and what it gives stays right.
+TEST(PangoTextMeasurerTest, ATextEditedACharacterAtATimeKeepsWithinItsBudget) {
+  PangoTextMeasurer pango;
+  Font font = Font::systemFont(15);
+  ImageContext image(Size{100, 40}, false, 1);
+  std::string text(900, 'a');
+  const double first = pango.widthOfText(text, font);
+  for (int i = 0; i < 1200; ++i) {
+    std::string edited = text + std::to_string(i);
+    pango.drawLine(image.cairo(), edited, font, {0, 0});
+    (void)pango.widthOfText(edited, font);
+    EXPECT_LE(pango.keptDrawnLineBytes(), PangoTextMeasurer::kDrawnBytesLimit);
+    EXPECT_LE(pango.keptWidthBytes(), PangoTextMeasurer::kWidthBytesLimit);
+  }
+  EXPECT_GT(pango.keptDrawnLineBytes(), 0u) << "short lines are still kept";
+  EXPECT_DOUBLE_EQ(pango.widthOfText(text, font), first);
+  // A line too long to keep is drawn all the same.
+  std::string longLine(5000, 'x');
+  pango.drawLine(image.cairo(), longLine, font, {0, 0});
+  EXPECT_LE(pango.keptDrawnLineBytes(), PangoTextMeasurer::kDrawnBytesLimit);
+}
+
 TEST(FontTest, PhoneFaceNamesMapToInstalledFamilies) {
   struct Case {
     std::string name;

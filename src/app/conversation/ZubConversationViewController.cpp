@@ -245,11 +245,24 @@ void ZubConversationViewController::mergeBackgroundChanges(const platform::UserI
   ZubConversationBatch::Changes changes;
   ScrollTarget target;
 
+  // Of the answers a batch brings or changes, the newest is followed: a batch of changes that
+  // could not be saved carries every answer still unsaved again, the older ones as updates.
+  auto follow = [&](ScrollTarget answer) {
+    const auto* candidate = std::get_if<platform::ObjectID>(&answer);
+    const auto* current = std::get_if<platform::ObjectID>(&target);
+    if (candidate && current) {
+      auto candidateIndex = model_.indexOfAnswer(*candidate);
+      auto currentIndex = model_.indexOfAnswer(*current);
+      if (candidateIndex && currentIndex && *candidateIndex < *currentIndex) return;
+    }
+    target = std::move(answer);
+  };
+
   handleDeletes(idsOf(info, "deleted"));
   for (const platform::ObjectID& id : idsOf(info, "inserted")) {
     if (id.entityName() == kAnswerEntity) {
       changedAnswers_.insert(id);
-      target = handleInsertedAnswer(id, changes);
+      follow(handleInsertedAnswer(id, changes));
     } else if (id.entityName() == kByTheWayEntity) {
       target = handleInsertedByTheWay(id, changes);
     }
@@ -257,7 +270,7 @@ void ZubConversationViewController::mergeBackgroundChanges(const platform::UserI
   for (const platform::ObjectID& id : idsOf(info, "updated")) {
     if (id.entityName() == kAnswerEntity) {
       changedAnswers_.insert(id);
-      if (auto updated = handleUpdatedAnswer(id, changes)) target = *updated;
+      if (auto updated = handleUpdatedAnswer(id, changes)) follow(*updated);
       shouldScrollUnsolicitedBTW_ = false;
     } else if (id.entityName() == kByTheWayEntity) {
       handleUpdatedByTheWay(id, changes);

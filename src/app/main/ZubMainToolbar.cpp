@@ -1,5 +1,6 @@
 #include "app/main/ZubMainToolbar.h"
 
+#include "app/conversation/ZubConversationRepeaterView.h"
 #include "app/main/ZubTextField.h"
 #include "app/main/ZubVoiceMeterView.h"
 #include "platform/StringTable.h"
@@ -93,6 +94,8 @@ ZubMainToolbar::ZubMainToolbar() {
   queryTextField_->setBorderStyle(ui::TextBorderStyle::None);
   queryTextField_->setAutocapitalizationType(ui::TextAutocapitalizationType::Sentences);
   queryTextField_->setReturnKeyType(ui::ReturnKeyType::Go);
+  // A question is as long as the conversation shows one whole, and no longer.
+  queryTextField_->setMaximumLength(ZubConversationRepeaterView::kMaximumQuestionCharacters);
   queryTextField_->setAccessibilityTraits(ui::AccessibilityTraitSearchField);
   queryTextField_->setAccessibilityLabel(platform::StringTable::localizedString("QUERY_HINT"));
   queryTextField_->setIsAccessibilityElement(true);

@@ -808,6 +808,7 @@ bool ZubMainViewController::textFieldShouldBeginEditing(ui::TextField& /*field*/
 }
 
 void ZubMainViewController::textFieldDidBeginEditing(ui::TextField& /*field*/) {
+  questionCutTold_ = false;
   updateDisplayState();
   // The browser's buttons make way for the field while a question is typed.
   if (topWebBrowser()) hideBrowserControls(true);
@@ -835,6 +836,19 @@ bool ZubMainViewController::textFieldShouldReturn(ui::TextField& field) {
   if (!text.empty()) sendQuery(text, ZubQueryTypeText, {});
   field.resignFirstResponder();
   return true;
+}
+
+void ZubMainViewController::textFieldDidReachMaximumLength(ui::TextField& /*field*/) {
+  if (std::exchange(questionCutTold_, true)) return;
+  const std::string text = localized("QUESTION_TOO_LONG");
+  if (services_.injectTransientMessage) services_.injectTransientMessage(text);
+  ui::Accessibility::announce(text);
+}
+
+void ZubMainViewController::textFieldCouldNotPaste(ui::TextField& /*field*/,
+                                                   const std::string& problem) {
+  if (services_.injectTransientMessage) services_.injectTransientMessage(problem);
+  ui::Accessibility::announce(problem);
 }
 
 // ---- Keyboard ----

@@ -278,6 +278,10 @@ class ZubMainViewController : public ui::ViewController,
   bool textFieldShouldClear(ui::TextField& field) override;
   void textFieldDidEndEditing(ui::TextField& field) override;
   bool textFieldShouldReturn(ui::TextField& field) override;
+  // Says once per editing that the question was cut to the longest the service takes.
+  void textFieldDidReachMaximumLength(ui::TextField& field) override;
+  // Says why nothing was pasted.
+  void textFieldCouldNotPaste(ui::TextField& field, const std::string& problem) override;
 
   // KFSpeechClientDelegate
   void didReadyForRecording() override {}
@@ -354,6 +358,8 @@ class ZubMainViewController : public ui::ViewController,
   // The microphone's trouble last told ("NO_MICROPHONE", "MICROPHONE_LOST"), since the last
   // recording that started; empty: none.
   std::string microphoneProblemTold_;
+  // Whether this editing of the query field has said that the question was cut.
+  bool questionCutTold_ = false;
   ZubSpeechQuestionMetrics metrics_;
   std::shared_ptr<ZubSpeechSession> speechClient_;
   std::shared_ptr<KFSpeechToTextRequest> speechRequest_;

@@ -274,7 +274,10 @@ TEST_F(ZubMainLinksTest, ATrackedLinkHandsOnlyItsAllowedDestinationAndAlwaysLift
     } else {
       ASSERT_TRUE(alert);
       EXPECT_EQ(alert->title(), platform::StringTable::localizedString(c.alertKey));
-      EXPECT_EQ(alert->message(), c.outcome->absoluteString()) << "it names the destination";
+      // A mail address is named as the desktop would get it: without the file to attach.
+      EXPECT_EQ(alert->message(), ui::Application::handedOver(c.outcome->absoluteString()))
+          << "it names the destination";
+      EXPECT_EQ(alert->message().find("attach"), std::string::npos);
       EXPECT_TRUE(opener_->opened.empty()) << "nothing opens before the answer";
       for (const auto& button : alert->buttons()) {
         if (button->currentTitle() != platform::StringTable::localizedString(c.answerKey)) continue;

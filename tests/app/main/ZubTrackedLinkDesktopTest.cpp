@@ -82,7 +82,7 @@ TEST_F(ZubTrackedLinkDesktopTest, ARedirectOutOfTheWebOpensOnlyOnceTheUserAgrees
   auto alert = follow("/ct/mail");
   ASSERT_TRUE(alert) << "the user is asked";
   EXPECT_EQ(alert->title(), platform::StringTable::localizedString("LINK_OPEN_TITLE"));
-  EXPECT_EQ(alert->message(), kMail);
+  EXPECT_EQ(alert->message(), "mailto:a@example.org") << "named as the desktop would get it";
   answer(alert, "BUTTON_CANCEL");
 
   alert = follow("/ct/mail");
