@@ -1,5 +1,7 @@
 #include "support/FakeMprisPlayer.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <utility>
 
 #include "support/PrivateSessionBus.h"
@@ -15,12 +17,25 @@ const char* const kIntrospection =
 
 }  // namespace
 
+// Which calls the player leaves unanswered, and those it has. Shared with the connection's filter,
+// which runs on GDBus's own thread and may outlive the player by a little.
+struct FakeMprisPlayer::Silence {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool silent = false;
+  bool pings = false;
+  std::map<std::string, int> unanswered;
+};
+
 FakeMprisPlayer::FakeMprisPlayer(const std::string& address, const std::string& name,
                                  std::string status)
-    : status_(std::move(status)) {
+    : status_(std::move(status)), silence_(std::make_shared<Silence>()) {
   thread_.post([this, address, name] {
     connection_ = connectToBus(address);
     if (connection_ == nullptr) return;
+    filter_ = g_dbus_connection_add_filter(
+        connection_, &FakeMprisPlayer::filter, new std::shared_ptr<Silence>(silence_),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Silence>*>(data); });
     info_ = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {
         &FakeMprisPlayer::onCall, &FakeMprisPlayer::onGet, nullptr, {}};
@@ -50,9 +65,51 @@ void FakeMprisPlayer::send(GVariant* body) {
   thread_.waitUntilIdle();
 }
 
+void FakeMprisPlayer::invalidateStatus() {
+  const char* invalidated[] = {"PlaybackStatus", nullptr};
+  send(g_variant_new("(s@a{sv}^as)", "org.mpris.MediaPlayer2.Player",
+                     g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), invalidated));
+}
+
+void FakeMprisPlayer::stopAnswering(bool pings) {
+  std::lock_guard lock(silence_->mutex);
+  silence_->silent = true;
+  silence_->pings = pings;
+}
+
+int FakeMprisPlayer::unansweredCalls(const std::string& member) {
+  std::lock_guard lock(silence_->mutex);
+  auto found = silence_->unanswered.find(member);
+  return found == silence_->unanswered.end() ? 0 : found->second;
+}
+
+bool FakeMprisPlayer::waitForUnansweredCalls(const std::string& member, int count) {
+  std::unique_lock lock(silence_->mutex);
+  return silence_->changed.wait_for(lock, std::chrono::minutes(1),
+                                    [&] { return silence_->unanswered[member] >= count; });
+}
+
+GDBusMessage* FakeMprisPlayer::filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                      gpointer data) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    return message;
+  }
+  Silence& silence = **static_cast<std::shared_ptr<Silence>*>(data);
+  const char* interface = g_dbus_message_get_interface(message);
+  const char* member = g_dbus_message_get_member(message);
+  const bool ping = interface != nullptr && std::string(interface) == "org.freedesktop.DBus.Peer";
+  std::lock_guard lock(silence.mutex);
+  if (!silence.silent || (ping && !silence.pings)) return message;
+  ++silence.unanswered[member != nullptr ? member : ""];
+  silence.changed.notify_all();
+  g_object_unref(message);  // never answered
+  return nullptr;
+}
+
 void FakeMprisPlayer::quit() {
   thread_.post([this] {
     if (connection_ == nullptr) return;
+    g_dbus_connection_remove_filter(connection_, filter_);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
     connection_ = nullptr;

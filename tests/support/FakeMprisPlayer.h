@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,8 +15,9 @@ namespace testsupport {
 // A media player on a session bus (a PrivateSessionBus's address): it owns
 // "org.mpris.MediaPlayer2.<name>", says its playback status when asked, takes Play and Pause as
 // a user's press (the status changes, and the bus is told), and notes the calls it gets. Its
-// D-Bus work runs on a thread of its own; each call returns once that work is done. Test thread
-// only.
+// D-Bus work runs on a thread of its own; each call returns once that work is done. It can also
+// stop answering, as a hung player or a hostile program does: calls to it are then noted and
+// never answered. Test thread only.
 //
 //   testsupport::FakeMprisPlayer radio(bus.address(), "radio", "Playing");
 //   music->pause();
@@ -34,6 +37,17 @@ class FakeMprisPlayer {
   // Sends PropertiesChanged from the player's object with `body` (any type, even one no player
   // would send; taken), leaving the status as it was, and waits until the bus has it.
   void send(GVariant* body);
+  // Says its status is to be read again (PropertiesChanged naming PlaybackStatus as
+  // invalidated), and waits until the bus has the signal.
+  void invalidateStatus();
+  // From now on the player answers no call (but pings too, when `pings`): each is noted and left
+  // without a reply. Calls already answered are not affected.
+  void stopAnswering(bool pings);
+  // The calls it has left unanswered whose method is `member` ("Get", "Pause", "Ping").
+  int unansweredCalls(const std::string& member);
+  // Waits until it has left `count` calls of `member` unanswered; false when that does not come
+  // within a minute (a hang guard).
+  bool waitForUnansweredCalls(const std::string& member, int count);
   // The player quits: its name leaves the bus.
   void quit();
   // The methods called on it, in order ("Play", "Pause").
@@ -47,7 +61,13 @@ class FakeMprisPlayer {
   static GVariant* onGet(GDBusConnection*, const char*, const char*, const char*, const char*,
                          GError**, gpointer data);
 
+  struct Silence;
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                              gpointer data);
+
   std::string status_;  // its thread only
+  std::shared_ptr<Silence> silence_;
+  unsigned filter_ = 0;
   GDBusConnection* connection_ = nullptr;
   GDBusNodeInfo* info_ = nullptr;
   std::mutex mutex_;

@@ -9,6 +9,7 @@
 #include "platform/RunLoop.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ObjectID.h"
+#include "ui/text/Utf8Repair.h"
 
 namespace {
 
@@ -18,12 +19,7 @@ void writeToStandardOutput(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string oneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
-}
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace
 
@@ -42,6 +38,28 @@ ZubConversationTranscript::ZubConversationTranscript(Private, ContextSource cont
 
 ZubConversationTranscript::~ZubConversationTranscript() {
   platform::NotificationCenter::defaultCenter().removeObserver(token_);
+}
+
+std::string ZubConversationTranscript::lineText(std::string_view text) {
+  const std::string valid = ui::repairedUtf8(text);
+  std::string line;
+  line.reserve(valid.size());
+  for (size_t i = 0; i < valid.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(valid[i]);
+    if (byte == '\n' || byte == '\r') {
+      line += ' ';
+    } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+      line += kReplacement;
+    } else if (byte == 0xC2 && i + 1 < valid.size() &&
+               static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F, the C1 controls (U+009B is a terminal's one-byte escape).
+      line += kReplacement;
+      ++i;
+    } else {
+      line += static_cast<char>(byte);
+    }
+  }
+  return line;
 }
 
 void ZubConversationTranscript::observe() {
@@ -71,10 +89,10 @@ void ZubConversationTranscript::storeUpdated(const platform::UserInfo& info) {
       continue;
     }
     if (asked_.insert(*requestID).second) {
-      writer_("Q: " + oneLine(answer->inputText().value_or("")));
+      writer_("Q: " + lineText(answer->inputText().value_or("")));
     }
     if (answer->received() && answered_.insert(*requestID).second) {
-      writer_("A: " + oneLine(answer->speechText()));
+      writer_("A: " + lineText(answer->speechText()));
     }
   }
 }

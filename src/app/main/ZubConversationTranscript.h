@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserInfo.h"
@@ -15,7 +16,9 @@ class ManagedObjectContext;
 // Writes the conversation as lines of text, for runs without a window and for scripts that follow
 // them: when a question's record first reaches the main context through a store update,
 // "Q: <question>", and when it has been answered, "A: <the answer's spoken text>", each once per
-// request id; the welcome answer is not written. Line ends inside a text become spaces.
+// request id; the welcome answer is not written. Line ends inside a text become spaces, and no
+// other control character reaches the lines (see lineText): the lines go to a terminal, and the
+// texts come from the answer service and from URLs other programs open.
 //
 //   auto transcript = ZubConversationTranscript::create(mainContext);   // to standard output
 //
@@ -37,6 +40,11 @@ class ZubConversationTranscript : public std::enable_shared_from_this<ZubConvers
 
   // One store update's user info ("inserted" and "updated" object ids).
   void storeUpdated(const platform::UserInfo& info);
+
+  // `text` as it goes into a line: line ends (LF, CR) become spaces; every other control
+  // character (C0, DEL, C1) but tab, and every byte that is no UTF-8, becomes U+FFFD, so that no
+  // text can send a terminal a command (an escape sequence, a clipboard write) or cut a line.
+  static std::string lineText(std::string_view text);
 
  private:
   void observe();
