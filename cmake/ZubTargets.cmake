@@ -13,6 +13,18 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
 endforeach()
+# Links run a few at a time: linking a sanitizer build's program takes the linker 1.5-2 GB, and
+# as many links as cores at once can run a machine out of memory (the kernel then kills one and
+# the build fails). One link per 4 GB of memory, or ZUB_LINK_JOBS.
+cmake_host_system_information(RESULT zub_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR zub_default_link_jobs "${zub_memory_mib} / 4096")
+if(zub_default_link_jobs LESS 1)
+  set(zub_default_link_jobs 1)
+endif()
+set(ZUB_LINK_JOBS ${zub_default_link_jobs} CACHE STRING "How many links may run at once")
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS zub_link=${ZUB_LINK_JOBS})
+set(CMAKE_JOB_POOL_LINK zub_link)
+
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 check_cxx_compiler_flag(-gz ZUB_HAS_COMPRESSED_DEBUG)
