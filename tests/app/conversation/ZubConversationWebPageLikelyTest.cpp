@@ -1,10 +1,13 @@
-// The conversation says a web page may open soon when an answer that arrived or changed while it
-// shows has a web link in its text or in a list row that opens one: once per such answer, never
-// for other links, and never for the answers kept from an earlier session.
+// The conversation says a web page may open soon when a way to one comes into view: an answer
+// with a web link in its text or in a list row that opens one, or the offer to search the web;
+// once per such answer, whether it arrived now or was kept from an earlier session, and never for
+// other links.
 #include <string>
 #include <vector>
 
 #include "app/conversation/ConversationTestSupport.h"
+#include "app/conversation/ZubConversationLinkRouter.h"
+#include "support/ScopedEnvironment.h"
 
 namespace conversationtest {
 namespace {
@@ -95,14 +98,36 @@ TEST_F(ZubConversationWebPageLikelyTest, AnAnswerThatGainsAWebLinkWhileShownMake
   EXPECT_EQ(likely_, 1);
 }
 
-TEST_F(ZubConversationWebPageLikelyTest, AnswersKeptFromAnEarlierSessionMakeNoPageLikely) {
+TEST_F(ZubConversationWebPageLikelyTest, AnswersKeptFromAnEarlierSessionMakeAPageLikelyOnceShown) {
   save([&](auto moc) {
     addAnswer(moc, "old")
         ->setDisplayAnswer(std::string("See <a href=\"https://example.org/\">it</a>."));
   });
   show();
   ASSERT_EQ(conversation_->answers().size(), 1u);
-  EXPECT_EQ(likely_, 0);
+  EXPECT_EQ(likely_, 1);
+  table().reloadData();
+  show();
+  EXPECT_EQ(likely_, 1) << "once for the answer";
+}
+
+// The offer to search the web for a question not understood is a way to a page too, when a
+// search service is set.
+TEST_F(ZubConversationWebPageLikelyTest, TheOfferToSearchTheWebMakesAPageLikely) {
+  testsupport::ScopedEnvironment environment;
+  for (const char* service : {"", "https://search.example"}) {
+    SCOPED_TRACE(service);
+    environment.set(ZubConversationLinkRouter::kSearchURLSetting, service);
+    likely_ = 0;
+    conversation_->clearConversation();
+    apply([&](auto moc) {
+      auto answer = addAnswer(moc, "what is a zorbl");
+      answer->setTemplate(std::string("not-understood"));
+      answer->setDisplayAnswer(std::string("I did not understand."));
+    });
+    show();
+    EXPECT_EQ(likely_, *service ? 1 : 0);
+  }
 }
 
 }  // namespace
