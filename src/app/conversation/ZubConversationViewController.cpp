@@ -119,7 +119,6 @@ std::shared_ptr<ZubPersistantStoreManager> ZubConversationViewController::persis
 void ZubConversationViewController::clearConversation() {
   model_.clear();
   texts_.clear();
-  pageLikelyAnswers_.clear();
   listRowHeights_.clear();
   byTheWayRow_.clear();
   table_->reloadData();

@@ -573,6 +573,9 @@ TEST_F(WebBrowserTest, EveryFailureEndsTheLoadingState) {
       {"refused", platform::Error(ui::kWebFrameErrorDomain, 305, ""), false},
       {"off screen", platform::Error(ui::kWebUrlLoadingErrorDomain, -1004, ""), true},
   };
+  browser->loadUrl(url("https://example.org/"));
+  web->finishLoad();
+  settle();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.offScreen) browser->view()->removeFromSuperview();

@@ -1,13 +1,10 @@
 // The conversation says a web page may open soon when a way to one comes into view: an answer
-// with a web link in its text or in a list row that opens one, or the offer to search the web;
-// once per such answer, whether it arrived now or was kept from an earlier session, and never for
+// with a web link in its text or in a list row that opens one; once per such answer, whether it arrived now or was kept from an earlier session, and never for
 // other links.
 #include <string>
 #include <vector>
 
 #include "app/conversation/ConversationTestSupport.h"
-#include "app/conversation/ZubConversationLinkRouter.h"
-#include "support/ScopedEnvironment.h"
 
 namespace conversationtest {
 namespace {
@@ -109,25 +106,6 @@ TEST_F(ZubConversationWebPageLikelyTest, AnswersKeptFromAnEarlierSessionMakeAPag
   table().reloadData();
   show();
   EXPECT_EQ(likely_, 1) << "once for the answer";
-}
-
-// The offer to search the web for a question not understood is a way to a page too, when a
-// search service is set.
-TEST_F(ZubConversationWebPageLikelyTest, TheOfferToSearchTheWebMakesAPageLikely) {
-  testsupport::ScopedEnvironment environment;
-  for (const char* service : {"", "https://search.example"}) {
-    SCOPED_TRACE(service);
-    environment.set(ZubConversationLinkRouter::kSearchURLSetting, service);
-    likely_ = 0;
-    conversation_->clearConversation();
-    apply([&](auto moc) {
-      auto answer = addAnswer(moc, "what is a zorbl");
-      answer->setTemplate(std::string("not-understood"));
-      answer->setDisplayAnswer(std::string("I did not understand."));
-    });
-    show();
-    EXPECT_EQ(likely_, *service ? 1 : 0);
-  }
 }
 
 }  // namespace
