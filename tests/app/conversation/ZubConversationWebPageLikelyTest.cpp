@@ -1,6 +1,6 @@
 // The conversation says a web page may open soon when a way to one comes into view: an answer
-// with a web link in its text or in a list row that opens one; once per such answer, whether it arrived now or was kept from an earlier session, and never for
-// other links.
+// with a web link in its text or in a list row that opens one; once per such answer, whether it
+// arrived now or was kept from an earlier session, and never for other links.
 #include <string>
 #include <vector>
 
