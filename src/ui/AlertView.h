@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +38,10 @@ class AlertViewDelegate {
 // button tells the delegate clickedButtonAtIndex, then willDismiss, and when the box has faded
 // out didDismiss and the dismiss handler, each with the button's index. Return chooses the first
 // other button (else the cancel button), Escape the cancel button (ModalChoice). While shown the
-// alert keeps itself alive. The delegate is a weak reference. Main loop only.
+// alert keeps itself alive. The delegate is a weak reference. A title or message of any length
+// is kept to its beginning (kMaxMessageCharacters, kMaxMessageLines, then an ellipsis), and the
+// panel always fits its window with its buttons: a message taller than the room shows the lines
+// that fit. Main loop only.
 //
 //   auto alert = std::make_shared<AlertView>(title, message, std::weak_ptr<AlertViewDelegate>(),
 //                                            "OK", std::vector<std::string>{});
@@ -45,6 +49,9 @@ class AlertViewDelegate {
 class AlertView : public ModalChoice {
  public:
   static constexpr double kWidth = 270;
+  // What of a message is kept (title() and message() return what is kept).
+  static constexpr size_t kMaxMessageCharacters = 500;
+  static constexpr size_t kMaxMessageLines = 20;
 
   AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate,
             std::optional<std::string> cancelButtonTitle,

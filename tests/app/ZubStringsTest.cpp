@@ -93,6 +93,8 @@ TEST(ZubStringsTest, TheEnglishTableHoldsEveryKey) {
                         "WEB_NO_DISPLAY",
                         "WEB_NO_ENGINE",
                         "WEB_DOWNLOAD_REFUSED",
+                        "WEB_DIALOGS_STOP",
+                        "WEB_PORT_NOT_ALLOWED",
                         "WEB_OVER_MEMORY_BUDGET",
                         "WEB_ADDRESS_NOT_ALLOWED",
                         "LINK_OPEN_TITLE",

@@ -107,6 +107,67 @@ TEST_F(ModalFixture, APromptAlertTakesTheTypingAndKeepsItsText) {
   EXPECT_EQ(window->firstResponder(), nullptr);
 }
 
+// A message of any length keeps its beginning, and the panel stays inside the window with every
+// button whole and tappable, in a tall window as in a short one.
+TEST_F(ModalFixture, AnAlertOfAnyLengthFitsItsWindowWithItsButtons) {
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += "line " + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+  } cases[] = {
+      {"one huge word", "127.0.0.1", std::string(400'000, 'W'), {"OK"}},
+      {"many lines", "127.0.0.1", lines, {"OK", "Stop this page's dialogs"}},
+      {"many words",
+       std::string(2000, 'T'),
+       std::string(100'000, 'w').replace(0, 0, "a b c "),
+       {"Cancel", "OK", "Stop this page's dialogs"}},
+  };
+  for (double height : {568.0, 240.0}) {
+    window->setFrame(Rect(0, 0, 320, height));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in a window " + std::to_string(height) + " high");
+      auto alert =
+          std::make_shared<AlertView>(c.title, c.message, recorder, std::nullopt, c.buttons);
+      EXPECT_LE(alert->message().size(), AlertView::kMaxMessageCharacters * 4);
+      EXPECT_EQ(alert->message().substr(alert->message().size() - 3), "\u2026");
+      ASSERT_TRUE(alert->show());
+      ASSERT_EQ(alert->buttons().size(), c.buttons.size());
+      for (const auto& button : alert->buttons()) {
+        Rect shown = button->convertRectToView(button->bounds(), nullptr);
+        EXPECT_GE(shown.y(), 0) << button->currentTitle();
+        EXPECT_LE(shown.maxY(), height) << button->currentTitle();
+        EXPECT_EQ(window->hitTest(shown.center(), nullptr), button)
+            << button->currentTitle() << " can be tapped";
+      }
+      alert->dismissWithClickedButtonIndex(0, false);
+      host.advance(ModalOverlay::kFadeDuration);
+    }
+  }
+}
+
+// Two buttons whose titles do not fit side by side are stacked, each whole.
+TEST_F(ModalFixture, TwoLongButtonTitlesAreStacked) {
+  auto alert =
+      std::make_shared<AlertView>("Title", "Message", recorder, std::nullopt,
+                                  std::vector<std::string>{"OK", "Stop this page's dialogs"});
+  ASSERT_TRUE(alert->show());
+  ASSERT_EQ(alert->buttons().size(), 2u);
+  EXPECT_EQ(alert->buttons()[0]->frame().width(), AlertView::kWidth);
+  EXPECT_GT(alert->buttons()[1]->frame().y(), alert->buttons()[0]->frame().y());
+  alert->dismissWithClickedButtonIndex(0, false);
+  host.advance(ModalOverlay::kFadeDuration);
+
+  auto pair = std::make_shared<AlertView>("Title", "Message", recorder, "Cancel",
+                                          std::vector<std::string>{"OK"});
+  ASSERT_TRUE(pair->show());
+  EXPECT_EQ(pair->buttons()[0]->frame().y(), pair->buttons()[1]->frame().y()) << "side by side";
+  pair->dismissWithClickedButtonIndex(0, false);
+  host.advance(ModalOverlay::kFadeDuration);
+}
+
 TEST_F(ModalFixture, ActionSheetIndexesDestructiveFirstCancelLast) {
   struct Case {
     const char* name;

@@ -301,7 +301,8 @@ TEST_F(EngineWebViewOnWebKitTest, NavigationsReachTheDelegateAsTheirKind) {
   recorder_->failures.clear();
   web_->loadRequest(*Url::parse("http://127.0.0.1:25/mail"));
   ASSERT_TRUE(waitFor([&] { return !recorder_->failures.empty(); }));
-  EXPECT_EQ(recorder_->failures[0].code, static_cast<long>(WebUrlLoadingCode::UnsupportedURL));
+  EXPECT_EQ(recorder_->failures[0].domain, kWebFrameErrorDomain);
+  EXPECT_EQ(recorder_->failures[0].code, static_cast<long>(WebFrameCode::PortNotAllowed));
 }
 
 // The page's alert, prompt and <select> list show as our views and their answers reach the page;

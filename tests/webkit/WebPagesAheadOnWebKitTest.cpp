@@ -151,7 +151,9 @@ TEST_F(WebPagesAheadOnWebKitTest, APageReadiedAtAnotherSizeShowsThePageItLoads) 
   open("/", 454, false);
   EXPECT_FALSE(engine()->prewarmed()) << "the page readied is the one shown";
   EXPECT_TRUE(waitFor([&] { return colourAt(200, 300) == kBlue; })) << colourAt(200, 300);
-  EXPECT_EQ(colourAt(200, 452), kBlue) << "down to the view's foot";
+  // The window shows each frame the page paints as it arrives: the foot may come in the next.
+  EXPECT_TRUE(waitFor([&] { return colourAt(200, 452) == kBlue; }))
+      << "down to the view's foot: " << colourAt(200, 452);
   EXPECT_EQ(evaluate("window.innerHeight"), "454");
 }
 

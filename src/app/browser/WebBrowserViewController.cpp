@@ -52,6 +52,8 @@ std::optional<WebBrowserViewController::ErrorMessage> WebBrowserViewController::
         return ErrorMessage{"WEB_OVER_MEMORY_BUDGET", true};
       case ui::WebFrameCode::AddressNotAllowed:
         return ErrorMessage{"WEB_ADDRESS_NOT_ALLOWED", false};
+      case ui::WebFrameCode::PortNotAllowed:
+        return ErrorMessage{"WEB_PORT_NOT_ALLOWED", false};
       default:
         return ErrorMessage{"WEB_GENERIC_ERROR", false};
     }
@@ -349,6 +351,8 @@ bool WebBrowserViewController::shouldStartLoad(ui::WebView& webView, const platf
 void WebBrowserViewController::didStartLoad(ui::WebView& webView) {
   (void)webView;
   removeErrorPage();
+  // A load that follows one that failed (the engine reports the one it replaced as cancelled).
+  if (dependencies_.toolbar) dependencies_.toolbar->setLoading(true);
 }
 
 void WebBrowserViewController::didFinishLoad(ui::WebView& webView) {
@@ -366,13 +370,14 @@ bool WebBrowserViewController::isShown() const {
 
 void WebBrowserViewController::didFailLoad(ui::WebView& webView, const platform::Error& error) {
   fadeOutProgressOverlay();
+  // Whatever failed, and whether or not it is told, nothing loads any more.
+  if (dependencies_.toolbar) dependencies_.toolbar->setLoading(false);
   if (stopping_) {
     stopping_ = false;
     return;
   }
   std::optional<ErrorMessage> message = messageForError(error);
   if (!message || !isShown()) return;
-  if (dependencies_.toolbar) dependencies_.toolbar->setLoading(false);
   showErrorMessage(platform::StringTable::localizedString(message->key), webView, message->fatal);
   webView.stopLoading();
   setupNavigation();

@@ -119,7 +119,6 @@ std::shared_ptr<ZubPersistantStoreManager> ZubConversationViewController::persis
 void ZubConversationViewController::clearConversation() {
   model_.clear();
   texts_.clear();
-  changedAnswers_.clear();
   listRowHeights_.clear();
   byTheWayRow_.clear();
   table_->reloadData();
@@ -261,7 +260,6 @@ void ZubConversationViewController::mergeBackgroundChanges(const platform::UserI
   handleDeletes(idsOf(info, "deleted"));
   for (const platform::ObjectID& id : idsOf(info, "inserted")) {
     if (id.entityName() == kAnswerEntity) {
-      changedAnswers_.insert(id);
       follow(handleInsertedAnswer(id, changes));
     } else if (id.entityName() == kByTheWayEntity) {
       target = handleInsertedByTheWay(id, changes);
@@ -269,7 +267,6 @@ void ZubConversationViewController::mergeBackgroundChanges(const platform::UserI
   }
   for (const platform::ObjectID& id : idsOf(info, "updated")) {
     if (id.entityName() == kAnswerEntity) {
-      changedAnswers_.insert(id);
       if (auto updated = handleUpdatedAnswer(id, changes)) follow(*updated);
       shouldScrollUnsolicitedBTW_ = false;
     } else if (id.entityName() == kByTheWayEntity) {
@@ -300,7 +297,7 @@ void ZubConversationViewController::forgetShownAnswer(const platform::ObjectID& 
 void ZubConversationViewController::handleDeletes(const std::vector<platform::ObjectID>& ids) {
   for (const platform::ObjectID& id : ids) {
     if (id.entityName() != kAnswerEntity) continue;
-    changedAnswers_.erase(id);
+    pageLikelyAnswers_.erase(id);
     if (auto index = model_.indexOfAnswer(id)) {
       model_.removeAnswerAt(*index);
       forgetShownAnswer(id);
@@ -413,10 +410,6 @@ std::shared_ptr<ZubAnswerContentView> ZubConversationViewController::contentView
   std::shared_ptr<ZubAnswerContentView> content =
       ZubAnswerContentView::forAnswer(*answer, weak, imageLoader());
   texts_.keep(id, content);
-  if (changedAnswers_.erase(id) > 0 && webPageLikely_ &&
-      (content->carriesWebLink() || ZubConversationRowSelection::listOpensWebPage(*answer))) {
-    webPageLikely_();
-  }
   if (content->showsWaitingText()) {
     if (auto failed = texts_.waitingTextShown(*answer, *content, doneInitialScroll_)) {
       if (queryTimedOut_) queryTimedOut_(*failed);
@@ -724,9 +717,34 @@ size_t ZubConversationViewController::numberOfRowsInSection(ui::TableView& table
   return model_.numberOfRowsInSection(section);
 }
 
+void ZubConversationViewController::rowCameIntoView(ui::IndexPath indexPath) {
+  std::shared_ptr<ZubAnswer> answer = model_.answerInSection(indexPath.section);
+  if (!webPageLikely_ || !answer || pageLikelyAnswers_.count(answer->objectID()) > 0) return;
+  // The row shows a way to a web page: a web link in the answer's text, a list row that opens a
+  // page, the offer to search the web.
+  bool leadsToPage = false;
+  switch (model_.kindOfRow(indexPath)) {
+    case ZubConversationRowKind::Header:
+      leadsToPage = contentViewForIndexPath(indexPath)->carriesWebLink();
+      break;
+    case ZubConversationRowKind::List:
+      leadsToPage = ZubConversationRowSelection::listOpensWebPage(*answer);
+      break;
+    case ZubConversationRowKind::Footer:
+      leadsToPage = ZubConversationRowLayout::offersWebSearch(*answer);
+      break;
+    case ZubConversationRowKind::ByTheWay:
+      break;
+  }
+  if (!leadsToPage) return;
+  pageLikelyAnswers_.insert(answer->objectID());
+  webPageLikely_();
+}
+
 std::shared_ptr<ui::TableViewCell> ZubConversationViewController::cellForRowAtIndexPath(
     ui::TableView& tableView, ui::IndexPath indexPath) {
   std::shared_ptr<ZubAnswer> answer = model_.answerInSection(indexPath.section);
+  rowCameIntoView(indexPath);
   switch (model_.kindOfRow(indexPath)) {
     case ZubConversationRowKind::Header: {
       auto cell = std::dynamic_pointer_cast<ZubConversationAnswerHeaderCell>(

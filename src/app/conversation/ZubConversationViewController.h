@@ -135,9 +135,10 @@ class ZubConversationViewController : public ZubConversationScreen,
   void setShowAboutHandler(std::function<void()> handler) override {
     showAbout_ = std::move(handler);
   }
-  // Called when an answer that arrived or changed while the conversation shows (never one kept
-  // from an earlier session) is shown with a web (http or https) link in its text: a web page
-  // may open soon. By default nothing.
+  // Called when a row that leads to a web page comes into view (an answer's text with a web (http
+  // or https) link, a list row that opens a page, the offer to search the web), once for each
+  // answer, whether it arrived now or was kept from an earlier session: a web page may open
+  // soon. By default nothing.
   void setWebPageLikelyHandler(std::function<void()> handler) override {
     webPageLikely_ = std::move(handler);
   }
@@ -165,6 +166,9 @@ class ZubConversationViewController : public ZubConversationScreen,
   // it was the only question left, and the thinking count goes down.
   void waitingQuestionTimedOut(ZubAnswer& answer);
 
+  // The row at `indexPath` is about to show: when it is the answer's first row to show a way to a
+  // web page, webPageLikely_ is told.
+  void rowCameIntoView(ui::IndexPath indexPath);
   // The text container of the answer of the index path's section (the row does not count): the
   // cached one, or one built now and cached; at (11, 24) unless a cell shows it. A waiting text
   // built now arms its timer (tolerance kWaitingTextTolerance), or reports the time-out once the
@@ -331,9 +335,8 @@ class ZubConversationViewController : public ZubConversationScreen,
   ZubConversationModel model_;
   // The answers' text containers and their waiting texts' timers.
   ZubAnswerTexts texts_;
-  // Answers inserted or updated since shown, whose text is looked at for web links when it is
-  // next laid out.
-  std::set<platform::ObjectID> changedAnswers_;
+  // The answers whose way to a web page has shown (webPageLikely_ was told once for each).
+  std::set<platform::ObjectID> pageLikelyAnswers_;
   std::function<void()> webPageLikely_;
   ZubListRowHeights listRowHeights_;
   std::shared_ptr<ui::ImageLoader> imageLoader_;

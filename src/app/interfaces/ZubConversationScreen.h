@@ -28,8 +28,8 @@ class ZubConversationScreen : public ui::ViewController {
   virtual void setVocalizeButton(std::shared_ptr<ui::Button> button) = 0;
   // Called when the about button at the right of the navigation bar is tapped.
   virtual void setShowAboutHandler(std::function<void()> handler) = 0;
-  // Called when an answer that arrived or changed while the conversation shows is shown with a
-  // web link in its text: a web page may open soon.
+  // Called when a way to a web page comes into view (a web link in an answer, the offer to
+  // search the web): a web page may open soon.
   virtual void setWebPageLikelyHandler(std::function<void()> handler) = 0;
   // The field that a question header's edit buttons fill (the main screen's query field).
   virtual void setQueryFieldSource(std::function<std::shared_ptr<ui::TextField>()> source) = 0;

@@ -12,6 +12,7 @@
 #include "ui/ScrollView.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
+#include "ui/text/TextExcerpt.h"
 #include "ui/web/GdkKeyTranslator.h"
 #include "ui/web/WebEngineLoader.h"
 #include "ui/web/WebLoadError.h"
@@ -55,6 +56,9 @@ class EngineWebView::Client : public WebEnginePageClient {
     if (!url.ok() || !url->isAbsolute()) return false;
     WebNavigationType type = navigationType(navigation);
     if (!owner_->askDelegate(*url, type)) return false;
+    // A page the user goes to starts with its dialogs allowed; one the page goes to by itself
+    // keeps them as they were.
+    if (type != WebNavigationType::Other && owner_) owner_->pageDialogs_ = PageDialogs();
     if (navigation.newWindow && owner_) {
       // The page wanted another window: the load happens here instead, once the engine is done
       // with this decision.
@@ -266,6 +270,7 @@ void EngineWebView::reload() {
 void EngineWebView::load(const platform::Url& url, WebNavigationType type) {
   if (!askDelegate(url, type)) return;
   ++generation_;
+  pageDialogs_ = PageDialogs();
   sameDocument_.cancel();
   failed_.reset();
   pending_ = url;
@@ -361,6 +366,8 @@ void EngineWebView::touchesBegan(const TouchSet& touches, const Event* event) {
   if (touches.empty()) return;
   touchStart_ = touchLast_ = touches.front()->locationInView(this);
   dragging_ = false;
+  // The user turned to the page: its next dialog is no longer one of a row.
+  pageDialogs_.inRow = 0;
   if (!isFirstResponder()) becomeFirstResponder();
   if (page_) page_->pointerMove(touchStart_.x, touchStart_.y);
 }
@@ -470,8 +477,26 @@ void EngineWebView::presentPopup(const std::shared_ptr<ModalChoice>& popup,
   }
 }
 
+namespace {
+
+// What a dialog answers when nobody answers it: an alert counts as read, a confirmation and a
+// prompt as refused, and a page asking whether the user may leave lets the user leave.
+bool acceptedByDefault(WebEngineDialogKind kind) {
+  return kind == WebEngineDialogKind::Alert || kind == WebEngineDialogKind::LeaveConfirm;
+}
+
+}  // namespace
+
 void EngineWebView::showDialog(int id, WebEngineDialogKind kind, const std::string& message,
                                const std::string& defaultText) {
+  if (pageDialogs_.stopped) {
+    // The user stopped this page's dialogs: the page gets the default answer, after the engine
+    // is done asking.
+    platform::RunLoop::main().post(platform::weakCall(weakSelf(), [id, kind](EngineWebView& view) {
+      if (view.page_) view.page_->closeDialog(id, acceptedByDefault(kind), "");
+    }));
+    return;
+  }
   std::string ok = platform::StringTable::localizedString("BUTTON_OK");
   std::string cancel = platform::StringTable::localizedString("BUTTON_CANCEL");
   std::string title;
@@ -484,13 +509,25 @@ void EngineWebView::showDialog(int id, WebEngineDialogKind kind, const std::stri
     alert = std::make_shared<AlertView>(title, message, std::weak_ptr<AlertViewDelegate>(), cancel,
                                         std::vector<std::string>{ok});
   }
+  // From the page's second dialog in a row on, the user may stop them all.
+  long stopIndex = -1;
+  if (++pageDialogs_.inRow >= 2) {
+    stopIndex =
+        alert->addButtonWithTitle(platform::StringTable::localizedString("WEB_DIALOGS_STOP"));
+  }
   if (kind == WebEngineDialogKind::Prompt) {
     alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
-    alert->textFieldAtIndex(0)->setText(defaultText);
+    alert->textFieldAtIndex(0)->setText(
+        textExcerpt(defaultText, AlertView::kMaxMessageCharacters, 1));
   }
   std::weak_ptr<AlertView> weakAlert = alert;
-  alert->setDismissHandler(
-      platform::weakCallback(weakSelf(), [id, kind, weakAlert](EngineWebView& view, long index) {
+  alert->setDismissHandler(platform::weakCallback(
+      weakSelf(), [id, kind, weakAlert, stopIndex](EngineWebView& view, long index) {
+        if (stopIndex >= 0 && index == stopIndex) {
+          view.pageDialogs_.stopped = true;
+          if (view.page_) view.page_->closeDialog(id, acceptedByDefault(kind), "");
+          return;
+        }
         auto shown = weakAlert.lock();
         bool accepted = kind == WebEngineDialogKind::Alert ||
                         (shown && index >= 0 && index == shown->firstOtherButtonIndex());

@@ -39,8 +39,11 @@ class ModalChoice;
 // scrolls it. While the view is first responder (a tap or Tab makes it so) every key reaches the
 // page as GDK key events (GdkKeyTranslator), press and release, and typed text as presses of its
 // characters; a key that types text goes as its text only. The page's alerts, confirmations and
-// prompts show as AlertViews and its <select> lists as ChoiceLists in this view's window; a
-// download is refused with an alert. Main loop only.
+// prompts show as AlertViews (their text cut to what an alert shows) and its <select> lists as
+// ChoiceLists in this view's window; from the page's second dialog in a row on (the user did not
+// touch the page in between), the dialog offers to stop the page's dialogs, which then get their
+// default answers until the user goes to another page. A download is refused with an alert. Main
+// loop only.
 //
 //   auto web = std::make_shared<EngineWebView>(bounds);
 //   web->setDelegate(weak_from_this());
@@ -146,6 +149,13 @@ class EngineWebView : public WebView, public ScrollWheelHandler {
   std::weak_ptr<ModalChoice> popup_;
   // The keys whose press went to the page, so that their release goes too.
   std::vector<KeyEvent> pressedKeys_;
+  // The page's dialogs: how many showed one after another without the user turning to the page
+  // in between, and whether the user stopped them (until the user goes to another page).
+  struct PageDialogs {
+    int inRow = 0;
+    bool stopped = false;
+  };
+  PageDialogs pageDialogs_;
   // Bumped by every load and stop: a posted report of an older one is dropped.
   uint64_t generation_ = 0;
 };

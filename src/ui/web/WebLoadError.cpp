@@ -102,7 +102,6 @@ constexpr EngineErrorRow kEngineErrors[] = {
     // A navigation the browser refused (a redirect it would not follow, a download).
     {"WebKitPolicyError", kPolicyInterruptedByPolicyChange, WebUrlLoadingCode::Cancelled},
     {"WebKitPolicyError", kPolicyCannotShowUri, WebUrlLoadingCode::UnsupportedURL},
-    {"WebKitPolicyError", kPolicyRestrictedPort, WebUrlLoadingCode::UnsupportedURL},
     {"g-io-error-quark", G_IO_ERROR_CANCELLED, WebUrlLoadingCode::Cancelled},
     {"g-io-error-quark", G_IO_ERROR_TIMED_OUT, WebUrlLoadingCode::TimedOut},
     {"g-io-error-quark", G_IO_ERROR_HOST_NOT_FOUND, WebUrlLoadingCode::CannotFindHost},
@@ -170,6 +169,9 @@ platform::Error webErrorForEngineError(const std::string& domain, int code, unsi
   }
   if (domain == "WebKitPolicyError" && code == kPolicyCannotShowMimeType) {
     return webFrameError(WebFrameCode::CannotShowContent, message);
+  }
+  if (domain == "WebKitPolicyError" && code == kPolicyRestrictedPort) {
+    return webFrameError(WebFrameCode::PortNotAllowed, message);
   }
   for (const EngineErrorRow& row : kEngineErrors) {
     if (domain == row.domain && code == row.code) {

@@ -59,6 +59,8 @@ enum class WebFrameCode : long {
   PageOverMemoryBudget = 304,
   // The page went somewhere more private than itself: the local network or this machine.
   AddressNotAllowed = 305,
+  // The address's port belongs to another kind of service (mail, say), which pages never reach.
+  PortNotAllowed = 306,
 };
 
 platform::Error webLoadingError(WebUrlLoadingCode code, const std::string& detail = {});

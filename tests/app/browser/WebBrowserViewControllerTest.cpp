@@ -210,6 +210,9 @@ TEST(WebBrowserErrorTableTest, ChoosesTheMessageAndMascotForEachFailure) {
   EXPECT_EQ(
       WebBrowserViewController::messageForError(platform::Error(ui::kWebFrameErrorDomain, 305, "")),
       (M{"WEB_ADDRESS_NOT_ALLOWED", false}));
+  EXPECT_EQ(
+      WebBrowserViewController::messageForError(platform::Error(ui::kWebFrameErrorDomain, 306, "")),
+      (M{"WEB_PORT_NOT_ALLOWED", false}));
   EXPECT_EQ(WebBrowserViewController::messageForError(platform::Error("platform.http", -1009, "")),
             std::nullopt);
 }
@@ -553,6 +556,38 @@ TEST_F(WebBrowserTest, StoppingEndsTheLoadingState) {
   EXPECT_EQ(web->stops(), 1);
   EXPECT_FALSE(toolbar->loading);
   EXPECT_FALSE(overlayShown());
+}
+
+// Every failure ends the loading state, those that show no error page too (a load the engine
+// cancelled or refused, a failure while the browser is off screen); a load that starts after one
+// failed shows the loading state again.
+TEST_F(WebBrowserTest, EveryFailureEndsTheLoadingState) {
+  struct Case {
+    const char* name;
+    platform::Error error;
+    bool offScreen;
+  } cases[] = {
+      {"cancelled", platform::Error(ui::kWebUrlLoadingErrorDomain, -999, ""), false},
+      {"a plug-in took it", platform::Error(ui::kWebFrameErrorDomain, 204, ""), false},
+      {"an error of another domain", platform::Error("platform.http", -1009, ""), false},
+      {"refused", platform::Error(ui::kWebFrameErrorDomain, 305, ""), false},
+      {"off screen", platform::Error(ui::kWebUrlLoadingErrorDomain, -1004, ""), true},
+  };
+  browser->loadUrl(url("https://example.org/"));
+  web->finishLoad();
+  settle();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.offScreen) browser->view()->removeFromSuperview();
+    ASSERT_TRUE(web->navigate(url("https://example.org/next"), WebNavigationType::LinkClicked));
+    EXPECT_TRUE(toolbar->loading);
+    web->failLoad(c.error);
+    settle();
+    EXPECT_FALSE(toolbar->loading);
+  }
+  // The engine starts the next load, after the one it replaced failed as cancelled.
+  web->delegate()->didStartLoad(*web);
+  EXPECT_TRUE(toolbar->loading);
 }
 
 TEST_F(WebBrowserTest, TheFailureOfAStoppedLoadIsDroppedOnce) {

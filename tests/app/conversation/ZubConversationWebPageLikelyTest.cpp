@@ -1,6 +1,6 @@
-// The conversation says a web page may open soon when an answer that arrived or changed while it
-// shows has a web link in its text or in a list row that opens one: once per such answer, never
-// for other links, and never for the answers kept from an earlier session.
+// The conversation says a web page may open soon when a way to one comes into view: an answer
+// with a web link in its text or in a list row that opens one; once per such answer, whether it
+// arrived now or was kept from an earlier session, and never for other links.
 #include <string>
 #include <vector>
 
@@ -95,14 +95,17 @@ TEST_F(ZubConversationWebPageLikelyTest, AnAnswerThatGainsAWebLinkWhileShownMake
   EXPECT_EQ(likely_, 1);
 }
 
-TEST_F(ZubConversationWebPageLikelyTest, AnswersKeptFromAnEarlierSessionMakeNoPageLikely) {
+TEST_F(ZubConversationWebPageLikelyTest, AnswersKeptFromAnEarlierSessionMakeAPageLikelyOnceShown) {
   save([&](auto moc) {
     addAnswer(moc, "old")
         ->setDisplayAnswer(std::string("See <a href=\"https://example.org/\">it</a>."));
   });
   show();
   ASSERT_EQ(conversation_->answers().size(), 1u);
-  EXPECT_EQ(likely_, 0);
+  EXPECT_EQ(likely_, 1);
+  table().reloadData();
+  show();
+  EXPECT_EQ(likely_, 1) << "once for the answer";
 }
 
 }  // namespace

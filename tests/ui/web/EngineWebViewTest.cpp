@@ -512,13 +512,15 @@ TEST_F(EngineWebViewTest, ThePagesDialogsShowAsAlertsAndAnswerThePage) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "example.org");
     EXPECT_EQ(alert->message(), "Sure?");
-    EXPECT_EQ(alert->numberOfButtons(), c.kind == WebEngineDialogKind::Alert ? 1 : 2);
+    // From the second dialog in a row on, a button to stop the page's dialogs comes last.
+    EXPECT_EQ(alert->numberOfButtons(),
+              (c.kind == WebEngineDialogKind::Alert ? 1 : 2) + (id >= 2 ? 1 : 0));
     EXPECT_TRUE(page.calls.empty()) << "the page waits for the answer";
     if (c.typed) {
       ASSERT_TRUE(alert->textFieldAtIndex(0));
       host.type(c.typed);
     }
-    tapButton(alert->buttons()[c.tapOk ? alert->numberOfButtons() - 1 : 0]);
+    tapButton(alert->buttons()[c.tapOk ? alert->firstOtherButtonIndex() : 0]);
     EXPECT_EQ(page.calls, std::vector<std::string>{c.answer});
     EXPECT_FALSE(web->shownPopup());
   }
@@ -529,6 +531,75 @@ TEST_F(EngineWebViewTest, ThePagesDialogsShowAsAlertsAndAnswerThePage) {
   // A shown alert keeps itself alive: none outlives the test.
   tapButton(shownAlert()->buttons()[0]);
   EXPECT_FALSE(web->shownPopup());
+}
+
+// A page that shows one dialog after another: from the second in a row on, the dialog offers
+// to stop them; once stopped, every dialog of the page gets its default answer without showing,
+// until the user goes to another page. A touch on the page between two dialogs breaks the row.
+TEST_F(EngineWebViewTest, APagesDialogsInARowCanBeStopped) {
+  FakePage& page = loaded("https://example.org/loop");
+  const std::string stop = platform::StringTable::localizedString("WEB_DIALOGS_STOP");
+  page.client.pageShowsDialog(1, WebEngineDialogKind::Alert, "again", "");
+  ASSERT_TRUE(shownAlert());
+  EXPECT_EQ(shownAlert()->numberOfButtons(), 1) << "a first dialog offers nothing more";
+  tapButton(shownAlert()->buttons()[0]);
+  host.tap({10, 100});  // the user turns to the page
+  page.client.pageShowsDialog(2, WebEngineDialogKind::Alert, "again", "");
+  ASSERT_TRUE(shownAlert());
+  EXPECT_EQ(shownAlert()->numberOfButtons(), 1) << "a touch on the page broke the row";
+  tapButton(shownAlert()->buttons()[0]);
+  page.client.pageShowsDialog(3, WebEngineDialogKind::Confirm, "again?", "");
+  ASSERT_TRUE(shownAlert());
+  ASSERT_EQ(shownAlert()->numberOfButtons(), 3);
+  EXPECT_EQ(shownAlert()->buttonTitleAtIndex(2), stop);
+  page.calls.clear();
+  tapButton(shownAlert()->buttons()[2]);
+  EXPECT_EQ(page.calls, std::vector<std::string>{"dialog 3 cancel "});
+
+  struct Case {
+    WebEngineDialogKind kind;
+    std::string answer;
+  } cases[] = {
+      {WebEngineDialogKind::Alert, "ok "},
+      {WebEngineDialogKind::Confirm, "cancel "},
+      {WebEngineDialogKind::Prompt, "cancel "},
+      {WebEngineDialogKind::LeaveConfirm, "ok "},
+  };
+  int id = 3;
+  for (const Case& c : cases) {
+    page.calls.clear();
+    page.client.pageShowsDialog(++id, c.kind, "more", "default");
+    EXPECT_FALSE(web->shownPopup());
+    host.advance(0);
+    EXPECT_EQ(page.calls,
+              std::vector<std::string>{"dialog " + std::to_string(id) + " " + c.answer});
+  }
+  // A page the page goes to by itself keeps them stopped; one the user goes to shows them.
+  page.client.pageShouldNavigate({"https://example.org/next", WebEngineNavigationType::Other});
+  page.client.pageShowsDialog(++id, WebEngineDialogKind::Alert, "more", "");
+  EXPECT_FALSE(web->shownPopup());
+  web->loadRequest(*Url::parse("https://example.org/other"));
+  page.client.pageShowsDialog(++id, WebEngineDialogKind::Alert, "hello", "");
+  ASSERT_TRUE(shownAlert());
+  EXPECT_EQ(shownAlert()->numberOfButtons(), 1);
+  tapButton(shownAlert()->buttons()[0]);
+}
+
+// A page's dialog of megabytes shows its beginning, a prompt's default text too.
+TEST_F(EngineWebViewTest, AHugeDialogShowsItsBeginning) {
+  FakePage& page = loaded();
+  page.client.pageShowsDialog(1, WebEngineDialogKind::Prompt, std::string(4'000'000, 'W'),
+                              std::string(4'000'000, 'P'));
+  auto alert = shownAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_LE(alert->message().size(), AlertView::kMaxMessageCharacters + 3);
+  EXPECT_EQ(alert->message().substr(0, 3), "WWW");
+  std::string shown = alert->textFieldAtIndex(0)->text();
+  EXPECT_LE(shown.size(), AlertView::kMaxMessageCharacters + 3);
+  EXPECT_EQ(shown.substr(0, 3), "PPP");
+  page.calls.clear();
+  tapButton(alert->buttons()[alert->firstOtherButtonIndex()]);
+  EXPECT_EQ(page.calls, std::vector<std::string>{"dialog 1 ok " + shown});
 }
 
 TEST_F(EngineWebViewTest, APopupWithNowhereToShowIsAnsweredNo) {

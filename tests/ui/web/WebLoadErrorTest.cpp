@@ -35,7 +35,7 @@ TEST(WebEngineErrorTest, EachEngineFailureHasItsLoadingOrFrameCode) {
       {"WebKitNetworkError", 399, 0, kLoading, loading(L::Unknown)},
       {"WebKitPolicyError", 102, 0, kLoading, loading(L::Cancelled)},
       {"WebKitPolicyError", 101, 0, kLoading, loading(L::UnsupportedURL)},
-      {"WebKitPolicyError", 103, 0, kLoading, loading(L::UnsupportedURL)},
+      {"WebKitPolicyError", 103, 0, kFrame, frame(F::PortNotAllowed)},
       {"WebKitPolicyError", 100, 0, kFrame, frame(F::CannotShowContent)},
       {"WebKitPolicyError", 199, 0, kFrame, frame(F::EngineFailed)},
       {"WebKitPluginError", 204, 0, kFrame, frame(F::PlugInWillHandleLoad)},

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "ui/web/SameDocumentNavigation.h"
+#include "ui/web/webkit/WebKitPageFrame.h"
 #include "ui/web/webkit/WebKitPageLimits.h"
 #include "ui/web/webkit/WebProcessMemoryWatch.h"
 
@@ -110,16 +111,24 @@ struct WebKitPage::Signals {
         // A redirect is judged hop by hop in the web process, where the address it leaves is
         // known; the page's own navigations here, against the page they leave. Only a refusal of
         // the user's own tap is told: what the page tried by itself (in a frame, say) leaves the
-        // page as it is.
+        // page as it is, and ends as a cancelled load, so that nothing waits for it.
         if (navigation.redirect) {
           webkit_policy_decision_use(decision);
           return TRUE;
         }
         self->addressCheck_.decide(decision, shown ? shown : "", navigation.url,
                                    [self, url = navigation.url, tapped = navigation.userGesture] {
-                                     if (tapped)
+                                     if (tapped) {
                                        self->refuseLoad(WebEngineRefusal::AddressNotAllowed, url,
                                                         false);
+                                       return;
+                                     }
+                                     WebEngineError cancelled;
+                                     cancelled.domain = "WebKitNetworkError";
+                                     cancelled.code = WEBKIT_NETWORK_ERROR_CANCELLED;
+                                     cancelled.message = "the page may not go there";
+                                     cancelled.url = url;
+                                     self->client_->pageLoadFailed(cancelled);
                                    });
         return TRUE;
       }
@@ -226,11 +235,9 @@ struct WebKitPage::Signals {
     self->client_->pageStateChanged();
   }
 
-  static void sizeAllocated(GtkWidget*, GdkRectangle* allocation, WebKitPage* self) {
-    self->laidOut_ = allocation->width == self->width_ && allocation->height == self->height_;
-  }
-
-  static gboolean damaged(GtkWidget*, GdkEventExpose* event, WebKitPage* self) {
+  // GTK has painted the page into the off-screen window: that frame is what the host shows.
+  static gboolean damaged(GtkWidget* window, GdkEventExpose* event, WebKitPage* self) {
+    self->frame_.copy(window, event->area.x, event->area.y, event->area.width, event->area.height);
     self->client_->pageDamaged(event->area.x, event->area.y, event->area.width, event->area.height);
     return FALSE;
   }
@@ -309,6 +316,9 @@ struct WebKitPage::Signals {
     }
     std::string text = g_variant_get_string(parameters, nullptr);
     if (std::string_view(name) == kLinkTapMessage) {
+      // The engine follows no link to a port it blocks, and says nothing: the user hears why.
+      if (auto blocked = WebKitPageLimits::blockedPort(text))
+        self->client_->pageLoadFailed(*blocked);
       self->tappedLink_ = std::move(text);
       return TRUE;
     }
@@ -430,7 +440,6 @@ void WebKitPage::connectSignals() {
   g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed",
                    G_CALLBACK(Signals::historyChanged), this);
   g_signal_connect(window_, "damage-event", G_CALLBACK(Signals::damaged), this);
-  g_signal_connect(view_, "size-allocate", G_CALLBACK(Signals::sizeAllocated), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
   g_signal_connect(view_, "show-option-menu", G_CALLBACK(Signals::showOptionMenu), this);
   g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
@@ -538,23 +547,22 @@ void WebKitPage::setSize(int width, int height) {
   if (width == width_ && height == height_) return;
   width_ = width;
   height_ = height;
-  laidOut_ = false;
   gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
   // An off-screen window is never smaller than its default size: a page made smaller (the page
   // readied ahead at another size) would keep its old size, never be laid out at the new one, and
   // show nothing.
   gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
+  // Laid out now: GTK paints nothing of a widget that waits for its size, and the page's web
+  // process hears of its new size at once (without being waited for).
+  gtk_container_check_resize(GTK_CONTAINER(window_));
   g_main_context_wakeup(nullptr);
 }
 
 void WebKitPage::draw(cairo_t* cr) {
-  // Until GTK has laid the page out it has nothing to show (the host's background shows).
-  if (!laidOut_ || !gtk_widget_get_mapped(GTK_WIDGET(view_))) return;
-  // A size asked for since GTK last laid the window out is laid out now: GTK draws nothing of a
-  // widget that waits for its allocation.
-  gtk_container_check_resize(GTK_CONTAINER(window_));
-  gtk_widget_draw(GTK_WIDGET(view_), cr);
+  // The last frame GTK painted, never the engine itself: it may be busy, stopped or waiting for
+  // us. Before the first frame the host's background shows.
+  frame_.paint(cr);
 }
 
 void WebKitPage::sendButton(int type, double x, double y) {

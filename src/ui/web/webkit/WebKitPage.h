@@ -7,6 +7,7 @@
 #include "ui/web/WebEngine.h"
 #include "ui/web/WebPageBudget.h"
 #include "ui/web/webkit/WebKitAddressCheck.h"
+#include "ui/web/webkit/WebKitPageFrame.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -25,7 +26,8 @@ class WebProcessMemoryWatch;
 // load (WebKit's own error page is never shown), the dialogs and <select> lists go to the client
 // and wait for its answer; context menus, tooltips, file and colour choosers, authentication,
 // permissions, full screen and printing are refused. The offscreen window's damage tells the
-// client what to draw again. Input arrives as synthesized GDK events. What a page may cost is
+// client what to draw again; the host draws the last frame GTK painted there (WebKitPageFrame),
+// never the engine itself. Input arrives as synthesized GDK events. What a page may cost is
 // bounded (WebPageBudget): a main document announced larger than its share fails as too large,
 // and a web process ended for its memory says so. A navigation the page makes itself (not one
 // the program started) goes on only to an address at least as public as the page's own
@@ -124,11 +126,11 @@ class WebKitPage : public WebEnginePage {
   bool warmedUp_ = false;
   WebKitBackForwardListItem* warmItem_ = nullptr;
   bool processEnded_ = false;
-  // The size asked for, and whether GTK has laid the view out at it (drawing before then is
-  // refused by GTK).
+  // The size asked for.
   int width_ = 0;
   int height_ = 0;
-  bool laidOut_ = false;
+  // What the host draws: the last frame GTK painted.
+  WebKitPageFrame frame_;
   int nextId_ = 0;
   std::map<int, WebKitScriptDialog*> dialogs_;
   std::map<int, WebKitOptionMenu*> menus_;

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "ui/web/BlockedPorts.h"
+
 namespace ui {
 namespace {
 
@@ -44,6 +46,22 @@ WebEngineError WebKitPageLimits::failure(WebEngineRefusal refusal, const std::st
   failure.message = refusal == WebEngineRefusal::TooLarge
                         ? "the page is larger than a page may be"
                         : "the page may not reach an address more private than its own";
+  failure.url = url;
+  return failure;
+}
+
+std::optional<WebEngineError> WebKitPageLimits::blockedPort(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return std::nullopt;
+  const char* scheme = g_uri_get_scheme(uri);
+  bool web = g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0;
+  int port = g_uri_get_port(uri);
+  g_uri_unref(uri);
+  if (!web || port < 0 || !BlockedPorts::contains(port)) return std::nullopt;
+  WebEngineError failure;
+  failure.domain = "WebKitPolicyError";
+  failure.code = WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT;
+  failure.message = "the address's port is not allowed";
   failure.url = url;
   return failure;
 }

@@ -25,6 +25,9 @@ class WebKitPageLimits {
                                                  const WebPageBudget& budget);
   // The failure a load refused for `refusal` reports, for `url`.
   static WebEngineError failure(WebEngineRefusal refusal, const std::string& url);
+  // The failure of a load of `url` that the engine blocks for its port (BlockedPorts): it loads
+  // nothing there and says nothing itself. Nothing for any other address.
+  static std::optional<WebEngineError> blockedPort(const std::string& url);
 };
 
 }  // namespace ui
