@@ -124,6 +124,8 @@ class WebKitPage : public WebEnginePage {
   bool warmedUp_ = false;
   WebKitBackForwardListItem* warmItem_ = nullptr;
   bool processEnded_ = false;
+  // Whether the host gave the page the focus (setFocused).
+  bool focused_ = false;
   // The size asked for, and whether GTK has laid the view out at it (drawing before then is
   // refused by GTK).
   int width_ = 0;
