@@ -849,14 +849,21 @@ bool ZubMainViewController::textFieldShouldReturn(ui::TextField& field) {
 void ZubMainViewController::textFieldDidReachMaximumLength(ui::TextField& /*field*/) {
   if (std::exchange(questionCutTold_, true)) return;
   const std::string text = localized("QUESTION_TOO_LONG");
-  if (services_.injectTransientMessage) services_.injectTransientMessage(text);
-  ui::Accessibility::announce(text);
+  // The message line is announced where it is shown.
+  if (services_.injectTransientMessage) {
+    services_.injectTransientMessage(text, ui::Accessibility::Politeness::Polite);
+  } else {
+    ui::Accessibility::announce(text);
+  }
 }
 
 void ZubMainViewController::textFieldCouldNotPaste(ui::TextField& /*field*/,
                                                    const std::string& problem) {
-  if (services_.injectTransientMessage) services_.injectTransientMessage(problem);
-  ui::Accessibility::announce(problem);
+  if (services_.injectTransientMessage) {
+    services_.injectTransientMessage(problem, ui::Accessibility::Politeness::Assertive);
+  } else {
+    ui::Accessibility::announce(problem, ui::Accessibility::Politeness::Assertive);
+  }
 }
 
 // ---- Keyboard ----
