@@ -234,6 +234,19 @@ void MprisMusicPlayer::listPlayers() {
 
 void MprisMusicPlayer::disconnect() {
   leaving_ = true;
+  if (connection_ != nullptr) {
+    // A Play or Pause held back behind one still unanswered goes now, expecting no reply, and
+    // every message asked for is written to the bus before the connection closes: leaving gives
+    // the user's music back without waiting for any player.
+    for (auto& [owner, player] : players_) {
+      if (player.nextCommand.empty()) continue;
+      const std::string method = std::exchange(player.nextCommand, {});
+      g_dbus_connection_call(connection_, owner.c_str(), kObjectPath, kPlayerInterface,
+                             method.c_str(), nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                             nullptr, nullptr);
+    }
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  }
   if (cancellable_ != nullptr) g_cancellable_cancel(cancellable_);
   if (connection_ != nullptr) {
     if (ownerSubscription_ != 0) {

@@ -204,7 +204,16 @@ bool TextField::replace(ByteRange range, const std::string& replacement) {
   return true;
 }
 
+bool TextField::holdWhilePasting(std::function<void()> edit) {
+  if (!pasting_) return false;
+  // A flood of keys behind a clipboard that never answers is not kept without end.
+  constexpr size_t kMostHeld = 4096;
+  if (heldWhilePasting_.size() < kMostHeld) heldWhilePasting_.push_back(std::move(edit));
+  return true;
+}
+
 void TextField::setMarkedText(const std::string& text) {
+  if (editing_ && holdWhilePasting([this, text] { setMarkedText(text); })) return;
   if (!editing_ || text == markedText_) return;
   markedText_ = text;
   lineLayout();
@@ -213,6 +222,7 @@ void TextField::setMarkedText(const std::string& text) {
 
 void TextField::insertText(const std::string& text) {
   if (!editing_) return;
+  if (holdWhilePasting([this, text] { insertText(text); })) return;
   auto keep = shared_from_this();
   if (!markedText_.empty()) {
     markedText_.clear();
@@ -233,6 +243,7 @@ void TextField::insertText(const std::string& text) {
 
 void TextField::deleteBackward() {
   if (!editing_) return;
+  if (holdWhilePasting([this] { deleteBackward(); })) return;
   ByteRange range = edit_.deletion(TextEditing::Back, TextEditing::Unit::Character);
   if (range.length > 0) replace(range, "");
 }
@@ -295,20 +306,36 @@ void TextField::pasteClipboard() {
   Window* w = window();
   if (w == nullptr) return;
   std::weak_ptr<View> weak = weak_from_this();
+  pasting_ = true;
   w->clipboard()->readText([weak](Clipboard::Reading reading) {
     auto field = std::static_pointer_cast<TextField>(weak.lock());
+    if (!field) return;
+    field->pasting_ = false;
+    std::vector<std::function<void()>> held = std::exchange(field->heldWhilePasting_, {});
     // What comes after the editing ended goes nowhere.
-    if (!field || !field->editing_) return;
-    if (reading.problem) {
-      if (auto d = field->delegate()) d->textFieldCouldNotPaste(*field, *reading.problem);
-      return;
+    if (field->editing_) {
+      if (reading.problem) {
+        if (auto d = field->delegate()) d->textFieldCouldNotPaste(*field, *reading.problem);
+      } else {
+        field->paste(reading.text);
+      }
     }
-    field->paste(reading.text);
+    // Then what was typed after the paste, in order (a key may start another paste).
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (field->pasting_) {
+        field->heldWhilePasting_.insert(field->heldWhilePasting_.begin(),
+                                        std::make_move_iterator(held.begin() + i),
+                                        std::make_move_iterator(held.end()));
+        break;
+      }
+      held[i]();
+    }
   });
 }
 
 bool TextField::keyDown(const KeyEvent& event) {
   if (!editing_ || !event.pressed) return false;
+  if (holdWhilePasting([this, event] { keyDown(event); })) return true;
   auto keep = shared_from_this();
   const unsigned mods = event.chordModifiers();
   const bool shift = (mods & KeyModifierShift) != 0;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/Control.h"
 #include "ui/Font.h"
@@ -192,6 +194,13 @@ class TextField : public Control {
   std::weak_ptr<TextFieldDelegate> delegate_;
   size_t maximumLength_ = 0;
   bool editing_ = false;
+  // While the clipboard's text is on its way, what the user types after the paste waits for it,
+  // so that keys take effect in the order they were pressed (a paste then Return asks the pasted
+  // question). Bounded: the clipboard answers or is given up within seconds.
+  bool pasting_ = false;
+  std::vector<std::function<void()>> heldWhilePasting_;
+  // Holds `edit` while a paste is on its way (true), else leaves it to the caller (false).
+  bool holdWhilePasting(std::function<void()> edit);
   // How far a text longer than its rectangle is scrolled left, in points.
   mutable double scrollX_ = 0;
   // A touch that began while editing places the caret and selects as it moves.

@@ -206,9 +206,10 @@ TEST_F(TextFieldEditingTest, TypedAndPastedTextIsCutAtTheMaximumLength) {
   EXPECT_EQ(field->text(), "abcdefgh") << "no limit";
 }
 
-// A clipboard held by another program answers later: its text goes where the selection is when
-// it comes, nowhere once the editing has ended, and a clipboard that could not be read is said.
-TEST_F(TextFieldEditingTest, AClipboardThatAnswersLaterPastesWhereTheCaretThenIs) {
+// A clipboard held by another program answers later: what is typed after the paste waits for
+// it and then takes effect in order, nothing is pasted once the editing has ended, and a
+// clipboard that could not be read is said.
+TEST_F(TextFieldEditingTest, AClipboardThatAnswersLaterPastesBeforeTheKeysTypedAfterIt) {
   struct LaterClipboard : MemoryClipboard {
     void readText(ReadingHandler done) override { pending.push_back(std::move(done)); }
     std::vector<ReadingHandler> pending;
@@ -224,23 +225,23 @@ TEST_F(TextFieldEditingTest, AClipboardThatAnswersLaterPastesWhereTheCaretThenIs
   auto listener = std::make_shared<Listener>();
   field->setDelegate(listener);
   ASSERT_TRUE(field->becomeFirstResponder());
-  run("'ab' ctrl+v Home");
-  EXPECT_EQ(field->text(), "ab") << "nothing is pasted before the text comes";
+  run("'ab' ctrl+v Home 'c'");
+  EXPECT_EQ(field->text(), "ab") << "nothing is pasted, nor typed after it, before the text comes";
   ASSERT_EQ(later->pending.size(), 1u);
   later->pending[0](Clipboard::Reading{"XY", std::nullopt});
-  EXPECT_EQ(field->text(), "XYab");
+  EXPECT_EQ(field->text(), "cabXY") << "the paste, then Home and 'c' in the order pressed";
 
   run("shift+Insert");
   ASSERT_EQ(later->pending.size(), 2u);
   later->pending[1](Clipboard::Reading{"", std::string("Too much text to paste.")});
-  EXPECT_EQ(field->text(), "XYab");
+  EXPECT_EQ(field->text(), "cabXY");
   EXPECT_EQ(listener->problems, std::vector<std::string>{"Too much text to paste."});
 
   run("ctrl+v");
   ASSERT_EQ(later->pending.size(), 3u);
   field->resignFirstResponder();
   later->pending[2](Clipboard::Reading{"late", std::nullopt});
-  EXPECT_EQ(field->text(), "XYab") << "the editing had ended";
+  EXPECT_EQ(field->text(), "cabXY") << "the editing had ended";
   field.reset();
   later->pending[2](Clipboard::Reading{"later", std::nullopt});  // the field has gone
 }

@@ -266,7 +266,9 @@ TEST_F(WebBrowserOnWebKitTest, ARedirectOutOfTheWebOpensOnlyOnceTheUserAgrees) {
       alert = browser_->linkOpener().shownAlert();
       return alert != nullptr;
     }));
-    EXPECT_EQ(alert->message(), kMail);
+    // The alert names what the desktop would get: the address without the file it was to
+    // attach.
+    EXPECT_EQ(alert->message(), "mailto:a@example.org");
     EXPECT_EQ(browser_->errorView(), nullptr) << "the page is not covered";
     answer(alert, choice);
   }
@@ -281,7 +283,6 @@ TEST_F(WebBrowserOnWebKitTest, ARedirectOutOfTheWebOpensOnlyOnceTheUserAgrees) {
 TEST_F(WebBrowserOnWebKitTest, ALinkAScriptClicksAfterATapElsewhereAsksFirst) {
   browser_->loadUrl(*platform::Url::parse(server_.url("/scripted")));
   ASSERT_TRUE(waitForTitle("Scripted"));
-  const std::string mail = std::string(kMail) + "&subject=Hi";
 
   tapRow(0);  // the script clicks the mail address
   std::shared_ptr<ui::AlertView> alert;
@@ -289,7 +290,8 @@ TEST_F(WebBrowserOnWebKitTest, ALinkAScriptClicksAfterATapElsewhereAsksFirst) {
     alert = browser_->linkOpener().shownAlert();
     return alert != nullptr;
   }));
-  EXPECT_EQ(alert->message(), mail) << "the alert names the link and its attachment";
+  EXPECT_EQ(alert->message(), "mailto:a@example.org?subject=Hi")
+      << "the alert names the link as it would be handed over, without its attachment";
   EXPECT_TRUE(desktop_.recorded().empty());
   answer(alert, "BUTTON_CANCEL");
 

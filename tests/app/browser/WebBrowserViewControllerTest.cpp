@@ -299,9 +299,13 @@ TEST_F(WebBrowserTest, LinksToOtherSchemesAreRoutedAndThePageStays) {
     std::vector<std::string> applicationOpened;
     // Whether the desktop opens what it is handed.
     bool systemOpens = true;
+    // What the alerts name, when not the link itself (a mail link goes as rebuilt, without its
+    // attachment).
+    const char* named = nullptr;
   };
   const char* kAsk = "zub://query/ask?question=Who%20directed%20Alien%3F";
   const std::string mail = "mailto:a@example.org?attach=/root/.ssh/id_rsa";
+  const std::string mailHandedOver = "mailto:a@example.org";
   const Case cases[] = {
       {"a tapped phone link",
        "tel:5550100",
@@ -323,9 +327,10 @@ TEST_F(WebBrowserTest, LinksToOtherSchemesAreRoutedAndThePageStays) {
        WebNavigationType::Other,
        true,
        "LINK_OPEN_BUTTON",
-       {mail},
+       {mailHandedOver},
        {},
-       false},
+       false,
+       mailHandedOver.c_str()},
       {"a tapped zub link", kAsk, WebNavigationType::LinkClicked, false, "", {}, {kAsk}},
       {"a form sent to a mail address",
        "mailto:a@example.org",
@@ -347,14 +352,18 @@ TEST_F(WebBrowserTest, LinksToOtherSchemesAreRoutedAndThePageStays) {
        true,
        "BUTTON_CANCEL",
        {},
-       {}},
+       {},
+       true,
+       mailHandedOver.c_str()},
       {"a redirect to mail, agreed",
        mail.c_str(),
        WebNavigationType::Other,
        true,
        "LINK_OPEN_BUTTON",
-       {mail},
-       {}},
+       {mailHandedOver},
+       {},
+       true,
+       mailHandedOver.c_str()},
       {"a redirect to a zub link, agreed",
        kAsk,
        WebNavigationType::Other,
@@ -387,7 +396,8 @@ TEST_F(WebBrowserTest, LinksToOtherSchemesAreRoutedAndThePageStays) {
     if (*c.answer) {
       auto shown = alert();
       ASSERT_TRUE(shown);
-      EXPECT_NE(shown->message().find(c.url), std::string::npos) << "the alert names the link";
+      EXPECT_NE(shown->message().find(c.named ? c.named : c.url), std::string::npos)
+          << "the alert names the link";
       EXPECT_TRUE(opened.empty() && applicationOpened.empty()) << "nothing opens unasked";
       tapAlertButton(c.answer);
     } else {
@@ -403,7 +413,7 @@ TEST_F(WebBrowserTest, LinksToOtherSchemesAreRoutedAndThePageStays) {
       auto told = alert();
       ASSERT_TRUE(told);
       EXPECT_EQ(told->title(), platform::StringTable::localizedString("LINK_CANNOT_OPEN"));
-      EXPECT_NE(told->message().find(c.url), std::string::npos);
+      EXPECT_NE(told->message().find(c.named ? c.named : c.url), std::string::npos);
       tapAlertButton("BUTTON_OK");
     }
     EXPECT_FALSE(overlayShown());

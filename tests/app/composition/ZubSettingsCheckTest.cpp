@@ -197,8 +197,9 @@ TEST_F(ZubSettingsCheckTest, DataGoesOnlyWhereThisUserAloneWrites) {
 
 TEST(ZubUsageTest, HelpListsEverySettingTheProgramReads) {
   // Every "ZUB_..." name in the program's sources, and in the stand-in services that --demo
-  // runs inside it, is a setting, except the keychain account.
-  const std::set<std::string> notSettings = {"ZUB_IDENTIFIER"};
+  // runs inside it, is a setting, except the keychain account and the window property a pasted
+  // clipboard is read into.
+  const std::set<std::string> notSettings = {"ZUB_IDENTIFIER", "ZUB_CLIPBOARD"};
   std::set<std::string> settings;
   std::vector<fs::directory_entry> files;
   for (const char* folder : {"src", "tools/standin"}) {
