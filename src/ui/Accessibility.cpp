@@ -7,7 +7,7 @@ namespace {
 
 struct State {
   bool running = false;
-  Accessibility::AnnouncementHandler handler;
+  std::function<void(const std::string&)> handler;
   std::vector<std::string> announcements;
 };
 
@@ -26,12 +26,12 @@ void Accessibility::setScreenReaderRunning(bool running) {
   platform::NotificationCenter::defaultCenter().post(kScreenReaderStatusChangedNotification);
 }
 
-void Accessibility::announce(const std::string& text, Politeness politeness) {
+void Accessibility::announce(const std::string& text) {
   state().announcements.push_back(text);
-  if (state().handler) state().handler(text, politeness);
+  if (state().handler) state().handler(text);
 }
 
-void Accessibility::setAnnouncementHandler(AnnouncementHandler handler) {
+void Accessibility::setAnnouncementHandler(std::function<void(const std::string&)> handler) {
   state().handler = std::move(handler);
 }
 

@@ -21,16 +21,9 @@ DesktopAccessibility::DesktopAccessibility(std::shared_ptr<Window> window,
   bridge_ = AtSpiBridge::start(std::move(window), std::move(options));
   *made = bridge_;
   Accessibility::setAnnouncementHandler(
-      [weak = std::weak_ptr<AtSpiBridge>(bridge_)](const std::string& text,
-                                                   Accessibility::Politeness politeness) {
-        if (auto bridge = weak.lock()) {
-          bridge->announce(text, politeness == Accessibility::Politeness::Assertive);
-        }
+      [weak = std::weak_ptr<AtSpiBridge>(bridge_)](const std::string& text) {
+        if (auto bridge = weak.lock()) bridge->announce(text);
       });
-}
-
-void DesktopAccessibility::setWindowActive(bool active) {
-  if (bridge_) bridge_->setWindowActive(active);
 }
 
 DesktopAccessibility::~DesktopAccessibility() { Accessibility::setAnnouncementHandler(nullptr); }

@@ -361,11 +361,6 @@ void View::setIsAccessibilityElement(bool value) {
   AccessibilityChanges::note();
 }
 
-void View::setAccessibilityViewIsModal(bool modal) {
-  accessibilityViewIsModal_ = modal;
-  AccessibilityChanges::note();
-}
-
 void View::setAccessibilityRole(AccessibilityRole role) {
   accessibilityRole_ = role;
   AccessibilityChanges::note();

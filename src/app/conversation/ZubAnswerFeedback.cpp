@@ -31,8 +31,7 @@ void ZubAnswerFeedback::finish(const platform::ObjectID& id,
   // The request stays alive until its completion returns.
   pending_.erase(id);
   if (!accepted) {
-    ZubClient::injectTransientMessage(platform::StringTable::localizedString("FEEDBACK_FAILED"),
-                                      ui::Accessibility::Politeness::Assertive);
+    ZubClient::injectTransientMessage(platform::StringTable::localizedString("FEEDBACK_FAILED"));
     if (finished_) finished_(id, false);
     return;
   }

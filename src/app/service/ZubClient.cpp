@@ -213,14 +213,11 @@ void ZubClient::setQueryTimedOut(const std::string& requestId) {
   found->second->markTimedOut();
 }
 
-void ZubClient::injectTransientMessage(const std::string& text,
-                                       ui::Accessibility::Politeness politeness) {
+void ZubClient::injectTransientMessage(const std::string& text) {
   platform::UserInfo info;
   info.set("byTheWay", {{"text", text}});
   platform::NotificationCenter::defaultCenter().post(ZubClientMessageNotification, classSender(),
                                                      std::move(info));
-  // Shown without taking the focus: a screen reader hears it only when told.
-  ui::Accessibility::announce(text, politeness);
 }
 
 std::optional<nlohmann::json> ZubClient::locationDictionary() const {
