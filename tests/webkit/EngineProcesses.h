@@ -12,7 +12,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -62,12 +61,11 @@ inline std::vector<Descendant> descendantProcesses() {
 
 // The web engine's web processes among this process's descendants (the sandbox's processes sit
 // between), by their command name. Test thread only.
-// `name`: the engine's network process instead ("WebKitNetworkPr").
-inline std::vector<pid_t> engineWebProcesses(const std::string& name = "WebKitWebProces") {
+inline std::vector<pid_t> engineWebProcesses() {
   std::vector<pid_t> found;
   for (const Descendant& process : descendantProcesses()) {
     // The kernel keeps 15 characters of the name: "WebKitWebProces".
-    if (process.name.rfind(name, 0) == 0) found.push_back(process.pid);
+    if (process.name.rfind("WebKitWebProces", 0) == 0) found.push_back(process.pid);
   }
   return found;
 }
@@ -81,9 +79,7 @@ inline std::vector<pid_t> engineWebProcesses(const std::string& name = "WebKitWe
 //   EXPECT_LE(memory.peakBytes(), budget);
 class WebProcessMemory {
  public:
-  // `name`: the command name of the processes watched (the network process's, say).
-  explicit WebProcessMemory(std::string name = "WebKitWebProces")
-      : name_(std::move(name)), watcher_([this] { watch(); }) {}
+  WebProcessMemory() : watcher_([this] { watch(); }) {}
   ~WebProcessMemory() {
     stop_ = true;
     watcher_.join();
@@ -115,7 +111,7 @@ class WebProcessMemory {
   }
 
   void sample() {
-    for (pid_t pid : engineWebProcesses(name_)) {
+    for (pid_t pid : engineWebProcesses()) {
       uint64_t peak = peakOf(pid);
       std::lock_guard<std::mutex> lock(mutex_);
       peaks_[pid] = std::max(peaks_[pid], peak);
@@ -131,7 +127,6 @@ class WebProcessMemory {
     }
   }
 
-  std::string name_;
   std::mutex mutex_;
   std::map<pid_t, uint64_t> peaks_;
   std::atomic<bool> stop_{false};
