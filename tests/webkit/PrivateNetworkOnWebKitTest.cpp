@@ -200,11 +200,13 @@ class PrivateNetworkOnWebKitTest : public testsupport::BrowserOnEngineTest {
 TEST_F(PrivateNetworkOnWebKitTest, APageOfThisMachineReachesItsServer) {
   browser_->loadUrl(*platform::Url::parse(local_.url("/requests")));
   ASSERT_TRUE(waitFor([&] { return received(local_, "/done"); }));
-  std::set<std::string> seen = paths(local_);
+  // The page's requests arrive in no set order: a frame may be asked for after the page's script
+  // has said it is done.
   for (const char* path : {"/style.css", "/background.png", "/frame", "/picture", "/fetch", "/post",
                            "/keepalive", "/xhr", "/socket", "/events", "/worker-fetch"}) {
-    EXPECT_TRUE(seen.count(path)) << path;
+    EXPECT_TRUE(waitFor([&] { return received(local_, path); })) << path;
   }
+  std::set<std::string> seen = paths(local_);
   EXPECT_FALSE(seen.count("/shared-fetch")) << "shared workers run without the page's check";
   // The form posts into the frame once the frame has been asked for.
   EXPECT_TRUE(waitFor([&] { return received(local_, "/form"); }));
