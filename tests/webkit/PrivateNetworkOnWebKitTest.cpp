@@ -232,7 +232,9 @@ TEST_F(PrivateNetworkOnWebKitTest, APageOfTheOutsideAddressCannotGoOrBeRedirecte
   // The page's own try leaves it as it is.
   browser_->loadUrl(*platform::Url::parse(outside_.url("/leave")));
   ASSERT_TRUE(waitFor([&] { return received(outside_, "/stayed"); }));
-  EXPECT_EQ(web().title(), "Leaving");
+  // The page's report reaches its server before its title reaches the view.
+  EXPECT_TRUE(waitFor([&] { return web().title() == "Leaving" && !web().isLoading(); }))
+      << web().title();
   EXPECT_EQ(browser_->errorView(), nullptr);
   // The user's tap on its link is told why it goes nowhere.
   host_.tap(web().convertPointToWindow({100, 25}));
