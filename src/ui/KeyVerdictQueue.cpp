@@ -1,35 +1,86 @@
 #include "ui/KeyVerdictQueue.h"
 
+#include <algorithm>
+
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+#include "platform/WeakCall.h"
+
 namespace ui {
 
-std::shared_ptr<KeyVerdictQueue> KeyVerdictQueue::create(Ask ask) {
-  return std::shared_ptr<KeyVerdictQueue>(new KeyVerdictQueue(std::move(ask)));
+std::shared_ptr<KeyVerdictQueue> KeyVerdictQueue::create(Ask ask, double holdLimit) {
+  return std::shared_ptr<KeyVerdictQueue>(new KeyVerdictQueue(std::move(ask), holdLimit));
+}
+
+KeyVerdictQueue::~KeyVerdictQueue() {
+  if (expiry_) expiry_->cancel();
 }
 
 void KeyVerdictQueue::keyArrived(const AccessibleKeyEvent& key) {
   const uint64_t serial = nextSerial_++;
-  keys_.push_back(Key{serial, key, std::nullopt, {}});
+  const double deadline = platform::Clock::current()->now() + holdLimit_;
+  keys_.push_back(Key{serial, deadline, key, std::nullopt, {}});
   if (!ask_) {
     settle(serial, false);
     return;
   }
   askNext();
+  scheduleExpiry();
 }
 
 void KeyVerdictQueue::askNext() {
-  if (asking_) return;
+  if (asking_ != 0) return;
   for (const Key& key : keys_) {
     if (key.consumed) continue;
-    asking_ = true;
+    asking_ = key.serial;
     ask_(key.event, [weak = weak_from_this(), serial = key.serial](bool consumed) {
       auto self = weak.lock();
       if (!self) return;
-      self->asking_ = false;
+      // A verdict that comes after the key's time ran out changes nothing.
+      if (self->asking_ != serial) return;
+      self->asking_ = 0;
       self->settle(serial, consumed);
       self->askNext();
+      self->scheduleExpiry();
     });
     return;
   }
+}
+
+void KeyVerdictQueue::scheduleExpiry() {
+  const Key* first = nullptr;
+  for (const Key& key : keys_) {
+    if (!key.consumed) {
+      first = &key;
+      break;
+    }
+  }
+  if (first == nullptr) {
+    if (expiry_) expiry_->cancel();
+    expiry_ = nullptr;
+    return;
+  }
+  if (expiry_ && !expiry_->isCancelled() && expiryDeadline_ == first->deadline) return;
+  if (expiry_) expiry_->cancel();
+  expiryDeadline_ = first->deadline;
+  const double delay = std::max(0.0, first->deadline - platform::Clock::current()->now());
+  expiry_ = platform::RunLoop::main().postAfter(
+      delay, platform::weakCall(weak_from_this(), &KeyVerdictQueue::expire));
+}
+
+void KeyVerdictQueue::expire() {
+  expiry_ = nullptr;
+  const double now = platform::Clock::current()->now();
+  std::vector<uint64_t> late;
+  for (const Key& key : keys_) {
+    if (!key.consumed && key.deadline <= now) late.push_back(key.serial);
+  }
+  for (uint64_t serial : late) {
+    if (asking_ == serial) asking_ = 0;
+    settle(serial, false);
+  }
+  askNext();
+  scheduleExpiry();
 }
 
 void KeyVerdictQueue::handle(std::function<void()> action) {

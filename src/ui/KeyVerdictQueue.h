@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/Task.h"
 #include "ui/AccessibleKeyEvent.h"
 
 namespace ui {
@@ -19,7 +20,10 @@ namespace ui {
 // offered only once the key before it has its verdict, so that a screen reader slow to answer
 // (each answer has a time limit) takes its keys one at a time, as it would from a toolkit that
 // waits. Events that arrive while no key waits run at once, so with no screen reader listening
-// (an answer given at once) nothing is held. Main loop only.
+// (an answer given at once) nothing is held. However many keys wait behind a slow answer, none
+// is held longer than the hold limit after it came: past it the key counts as not consumed and
+// what it made runs (a late verdict changes nothing), and a key whose time ran out before it
+// could be offered is not offered. Main loop only.
 //
 //   auto keys = KeyVerdictQueue::create([bridge](auto& key, auto verdict) {
 //     bridge->offerKey(key, std::move(verdict));
@@ -32,8 +36,12 @@ class KeyVerdictQueue : public std::enable_shared_from_this<KeyVerdictQueue> {
   using Ask = std::function<void(const AccessibleKeyEvent& key,
                                  std::function<void(bool consumed)> verdict)>;
 
+  // The longest a key's events wait for its verdict, counted from the key's arrival, in seconds.
+  static constexpr double kHoldLimit = 3.0;
+
   // With no `ask`, no key is ever held.
-  static std::shared_ptr<KeyVerdictQueue> create(Ask ask);
+  static std::shared_ptr<KeyVerdictQueue> create(Ask ask, double holdLimit = kHoldLimit);
+  ~KeyVerdictQueue();
   KeyVerdictQueue(const KeyVerdictQueue&) = delete;
   KeyVerdictQueue& operator=(const KeyVerdictQueue&) = delete;
 
@@ -46,9 +54,10 @@ class KeyVerdictQueue : public std::enable_shared_from_this<KeyVerdictQueue> {
   bool isWaiting() const;
 
  private:
-  explicit KeyVerdictQueue(Ask ask) : ask_(std::move(ask)) {}
+  KeyVerdictQueue(Ask ask, double holdLimit) : ask_(std::move(ask)), holdLimit_(holdLimit) {}
   struct Key {
     uint64_t serial = 0;
+    double deadline = 0;  // Clock time past which it is not held
     AccessibleKeyEvent event;
     std::optional<bool> consumed;
     std::vector<std::function<void()>> actions;
@@ -58,14 +67,20 @@ class KeyVerdictQueue : public std::enable_shared_from_this<KeyVerdictQueue> {
   void settle(uint64_t serial, bool consumed);
   // Runs or drops what every decided key at the front holds.
   void release();
+  // Gives the keys held past their deadline their verdict (not consumed), and waits for the next.
+  void expire();
+  void scheduleExpiry();
 
   Ask ask_;
+  double holdLimit_;
   // The keys whose events are held, oldest first; the last key stays while it is the newest, so
   // that events it makes after its verdict are judged by it too.
   std::deque<Key> keys_;
   uint64_t nextSerial_ = 1;
-  bool asking_ = false;
+  uint64_t asking_ = 0;  // the key being offered, or 0
   bool releasing_ = false;
+  platform::TaskHandle expiry_;
+  double expiryDeadline_ = 0;
 };
 
 }  // namespace ui

@@ -18,6 +18,7 @@
 
 #include "platform/GLibThread.h"
 #include "platform/RunLoop.h"
+#include "support/FakeKeyListener.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/Button.h"
@@ -376,7 +377,8 @@ TEST_F(AtSpiBridgeTest, KeysGoToTheRegistryOnlyWhileAScreenReaderListensForThem)
   // A screen reader listens for keys; it consumes its own command key (Insert, 0xff63).
   registry_->setConsumed({0xff63});
   const int changes = listenerChanges_;
-  registry_->setKeyListener(":1.99", "/org/a11y/atspi/listeners/0", true);
+  testsupport::FakeKeyListener reader(bus_.address());
+  registry_->setKeyListener(reader.busName(), "/org/a11y/atspi/listeners/0", true);
   ASSERT_TRUE(
       platform::RunLoop::main().runUntil([&] { return listenerChanges_ > changes; }, kLimit));
   EXPECT_TRUE(bridge_->hasScreenReader());
@@ -407,7 +409,7 @@ TEST_F(AtSpiBridgeTest, KeysGoToTheRegistryOnlyWhileAScreenReaderListensForThem)
   EXPECT_EQ(offer(key(true, 0xff63, 118, 0, "Insert", false)), std::optional<bool>(false));
 
   // The screen reader stops listening for keys: they stay with the window again.
-  registry_->setKeyListener(":1.99", "/org/a11y/atspi/listeners/0", false);
+  registry_->setKeyListener(reader.busName(), "/org/a11y/atspi/listeners/0", false);
   ASSERT_TRUE(
       platform::RunLoop::main().runUntil([&] { return !bridge_->hasScreenReader(); }, kLimit));
   const size_t asked = registry_->keys().size();
@@ -418,7 +420,8 @@ TEST_F(AtSpiBridgeTest, KeysGoToTheRegistryOnlyWhileAScreenReaderListensForThem)
 }
 
 TEST_F(AtSpiBridgeTest, KeyListenersPresentAtTheStartAreFound) {
-  registry_->setKeyListener(":1.50", "/org/a11y/atspi/listeners/3", true);
+  testsupport::FakeKeyListener reader(bus_.address());
+  registry_->setKeyListener(reader.busName(), "/org/a11y/atspi/listeners/3", true);
   startBridge();
   ASSERT_TRUE(
       platform::RunLoop::main().runUntil([&] { return bridge_->hasScreenReader(); }, kLimit));

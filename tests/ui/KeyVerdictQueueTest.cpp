@@ -1,5 +1,6 @@
 // Keys held for the screen readers' verdict: what a key makes runs after its verdict, in the order
-// the keys came, or never when a screen reader consumed the key.
+// the keys came, or never when a screen reader consumed the key; and never later than the hold
+// limit after its key came, however slow the verdicts and however many keys wait.
 #include "ui/KeyVerdictQueue.h"
 
 #include <map>
@@ -9,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/RunLoop.h"
+#include "support/VirtualTimeTest.h"
+
 namespace ui {
 namespace {
 
@@ -17,6 +21,7 @@ namespace {
 //   "k1:y"  key 1 arrives and is consumed at once; "k1:n" passed at once
 //   "e:x"   an event making "x" arrives
 //   "v1:y"  key 1's verdict comes: consumed; "v1:n" not consumed
+//   "t2"    two seconds pass (on the run loop; a virtual clock in the tests that use it)
 // and returns what ran, in order.
 std::string play(const std::string& script) {
   std::string ran;
@@ -50,6 +55,8 @@ std::string play(const std::string& script) {
       auto verdict = std::move(found->second);
       verdicts.erase(found);
       verdict(step[3] == 'y');
+    } else if (step[0] == 't') {
+      platform::RunLoop::main().runFor(std::stod(step.substr(1)));
     }
   }
   return ran;
@@ -78,6 +85,33 @@ TEST(KeyVerdictQueueTest, EventsWaitForTheirKeysVerdictInOrder) {
       {"a verdict given at once (nobody listens)", "k1:n e:a k2:n e:b", "ab"},
       {"consumed at once", "k1:y e:a k2:n e:b", "b"},
       {"what comes after a consumed key's next key runs", "k1 e:a v1:y k2:n e:b", "b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(play(c.script), c.ran) << c.what << ": " << c.script;
+  }
+}
+
+class KeyVerdictQueueTimeTest : public testsupport::VirtualTimeTest {};
+
+TEST_F(KeyVerdictQueueTimeTest, NoKeyIsHeldPastTheLimitHoweverManyWait) {
+  static_assert(KeyVerdictQueue::kHoldLimit == 3.0, "the scripts below count with 3 s");
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* ran;
+  };
+  const Case cases[] = {
+      {"a verdict within the limit counts", "k1 e:a t2 v1:y", ""},
+      {"no verdict within the limit: runs", "k1 e:a t2 e:b t2", "ab"},
+      {"a verdict after the limit changes nothing", "k1 e:a t4 v1:y e:b", "ab"},
+      {"every key behind a slow one runs in time", "k1 e:a k2 e:b k3 e:c t4", "abc"},
+      {"... and those whose time ran out are not offered", "k1 e:a k2 e:b t4 v2:y",
+       "ab[v2:y not offered]"},
+      {"the next key is offered when the one before runs out", "k1 e:a t2 k2 e:b t2 v2:y", "a"},
+      {"... and has what is left of its own time", "k1 e:a t2 k2 e:b t2 t2", "ab"},
+      {"... a late verdict of the first does not decide it", "k1 e:a t2 k2 e:b t2 v1:n", "a"},
+      {"a key answered in time is not cut short", "k1 e:a v1:n k2 e:b t2 v2:y k3 e:c t2 v3:n",
+       "ac"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(play(c.script), c.ran) << c.what << ": " << c.script;
