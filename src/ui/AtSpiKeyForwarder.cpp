@@ -229,6 +229,11 @@ void AtSpiKeyForwarder::offer(const AccessibleKeyEvent& key,
         if (pending->verdict) pending->verdict(consumed != FALSE);
       },
       pending.release());
+  // The call's time-out is a source of this thread's context, attached outside a GLib callback:
+  // the context's pump must look again to see it.
+  GMainContext* context = g_main_context_ref_thread_default();
+  g_main_context_wakeup(context);
+  g_main_context_unref(context);
 }
 
 }  // namespace ui
