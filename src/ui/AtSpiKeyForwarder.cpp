@@ -194,10 +194,8 @@ void AtSpiKeyForwarder::offer(const AccessibleKeyEvent& key,
   if (waitsForListeners()) {
     pending->verdict = std::move(verdict);
   } else {
-    // Handed over so that the readers still hear it, but not waited for.
+    // Handed over all the same, so that the readers hear every key, but not waited for.
     verdict(false);
-    if (unwaited_ >= kMaxUnwaitedKeys) return;
-    ++unwaited_;
   }
   // The registry reads the keycode and the modifiers as 16-bit numbers, whatever its
   // introspection data says.
@@ -218,7 +216,6 @@ void AtSpiKeyForwarder::offer(const AccessibleKeyEvent& key,
           g_variant_unref(reply);
         }
         if (auto self = pending->forwarder.lock()) {
-          if (!pending->verdict) --self->unwaited_;
           if (reply) {
             self->answered(*pending, true);
           } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {

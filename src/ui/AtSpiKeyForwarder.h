@@ -23,8 +23,8 @@ namespace ui {
 //
 // Any client on the accessibility bus may listen for keys and then never answer. When the
 // registry has not answered within the verdict time-out, the listeners of that moment are not
-// waited for again until the registry answers a key in time: their keys are still handed over
-// (a few at a time), but each key's verdict is "not consumed" at once. Main loop only: replies
+// waited for again until the registry answers a key in time: every key is still handed over,
+// in order, but its verdict is "not consumed" at once. Main loop only: replies
 // arrive through the GLib context the main loop pumps.
 //
 //   auto keys = AtSpiKeyForwarder::start(bus, [] { /* listeners came or went */ });
@@ -33,9 +33,6 @@ class AtSpiKeyForwarder : public std::enable_shared_from_this<AtSpiKeyForwarder>
  public:
   // How long the registry may take to say whether a key was consumed; past that it was not.
   static constexpr int kVerdictTimeoutMs = 3000;
-  // How many keys handed over without waiting may be unanswered at once; past that, keys are not
-  // handed over until answers come.
-  static constexpr int kMaxUnwaitedKeys = 8;
 
   // Follows the key listeners of the registry on `bus` (a connection to the accessibility bus).
   static std::shared_ptr<AtSpiKeyForwarder> start(GDBusConnection* bus,
@@ -79,7 +76,6 @@ class AtSpiKeyForwarder : public std::enable_shared_from_this<AtSpiKeyForwarder>
   std::map<Listener, int> listeners_;
   // Listeners present when the registry last failed to answer in time, until it answers again.
   std::set<Listener> unanswering_;
-  int unwaited_ = 0;  // keys handed over without waiting, not yet answered
 };
 
 }  // namespace ui

@@ -24,27 +24,33 @@ void KeyVerdictQueue::keyArrived(const AccessibleKeyEvent& key) {
     settle(serial, false);
     return;
   }
+  toOffer_.emplace_back(serial, key);
   askNext();
   scheduleExpiry();
 }
 
 void KeyVerdictQueue::askNext() {
-  if (asking_ != 0) return;
-  for (const Key& key : keys_) {
-    if (key.consumed) continue;
-    asking_ = key.serial;
-    ask_(key.event, [weak = weak_from_this(), serial = key.serial](bool consumed) {
-      auto self = weak.lock();
-      if (!self) return;
-      // A verdict that comes after the key's time ran out changes nothing.
-      if (self->asking_ != serial) return;
-      self->asking_ = 0;
-      self->settle(serial, consumed);
-      self->askNext();
-      self->scheduleExpiry();
+  if (offering_) return;  // an answer given at once: the loop below goes on
+  offering_ = true;
+  while (asking_ == 0 && !toOffer_.empty()) {
+    auto [serial, event] = std::move(toOffer_.front());
+    toOffer_.pop_front();
+    asking_ = serial;
+    ask_(event, [weak = weak_from_this(), serial](bool consumed) {
+      if (auto self = weak.lock()) self->answered(serial, consumed);
     });
-    return;
   }
+  offering_ = false;
+}
+
+void KeyVerdictQueue::answered(uint64_t serial, bool consumed) {
+  if (asking_ != serial) return;
+  asking_ = 0;
+  // A key let through when its time ran out is gone or decided already: its verdict changes
+  // nothing.
+  settle(serial, consumed);
+  askNext();
+  scheduleExpiry();
 }
 
 void KeyVerdictQueue::scheduleExpiry() {
@@ -75,11 +81,8 @@ void KeyVerdictQueue::expire() {
   for (const Key& key : keys_) {
     if (!key.consumed && key.deadline <= now) late.push_back(key.serial);
   }
-  for (uint64_t serial : late) {
-    if (asking_ == serial) asking_ = 0;
-    settle(serial, false);
-  }
-  askNext();
+  // Let through, but still offered in their turn: the readers hear every key.
+  for (uint64_t serial : late) settle(serial, false);
   scheduleExpiry();
 }
 

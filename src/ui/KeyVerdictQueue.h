@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/Task.h"
@@ -16,14 +17,15 @@ namespace ui {
 // key, as a screen reader's own commands must never reach the application. The window system
 // reports each key (keyArrived) before the key and text events it makes; those events (handle)
 // wait behind the key's verdict, then run, or are dropped when a screen reader consumed the key.
-// Keys keep their order: a key's events run only after those of every key before it, and a key is
-// offered only once the key before it has its verdict, so that a screen reader slow to answer
-// (each answer has a time limit) takes its keys one at a time, as it would from a toolkit that
-// waits. Events that arrive while no key waits run at once, so with no screen reader listening
-// (an answer given at once) nothing is held. However many keys wait behind a slow answer, none
-// is held longer than the hold limit after it came: past it the key counts as not consumed and
-// what it made runs (a late verdict changes nothing), and a key whose time ran out before it
-// could be offered is not offered. Main loop only.
+// Keys keep their order: a key's events run only after those of every key before it. Every key
+// is offered, once, in the order the keys came, and only once the key before it has been
+// answered (its verdict, or the asker's own time-out), so that a screen reader slow to answer
+// takes its keys one at a time, as it would from a toolkit that waits, and never misses one.
+// Events that arrive while no key waits run at once, so with no screen reader listening (an
+// answer given at once) nothing is held. However many keys wait behind a slow answer, none is
+// held longer than the hold limit after it came: past it the key counts as not consumed and what
+// it made runs (a late verdict changes nothing), though the key is still offered in its turn.
+// Main loop only.
 //
 //   auto keys = KeyVerdictQueue::create([bridge](auto& key, auto verdict) {
 //     bridge->offerKey(key, std::move(verdict));
@@ -62,8 +64,9 @@ class KeyVerdictQueue : public std::enable_shared_from_this<KeyVerdictQueue> {
     std::optional<bool> consumed;
     std::vector<std::function<void()>> actions;
   };
-  // Offers the oldest key without a verdict, unless one is being offered.
+  // Offers the oldest key not yet offered, unless one is being offered.
   void askNext();
+  void answered(uint64_t serial, bool consumed);
   void settle(uint64_t serial, bool consumed);
   // Runs or drops what every decided key at the front holds.
   void release();
@@ -76,9 +79,12 @@ class KeyVerdictQueue : public std::enable_shared_from_this<KeyVerdictQueue> {
   // The keys whose events are held, oldest first; the last key stays while it is the newest, so
   // that events it makes after its verdict are judged by it too.
   std::deque<Key> keys_;
+  // The keys not yet offered, oldest first (some may have been let through already).
+  std::deque<std::pair<uint64_t, AccessibleKeyEvent>> toOffer_;
   uint64_t nextSerial_ = 1;
   uint64_t asking_ = 0;  // the key being offered, or 0
   bool releasing_ = false;
+  bool offering_ = false;
   platform::TaskHandle expiry_;
   double expiryDeadline_ = 0;
 };

@@ -88,6 +88,11 @@ int FakeKeystrokeRegistry::keysReceived() {
   return received_;
 }
 
+std::string FakeKeystrokeRegistry::textsReceived() {
+  std::lock_guard lock(mutex_);
+  return texts_;
+}
+
 void FakeKeystrokeRegistry::emit(const char* member, const std::string& bus,
                                  const std::string& path) {
   g_dbus_connection_emit_signal(
@@ -146,8 +151,15 @@ void FakeKeystrokeRegistry::onCall(GDBusConnection*, const char*, const char*, c
     return;
   }
   {
+    const gchar* text = "";
+    GVariant* event = g_variant_get_child_value(parameters, 0);
+    if (g_variant_is_of_type(event, G_VARIANT_TYPE("(uinnisb)"))) {
+      g_variant_get_child(event, 5, "&s", &text);
+    }
     std::lock_guard lock(self->mutex_);
     ++self->received_;
+    self->texts_ += text;
+    g_variant_unref(event);
   }
   self->askNext(
       new Asking{self, invocation, g_variant_get_child_value(parameters, 0), self->listeners_});

@@ -33,8 +33,9 @@ class FakeKeystrokeRegistry {
   // (KeystrokeListenerDeregistered).
   void addListener(const std::string& bus, const std::string& path);
   void removeListener(const std::string& bus, const std::string& path);
-  // The keys it was asked about.
+  // The keys it was asked about, and their texts one after another, in the order they came.
   int keysReceived();
+  std::string textsReceived();
 
  private:
   struct Asking;
@@ -50,6 +51,7 @@ class FakeKeystrokeRegistry {
   int outstanding_ = 0;
   std::mutex mutex_;
   int received_ = 0;
+  std::string texts_;
   platform::GLibThread thread_{"fake-registry"};
 };
 

@@ -1,7 +1,8 @@
 // Key listeners on the accessibility bus that never answer, or that left without deregistering,
 // against a registry of the test's own that asks each listener in turn and waits as long as one
-// takes: a listener that does not answer holds one key, not every key; it is waited for again
-// once the registry answers in time; and a listener whose bus name has left counts no more.
+// takes: a listener that does not answer holds one key, not every key, and still hears every key;
+// it is waited for again once the registry answers in time; and a listener whose bus name has left
+// counts no more.
 #include "ui/AtSpiKeyForwarder.h"
 
 #include <gio/gio.h>
@@ -16,6 +17,7 @@
 #include "support/FakeKeyListener.h"
 #include "support/FakeKeystrokeRegistry.h"
 #include "support/PrivateSessionBus.h"
+#include "ui/KeyVerdictQueue.h"
 
 namespace ui {
 namespace {
@@ -93,12 +95,14 @@ TEST_F(AtSpiKeyForwarderTest, AListenerThatNeverAnswersHoldsOneKeyAndCountsNoMor
   EXPECT_EQ(*first, std::optional<bool>(false));
   EXPECT_FALSE(forwarder_->waitsForListeners());
 
-  // A question typed meanwhile: no key waits, and the registry gets a few of them at a time.
-  for (char c : std::string("how tall is the eiffel tower")) {
+  // A question typed meanwhile: no key waits, and the registry gets every key, in order.
+  const std::string question = "how tall is the eiffel tower";
+  for (char c : question) {
     auto verdict = offer(static_cast<uint32_t>(c));
     EXPECT_EQ(*verdict, std::optional<bool>(false)) << "held: " << c;
   }
-  EXPECT_LE(registry_->keysReceived(), 1 + AtSpiKeyForwarder::kMaxUnwaitedKeys);
+  ASSERT_TRUE(waitFor([&] { return registry_->keysReceived() == 1 + int(question.size()); }));
+  EXPECT_EQ(registry_->textsReceived(), "a" + question);
 
   // The silent listener dies without deregistering: it no longer counts, and once the registry
   // answers in time, the reader's keys are waited for again.
@@ -121,6 +125,49 @@ TEST_F(AtSpiKeyForwarderTest, AListenerThatNeverAnswersHoldsOneKeyAndCountsNoMor
   const int received = registry_->keysReceived();
   EXPECT_EQ(*offer('z'), std::optional<bool>(false));
   EXPECT_EQ(registry_->keysReceived(), received);
+}
+
+TEST_F(AtSpiKeyForwarderTest, AQuestionTypedWhileAListenerIsSilentWaitsOnceAndReachesEveryone) {
+  FakeKeyListener reader(bus_.address());
+  FakeKeyListener silent(bus_.address());
+  silent.setSilent(true);
+  // The registry asks the reader first, then waits on the silent one.
+  registry_->addListener(reader.busName(), FakeKeyListener::kPath);
+  registry_->addListener(silent.busName(), FakeKeyListener::kPath);
+  start();
+  ASSERT_TRUE(waitFor([&] { return forwarder_->hasListeners(); }));
+
+  // The window's keys, as its host holds them: the question typed at once, twenty keys.
+  int waited = 0;  // offers whose verdict did not come at once
+  auto keys = KeyVerdictQueue::create([&](const AccessibleKeyEvent& key, auto verdict) {
+    auto given = std::make_shared<bool>(false);
+    ++*unanswered_;
+    forwarder_->offer(
+        key, [given, verdict = std::move(verdict), unanswered = unanswered_](bool consumed) {
+          *given = true;
+          --*unanswered;
+          verdict(consumed);
+        });
+    if (!*given) ++waited;
+  });
+  const std::string question = "who wrote the hobbit";
+  ASSERT_EQ(question.size(), 20u);
+  std::string typed;
+  for (char c : question) {
+    AccessibleKeyEvent key;
+    key.keysym = static_cast<uint32_t>(c);
+    key.text = std::string(1, c);
+    key.isText = true;
+    keys->keyArrived(key);
+    keys->handle([&typed, c] { typed += c; });
+  }
+  ASSERT_TRUE(waitFor([&] { return typed == question && !keys->isWaiting(); }));
+  // Only the first key waited for the silent listener; every key reached the registry, in order,
+  // and the reader heard each.
+  ASSERT_TRUE(waitFor([&] { return registry_->keysReceived() == int(question.size()); }));
+  EXPECT_EQ(registry_->textsReceived(), question);
+  EXPECT_EQ(waited, 1);
+  EXPECT_TRUE(waitFor([&] { return reader.keysHeard() == int(question.size()); }));
 }
 
 TEST_F(AtSpiKeyForwarderTest, AListenerThatAnswersAgainIsWaitedForAgain) {

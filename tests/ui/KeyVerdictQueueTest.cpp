@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,17 +106,45 @@ TEST_F(KeyVerdictQueueTimeTest, NoKeyIsHeldPastTheLimitHoweverManyWait) {
       {"no verdict within the limit: runs", "k1 e:a t2 e:b t2", "ab"},
       {"a verdict after the limit changes nothing", "k1 e:a t4 v1:y e:b", "ab"},
       {"every key behind a slow one runs in time", "k1 e:a k2 e:b k3 e:c t4", "abc"},
-      {"... and those whose time ran out are not offered", "k1 e:a k2 e:b t4 v2:y",
+      {"... and each is still offered, in its turn", "k1 e:a k2 e:b t4 v2:y v1:n v2:y",
        "ab[v2:y not offered]"},
-      {"the next key is offered when the one before runs out", "k1 e:a t2 k2 e:b t2 v2:y", "a"},
+      {"the next key is offered once the one before is answered", "k1 e:a t2 k2 e:b t2 v2:y",
+       "a[v2:y not offered]"},
       {"... and has what is left of its own time", "k1 e:a t2 k2 e:b t2 t2", "ab"},
-      {"... a late verdict of the first does not decide it", "k1 e:a t2 k2 e:b t2 v1:n", "a"},
+      {"... a late verdict of the first does not decide it", "k1 e:a t2 k2 e:b t2 v1:y", "a"},
+      {"... but its verdict in time counts", "k1 e:a t2 k2 e:b t2 v1:n v2:y", "a"},
       {"a key answered in time is not cut short", "k1 e:a v1:n k2 e:b t2 v2:y k3 e:c t2 v3:n",
        "ac"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(play(c.script), c.ran) << c.what << ": " << c.script;
   }
+}
+
+TEST_F(KeyVerdictQueueTimeTest, KeysLetThroughAreStillOfferedAllInOrder) {
+  std::vector<std::pair<uint32_t, std::function<void(bool)>>> offers;
+  auto queue = KeyVerdictQueue::create([&](const AccessibleKeyEvent& key, auto verdict) {
+    offers.emplace_back(key.keycode, std::move(verdict));
+  });
+  std::string ran;
+  for (uint32_t code = 1; code <= 5; ++code) {
+    AccessibleKeyEvent key;
+    key.keycode = code;
+    queue->keyArrived(key);
+    queue->handle([&ran, code] { ran += std::to_string(code); });
+  }
+  platform::RunLoop::main().runFor(KeyVerdictQueue::kHoldLimit + 1);
+  EXPECT_EQ(ran, "12345");
+  EXPECT_FALSE(queue->isWaiting());
+  // The first is still being offered; each answer offers the next, none is skipped.
+  std::string offered;
+  for (size_t i = 0; i < offers.size(); ++i) {
+    offered += std::to_string(offers[i].first);
+    auto verdict = std::move(offers[i].second);
+    verdict(i % 2 == 0);
+  }
+  EXPECT_EQ(offered, "12345");
+  EXPECT_EQ(ran, "12345");
 }
 
 TEST(KeyVerdictQueueTest, KeysAreOfferedOneAtATime) {
