@@ -6,16 +6,20 @@
 //  - a question edited with the caret keys is asked as edited, a question pasted from the
 //    clipboard with Ctrl+V and one pasted from the primary selection with a middle click are asked;
 //  - on a page, the same keys edit its form field; Return closes its alert once, and Escape
-//    refuses its confirmation.
+//    refuses its confirmation;
+//  - the search offer, once it shows, gets the web engine ready before it is clicked, and the
+//    page it opens takes the web process readied.
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +30,7 @@
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 #include "support/XvfbDisplay.h"
+#include "webkit/EngineProcesses.h"
 
 namespace {
 
@@ -77,6 +82,16 @@ const ShowingObject* find(const std::vector<ShowingObject>& objects, const std::
     return object.role == role && object.name == name;
   });
   return found == objects.end() ? nullptr : &*found;
+}
+
+// Whether `condition` comes to hold within kLimit, looked at ten times a second.
+bool eventually(const std::function<bool()>& condition) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLimit);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 size_t countTarget(const std::vector<RecordedRequest>& requests, const std::string& target) {
@@ -310,6 +325,34 @@ TEST_F(ZubKeyboardWindowTest, APagesFormAlertAndConfirmationTakeTheKeys) {
   EXPECT_EQ(countTarget(requests, "/log?e=alert-closed"), 1u) << "one alert, closed once";
   EXPECT_EQ(countTarget(requests, "/log?e=confirm-false"), 1u) << "the confirmation refused";
   EXPECT_EQ(countTarget(requests, "/log?e=confirm-true"), 0u);
+}
+
+TEST_F(ZubKeyboardWindowTest, TheSearchOfferGetsTheEngineReadyOnceItShows) {
+  if (!testsupport::PrivateDesktopSession::canReadAccessibleObjects()) {
+    GTEST_SKIP() << "the accessibility bus or pyatspi is missing (scripts/setup installs them)";
+  }
+  // Nothing in the window leads to a page yet: no engine runs.
+  ASSERT_TRUE(waitForZubShowing(
+      [](const auto& objects) { return find(objects, "frame", "Zub") != nullptr; },
+      "Zub's window did not show"));
+  EXPECT_TRUE(testsupport::engineWebProcesses().empty()) << "the engine started with no page near";
+  type("Zyx page");
+  keys("Return");
+  ASSERT_TRUE(waitForZubShowing(
+      [&](const auto& objects) {
+        return showsAt(objects, "push button", "Search the web for “Zyx page”", kSearchX,
+                       kFirstSearchY);
+      },
+      "the answer's search offer did not show where the test clicks"));
+  // The offer shows, nothing is clicked: the engine starts its web process.
+  ASSERT_TRUE(eventually([] { return !testsupport::engineWebProcesses().empty(); }))
+      << "the search offer did not get the engine ready";
+  click(kSearchX, kFirstSearchY);
+  ASSERT_TRUE(server_.waitUntil(
+      [](const auto& requests) { return countTarget(requests, "/log?e=loaded") == 1; }, kLimit))
+      << "the search offer did not open the page";
+  EXPECT_EQ(testsupport::engineWebProcesses().size(), 1u)
+      << "the page took a web process of its own";
 }
 
 }  // namespace
