@@ -4,7 +4,8 @@
 // worker's fetch, a shared worker's, a name that resolves to this machine) to a server on
 // 127.0.0.1, and can neither go there itself nor be redirected there, while the same page served
 // on 127.0.0.1 reaches it (but for the shared worker, which no page has), and the program may
-// still open any page.
+// still open any page; a navigation refused ends the browser's loading state and its error page
+// says why.
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -129,6 +130,19 @@ std::string requestingPage(const std::string& target, const std::string& named) 
          "</script>";
 }
 
+// Remembers the loading state the browser last showed.
+class LoadingToolbar : public WebBrowserToolbar {
+ public:
+  bool backEnabled() const override { return false; }
+  void setBackEnabled(bool) override {}
+  void setForwardEnabled(bool) override {}
+  void setLoading(bool value) override { loading = value; }
+  void showBrowserControls(bool) override {}
+  void hideBrowserControls(bool) override {}
+
+  bool loading = false;
+};
+
 class PrivateNetworkOnWebKitTest : public testsupport::BrowserOnEngineTest {
  protected:
   PrivateNetworkOnWebKitTest() : BrowserOnEngineTest(kLimit) {}
@@ -172,7 +186,9 @@ class PrivateNetworkOnWebKitTest : public testsupport::BrowserOnEngineTest {
     local_.setHandler(serve);
     outside_.setHandler(serve);
     window_->makeKeyWindow();
-    show(WebBrowserViewController::create());
+    WebBrowserViewController::Dependencies dependencies;
+    dependencies.toolbar = toolbar_;
+    show(WebBrowserViewController::create(std::move(dependencies)));
   }
 
   static bool received(const testsupport::TestHttpServer& server, const std::string& path) {
@@ -194,6 +210,7 @@ class PrivateNetworkOnWebKitTest : public testsupport::BrowserOnEngineTest {
 
   testsupport::TestHttpServer local_;
   testsupport::TestHttpServer outside_;
+  std::shared_ptr<LoadingToolbar> toolbar_ = std::make_shared<LoadingToolbar>();
   std::optional<std::string> named_;
 };
 
@@ -236,15 +253,18 @@ TEST_F(PrivateNetworkOnWebKitTest, APageOfTheOutsideAddressCannotGoOrBeRedirecte
   EXPECT_TRUE(waitFor([&] { return web().title() == "Leaving" && !web().isLoading(); }))
       << web().title();
   EXPECT_EQ(browser_->errorView(), nullptr);
-  // The user's tap on its link is told why it goes nowhere.
+  EXPECT_FALSE(toolbar_->loading);
+  // The user's tap on its link is told why it goes nowhere, and the load it began ends.
   host_.tap(web().convertPointToWindow({100, 25}));
   ASSERT_TRUE(waitFor([&] { return browser_->errorView() != nullptr; }));
   EXPECT_EQ(testsupport::errorText(browser_->errorView()), notAllowed());
+  EXPECT_TRUE(waitFor([&] { return !toolbar_->loading; })) << "the toolbar still offers Stop";
 
   web().loadRequest(*platform::Url::parse(outside_.url("/redirect")));
   ASSERT_TRUE(waitFor([&] { return browser_->errorView() == nullptr; }));
   ASSERT_TRUE(waitFor([&] { return browser_->errorView() != nullptr; }));
   EXPECT_EQ(testsupport::errorText(browser_->errorView()), notAllowed());
+  EXPECT_TRUE(waitFor([&] { return !toolbar_->loading; })) << "the toolbar still offers Stop";
   EXPECT_TRUE(local_.requests().empty());
 }
 
