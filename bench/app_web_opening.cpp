@@ -12,10 +12,13 @@
 //
 // Counters: longest_step_ms, the longest the main loop was busy at one go (all the work it had
 // ready between two looks for input, the window's frame included) from the tap to the page's
-// pixels; warm_up_longest_step_ms (warmed), the same while the engine got ready, before the tap.
+// pixels; main_thread_cpu_ms, the processor time the main thread had from the tap to the pixels
+// (the rest of the time it slept, waiting for the engine's processes, or waited for a processor);
+// warm_up_longest_step_ms (warmed), the longest step while the engine got ready, before the tap.
 // Each case runs in a process of its own; each is one measurement: run the program a few times
 // to see their spread, and say the machine's load with the figures.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,6 +56,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double kLimit = 60;
+
+// The processor time the calling thread has had, in seconds.
+double threadCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -237,8 +248,10 @@ void BM_OfferToPagePixelsCold(benchmark::State& state) {
   for (auto _ : state) {
     a.longestStep = 0;
     auto start = Clock::now();
+    const double cpuBefore = threadCpuSeconds();
     if (!a.openOffer("zorbl")) state.SkipWithError("the page never painted");
     state.SetIterationTime(secondsSince(start));
+    state.counters["main_thread_cpu_ms"] = (threadCpuSeconds() - cpuBefore) * 1000;
   }
   state.counters["longest_step_ms"] = a.longestStep * 1000;
 }
@@ -255,8 +268,10 @@ void BM_OfferToPagePixelsWarmed(benchmark::State& state) {
   for (auto _ : state) {
     a.longestStep = 0;
     auto start = Clock::now();
+    const double cpuBefore = threadCpuSeconds();
     if (!a.openOffer("zorbl")) state.SkipWithError("the page never painted");
     state.SetIterationTime(secondsSince(start));
+    state.counters["main_thread_cpu_ms"] = (threadCpuSeconds() - cpuBefore) * 1000;
   }
   state.counters["longest_step_ms"] = a.longestStep * 1000;
   state.counters["warm_up_longest_step_ms"] = warmUpLongest * 1000;
@@ -277,8 +292,10 @@ void BM_OfferToPagePixelsSecondOpening(benchmark::State& state) {
   for (auto _ : state) {
     a.longestStep = 0;
     auto start = Clock::now();
+    const double cpuBefore = threadCpuSeconds();
     if (!a.openOffer("blorf")) state.SkipWithError("the page never painted");
     state.SetIterationTime(secondsSince(start));
+    state.counters["main_thread_cpu_ms"] = (threadCpuSeconds() - cpuBefore) * 1000;
   }
   state.counters["longest_step_ms"] = a.longestStep * 1000;
 }
