@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include "ui/web/webkit/EngineNetworkProcess.h"
+
 namespace ui {
 
 class WebProcessServer;
@@ -20,8 +22,11 @@ class WebProcessServer;
 // memory, which they then say (takeEndedForMemory). The engine watches its web processes itself
 // (its memory pressure settings), but on their main thread, which a page can keep too busy ever
 // to look (an endless document, pictures being decoded); this watch runs on a thread of its own
-// in the program, so that neither the page nor the program's main loop can hold it up. Any
-// thread.
+// in the program, so that neither the page nor the program's main loop can hold it up. The
+// engine's network process, which holds what the pages keep there (blobs, streams), is held to
+// the same budget: past it, it is ended with every web process, and all their pages are
+// remembered as ended for their memory (the engine starts a new network process with the next
+// page). Any thread.
 class WebProcessMemoryWatch {
  public:
   static constexpr int kIntervalMilliseconds = 100;
@@ -49,6 +54,8 @@ class WebProcessMemoryWatch {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::set<uint64_t> ended_;
+  // Read on the watch's thread only.
+  EngineNetworkProcess network_;
   std::thread thread_;
 };
 
