@@ -93,12 +93,15 @@ TEST_F(WebPageBudgetOnWebKitTest, AnEndlessPageIsStoppedNearItsBudget) {
 }
 
 TEST_F(WebPageBudgetOnWebKitTest, AHundredHugePicturesStayWithinTheBudget) {
-  std::string picture = testsupport::solidPng(4096, 4096, 0.2, 0.5, 0.8);
-  server_.setHandler([&picture](const testsupport::RecordedRequest& request) {
+  // Held by the handler itself: the server, a member, may still answer after the test's body
+  // has ended (a request of the page in flight when it stopped).
+  auto picture =
+      std::make_shared<const std::string>(testsupport::solidPng(4096, 4096, 0.2, 0.5, 0.8));
+  server_.setHandler([picture](const testsupport::RecordedRequest& request) {
     testsupport::ScriptedReply reply;
     if (request.path == "/picture.png") {
       reply.contentType = "image/png";
-      reply.body = picture;
+      reply.body = *picture;
       return reply;
     }
     // Every picture drawn small, each its own address; the title says when all are decoded.
