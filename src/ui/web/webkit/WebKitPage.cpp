@@ -196,6 +196,9 @@ struct WebKitPage::Signals {
       case WEBKIT_LOAD_STARTED:
         self->failed_ = false;
         self->refusal_.reset();
+        if (self->memoryWatch_ != nullptr) {
+          self->networkEndsAtStart_ = self->memoryWatch_->networkEndsForMemory();
+        }
         self->startedUrl_ = uri ? uri : "";
         self->client_->pageLoadStarted();
         break;
@@ -233,6 +236,16 @@ struct WebKitPage::Signals {
                              WebKitPage* self) {
     self->failed_ = true;
     self->warming_ = false;
+    // The load failed because the page's processes were ended for their memory (the network
+    // process's end can fail it before the web process's end is told): the page says that.
+    WebProcessMemoryWatch* watch = self->memoryWatch_;
+    if (watch != nullptr && (watch->takeEndedForMemory(webkit_web_view_get_page_id(self->view_)) ||
+                             watch->networkEndsForMemory() != self->networkEndsAtStart_)) {
+      self->processEnded_ = true;
+      self->closeAllDialogs();
+      self->client_->pageProcessEnded(WebEngineProcessEnd::OverMemoryBudget);
+      return TRUE;
+    }
     WebEngineError failure;
     if (error != nullptr) {
       failure.domain = g_quark_to_string(error->domain);

@@ -36,9 +36,9 @@ class WebProcessMemoryWatch;
 // the program started) goes on only to an address at least as public as the page's own
 // (WebKitAddressCheck); a redirect is judged by our module in the web process, which says when
 // it refused one, and the load fails for it. The proxy the engine connects through (FencedProxy)
-// is told what the page shows and what the program opens in it. A navigation counts as the user's only when it
-// follows the user's own click on its very link, as our module in the web process reports it.
-// Main loop only.
+// is told what the page shows and what the program opens in it. A navigation counts as the user's
+// only when it follows the user's own click on its very link, as our module in the web process
+// reports it. Main loop only.
 class WebKitPage : public WebEnginePage {
  public:
   // `related`: a live view whose web process the page shares (null: the context decides).
@@ -126,6 +126,8 @@ class WebKitPage : public WebEnginePage {
   // The link of the user's last click, until a navigation there takes it.
   std::optional<std::string> tappedLink_;
   WebProcessMemoryWatch* memoryWatch_ = nullptr;
+  // The memory watch's count of network process ends when the load under way started.
+  uint64_t networkEndsAtStart_ = 0;
   FencedProxy* proxy_ = nullptr;
   // The address the load under way started with, and the last one a navigation was decided for.
   std::string startedUrl_;

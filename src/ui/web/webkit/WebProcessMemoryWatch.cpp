@@ -64,8 +64,11 @@ void WebProcessMemoryWatch::look() {
         for (const auto& [process, pages] : pagesByProcess)
           ended_.insert(pages.begin(), pages.end());
       }
-      network_.kill();
+      ++networkEnds_;
+      // The web processes first, so that their pages hear of their own end, not of the loads
+      // the network process's end failed.
       for (const auto& [process, pages] : pagesByProcess) server_.signalProcess(process, SIGKILL);
+      network_.kill();
       return;
     }
   }

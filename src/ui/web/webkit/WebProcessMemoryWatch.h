@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -39,6 +40,9 @@ class WebProcessMemoryWatch {
 
   // Whether the process of page `pageId` was ended for its memory; the answer is given once.
   bool takeEndedForMemory(uint64_t pageId);
+  // How many times the network process has been ended for its memory: a load that fails while
+  // this changes failed for it (whichever of the ends the engine tells first).
+  uint64_t networkEndsForMemory() const { return networkEnds_.load(); }
 
   // The anonymous resident memory of process `pid` in bytes (RssAnon), or nothing when it cannot
   // be read (the process has gone).
@@ -54,6 +58,7 @@ class WebProcessMemoryWatch {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::set<uint64_t> ended_;
+  std::atomic<uint64_t> networkEnds_{0};
   // Read on the watch's thread only.
   EngineNetworkProcess network_;
   std::thread thread_;
