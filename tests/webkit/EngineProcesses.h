@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -61,11 +62,12 @@ inline std::vector<Descendant> descendantProcesses() {
 
 // The web engine's web processes among this process's descendants (the sandbox's processes sit
 // between), by their command name. Test thread only.
-inline std::vector<pid_t> engineWebProcesses() {
+// `name`: the engine's network process instead ("WebKitNetworkPr").
+inline std::vector<pid_t> engineWebProcesses(const std::string& name = "WebKitWebProces") {
   std::vector<pid_t> found;
   for (const Descendant& process : descendantProcesses()) {
     // The kernel keeps 15 characters of the name: "WebKitWebProces".
-    if (process.name.rfind("WebKitWebProces", 0) == 0) found.push_back(process.pid);
+    if (process.name.rfind(name, 0) == 0) found.push_back(process.pid);
   }
   return found;
 }
@@ -79,7 +81,9 @@ inline std::vector<pid_t> engineWebProcesses() {
 //   EXPECT_LE(memory.peakBytes(), budget);
 class WebProcessMemory {
  public:
-  WebProcessMemory() : watcher_([this] { watch(); }) {}
+  // `name`: the command name of the processes watched (the network process's, say).
+  explicit WebProcessMemory(std::string name = "WebKitWebProces")
+      : name_(std::move(name)), watcher_([this] { watch(); }) {}
   ~WebProcessMemory() {
     stop_ = true;
     watcher_.join();
@@ -111,7 +115,7 @@ class WebProcessMemory {
   }
 
   void sample() {
-    for (pid_t pid : engineWebProcesses()) {
+    for (pid_t pid : engineWebProcesses(name_)) {
       uint64_t peak = peakOf(pid);
       std::lock_guard<std::mutex> lock(mutex_);
       peaks_[pid] = std::max(peaks_[pid], peak);
@@ -127,6 +131,7 @@ class WebProcessMemory {
     }
   }
 
+  std::string name_;
   std::mutex mutex_;
   std::map<pid_t, uint64_t> peaks_;
   std::atomic<bool> stop_{false};

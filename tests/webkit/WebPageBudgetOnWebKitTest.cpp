@@ -2,7 +2,8 @@
 // 512 MiB for a page's web process: a page that says it is larger than a page may be is refused
 // before it is read ("too large"), and a page that makes its web process grow without end (an
 // endless document, a hundred pictures of 4096 x 4096 pixels, a script that fills arrays) is
-// stopped with a message while its process stays near the budget, never the machine's memory.
+// stopped with a message while its process stays near the budget, never the machine's memory; so
+// is a page that fills the engine's network process (blobs kept by their addresses).
 #include <memory>
 #include <string>
 
@@ -65,6 +66,7 @@ class WebPageBudgetOnWebKitTest : public testsupport::BrowserOnEngineTest {
 
   testsupport::TestHttpServer server_;
   testsupport::WebProcessMemory memory_;
+  testsupport::WebProcessMemory networkMemory_{"WebKitNetworkPr"};
 };
 
 TEST_F(WebPageBudgetOnWebKitTest, APageLargerThanAPageMayBeIsRefusedBeforeItIsRead) {
@@ -91,12 +93,15 @@ TEST_F(WebPageBudgetOnWebKitTest, AnEndlessPageIsStoppedNearItsBudget) {
 }
 
 TEST_F(WebPageBudgetOnWebKitTest, AHundredHugePicturesStayWithinTheBudget) {
-  std::string picture = testsupport::solidPng(4096, 4096, 0.2, 0.5, 0.8);
-  server_.setHandler([&picture](const testsupport::RecordedRequest& request) {
+  // Held by the handler itself: the server, a member, may still answer after the test's body
+  // has ended (a request of the page in flight when it stopped).
+  auto picture =
+      std::make_shared<const std::string>(testsupport::solidPng(4096, 4096, 0.2, 0.5, 0.8));
+  server_.setHandler([picture](const testsupport::RecordedRequest& request) {
     testsupport::ScriptedReply reply;
     if (request.path == "/picture.png") {
       reply.contentType = "image/png";
-      reply.body = picture;
+      reply.body = *picture;
       return reply;
     }
     // Every picture drawn small, each its own address; the title says when all are decoded.
@@ -138,6 +143,26 @@ TEST_F(WebPageBudgetOnWebKitTest, AScriptThatFillsArraysIsStoppedNearItsBudget) 
   open("/arrays");
   EXPECT_EQ(testsupport::errorText(browser_->errorView()), message("WEB_OVER_MEMORY_BUDGET"));
   EXPECT_LE(peak(), kBudget + kOvershoot);
+}
+
+TEST_F(WebPageBudgetOnWebKitTest, BlobsHeldInTheNetworkProcessAreStoppedNearItsBudget) {
+  testsupport::ScriptedReply reply;
+  reply.contentType = "text/html";
+  // 32 MiB a blob, each kept by its address; past 2 GiB it stops by itself and says so.
+  reply.body =
+      "<!doctype html><title>Blobs</title><script>"
+      "let made = 0;"
+      "const timer = setInterval(() => {"
+      "  if (++made > 64) { clearInterval(timer); document.title = 'Unbounded'; return; }"
+      "  URL.createObjectURL(new Blob([new Uint8Array(32 * 1024 * 1024).fill(made)]));"
+      "}, 20);"
+      "</script>";
+  server_.setDefaultReply(reply);
+  open("/blobs", "Unbounded");
+  EXPECT_EQ(testsupport::errorText(browser_->errorView()), message("WEB_OVER_MEMORY_BUDGET"));
+  uint64_t network = networkMemory_.peakBytes();
+  RecordProperty("network_peak_MiB", static_cast<int>(network / MiB));
+  EXPECT_LE(network, kBudget + kOvershoot);
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ bool PrivateNetworkRule::allows(AddressSpace page, const std::string& requestUrl
     HostLookup lookup = addressesOf(target->host);
     if (lookup.outcome == HostLookup::Outcome::Unanswered) return false;
     space = NetworkAddressSpace::mostPrivate(lookup.addresses);
-    if (!space) return true;  // the name leads nowhere
+    // A name that leads nowhere now may lead anywhere when the connection asks again.
+    if (!space) return false;
   }
   return NetworkAddressSpace::mayReach(page, *space);
 }

@@ -38,9 +38,9 @@ class PrivateNetworkRule {
   // Whether a page in `page` may send a request for `requestUrl`. Only requests that travel
   // over the network are judged (http, https, ws, wss), by the most private address of their
   // host; the rest are allowed (data:, blob:, about:, and file:, which the engine keeps from web
-  // pages itself). A host that does not resolve is allowed: nothing can connect to it by its
-  // name. A host the resolver gave no answer for, and a network address that cannot be read, are
-  // refused.
+  // pages itself). A host that does not resolve, one the resolver gave no answer for, and a
+  // network address that cannot be read are refused: what the name leads to when the connection
+  // is made is not known.
   bool allows(AddressSpace page, const std::string& requestUrl);
   bool allows(const std::string& pageUrl, const std::string& requestUrl) {
     return allows(pageSpace(pageUrl), requestUrl);

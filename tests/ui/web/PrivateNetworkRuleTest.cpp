@@ -86,9 +86,9 @@ TEST_F(PrivateNetworkRuleTest, APageReachesWhatIsAtLeastAsPublicAsItsOwnAddress)
       {"about:blank", "https://example.org/", true},
       {"file:///tmp/page.html", "http://192.168.1.1/", false},
       {"", "http://127.0.0.1/", false},
-      // A name that does not resolve leads nowhere and is let through; one the resolver gave no
-      // answer for is not.
-      {"https://example.org/", "http://nowhere.example/", true},
+      // A name that does not resolve, or that the resolver gave no answer for, is not let
+      // through: it may resolve when the connection is made.
+      {"https://example.org/", "http://nowhere.example/", false},
       {"https://example.org/", "http://silent.example/", false},
       {"http://silent.example/", "http://192.168.1.1/", false},
       // A network address that cannot be read.
@@ -114,7 +114,7 @@ TEST_F(PrivateNetworkRuleTest, LiteralsAndThisMachineCostNoLookupAndNamesOneAWhi
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(rule.allows(page, "https://example.org/image" + std::to_string(i) + ".png"));
     EXPECT_FALSE(rule.allows(page, "http://router.lan/"));
-    EXPECT_TRUE(rule.allows(page, "http://nowhere.example/"));
+    EXPECT_FALSE(rule.allows(page, "http://nowhere.example/"));
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"example.org", "router.lan", "nowhere.example"}));
 

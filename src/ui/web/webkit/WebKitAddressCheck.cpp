@@ -41,6 +41,7 @@ namespace {
 
 // A lookup's question and answer, handed to the worker thread and back.
 struct Question {
+  PrivateNetworkRule::Resolver resolve;
   std::string fromUrl;
   std::string toUrl;
   bool allowed = false;
@@ -105,7 +106,7 @@ void WebKitAddressCheck::decide(WebKitPolicyDecision* decision, const std::strin
     keep->finish(decision, allowed);
     return;
   }
-  auto* question = new Question{fromUrl, toUrl};
+  auto* question = new Question{resolve_, fromUrl, toUrl};
   auto* owner = new std::shared_ptr<Pending>(pending_);
   GTask* task = g_task_new(
       nullptr, nullptr,
@@ -121,7 +122,7 @@ void WebKitAddressCheck::decide(WebKitPolicyDecision* decision, const std::strin
   g_task_set_task_data(task, question, [](gpointer data) { delete static_cast<Question*>(data); });
   g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* asked = static_cast<Question*>(data);
-    PrivateNetworkRule rule(&NetworkAddressSpace::resolve);
+    PrivateNetworkRule rule(asked->resolve);
     asked->allowed = rule.allows(asked->fromUrl, asked->toUrl);
     g_task_return_boolean(task, TRUE);
   });

@@ -4,6 +4,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+
+#include "ui/web/PrivateNetworkRule.h"
 
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 
@@ -27,6 +30,8 @@ class WebKitAddressCheck {
   WebKitAddressCheck(const WebKitAddressCheck&) = delete;
   WebKitAddressCheck& operator=(const WebKitAddressCheck&) = delete;
 
+  // Host names are resolved by `resolve` from now on (by default, by the system's resolver).
+  void resolveWith(PrivateNetworkRule::Resolver resolve) { resolve_ = std::move(resolve); }
   // The program loads `url` itself.
   void programLoads(const std::string& url);
   // Decides `decision` (a navigation from the page at `fromUrl` to `toUrl`); takes a reference to
@@ -44,6 +49,7 @@ class WebKitAddressCheck {
   std::shared_ptr<Pending> pending_;
   // The program's latest loads, normalized, until a navigation there takes them.
   std::deque<std::string> programLoads_;
+  PrivateNetworkRule::Resolver resolve_ = &NetworkAddressSpace::resolve;
 };
 
 }  // namespace ui

@@ -173,6 +173,7 @@ void WebKitEngine::ensureContext() {
     webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
   }
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  prepareProxy(data);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                              "memory-pressure-settings", memory, nullptr));
   g_object_unref(data);
@@ -199,6 +200,22 @@ void WebKitEngine::ensureContext() {
   g_signal_connect(context_, "download-started", G_CALLBACK(&WebKitEngine::downloadStarted), this);
 }
 
+void WebKitEngine::prepareProxy(WebKitWebsiteDataManager* data) {
+  pins_ = std::make_shared<HostPins>(&NetworkAddressSpace::resolve);
+  proxy_ = std::make_unique<FencedProxy>(pins_);
+  if (!proxy_->ok()) {
+    warnOnce("web pages connect without Zub's proxy, checked only before they ask: " +
+             proxy_->error());
+    proxy_.reset();
+    return;
+  }
+  WebKitNetworkProxySettings* settings =
+      webkit_network_proxy_settings_new(proxy_->url().c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                         settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
 void WebKitEngine::prepareWebProcesses() {
   std::filesystem::path modules = webProcessModules();
   if (modules.empty()) {
@@ -213,7 +230,8 @@ void WebKitEngine::prepareWebProcesses() {
   std::string parent = runtime != nullptr && std::filesystem::is_directory(runtime, error)
                            ? runtime
                            : g_get_tmp_dir();
-  server_ = std::make_unique<WebProcessServer>(parent, &NetworkAddressSpace::resolve);
+  server_ = std::make_unique<WebProcessServer>(
+      parent, [pins = pins_](const std::string& host) { return pins->lookup(host); });
   std::string socket;
   if (server_->ok()) {
     socket = server_->socketPath();
@@ -238,6 +256,7 @@ std::unique_ptr<WebKitPage> WebKitEngine::makePage(WebEnginePageClient& client, 
       std::make_unique<WebKitPage>(client, context_, options_, width, height, family_.newest());
   family_.add(page->view());
   page->setMemoryWatch(memoryWatch_.get());
+  page->setNetwork(proxy_.get(), pins_);
   return page;
 }
 

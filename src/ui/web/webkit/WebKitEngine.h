@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/web/FencedProxy.h"
+#include "ui/web/HostPins.h"
 #include "ui/web/WebEngine.h"
 #include "ui/web/WebProcessServer.h"
 #include "ui/web/webkit/WebKitPage.h"
@@ -12,17 +14,20 @@
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitDownload WebKitDownload;
+typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
 typedef struct _GSubprocess GSubprocess;
 
 namespace ui {
 
 // The web engine on WebKitGTK (GTK 3): GTK initialised on the display (which start opens) the
 // first time a page opens or the engine readies one, one ephemeral web context (cookies and caches
-// live only as long as the program), the web process sandboxed wherever bubblewrap can run it (and
+// live only as long as the program), every connection made through a proxy of ours that resolves
+// each host name once for the session and connects only where the requester may reach
+// (FencedProxy), the web process sandboxed wherever bubblewrap can run it (and
 // said once where it cannot), and every page in an off-screen window (WebKitPage). Downloads are
 // refused. Our own module runs in each web process (extension/): it refuses a page's requests to
 // addresses more private than the page's own, with host names resolved by a WebProcessServer of
-// this process, which also learns which process shows which page. A web process that holds more
+// this process (with the proxy's pinned answers), which also learns which process shows which page. A web process that holds more
 // memory than a page's budget is ended, by the engine (its memory pressure settings) and by a
 // watch of ours (WebProcessMemoryWatch), and its pages say so. Every page is made beside a live
 // page of the engine (WebKitViewFamily), so that all share one web process, which stays while the
@@ -58,6 +63,8 @@ class WebKitEngine : public WebEngine {
   void warnOnce(const std::string& warning);
   // Our module for the web processes, the server it asks, and the watch of their memory.
   void prepareWebProcesses();
+  // The proxy every connection of the pages goes through, set on `data`.
+  void prepareProxy(WebKitWebsiteDataManager* data);
   // A page beside the newest live page, so that it shares its web process.
   std::unique_ptr<WebKitPage> makePage(WebEnginePageClient& client, int width, int height);
 
@@ -73,6 +80,8 @@ class WebKitEngine : public WebEngine {
   GSubprocess* sandboxProbe_ = nullptr;
   // The page readied ahead, handed out by the next createPage once it has warmed up.
   std::unique_ptr<WebKitPage> spare_;
+  std::shared_ptr<HostPins> pins_;
+  std::unique_ptr<FencedProxy> proxy_;
   std::unique_ptr<WebProcessServer> server_;
   std::unique_ptr<WebProcessMemoryWatch> memoryWatch_;
   std::vector<std::string> warned_;

@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "ui/web/FencedProxy.h"
+#include "ui/web/HostPins.h"
 #include "ui/web/SameDocumentNavigation.h"
 #include "ui/web/webkit/WebKitPageFrame.h"
 #include "ui/web/webkit/WebKitPageLimits.h"
@@ -84,6 +86,28 @@ WebEngineNavigation navigationFor(WebKitNavigationAction* action, bool newWindow
   return navigation;
 }
 
+// The failure a document's response stands for when it is the proxy's own answer that it made no
+// connection (FencedProxy), as the engine reports failures to connect.
+std::optional<WebEngineError> proxyFailureOf(WebKitResponsePolicyDecision* decision) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  const char* failure =
+      headers ? soup_message_headers_get_one(headers, FencedProxy::kFailureHeader) : nullptr;
+  if (failure == nullptr) return std::nullopt;
+  const gchar* uri = webkit_uri_response_get_uri(response);
+  std::string url = uri ? uri : "";
+  if (std::string_view(failure) == FencedProxy::kNotAllowed) {
+    return WebKitPageLimits::failure(WebEngineRefusal::AddressNotAllowed, url);
+  }
+  WebEngineError error;
+  error.domain = g_quark_to_string(G_IO_ERROR);
+  bool noAddress = std::string_view(failure) == FencedProxy::kNoAddress;
+  error.code = noAddress ? G_IO_ERROR_HOST_NOT_FOUND : G_IO_ERROR_CONNECTION_REFUSED;
+  error.message = noAddress ? "the server's name has no address" : "the server cannot be reached";
+  error.url = url;
+  return error;
+}
+
 }  // namespace
 
 // WebKit's signals, each handed to the page it was connected for.
@@ -141,6 +165,11 @@ struct WebKitPage::Signals {
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (auto failure = proxyFailureOf(response)) {
+          self->refusal_ = std::move(failure);  // reported as the load's failure
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
         if (auto refusal = WebKitPageLimits::refusalOf(response, self->budget_)) {
           self->refusal_ = std::move(refusal);  // reported as the load's failure
           webkit_policy_decision_ignore(decision);
@@ -167,6 +196,9 @@ struct WebKitPage::Signals {
       case WEBKIT_LOAD_STARTED:
         self->failed_ = false;
         self->refusal_.reset();
+        if (self->memoryWatch_ != nullptr) {
+          self->networkEndsAtStart_ = self->memoryWatch_->networkEndsForMemory();
+        }
         self->startedUrl_ = uri ? uri : "";
         self->client_->pageLoadStarted();
         break;
@@ -174,6 +206,9 @@ struct WebKitPage::Signals {
         self->client_->pageStateChanged();
         break;
       case WEBKIT_LOAD_COMMITTED:
+        if (self->proxy_ != nullptr) {
+          self->proxy_->pageShows(webkit_web_view_get_page_id(view), uri ? uri : "");
+        }
         if (self->blockedInPlace(uri ? uri : "")) break;
         self->client_->pageLoadCommitted();
         break;
@@ -201,6 +236,16 @@ struct WebKitPage::Signals {
                              WebKitPage* self) {
     self->failed_ = true;
     self->warming_ = false;
+    // The load failed because the page's processes were ended for their memory (the network
+    // process's end can fail it before the web process's end is told): the page says that.
+    WebProcessMemoryWatch* watch = self->memoryWatch_;
+    if (watch != nullptr && (watch->takeEndedForMemory(webkit_web_view_get_page_id(self->view_)) ||
+                             watch->networkEndsForMemory() != self->networkEndsAtStart_)) {
+      self->processEnded_ = true;
+      self->closeAllDialogs();
+      self->client_->pageProcessEnded(WebEngineProcessEnd::OverMemoryBudget);
+      return TRUE;
+    }
     WebEngineError failure;
     if (error != nullptr) {
       failure.domain = g_quark_to_string(error->domain);
@@ -411,6 +456,7 @@ WebKitPage::WebKitPage(WebEnginePageClient& client, WebKitWebContext* context,
 }
 
 WebKitPage::~WebKitPage() {
+  if (proxy_ != nullptr) proxy_->pageGone(webkit_web_view_get_page_id(view_));
   closeAllDialogs();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -495,9 +541,23 @@ bool WebKitPage::blockedInPlace(const std::string& committed) {
   return true;
 }
 
+void WebKitPage::setNetwork(FencedProxy* proxy, std::shared_ptr<HostPins> pins) {
+  proxy_ = proxy;
+  if (pins) {
+    addressCheck_.resolveWith([pins](const std::string& host) { return pins->lookup(host); });
+  }
+}
+
+void WebKitPage::programOpens(const std::string& url) {
+  if (proxy_ != nullptr && !url.empty()) {
+    proxy_->pageOpens(webkit_web_view_get_page_id(view_), url);
+  }
+}
+
 void WebKitPage::loadUrl(const std::string& url) {
   ++programLoads_;
   addressCheck_.programLoads(url);
+  programOpens(url);
   webkit_web_view_load_uri(view_, url.c_str());
   g_main_context_wakeup(nullptr);
 }
@@ -508,17 +568,26 @@ void WebKitPage::stopLoading() {
 }
 
 void WebKitPage::reload() {
+  programOpens(url());
   webkit_web_view_reload(view_);
   g_main_context_wakeup(nullptr);
 }
 
 void WebKitPage::goBack() {
   if (!canGoBack()) return;
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+  WebKitBackForwardListItem* back =
+      history ? webkit_back_forward_list_get_back_item(history) : nullptr;
+  if (back != nullptr) programOpens(webkit_back_forward_list_item_get_uri(back));
   webkit_web_view_go_back(view_);
   g_main_context_wakeup(nullptr);
 }
 
 void WebKitPage::goForward() {
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+  WebKitBackForwardListItem* next =
+      history ? webkit_back_forward_list_get_forward_item(history) : nullptr;
+  if (next != nullptr) programOpens(webkit_back_forward_list_item_get_uri(next));
   webkit_web_view_go_forward(view_);
   g_main_context_wakeup(nullptr);
 }

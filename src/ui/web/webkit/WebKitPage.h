@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,8 @@ typedef struct _WebKitBackForwardListItem WebKitBackForwardListItem;
 
 namespace ui {
 
+class FencedProxy;
+class HostPins;
 class WebProcessMemoryWatch;
 
 // One page on WebKitGTK: a WebKitWebView in a GtkOffscreenWindow that never shows on the
@@ -32,9 +35,10 @@ class WebProcessMemoryWatch;
 // and a web process ended for its memory says so. A navigation the page makes itself (not one
 // the program started) goes on only to an address at least as public as the page's own
 // (WebKitAddressCheck); a redirect is judged by our module in the web process, which says when
-// it refused one, and the load fails for it. A navigation counts as the user's only when it
-// follows the user's own click on its very link, as our module in the web process reports it.
-// Main loop only.
+// it refused one, and the load fails for it. The proxy the engine connects through (FencedProxy)
+// is told what the page shows and what the program opens in it. A navigation counts as the user's
+// only when it follows the user's own click on its very link, as our module in the web process
+// reports it. Main loop only.
 class WebKitPage : public WebEnginePage {
  public:
   // `related`: a live view whose web process the page shares (null: the context decides).
@@ -50,6 +54,9 @@ class WebKitPage : public WebEnginePage {
   // Where the page learns whether its web process was ended for its memory (null: nowhere);
   // it outlives the page.
   void setMemoryWatch(WebProcessMemoryWatch* watch) { memoryWatch_ = watch; }
+  // The proxy the engine connects through (null: none), which outlives the page, and the
+  // session's answers for host names, which the page's checks use.
+  void setNetwork(FencedProxy* proxy, std::shared_ptr<HostPins> pins);
   void refuseDownload(const std::string& url);
   // Loads an empty page, so that the engine starts the page's web process before anyone needs
   // it; warmedUp() once that page has loaded.
@@ -102,6 +109,8 @@ class WebKitPage : public WebEnginePage {
   void sendButton(int type, double x, double y);
   void sendKey(unsigned keyval);
   void closeAllDialogs();
+  // Tells the proxy that the program opens `url` in the page.
+  void programOpens(const std::string& url);
 
   WebEnginePageClient* client_;
   GtkWidget* window_ = nullptr;
@@ -117,6 +126,9 @@ class WebKitPage : public WebEnginePage {
   // The link of the user's last click, until a navigation there takes it.
   std::optional<std::string> tappedLink_;
   WebProcessMemoryWatch* memoryWatch_ = nullptr;
+  // The memory watch's count of network process ends when the load under way started.
+  uint64_t networkEndsAtStart_ = 0;
+  FencedProxy* proxy_ = nullptr;
   // The address the load under way started with, and the last one a navigation was decided for.
   std::string startedUrl_;
   std::string decidedUrl_;

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "ui/web/WebProcessServer.h"
 
@@ -52,7 +54,25 @@ void WebProcessMemoryWatch::watch() {
 }
 
 void WebProcessMemoryWatch::look() {
-  for (const auto& [process, pages] : server_.pagesByProcess()) {
+  std::map<pid_t, std::vector<uint64_t>> pagesByProcess = server_.pagesByProcess();
+  if (std::optional<pid_t> network = network_.find()) {
+    std::optional<uint64_t> used = anonymousMemoryOf(*network);
+    if (used && *used > budgetBytes_) {
+      // Every page loses what it kept there: each is ended and says so, and starts anew.
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [process, pages] : pagesByProcess)
+          ended_.insert(pages.begin(), pages.end());
+      }
+      ++networkEnds_;
+      // The web processes first, so that their pages hear of their own end, not of the loads
+      // the network process's end failed.
+      for (const auto& [process, pages] : pagesByProcess) server_.signalProcess(process, SIGKILL);
+      network_.kill();
+      return;
+    }
+  }
+  for (const auto& [process, pages] : pagesByProcess) {
     std::optional<uint64_t> used = anonymousMemoryOf(process);
     if (!used || *used <= budgetBytes_) continue;
     // Remembered first: the pages may hear of their process's end as soon as it is killed.

@@ -2,12 +2,15 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
+
+#include "ui/web/webkit/EngineNetworkProcess.h"
 
 namespace ui {
 
@@ -20,8 +23,11 @@ class WebProcessServer;
 // memory, which they then say (takeEndedForMemory). The engine watches its web processes itself
 // (its memory pressure settings), but on their main thread, which a page can keep too busy ever
 // to look (an endless document, pictures being decoded); this watch runs on a thread of its own
-// in the program, so that neither the page nor the program's main loop can hold it up. Any
-// thread.
+// in the program, so that neither the page nor the program's main loop can hold it up. The
+// engine's network process, which holds what the pages keep there (blobs, streams), is held to
+// the same budget: past it, it is ended with every web process, and all their pages are
+// remembered as ended for their memory (the engine starts a new network process with the next
+// page). Any thread.
 class WebProcessMemoryWatch {
  public:
   static constexpr int kIntervalMilliseconds = 100;
@@ -34,6 +40,9 @@ class WebProcessMemoryWatch {
 
   // Whether the process of page `pageId` was ended for its memory; the answer is given once.
   bool takeEndedForMemory(uint64_t pageId);
+  // How many times the network process has been ended for its memory: a load that fails while
+  // this changes failed for it (whichever of the ends the engine tells first).
+  uint64_t networkEndsForMemory() const { return networkEnds_.load(); }
 
   // The anonymous resident memory of process `pid` in bytes (RssAnon), or nothing when it cannot
   // be read (the process has gone).
@@ -49,6 +58,9 @@ class WebProcessMemoryWatch {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::set<uint64_t> ended_;
+  std::atomic<uint64_t> networkEnds_{0};
+  // Read on the watch's thread only.
+  EngineNetworkProcess network_;
   std::thread thread_;
 };
 
