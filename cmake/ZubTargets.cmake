@@ -27,16 +27,47 @@ set(CMAKE_JOB_POOL_LINK zub_link)
 
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
+
+# The linker: mold, else lld, where installed (scripts/setup installs mold). The sanitizer builds'
+# programs are large: GNU ld takes about twice the CPU time of either on them, and being
+# single-threaded, several times the wall time. ZUB_LINKER names one (mold, lld, gold, bfd), or
+# "default" for the compiler's own choice.
+set(ZUB_LINKER "" CACHE STRING "Linker (empty: mold or lld when installed; default: the compiler's)")
+if(ZUB_LINKER STREQUAL "")
+  set(zub_linkers mold lld)
+elseif(ZUB_LINKER STREQUAL "default")
+  set(zub_linkers "")
+else()
+  set(zub_linkers ${ZUB_LINKER})
+endif()
+set(zub_linker default)
+foreach(linker IN LISTS zub_linkers)
+  check_linker_flag(CXX -fuse-ld=${linker} ZUB_LINKS_WITH_${linker})
+  if(ZUB_LINKS_WITH_${linker})
+    add_link_options(-fuse-ld=${linker})
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=${linker})
+    set(zub_linker ${linker})
+    break()
+  elseif(ZUB_LINKER)
+    message(FATAL_ERROR "ZUB_LINKER=${ZUB_LINKER}: the compiler cannot link with it")
+  endif()
+endforeach()
+
 check_cxx_compiler_flag(-gz ZUB_HAS_COMPRESSED_DEBUG)
-check_linker_flag(CXX -gz ZUB_LINKS_COMPRESSED_DEBUG)
-check_linker_flag(CXX -Wl,-z,pack-relative-relocs ZUB_LINKS_PACKED_RELOCS)
-if(ZUB_HAS_COMPRESSED_DEBUG AND ZUB_LINKS_COMPRESSED_DEBUG)
+check_linker_flag(CXX -gz ZUB_LINKS_COMPRESSED_DEBUG_${zub_linker})
+# Packed relative relocations with GNU ld only: mold 1.10 writes them without the C library
+# version that announces them (the program then does not load), and lld 14 does not know them.
+if(zub_linker MATCHES "^(default|bfd)$")
+  check_linker_flag(CXX -Wl,-z,pack-relative-relocs ZUB_LINKS_PACKED_RELOCS_${zub_linker})
+  if(ZUB_LINKS_PACKED_RELOCS_${zub_linker})
+    add_link_options(-Wl,-z,pack-relative-relocs)
+  endif()
+endif()
+if(ZUB_HAS_COMPRESSED_DEBUG AND ZUB_LINKS_COMPRESSED_DEBUG_${zub_linker})
   add_compile_options(-gz)
   add_link_options(-gz)
 endif()
-if(ZUB_LINKS_PACKED_RELOCS)
-  add_link_options(-Wl,-z,pack-relative-relocs)
-endif()
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
 
 # One set of sanitizers for the whole build: every library and program compiles and links with the
 # same flags, so that nothing links an instrumented library without the sanitizer runtime.
