@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
+
+#include <glib.h>
 
 #include "platform/RunLoop.h"
 #include "ui/Control.h"
+#include "ui/TextField.h"
 #include "ui/View.h"
 #include "ui/Window.h"
 
@@ -25,6 +29,19 @@ bool isContainer(AccessibilityRole role) {
   }
 }
 
+// The subviews of `view` a screen reader reads: all of them, or only the frontmost shown one that
+// covers its siblings.
+std::span<const std::shared_ptr<View>> readSubviews(const View& view) {
+  const auto& all = view.subviews();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    const View& subview = **it;
+    if (subview.accessibilityViewIsModal() && !subview.isHidden() && subview.alpha() > 0.01) {
+      return {&*it, 1};
+    }
+  }
+  return all;
+}
+
 bool isActionRole(AccessibilityRole role) {
   return role == AccessibilityRole::PushButton || role == AccessibilityRole::ToggleButton ||
          role == AccessibilityRole::Link || role == AccessibilityRole::TextEntry;
@@ -37,12 +54,25 @@ Point subviewOffset(const View& subview, Point superviewOffset) {
           superviewOffset.y + frame.y() - subview.bounds().y()};
 }
 
+// A byte offset of `text` in characters, and back (clamped to the text).
+int characters(const std::string& text, size_t bytes) {
+  bytes = std::min(bytes, text.size());
+  return static_cast<int>(g_utf8_strlen(text.c_str(), static_cast<gssize>(bytes)));
+}
+size_t bytesOf(const std::string& text, int characters) {
+  return static_cast<size_t>(g_utf8_offset_to_pointer(text.c_str(), characters) - text.c_str());
+}
+
 }  // namespace
 
 struct AccessibleTree::Visit {
   std::unordered_map<int, Node> nodes;
   std::unordered_map<const View*, int> ids;
   const View* firstResponder = nullptr;
+  // While a modal view shows: it, the views it lies in, and whether the visit is inside it.
+  const View* modal = nullptr;
+  std::vector<const View*> modalAncestors;
+  bool insideModal = false;
 };
 
 AccessibleTree::AccessibleTree(std::shared_ptr<Window> window) : window_(std::move(window)) {}
@@ -73,6 +103,13 @@ void AccessibleTree::rememberDeparted(std::unordered_map<int, Node>& before) {
 const AccessibleTree::Node* AccessibleTree::nodeOfView(const View* view) const {
   auto found = ids_.find(view);
   return found == ids_.end() ? nullptr : node(found->second);
+}
+
+int AccessibleTree::focusedId() const {
+  for (const auto& [id, node] : nodes_) {
+    if (node.states & Focused) return id;
+  }
+  return 0;
 }
 
 int AccessibleTree::idFor(View& view, Visit& visit) {
@@ -118,14 +155,35 @@ AccessibleTree::Node AccessibleTree::makeNode(View& view, const Rect& frame, con
                         (control && control->isSelected());
   if (selected) states |= node.role == AccessibilityRole::ToggleButton ? Checked : Selected;
   if (node.role == AccessibilityRole::TextEntry) states |= Editable | SingleLine | Focusable;
-  if (node.role == AccessibilityRole::Frame) states |= Active;
+  if (node.role == AccessibilityRole::Frame && windowActive_) states |= Active;
   node.states = states;
+  if (const auto* field = dynamic_cast<const TextField*>(&view); field && node.hasText) {
+    const std::string& text = field->text();
+    const ByteRange selected = field->selectedRange();
+    node.caret = characters(text, field->caretLocation());
+    node.selectionStart = characters(text, selected.location);
+    node.selectionEnd = characters(text, selected.end());
+  }
   return node;
 }
 
 void AccessibleTree::visit(View& view, Point offset, const Rect& clip, std::vector<int>& into,
                            Visit& state) {
   if (view.isHidden() || view.alpha() <= 0.01) return;
+  // What a modal view covers is not read: only the modal view and the views on the way to it.
+  const bool entersModal = &view == state.modal;
+  if (state.modal && !state.insideModal && !entersModal &&
+      std::find(state.modalAncestors.begin(), state.modalAncestors.end(), &view) ==
+          state.modalAncestors.end()) {
+    return;
+  }
+  if (entersModal) state.insideModal = true;
+  visitShown(view, offset, clip, into, state);
+  if (entersModal) state.insideModal = false;
+}
+
+void AccessibleTree::visitShown(View& view, Point offset, const Rect& clip, std::vector<int>& into,
+                                Visit& state) {
   const Rect& bounds = view.bounds();
   const Rect frame(offset.x + bounds.x(), offset.y + bounds.y(), bounds.width(), bounds.height());
   // What lies outside a scrolled container is not shown, whether or not it clips its drawing.
@@ -135,24 +193,33 @@ void AccessibleTree::visit(View& view, Point offset, const Rect& clip, std::vect
   const Rect inner = clips ? clip.intersection(frame) : clip;
   const bool element = view.isAccessibilityElement();
   if (!element && !isContainer(role)) {
-    for (const auto& subview : view.subviews()) {
+    for (const auto& subview : readSubviews(view)) {
       visit(*subview, subviewOffset(*subview, offset), inner, into, state);
     }
     return;
   }
+  if (element) {
+    Node node = makeNode(view, frame, clip, state);
+    into.push_back(node.id);
+    state.nodes[node.id] = std::move(node);
+    return;
+  }
+  std::vector<int> children;
+  for (const auto& subview : readSubviews(view)) {
+    visit(*subview, subviewOffset(*subview, offset), inner, children, state);
+  }
+  // A row that shows nothing to read (a gap between answers) is not a place to stop at.
+  if (role == AccessibilityRole::TableCell && children.empty() &&
+      view.accessibilityLabel().empty()) {
+    return;
+  }
   Node node = makeNode(view, frame, clip, state);
-  if (!element) {
-    std::vector<int> children;
-    for (const auto& subview : view.subviews()) {
-      visit(*subview, subviewOffset(*subview, offset), inner, children, state);
-    }
-    std::vector<Rect> frames;
-    frames.reserve(children.size());
-    for (int child : children) frames.push_back(state.nodes[child].frame);
-    for (size_t index : readingOrder(frames)) {
-      node.children.push_back(children[index]);
-      state.nodes[children[index]].parent = node.id;
-    }
+  std::vector<Rect> frames;
+  frames.reserve(children.size());
+  for (int child : children) frames.push_back(state.nodes[child].frame);
+  for (size_t index : readingOrder(frames)) {
+    node.children.push_back(children[index]);
+    state.nodes[children[index]].parent = node.id;
   }
   into.push_back(node.id);
   state.nodes[node.id] = std::move(node);
@@ -163,7 +230,17 @@ bool AccessibleTree::update(Listener* listener) {
   Visit next;
   if (window) {
     window->layoutIfNeeded();
-    next.firstResponder = window->firstResponder().get();
+    auto focused = window->firstResponder();
+    auto modal = window->modalView();
+    // With nothing focused, typing goes to the default text responder: it has the keyboard.
+    if (!focused && !modal) focused = window->defaultTextResponder();
+    if (windowActive_) next.firstResponder = focused.get();
+    if (modal) {
+      next.modal = modal.get();
+      for (auto above = modal->superview(); above; above = above->superview()) {
+        next.modalAncestors.push_back(above.get());
+      }
+    }
     std::vector<int> top;
     visit(*window, Point{-window->bounds().x(), -window->bounds().y()}, window->bounds(), top,
           next);
@@ -206,6 +283,15 @@ bool AccessibleTree::diff(const std::unordered_map<int, Node>& before, Listener*
       any = true;
       tell.textChanged(now, was.text);
     }
+    if (was.caret != now.caret && now.caret >= 0) {
+      any = true;
+      tell.caretMoved(now);
+    }
+    if ((was.selectionStart != now.selectionStart || was.selectionEnd != now.selectionEnd) &&
+        (was.selectionStart != was.selectionEnd || now.selectionStart != now.selectionEnd)) {
+      any = true;
+      tell.textSelectionChanged(now);
+    }
     for (uint32_t bit = 1; bit <= kAllStates; bit <<= 1) {
       if ((was.states & bit) != (now.states & bit)) {
         any = true;
@@ -247,6 +333,20 @@ bool AccessibleTree::diff(const std::unordered_map<int, Node>& before, Listener*
     }
   }
   return any;
+}
+
+bool AccessibleTree::selectText(int id, int start, int end) const {
+  const Node* target = node(id);
+  auto view = target ? target->view.lock() : nullptr;
+  auto* field = dynamic_cast<TextField*>(view.get());
+  if (!field) return false;
+  const std::string& text = field->text();
+  const int count = characters(text, text.size());
+  if (start < 0 || end < 0 || start > count || end > count) return false;
+  const size_t from = bytesOf(text, std::min(start, end));
+  const size_t to = bytesOf(text, std::max(start, end));
+  field->setSelectedRange(ByteRange{from, to - from});
+  return true;
 }
 
 bool AccessibleTree::activate(int id) const {

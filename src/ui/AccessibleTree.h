@@ -19,8 +19,13 @@ class Window;
 // accessibility label), a description (the hint), the text they show, states, a place in window
 // points and children in reading order. The window is the root node. An accessibility element is
 // a leaf; a view that is not one appears only when its role is a container's (table, table cell,
-// scroll pane, page tab list, alert), otherwise its accessible descendants take its place. Hidden
-// and fully transparent views and everything in them are left out.
+// scroll pane, page tab list, alert), otherwise its accessible descendants take its place; a table
+// cell with nothing to read (no name, no elements) is left out. Hidden and fully transparent views
+// and everything in them are left out, and so is everything a modal view (an alert, a sheet) or a
+// view that covers its siblings (View::accessibilityViewIsModal, a panel over the screen) covers
+// while it shows. The focused node is the first responder's, else (nothing focused, no modal
+// view) the default text responder's, which printable keys start editing in; none while the
+// window is not the active one.
 //
 // update() builds the picture again from the views and compares it with the one before, telling a
 // listener what changed (children added and removed, names, descriptions, texts, states), so that
@@ -61,6 +66,11 @@ class AccessibleTree {
     uint32_t states = 0;
     Rect frame;  // in window points
     std::vector<int> children;
+    // Where the caret stands and what is selected, in characters of `text`, for a text that is
+    // edited (-1 otherwise); without a selection both ends are the caret.
+    int caret = -1;
+    int selectionStart = -1;
+    int selectionEnd = -1;
   };
 
   // Hears the differences that update() finds, each once, parents before children.
@@ -74,6 +84,10 @@ class AccessibleTree {
     virtual void descriptionChanged(const Node& /*node*/) {}
     virtual void textChanged(const Node& /*node*/, const std::string& /*before*/) {}
     virtual void stateChanged(const Node& /*node*/, State /*state*/, bool /*on*/) {}
+    // After textChanged when both changed.
+    virtual void caretMoved(const Node& /*node*/) {}
+    // The selected range changed (a selection made, changed or dropped).
+    virtual void textSelectionChanged(const Node& /*node*/) {}
   };
 
   explicit AccessibleTree(std::shared_ptr<Window> window);
@@ -89,7 +103,19 @@ class AccessibleTree {
   const Node* departedNode(int id) const;
   static constexpr size_t kDepartedKept = 512;
   const Node* nodeOfView(const View* view) const;
+  // The focused node's id; 0 when none is focused.
+  int focusedId() const;
   size_t size() const { return nodes_.size(); }
+
+  // Whether the window is the desktop's active one (it has the keyboard): the frame is active,
+  // and the focused view focused, only while it is. Takes effect at the next update.
+  void setWindowActive(bool active) { windowActive_ = active; }
+  bool windowActive() const { return windowActive_; }
+
+  // Moves the caret of the node's text field to character `start` and selects up to `end` (the
+  // caret there; `end` == `start` selects nothing). False when the node is not a text field or
+  // an end lies outside its text.
+  bool selectText(int id, int start, int end) const;
 
   // Taps the node's view at the centre of its shown part, as a finger would, from a task posted to
   // the main loop. False (nothing posted) when the node is not a control or is not showing.
@@ -108,6 +134,8 @@ class AccessibleTree {
   // Adds the nodes that `view` makes (itself, or its accessible descendants) to `into`; `offset`
   // maps the view's bounds to the window, `clip` is what of the window its superviews show.
   void visit(View& view, Point offset, const Rect& clip, std::vector<int>& into, Visit& state);
+  // visit() for a view that is read (not covered by a modal view).
+  void visitShown(View& view, Point offset, const Rect& clip, std::vector<int>& into, Visit& state);
   Node makeNode(View& view, const Rect& frame, const Rect& clip, Visit& visit);
   int idFor(View& view, Visit& visit);
   // Tells the listener (if any) how the tree differs from `before`; whether it does.
@@ -123,6 +151,7 @@ class AccessibleTree {
   std::deque<int> departedOrder_;  // oldest first
   int rootId_ = 0;
   int nextId_ = 1;
+  bool windowActive_ = true;
 };
 
 }  // namespace ui

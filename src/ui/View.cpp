@@ -361,6 +361,11 @@ void View::setIsAccessibilityElement(bool value) {
   AccessibilityChanges::note();
 }
 
+void View::setAccessibilityViewIsModal(bool modal) {
+  accessibilityViewIsModal_ = modal;
+  AccessibilityChanges::note();
+}
+
 void View::setAccessibilityRole(AccessibilityRole role) {
   accessibilityRole_ = role;
   AccessibilityChanges::note();

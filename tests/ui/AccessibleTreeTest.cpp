@@ -10,6 +10,7 @@
 #include "ui/AtSpiRoles.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/ModalOverlayView.h"
 #include "ui/ScrollView.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
@@ -326,6 +327,67 @@ TEST_F(AccessibleTreeTest, TheDeepestNodeAtAPoint) {
   EXPECT_EQ(tree.nodeAtPoint(Point{20, 70}), nodeOf(first).id);
   EXPECT_EQ(tree.nodeAtPoint(Point{2, 300}), nodeOf(list).id);
   EXPECT_EQ(tree.nodeAtPoint(Point{-5, 300}), 0);
+}
+
+// The focused node: the first responder's, else the query field that typing goes to, and none
+// while the window is not the active one.
+TEST_F(AccessibleTreeTest, TheFocusIsWhereKeysGoWhileTheWindowIsActive) {
+  auto focused = [&] { return tree.focusedId(); };
+  EXPECT_EQ(focused(), 0);  // no focus, no default text responder
+  window->setDefaultTextResponder(field);
+  tree.update();
+  EXPECT_EQ(focused(), nodeOf(field).id);
+  EXPECT_TRUE(tree.node(tree.rootId())->states & AccessibleTree::Active);
+  ASSERT_TRUE(record->becomeFirstResponder());
+  tree.update();
+  EXPECT_EQ(focused(), nodeOf(record).id);
+  tree.setWindowActive(false);
+  tree.update();
+  EXPECT_EQ(focused(), 0);
+  EXPECT_FALSE(tree.node(tree.rootId())->states & AccessibleTree::Active);
+  tree.setWindowActive(true);
+  tree.update();
+  EXPECT_EQ(focused(), nodeOf(record).id);
+}
+
+// A modal view (an alert's dimmed layer) hides what it covers; it is read alone, and the window's
+// focus is in it or nowhere.
+TEST_F(AccessibleTreeTest, AModalViewHidesWhatItCovers) {
+  window->setDefaultTextResponder(field);
+  auto overlayView = std::make_shared<ModalOverlayView>(window->bounds());
+  auto ok = Button::buttonWithType(ButtonType::Custom);
+  ok->setFrame(Rect(100, 300, 120, 44));
+  ok->setAccessibilityLabel("OK");
+  overlayView->addSubview(ok);
+  window->addSubview(overlayView);
+  tree.update();
+  const AccessibleTree::Node* root = tree.node(tree.rootId());
+  ASSERT_TRUE(root);
+  EXPECT_EQ(childNames(root->id), std::vector<std::string>{"OK"});
+  EXPECT_EQ(tree.nodeOfView(record.get()), nullptr);
+  EXPECT_EQ(tree.nodeOfView(first.get()), nullptr);
+  EXPECT_EQ(tree.focusedId(), 0);
+  EXPECT_EQ(tree.nodeAtPoint(Point{20, 540}), root->id);
+
+  overlayView->removeFromSuperview();
+  tree.update();
+  EXPECT_EQ(childNames(tree.rootId()), (std::vector<std::string>{"", "About", "", "Ask", ""}));
+  EXPECT_EQ(tree.focusedId(), nodeOf(field).id);
+
+  // A panel pulled over the screen covers the views beside it while it says so.
+  auto panel = std::make_shared<View>(Rect(0, 0, 320, 568));
+  auto topic = Button::buttonWithType(ButtonType::Custom);
+  topic->setFrame(Rect(10, 100, 300, 44));
+  topic->setAccessibilityLabel("Weather");
+  panel->addSubview(topic);
+  window->insertSubview(panel, 0);
+  panel->setAccessibilityViewIsModal(true);
+  tree.update();
+  EXPECT_EQ(childNames(tree.rootId()), std::vector<std::string>{"Weather"});
+  panel->setAccessibilityViewIsModal(false);
+  tree.update();
+  EXPECT_EQ(childNames(tree.rootId()),
+            (std::vector<std::string>{"", "About", "", "Weather", "Ask", ""}));
 }
 
 }  // namespace
