@@ -63,6 +63,8 @@ size_t bytesOf(const std::string& text, int characters) {
   return static_cast<size_t>(g_utf8_offset_to_pointer(text.c_str(), characters) - text.c_str());
 }
 
+constexpr size_t kChangedNodesKept = 64;
+
 }  // namespace
 
 struct AccessibleTree::Visit {
@@ -131,11 +133,17 @@ AccessibleTree::Node AccessibleTree::makeNode(View& view, const Rect& frame, con
   Node node;
   node.id = idFor(view, visit);
   node.view = view.weak_from_this();
+  node.frame = frame;
+  readView(node, view, visit.firstResponder);
+  if (frame.intersects(clip)) node.states |= Showing;
+  return node;
+}
+
+void AccessibleTree::readView(Node& node, const View& view, const View* focused) const {
   node.role = view.accessibilityRole();
   if (node.role == AccessibilityRole::None) node.role = AccessibilityRole::Label;
-  node.frame = frame;
   node.hasText = node.role == AccessibilityRole::Label || node.role == AccessibilityRole::TextEntry;
-  if (node.hasText) node.text = view.accessibilityText();
+  node.text = node.hasText ? view.accessibilityText() : std::string();
   node.name = view.accessibilityLabel();
   if (node.name.empty() && node.role == AccessibilityRole::Label) node.name = node.text;
   // An element read as static text without text of its own reads its label.
@@ -144,27 +152,26 @@ AccessibleTree::Node AccessibleTree::makeNode(View& view, const Rect& frame, con
   const auto* control = dynamic_cast<const Control*>(&view);
   node.clickable = control != nullptr || isActionRole(node.role);
 
-  uint32_t states = Visible;
+  uint32_t states = Visible | (node.states & Showing);
   const bool enabled = control ? control->isEnabled()
                                : (view.accessibilityTraits() & AccessibilityTraitNotEnabled) == 0;
   if (enabled) states |= Enabled;
-  if (frame.intersects(clip)) states |= Showing;
   if (view.canBecomeFirstResponder()) states |= Focusable;
-  if (&view == visit.firstResponder) states |= Focused;
+  if (&view == focused) states |= Focused;
   const bool selected = (view.accessibilityTraits() & AccessibilityTraitSelected) != 0 ||
                         (control && control->isSelected());
   if (selected) states |= node.role == AccessibilityRole::ToggleButton ? Checked : Selected;
   if (node.role == AccessibilityRole::TextEntry) states |= Editable | SingleLine | Focusable;
   if (node.role == AccessibilityRole::Frame && windowActive_) states |= Active;
   node.states = states;
+  node.caret = node.selectionStart = node.selectionEnd = -1;
   if (const auto* field = dynamic_cast<const TextField*>(&view); field && node.hasText) {
     const std::string& text = field->text();
-    const ByteRange selected = field->selectedRange();
+    const ByteRange range = field->selectedRange();
     node.caret = characters(text, field->caretLocation());
-    node.selectionStart = characters(text, selected.location);
-    node.selectionEnd = characters(text, selected.end());
+    node.selectionStart = characters(text, range.location);
+    node.selectionEnd = characters(text, range.end());
   }
-  return node;
 }
 
 void AccessibleTree::visit(View& view, Point offset, const Rect& clip, std::vector<int>& into,
@@ -225,16 +232,74 @@ void AccessibleTree::visitShown(View& view, Point offset, const Rect& clip, std:
   state.nodes[node.id] = std::move(node);
 }
 
+const View* AccessibleTree::focusedView(Window& window) const {
+  if (!windowActive_) return nullptr;
+  auto focused = window.firstResponder();
+  // With nothing focused, typing goes to the default text responder: it has the keyboard.
+  if (!focused && !window.modalView()) focused = window.defaultTextResponder();
+  return focused.get();
+}
+
+void AccessibleTree::noteChanged(const View* view) {
+  if (!view) {
+    shapeChanged_ = true;
+    return;
+  }
+  if (shapeChanged_) return;  // all of it is read again anyway
+  // The node that shows the view: its own, or that of the nearest superview that has one (a
+  // button's title, a field's text).
+  std::shared_ptr<View> above;
+  for (const View* current = view; current; current = above.get()) {
+    if (auto known = ids_.find(current); known != ids_.end()) {
+      if (std::find(changedNodes_.begin(), changedNodes_.end(), known->second) !=
+          changedNodes_.end()) {
+        return;
+      }
+      changedNodes_.push_back(known->second);
+      // Past a few, reading the whole picture again costs less than looking them up.
+      if (changedNodes_.size() > kChangedNodesKept) {
+        changedNodes_.clear();
+        shapeChanged_ = true;
+      }
+      return;
+    }
+    above = current->superview();
+  }
+}
+
+bool AccessibleTree::refresh(Listener* listener) {
+  auto window = window_.lock();
+  if (window) window->layoutIfNeeded();  // which may change the shape too
+  if (!shapeChanged_ && window && focusedView(*window) != focused_) shapeChanged_ = true;
+  if (shapeChanged_ || !window) return update(listener);
+  std::vector<int> changed = std::move(changedNodes_);
+  changedNodes_.clear();
+  Listener silent;
+  Listener& tell = listener ? *listener : silent;
+  bool any = false;
+  for (int id : changed) {
+    auto found = nodes_.find(id);
+    if (found == nodes_.end()) continue;
+    auto view = found->second.view.lock();
+    if (!view) continue;
+    Node now = found->second;
+    readView(now, *view, focused_);
+    any = diffNode(found->second, now, tell) || any;
+    found->second = std::move(now);
+  }
+  return any;
+}
+
 bool AccessibleTree::update(Listener* listener) {
   auto window = window_.lock();
   Visit next;
+  if (window) window->layoutIfNeeded();
+  shapeChanged_ = false;
+  changedNodes_.clear();
+  focused_ = window ? focusedView(*window) : nullptr;
   if (window) {
-    window->layoutIfNeeded();
-    auto focused = window->firstResponder();
+    next.firstResponder = focused_;
     auto modal = window->modalView();
-    // With nothing focused, typing goes to the default text responder: it has the keyboard.
-    if (!focused && !modal) focused = window->defaultTextResponder();
-    if (windowActive_) next.firstResponder = focused.get();
     if (modal) {
       next.modal = modal.get();
       for (auto above = modal->superview(); above; above = above->superview()) {
@@ -271,33 +336,7 @@ bool AccessibleTree::diff(const std::unordered_map<int, Node>& before, Listener*
     auto old = before.find(now.id);
     if (old == before.end()) continue;  // new: its parent reported it
     const Node& was = old->second;
-    if (was.name != now.name) {
-      any = true;
-      tell.nameChanged(now);
-    }
-    if (was.description != now.description) {
-      any = true;
-      tell.descriptionChanged(now);
-    }
-    if (was.text != now.text) {
-      any = true;
-      tell.textChanged(now, was.text);
-    }
-    if (was.caret != now.caret && now.caret >= 0) {
-      any = true;
-      tell.caretMoved(now);
-    }
-    if ((was.selectionStart != now.selectionStart || was.selectionEnd != now.selectionEnd) &&
-        (was.selectionStart != was.selectionEnd || now.selectionStart != now.selectionEnd)) {
-      any = true;
-      tell.textSelectionChanged(now);
-    }
-    for (uint32_t bit = 1; bit <= kAllStates; bit <<= 1) {
-      if ((was.states & bit) != (now.states & bit)) {
-        any = true;
-        tell.stateChanged(now, static_cast<State>(bit), (now.states & bit) != 0);
-      }
-    }
+    any = diffNode(was, now, tell) || any;
     if (was.children == now.children) continue;
     // Removals from the end (so that each index holds when it is told), then additions in order.
     // Children that stay but moved are removed and added again.
@@ -330,6 +369,38 @@ bool AccessibleTree::diff(const std::unordered_map<int, Node>& before, Listener*
         any = true;
         tell.childAdded(now, i, nodes_.at(child));
       }
+    }
+  }
+  return any;
+}
+
+bool AccessibleTree::diffNode(const Node& was, const Node& now, Listener& tell) {
+  bool any = false;
+  if (was.name != now.name) {
+    any = true;
+    tell.nameChanged(now);
+  }
+  if (was.description != now.description) {
+    any = true;
+    tell.descriptionChanged(now);
+  }
+  if (was.text != now.text) {
+    any = true;
+    tell.textChanged(now, was.text);
+  }
+  if (was.caret != now.caret && now.caret >= 0) {
+    any = true;
+    tell.caretMoved(now);
+  }
+  if ((was.selectionStart != now.selectionStart || was.selectionEnd != now.selectionEnd) &&
+      (was.selectionStart != was.selectionEnd || now.selectionStart != now.selectionEnd)) {
+    any = true;
+    tell.textSelectionChanged(now);
+  }
+  for (uint32_t bit = 1; bit <= kAllStates; bit <<= 1) {
+    if ((was.states & bit) != (now.states & bit)) {
+      any = true;
+      tell.stateChanged(now, static_cast<State>(bit), (now.states & bit) != 0);
     }
   }
   return any;

@@ -29,10 +29,12 @@ class Window;
 //
 // update() builds the picture again from the views and compares it with the one before, telling a
 // listener what changed (children added and removed, names, descriptions, texts, states), so that
-// a bridge can signal exactly that. A view keeps its node (and id) while it stays in the picture.
-// A node that left the picture is remembered for a while as it last was (not showing, without
-// children): a screen reader told of its removal, or of an addition undone since, still finds the
-// object it was told of. Main loop only.
+// a bridge can signal exactly that. refresh() does the same for what was noted since (noteChanged,
+// fed from AccessibilityChanges): the whole picture after a change of its shape, else only the
+// nodes of the views whose content changed, so that a redraw costs a node, not the tree. A view
+// keeps its node (and id) while it stays in the picture. A node that left the picture is remembered
+// for a while as it last was (not showing, without children): a screen reader told of its removal,
+// or of an addition undone since, still finds the object it was told of. Main loop only.
 //
 //   AccessibleTree tree(window);
 //   tree.update(&bridge);              // after views changed
@@ -95,6 +97,14 @@ class AccessibleTree {
   // Builds the picture again from the views; with a listener, tells it what changed since the
   // last update. Returns whether anything changed.
   bool update(Listener* listener = nullptr);
+  // Notes a change (as AccessibilityChanges tells it): `view`'s own content when given (the node
+  // that shows it is read again), else the shape of the picture (built again).
+  void noteChanged(const View* view);
+  // Brings the picture up to date with what was noted since the last update or refresh, telling
+  // the listener what changed; whether anything did. Nothing noted: nothing done.
+  bool refresh(Listener* listener = nullptr);
+  // Whether nothing was noted since the picture was last made.
+  bool isCurrent() const { return !shapeChanged_ && changedNodes_.empty(); }
   int rootId() const { return rootId_; }
   // nullptr when no node has the id (any more).
   const Node* node(int id) const;
@@ -109,7 +119,10 @@ class AccessibleTree {
 
   // Whether the window is the desktop's active one (it has the keyboard): the frame is active,
   // and the focused view focused, only while it is. Takes effect at the next update.
-  void setWindowActive(bool active) { windowActive_ = active; }
+  void setWindowActive(bool active) {
+    if (active != windowActive_) shapeChanged_ = true;
+    windowActive_ = active;
+  }
   bool windowActive() const { return windowActive_; }
 
   // Moves the caret of the node's text field to character `start` and selects up to `end` (the
@@ -137,9 +150,15 @@ class AccessibleTree {
   // visit() for a view that is read (not covered by a modal view).
   void visitShown(View& view, Point offset, const Rect& clip, std::vector<int>& into, Visit& state);
   Node makeNode(View& view, const Rect& frame, const Rect& clip, Visit& visit);
+  // Reads what `node` says of `view` itself (all but its id, place, children and Showing).
+  void readView(Node& node, const View& view, const View* focused) const;
+  // The view that has the keyboard in `window` as the picture shows it (nullptr: none).
+  const View* focusedView(Window& window) const;
   int idFor(View& view, Visit& visit);
   // Tells the listener (if any) how the tree differs from `before`; whether it does.
   bool diff(const std::unordered_map<int, Node>& before, Listener* listener) const;
+  // Tells the listener how one node's own things (not its children) differ; whether they do.
+  static bool diffNode(const Node& was, const Node& now, Listener& tell);
 
   std::weak_ptr<Window> window_;
   // Keeps the nodes of `before` that are gone from the picture among the departed.
@@ -152,6 +171,11 @@ class AccessibleTree {
   int rootId_ = 0;
   int nextId_ = 1;
   bool windowActive_ = true;
+  // Noted since the picture was made: a change of its shape, nodes whose views' content changed.
+  bool shapeChanged_ = true;
+  std::vector<int> changedNodes_;
+  // Who had the keyboard when the picture was made (compared, never followed).
+  const View* focused_ = nullptr;
 };
 
 }  // namespace ui

@@ -139,8 +139,8 @@ void AtSpiBridge::joinBus(const std::string& address) {
                                 failure.c_str());
           return;
         }
-        AccessibilityChanges::setObserver([weak = self->weak_from_this()] {
-          if (auto bridge = weak.lock()) bridge->viewsChanged();
+        AccessibilityChanges::setObserver([weak = self->weak_from_this()](const View* view) {
+          if (auto bridge = weak.lock()) bridge->viewsChanged(view);
         });
         self->keys_ = AtSpiKeyForwarder::start(connection, [weak = self->weak_from_this()] {
           auto bridge = weak.lock();
@@ -177,7 +177,7 @@ void AtSpiBridge::embed() {
         if (!desktop) return;
         self->server_->setDesktop(desktop->first, desktop->second);
         self->embedded_ = true;
-        self->dirty_ = true;
+        self->tree_.noteChanged(nullptr);
         self->refresh();
       },
       weakData(shared_from_this()));
@@ -246,7 +246,7 @@ void AtSpiBridge::setWindowActive(bool active) {
   // Told with the tree's changes (the frame's active state, the focused control's focus); a
   // screen reader that comes later hears of an active window when it comes.
   activationTold_ = activationTold_ || (embedded_ && hasListeners());
-  viewsChanged();
+  viewsChanged(nullptr);
 }
 
 void AtSpiBridge::tellActivation() {
@@ -277,8 +277,8 @@ void AtSpiBridge::windowActivated(const AccessibleTree::Node& frame, bool active
   }
 }
 
-void AtSpiBridge::viewsChanged() {
-  dirty_ = true;
+void AtSpiBridge::viewsChanged(const View* view) {
+  tree_.noteChanged(view);
   if (updateQueued_ || !embedded_ || listeners_.empty()) return;
   updateQueued_ = true;
   platform::RunLoop::main().post([weak = weak_from_this()] {
@@ -290,9 +290,8 @@ void AtSpiBridge::viewsChanged() {
 }
 
 void AtSpiBridge::refresh() {
-  if (!dirty_) return;
-  dirty_ = false;
-  tree_.update(embedded_ && hasListeners() ? this : nullptr);
+  if (tree_.isCurrent()) return;
+  tree_.refresh(embedded_ && hasListeners() ? this : nullptr);
 }
 
 bool AtSpiBridge::hasScreenReader() const {

@@ -21,6 +21,7 @@ namespace ui {
 
 class AtSpiKeyForwarder;
 class AtSpiObjectServer;
+class View;
 class Window;
 
 // Shows a window's views to the desktop's screen readers over AT-SPI, the accessibility bus, by
@@ -85,7 +86,8 @@ class AtSpiBridge : public std::enable_shared_from_this<AtSpiBridge>,
   void listenerRegistered(const std::string& bus, const std::string& event);
   void listenerDeregistered(const std::string& bus, const std::string& event);
   void listenersChanged();
-  void viewsChanged();
+  // `view`'s own content changed, or (nullptr) the shape of the tree.
+  void viewsChanged(const View* view);
   // Whether some listener asked for `event` ("object:state-changed:focused").
   bool wanted(const std::string& event) const;
   void emit(int id, const char* interface, const char* member, const std::string& detail,
@@ -120,7 +122,6 @@ class AtSpiBridge : public std::enable_shared_from_this<AtSpiBridge>,
   // Registered events: (listener's bus name, event) -> count.
   std::map<std::pair<std::string, std::string>, int> listeners_;
   bool activationTold_ = false;
-  bool dirty_ = true;
   bool updateQueued_ = false;
 };
 
