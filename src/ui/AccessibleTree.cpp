@@ -388,14 +388,15 @@ bool AccessibleTree::diffNode(const Node& was, const Node& now, Listener& tell) 
     any = true;
     tell.textChanged(now, was.text);
   }
-  if (was.caret != now.caret && now.caret >= 0) {
-    any = true;
-    tell.caretMoved(now);
-  }
+  // The selection before the caret, as desktop fields tell them.
   if ((was.selectionStart != now.selectionStart || was.selectionEnd != now.selectionEnd) &&
       (was.selectionStart != was.selectionEnd || now.selectionStart != now.selectionEnd)) {
     any = true;
     tell.textSelectionChanged(now);
+  }
+  if (was.caret != now.caret && now.caret >= 0) {
+    any = true;
+    tell.caretMoved(now);
   }
   for (uint32_t bit = 1; bit <= kAllStates; bit <<= 1) {
     if ((was.states & bit) != (now.states & bit)) {

@@ -86,9 +86,9 @@ class AccessibleTree {
     virtual void descriptionChanged(const Node& /*node*/) {}
     virtual void textChanged(const Node& /*node*/, const std::string& /*before*/) {}
     virtual void stateChanged(const Node& /*node*/, State /*state*/, bool /*on*/) {}
-    // After textChanged when both changed.
+    // After textChanged and textSelectionChanged when they changed too.
     virtual void caretMoved(const Node& /*node*/) {}
-    // The selected range changed (a selection made, changed or dropped).
+    // The selected range changed (a selection made, changed or dropped); after textChanged.
     virtual void textSelectionChanged(const Node& /*node*/) {}
   };
 

@@ -179,6 +179,8 @@ void AtSpiBridge::embed() {
         self->embedded_ = true;
         self->tree_.noteChanged(nullptr);
         self->refresh();
+        // A screen reader that came first hears the window now.
+        self->tellActivation();
       },
       weakData(shared_from_this()));
 }

@@ -589,6 +589,25 @@ TEST_F(AtSpiBridgeTest, TheWindowIsActivatedWithItsFocusedControlWhenAReaderCome
                                       "Object:StateChanged:focused=1 field", "Focus:Focus field"}));
 }
 
+// A screen reader that runs before Zub starts (Orca at login) hears the window and its focused
+// control as soon as Zub is on the bus.
+TEST_F(AtSpiBridgeTest, AReaderThatCameFirstHearsTheWindowOnceTheBridgeJoins) {
+  auto field = std::make_shared<TextField>(Rect(80, 520, 236, 45));
+  window_->addSubview(field);
+  window_->setDefaultTextResponder(field);
+  ReaderConnection reader(bus_.address());
+  for (const char* event : {"focus:", "object:state-changed", "window:"}) {
+    registry_->addEventListener(":1.70", event);
+  }
+  startBridge();
+  ASSERT_TRUE(
+      platform::RunLoop::main().runUntil([&] { return reader.events().size() >= 4; }, kLimit));
+  std::vector<std::string> members;
+  for (const auto& event : reader.events()) members.push_back(event.member);
+  EXPECT_EQ(members,
+            (std::vector<std::string>{"StateChanged", "Activate", "StateChanged", "Focus"}));
+}
+
 TEST_F(AtSpiBridgeTest, AFieldTellsEachEditCaretMoveAndSelectionAndAnswersForThem) {
   auto field = std::make_shared<TextField>(Rect(80, 520, 236, 45));
   window_->addSubview(field);
@@ -616,10 +635,10 @@ TEST_F(AtSpiBridgeTest, AFieldTellsEachEditCaretMoveAndSelectionAndAnswersForThe
       {{KeyChord{Key::Home}}, "", {"TextCaretMoved 0"}},
       {{KeyChord{Key::Right, 0, KeyModifierShift}},
        "",
-       {"TextCaretMoved 1", "TextSelectionChanged 0"}},
+       {"TextSelectionChanged 0", "TextCaretMoved 1"}},
       {{KeyChord{Key::Delete}},
        "",
-       {"TextChanged:delete 0 1 a", "TextCaretMoved 0", "TextSelectionChanged 0"}},
+       {"TextChanged:delete 0 1 a", "TextSelectionChanged 0", "TextCaretMoved 0"}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.heard.front());
@@ -643,10 +662,8 @@ TEST_F(AtSpiBridgeTest, AFieldTellsEachEditCaretMoveAndSelectionAndAnswersForThe
       }
       heard.push_back(line);
     }
-    std::sort(heard.begin(), heard.end());
-    std::vector<std::string> expected = step.heard;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(heard, expected);
+    // In the order a desktop field tells them: the text, the selection, the caret.
+    EXPECT_EQ(heard, step.heard);
   }
 }
 
