@@ -205,6 +205,13 @@ void BM_ConversationCall(benchmark::State& state) {
   window->addSubview(controller->view());
   auto waiting = std::make_shared<ui::Label>(ui::Rect(8, 520, 200, 20));
   window->addSubview(waiting);
+  // The stored answers come from the store's queue; the window shows them once they are in.
+  platform::RunLoop::main().runUntil(
+      [&] {
+        window->layoutIfNeeded();
+        return controller->tableView()->numberOfSections() >= kAnswers;
+      },
+      30);
   window->layoutIfNeeded();
   platform::RunLoop::main().runPending();
 
@@ -269,6 +276,7 @@ void BM_ConversationCall(benchmark::State& state) {
     }
   }
   state.counters["objects"] = static_cast<double>(paths.size());
+  state.counters["sections"] = static_cast<double>(controller->tableView()->numberOfSections());
   bridge.reset();
   unsetenv("AT_SPI_BUS_ADDRESS");
   controller.reset();
