@@ -87,7 +87,8 @@ void BM_ScrollingFrameWithScreenReaderPicture(benchmark::State& state) {
   ui::AccessibleTree tree(window);
   EventBodies bodies;
   bool stale = true;
-  if (state.range(0) >= 1) ui::AccessibilityChanges::setObserver([&stale] { stale = true; });
+  if (state.range(0) >= 1)
+    ui::AccessibilityChanges::setObserver([&stale](const ui::View*) { stale = true; });
   if (state.range(0) == 2) tree.update();
 
   double maxOffset = table->maximumContentOffset().y;

@@ -280,7 +280,10 @@ int main(int argc, char** argv) {
   app->setActive(true);
   // The window in front is the application active; in the back, or minimised, resigned.
   if (windowHost) {
-    windowHost->setActivityHandler([weak = std::weak_ptr<ZubAppDelegate>(app)](bool active) {
+    windowHost->setActivityHandler([weak = std::weak_ptr<ZubAppDelegate>(app),
+                                    screenReaders = accessibility.get()](bool active) {
+      // Screen readers hear the window come and go first, then what the application says.
+      if (screenReaders) screenReaders->setWindowActive(active);
       if (auto app = weak.lock()) app->setActive(active);
     });
   }

@@ -7,7 +7,7 @@ namespace {
 
 struct State {
   bool running = false;
-  std::function<void(const std::string&)> handler;
+  Accessibility::AnnouncementHandler handler;
   std::vector<std::string> announcements;
 };
 
@@ -26,12 +26,12 @@ void Accessibility::setScreenReaderRunning(bool running) {
   platform::NotificationCenter::defaultCenter().post(kScreenReaderStatusChangedNotification);
 }
 
-void Accessibility::announce(const std::string& text) {
+void Accessibility::announce(const std::string& text, Politeness politeness) {
   state().announcements.push_back(text);
-  if (state().handler) state().handler(text);
+  if (state().handler) state().handler(text, politeness);
 }
 
-void Accessibility::setAnnouncementHandler(std::function<void(const std::string&)> handler) {
+void Accessibility::setAnnouncementHandler(AnnouncementHandler handler) {
   state().handler = std::move(handler);
 }
 

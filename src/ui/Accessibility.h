@@ -15,12 +15,17 @@ class Accessibility {
   static constexpr const char* kScreenReaderStatusChangedNotification =
       "ZubScreenReaderStatusChangedNotification";
 
+  // How an announcement breaks in: Polite waits for what the reader is saying; Assertive (an
+  // error) is said at once.
+  enum class Politeness { Polite, Assertive };
+
   static bool isScreenReaderRunning();
   static void setScreenReaderRunning(bool running);
   // Speaks `text` through the screen reader, when one runs.
-  static void announce(const std::string& text);
+  static void announce(const std::string& text, Politeness politeness = Politeness::Polite);
   // Receives every announcement (nullptr: none).
-  static void setAnnouncementHandler(std::function<void(const std::string&)> handler);
+  using AnnouncementHandler = std::function<void(const std::string& text, Politeness politeness)>;
+  static void setAnnouncementHandler(AnnouncementHandler handler);
   // The announcements made so far (for tests); clearAnnouncements empties the list.
   static const std::vector<std::string>& announcements();
   static void clearAnnouncements();

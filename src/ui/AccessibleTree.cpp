@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
+
+#include <glib.h>
 
 #include "platform/RunLoop.h"
 #include "ui/Control.h"
+#include "ui/TextField.h"
 #include "ui/View.h"
 #include "ui/Window.h"
 
@@ -25,6 +29,19 @@ bool isContainer(AccessibilityRole role) {
   }
 }
 
+// The subviews of `view` a screen reader reads: all of them, or only the frontmost shown one that
+// covers its siblings.
+std::span<const std::shared_ptr<View>> readSubviews(const View& view) {
+  const auto& all = view.subviews();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    const View& subview = **it;
+    if (subview.accessibilityViewIsModal() && !subview.isHidden() && subview.alpha() > 0.01) {
+      return {&*it, 1};
+    }
+  }
+  return all;
+}
+
 bool isActionRole(AccessibilityRole role) {
   return role == AccessibilityRole::PushButton || role == AccessibilityRole::ToggleButton ||
          role == AccessibilityRole::Link || role == AccessibilityRole::TextEntry;
@@ -37,12 +54,27 @@ Point subviewOffset(const View& subview, Point superviewOffset) {
           superviewOffset.y + frame.y() - subview.bounds().y()};
 }
 
+// A byte offset of `text` in characters, and back (clamped to the text).
+int characters(const std::string& text, size_t bytes) {
+  bytes = std::min(bytes, text.size());
+  return static_cast<int>(g_utf8_strlen(text.c_str(), static_cast<gssize>(bytes)));
+}
+size_t bytesOf(const std::string& text, int characters) {
+  return static_cast<size_t>(g_utf8_offset_to_pointer(text.c_str(), characters) - text.c_str());
+}
+
+constexpr size_t kChangedNodesKept = 64;
+
 }  // namespace
 
 struct AccessibleTree::Visit {
   std::unordered_map<int, Node> nodes;
   std::unordered_map<const View*, int> ids;
   const View* firstResponder = nullptr;
+  // While a modal view shows: it, the views it lies in, and whether the visit is inside it.
+  const View* modal = nullptr;
+  std::vector<const View*> modalAncestors;
+  bool insideModal = false;
 };
 
 AccessibleTree::AccessibleTree(std::shared_ptr<Window> window) : window_(std::move(window)) {}
@@ -75,6 +107,13 @@ const AccessibleTree::Node* AccessibleTree::nodeOfView(const View* view) const {
   return found == ids_.end() ? nullptr : node(found->second);
 }
 
+int AccessibleTree::focusedId() const {
+  for (const auto& [id, node] : nodes_) {
+    if (node.states & Focused) return id;
+  }
+  return 0;
+}
+
 int AccessibleTree::idFor(View& view, Visit& visit) {
   // A view keeps its id while it stays; an address that a new view reuses gets a new one.
   if (auto known = ids_.find(&view); known != ids_.end()) {
@@ -94,11 +133,17 @@ AccessibleTree::Node AccessibleTree::makeNode(View& view, const Rect& frame, con
   Node node;
   node.id = idFor(view, visit);
   node.view = view.weak_from_this();
+  node.frame = frame;
+  readView(node, view, visit.firstResponder);
+  if (frame.intersects(clip)) node.states |= Showing;
+  return node;
+}
+
+void AccessibleTree::readView(Node& node, const View& view, const View* focused) const {
   node.role = view.accessibilityRole();
   if (node.role == AccessibilityRole::None) node.role = AccessibilityRole::Label;
-  node.frame = frame;
   node.hasText = node.role == AccessibilityRole::Label || node.role == AccessibilityRole::TextEntry;
-  if (node.hasText) node.text = view.accessibilityText();
+  node.text = node.hasText ? view.accessibilityText() : std::string();
   node.name = view.accessibilityLabel();
   if (node.name.empty() && node.role == AccessibilityRole::Label) node.name = node.text;
   // An element read as static text without text of its own reads its label.
@@ -107,25 +152,45 @@ AccessibleTree::Node AccessibleTree::makeNode(View& view, const Rect& frame, con
   const auto* control = dynamic_cast<const Control*>(&view);
   node.clickable = control != nullptr || isActionRole(node.role);
 
-  uint32_t states = Visible;
+  uint32_t states = Visible | (node.states & Showing);
   const bool enabled = control ? control->isEnabled()
                                : (view.accessibilityTraits() & AccessibilityTraitNotEnabled) == 0;
   if (enabled) states |= Enabled;
-  if (frame.intersects(clip)) states |= Showing;
   if (view.canBecomeFirstResponder()) states |= Focusable;
-  if (&view == visit.firstResponder) states |= Focused;
+  if (&view == focused) states |= Focused;
   const bool selected = (view.accessibilityTraits() & AccessibilityTraitSelected) != 0 ||
                         (control && control->isSelected());
   if (selected) states |= node.role == AccessibilityRole::ToggleButton ? Checked : Selected;
   if (node.role == AccessibilityRole::TextEntry) states |= Editable | SingleLine | Focusable;
-  if (node.role == AccessibilityRole::Frame) states |= Active;
+  if (node.role == AccessibilityRole::Frame && windowActive_) states |= Active;
   node.states = states;
-  return node;
+  node.caret = node.selectionStart = node.selectionEnd = -1;
+  if (const auto* field = dynamic_cast<const TextField*>(&view); field && node.hasText) {
+    const std::string& text = field->text();
+    const ByteRange range = field->selectedRange();
+    node.caret = characters(text, field->caretLocation());
+    node.selectionStart = characters(text, range.location);
+    node.selectionEnd = characters(text, range.end());
+  }
 }
 
 void AccessibleTree::visit(View& view, Point offset, const Rect& clip, std::vector<int>& into,
                            Visit& state) {
   if (view.isHidden() || view.alpha() <= 0.01) return;
+  // What a modal view covers is not read: only the modal view and the views on the way to it.
+  const bool entersModal = &view == state.modal;
+  if (state.modal && !state.insideModal && !entersModal &&
+      std::find(state.modalAncestors.begin(), state.modalAncestors.end(), &view) ==
+          state.modalAncestors.end()) {
+    return;
+  }
+  if (entersModal) state.insideModal = true;
+  visitShown(view, offset, clip, into, state);
+  if (entersModal) state.insideModal = false;
+}
+
+void AccessibleTree::visitShown(View& view, Point offset, const Rect& clip, std::vector<int>& into,
+                                Visit& state) {
   const Rect& bounds = view.bounds();
   const Rect frame(offset.x + bounds.x(), offset.y + bounds.y(), bounds.width(), bounds.height());
   // What lies outside a scrolled container is not shown, whether or not it clips its drawing.
@@ -135,35 +200,112 @@ void AccessibleTree::visit(View& view, Point offset, const Rect& clip, std::vect
   const Rect inner = clips ? clip.intersection(frame) : clip;
   const bool element = view.isAccessibilityElement();
   if (!element && !isContainer(role)) {
-    for (const auto& subview : view.subviews()) {
+    for (const auto& subview : readSubviews(view)) {
       visit(*subview, subviewOffset(*subview, offset), inner, into, state);
     }
     return;
   }
+  if (element) {
+    Node node = makeNode(view, frame, clip, state);
+    into.push_back(node.id);
+    state.nodes[node.id] = std::move(node);
+    return;
+  }
+  std::vector<int> children;
+  for (const auto& subview : readSubviews(view)) {
+    visit(*subview, subviewOffset(*subview, offset), inner, children, state);
+  }
+  // A row that shows nothing to read (a gap between answers) is not a place to stop at.
+  if (role == AccessibilityRole::TableCell && children.empty() &&
+      view.accessibilityLabel().empty()) {
+    return;
+  }
   Node node = makeNode(view, frame, clip, state);
-  if (!element) {
-    std::vector<int> children;
-    for (const auto& subview : view.subviews()) {
-      visit(*subview, subviewOffset(*subview, offset), inner, children, state);
-    }
-    std::vector<Rect> frames;
-    frames.reserve(children.size());
-    for (int child : children) frames.push_back(state.nodes[child].frame);
-    for (size_t index : readingOrder(frames)) {
-      node.children.push_back(children[index]);
-      state.nodes[children[index]].parent = node.id;
-    }
+  std::vector<Rect> frames;
+  frames.reserve(children.size());
+  for (int child : children) frames.push_back(state.nodes[child].frame);
+  for (size_t index : readingOrder(frames)) {
+    node.children.push_back(children[index]);
+    state.nodes[children[index]].parent = node.id;
   }
   into.push_back(node.id);
   state.nodes[node.id] = std::move(node);
 }
 
+const View* AccessibleTree::focusedView(Window& window) const {
+  if (!windowActive_) return nullptr;
+  auto focused = window.firstResponder();
+  // With nothing focused, typing goes to the default text responder: it has the keyboard.
+  if (!focused && !window.modalView()) focused = window.defaultTextResponder();
+  return focused.get();
+}
+
+void AccessibleTree::noteChanged(const View* view) {
+  if (!view) {
+    shapeChanged_ = true;
+    return;
+  }
+  if (shapeChanged_) return;  // all of it is read again anyway
+  // The node that shows the view: its own, or that of the nearest superview that has one (a
+  // button's title, a field's text).
+  std::shared_ptr<View> above;
+  for (const View* current = view; current; current = above.get()) {
+    if (auto known = ids_.find(current); known != ids_.end()) {
+      if (std::find(changedNodes_.begin(), changedNodes_.end(), known->second) !=
+          changedNodes_.end()) {
+        return;
+      }
+      changedNodes_.push_back(known->second);
+      // Past a few, reading the whole picture again costs less than looking them up.
+      if (changedNodes_.size() > kChangedNodesKept) {
+        changedNodes_.clear();
+        shapeChanged_ = true;
+      }
+      return;
+    }
+    above = current->superview();
+  }
+}
+
+bool AccessibleTree::refresh(Listener* listener) {
+  auto window = window_.lock();
+  if (window) window->layoutIfNeeded();  // which may change the shape too
+  if (!shapeChanged_ && window && focusedView(*window) != focused_) shapeChanged_ = true;
+  if (shapeChanged_ || !window) return update(listener);
+  std::vector<int> changed = std::move(changedNodes_);
+  changedNodes_.clear();
+  Listener silent;
+  Listener& tell = listener ? *listener : silent;
+  bool any = false;
+  for (int id : changed) {
+    auto found = nodes_.find(id);
+    if (found == nodes_.end()) continue;
+    auto view = found->second.view.lock();
+    if (!view) continue;
+    Node now = found->second;
+    readView(now, *view, focused_);
+    any = diffNode(found->second, now, tell) || any;
+    found->second = std::move(now);
+  }
+  return any;
+}
+
 bool AccessibleTree::update(Listener* listener) {
   auto window = window_.lock();
   Visit next;
+  if (window) window->layoutIfNeeded();
+  shapeChanged_ = false;
+  changedNodes_.clear();
+  focused_ = window ? focusedView(*window) : nullptr;
   if (window) {
-    window->layoutIfNeeded();
-    next.firstResponder = window->firstResponder().get();
+    next.firstResponder = focused_;
+    auto modal = window->modalView();
+    if (modal) {
+      next.modal = modal.get();
+      for (auto above = modal->superview(); above; above = above->superview()) {
+        next.modalAncestors.push_back(above.get());
+      }
+    }
     std::vector<int> top;
     visit(*window, Point{-window->bounds().x(), -window->bounds().y()}, window->bounds(), top,
           next);
@@ -194,24 +336,7 @@ bool AccessibleTree::diff(const std::unordered_map<int, Node>& before, Listener*
     auto old = before.find(now.id);
     if (old == before.end()) continue;  // new: its parent reported it
     const Node& was = old->second;
-    if (was.name != now.name) {
-      any = true;
-      tell.nameChanged(now);
-    }
-    if (was.description != now.description) {
-      any = true;
-      tell.descriptionChanged(now);
-    }
-    if (was.text != now.text) {
-      any = true;
-      tell.textChanged(now, was.text);
-    }
-    for (uint32_t bit = 1; bit <= kAllStates; bit <<= 1) {
-      if ((was.states & bit) != (now.states & bit)) {
-        any = true;
-        tell.stateChanged(now, static_cast<State>(bit), (now.states & bit) != 0);
-      }
-    }
+    any = diffNode(was, now, tell) || any;
     if (was.children == now.children) continue;
     // Removals from the end (so that each index holds when it is told), then additions in order.
     // Children that stay but moved are removed and added again.
@@ -247,6 +372,53 @@ bool AccessibleTree::diff(const std::unordered_map<int, Node>& before, Listener*
     }
   }
   return any;
+}
+
+bool AccessibleTree::diffNode(const Node& was, const Node& now, Listener& tell) {
+  bool any = false;
+  if (was.name != now.name) {
+    any = true;
+    tell.nameChanged(now);
+  }
+  if (was.description != now.description) {
+    any = true;
+    tell.descriptionChanged(now);
+  }
+  if (was.text != now.text) {
+    any = true;
+    tell.textChanged(now, was.text);
+  }
+  // The selection before the caret, as desktop fields tell them.
+  if ((was.selectionStart != now.selectionStart || was.selectionEnd != now.selectionEnd) &&
+      (was.selectionStart != was.selectionEnd || now.selectionStart != now.selectionEnd)) {
+    any = true;
+    tell.textSelectionChanged(now);
+  }
+  if (was.caret != now.caret && now.caret >= 0) {
+    any = true;
+    tell.caretMoved(now);
+  }
+  for (uint32_t bit = 1; bit <= kAllStates; bit <<= 1) {
+    if ((was.states & bit) != (now.states & bit)) {
+      any = true;
+      tell.stateChanged(now, static_cast<State>(bit), (now.states & bit) != 0);
+    }
+  }
+  return any;
+}
+
+bool AccessibleTree::selectText(int id, int start, int end) const {
+  const Node* target = node(id);
+  auto view = target ? target->view.lock() : nullptr;
+  auto* field = dynamic_cast<TextField*>(view.get());
+  if (!field) return false;
+  const std::string& text = field->text();
+  const int count = characters(text, text.size());
+  if (start < 0 || end < 0 || start > count || end > count) return false;
+  const size_t from = bytesOf(text, std::min(start, end));
+  const size_t to = bytesOf(text, std::max(start, end));
+  field->setSelectedRange(ByteRange{from, to - from});
+  return true;
 }
 
 bool AccessibleTree::activate(int id) const {

@@ -19,15 +19,22 @@ class Window;
 // accessibility label), a description (the hint), the text they show, states, a place in window
 // points and children in reading order. The window is the root node. An accessibility element is
 // a leaf; a view that is not one appears only when its role is a container's (table, table cell,
-// scroll pane, page tab list, alert), otherwise its accessible descendants take its place. Hidden
-// and fully transparent views and everything in them are left out.
+// scroll pane, page tab list, alert), otherwise its accessible descendants take its place; a table
+// cell with nothing to read (no name, no elements) is left out. Hidden and fully transparent views
+// and everything in them are left out, and so is everything a modal view (an alert, a sheet) or a
+// view that covers its siblings (View::accessibilityViewIsModal, a panel over the screen) covers
+// while it shows. The focused node is the first responder's, else (nothing focused, no modal
+// view) the default text responder's, which printable keys start editing in; none while the
+// window is not the active one.
 //
 // update() builds the picture again from the views and compares it with the one before, telling a
 // listener what changed (children added and removed, names, descriptions, texts, states), so that
-// a bridge can signal exactly that. A view keeps its node (and id) while it stays in the picture.
-// A node that left the picture is remembered for a while as it last was (not showing, without
-// children): a screen reader told of its removal, or of an addition undone since, still finds the
-// object it was told of. Main loop only.
+// a bridge can signal exactly that. refresh() does the same for what was noted since (noteChanged,
+// fed from AccessibilityChanges): the whole picture after a change of its shape, else only the
+// nodes of the views whose content changed, so that a redraw costs a node, not the tree. A view
+// keeps its node (and id) while it stays in the picture. A node that left the picture is remembered
+// for a while as it last was (not showing, without children): a screen reader told of its removal,
+// or of an addition undone since, still finds the object it was told of. Main loop only.
 //
 //   AccessibleTree tree(window);
 //   tree.update(&bridge);              // after views changed
@@ -61,6 +68,11 @@ class AccessibleTree {
     uint32_t states = 0;
     Rect frame;  // in window points
     std::vector<int> children;
+    // Where the caret stands and what is selected, in characters of `text`, for a text that is
+    // edited (-1 otherwise); without a selection both ends are the caret.
+    int caret = -1;
+    int selectionStart = -1;
+    int selectionEnd = -1;
   };
 
   // Hears the differences that update() finds, each once, parents before children.
@@ -74,6 +86,10 @@ class AccessibleTree {
     virtual void descriptionChanged(const Node& /*node*/) {}
     virtual void textChanged(const Node& /*node*/, const std::string& /*before*/) {}
     virtual void stateChanged(const Node& /*node*/, State /*state*/, bool /*on*/) {}
+    // After textChanged and textSelectionChanged when they changed too.
+    virtual void caretMoved(const Node& /*node*/) {}
+    // The selected range changed (a selection made, changed or dropped); after textChanged.
+    virtual void textSelectionChanged(const Node& /*node*/) {}
   };
 
   explicit AccessibleTree(std::shared_ptr<Window> window);
@@ -81,6 +97,14 @@ class AccessibleTree {
   // Builds the picture again from the views; with a listener, tells it what changed since the
   // last update. Returns whether anything changed.
   bool update(Listener* listener = nullptr);
+  // Notes a change (as AccessibilityChanges tells it): `view`'s own content when given (the node
+  // that shows it is read again), else the shape of the picture (built again).
+  void noteChanged(const View* view);
+  // Brings the picture up to date with what was noted since the last update or refresh, telling
+  // the listener what changed; whether anything did. Nothing noted: nothing done.
+  bool refresh(Listener* listener = nullptr);
+  // Whether nothing was noted since the picture was last made.
+  bool isCurrent() const { return !shapeChanged_ && changedNodes_.empty(); }
   int rootId() const { return rootId_; }
   // nullptr when no node has the id (any more).
   const Node* node(int id) const;
@@ -89,7 +113,22 @@ class AccessibleTree {
   const Node* departedNode(int id) const;
   static constexpr size_t kDepartedKept = 512;
   const Node* nodeOfView(const View* view) const;
+  // The focused node's id; 0 when none is focused.
+  int focusedId() const;
   size_t size() const { return nodes_.size(); }
+
+  // Whether the window is the desktop's active one (it has the keyboard): the frame is active,
+  // and the focused view focused, only while it is. Takes effect at the next update.
+  void setWindowActive(bool active) {
+    if (active != windowActive_) shapeChanged_ = true;
+    windowActive_ = active;
+  }
+  bool windowActive() const { return windowActive_; }
+
+  // Moves the caret of the node's text field to character `start` and selects up to `end` (the
+  // caret there; `end` == `start` selects nothing). False when the node is not a text field or
+  // an end lies outside its text.
+  bool selectText(int id, int start, int end) const;
 
   // Taps the node's view at the centre of its shown part, as a finger would, from a task posted to
   // the main loop. False (nothing posted) when the node is not a control or is not showing.
@@ -108,10 +147,18 @@ class AccessibleTree {
   // Adds the nodes that `view` makes (itself, or its accessible descendants) to `into`; `offset`
   // maps the view's bounds to the window, `clip` is what of the window its superviews show.
   void visit(View& view, Point offset, const Rect& clip, std::vector<int>& into, Visit& state);
+  // visit() for a view that is read (not covered by a modal view).
+  void visitShown(View& view, Point offset, const Rect& clip, std::vector<int>& into, Visit& state);
   Node makeNode(View& view, const Rect& frame, const Rect& clip, Visit& visit);
+  // Reads what `node` says of `view` itself (all but its id, place, children and Showing).
+  void readView(Node& node, const View& view, const View* focused) const;
+  // The view that has the keyboard in `window` as the picture shows it (nullptr: none).
+  const View* focusedView(Window& window) const;
   int idFor(View& view, Visit& visit);
   // Tells the listener (if any) how the tree differs from `before`; whether it does.
   bool diff(const std::unordered_map<int, Node>& before, Listener* listener) const;
+  // Tells the listener how one node's own things (not its children) differ; whether they do.
+  static bool diffNode(const Node& was, const Node& now, Listener& tell);
 
   std::weak_ptr<Window> window_;
   // Keeps the nodes of `before` that are gone from the picture among the departed.
@@ -123,6 +170,12 @@ class AccessibleTree {
   std::deque<int> departedOrder_;  // oldest first
   int rootId_ = 0;
   int nextId_ = 1;
+  bool windowActive_ = true;
+  // Noted since the picture was made: a change of its shape, nodes whose views' content changed.
+  bool shapeChanged_ = true;
+  std::vector<int> changedNodes_;
+  // Who had the keyboard when the picture was made (compared, never followed).
+  const View* focused_ = nullptr;
 };
 
 }  // namespace ui

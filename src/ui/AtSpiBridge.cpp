@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "ui/AccessibilityChanges.h"
+#include "ui/AccessibleTextChange.h"
 #include "ui/AtSpiBodies.h"
 #include "ui/AtSpiKeyForwarder.h"
 #include "ui/AtSpiObjectServer.h"
@@ -24,7 +25,9 @@ constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
 constexpr const char* kRegistryInterface = "org.a11y.atspi.Registry";
 constexpr const char* kEventObject = "org.a11y.atspi.Event.Object";
 constexpr const char* kEventFocus = "org.a11y.atspi.Event.Focus";
+constexpr const char* kEventWindow = "org.a11y.atspi.Event.Window";
 constexpr int kLivePolite = 1;
+constexpr int kLiveAssertive = 2;
 
 using WeakBridge = std::weak_ptr<AtSpiBridge>;
 
@@ -136,8 +139,8 @@ void AtSpiBridge::joinBus(const std::string& address) {
                                 failure.c_str());
           return;
         }
-        AccessibilityChanges::setObserver([weak = self->weak_from_this()] {
-          if (auto bridge = weak.lock()) bridge->viewsChanged();
+        AccessibilityChanges::setObserver([weak = self->weak_from_this()](const View* view) {
+          if (auto bridge = weak.lock()) bridge->viewsChanged(view);
         });
         self->keys_ = AtSpiKeyForwarder::start(connection, [weak = self->weak_from_this()] {
           auto bridge = weak.lock();
@@ -174,8 +177,10 @@ void AtSpiBridge::embed() {
         if (!desktop) return;
         self->server_->setDesktop(desktop->first, desktop->second);
         self->embedded_ = true;
-        self->dirty_ = true;
+        self->tree_.noteChanged(nullptr);
         self->refresh();
+        // A screen reader that came first hears the window now.
+        self->tellActivation();
       },
       weakData(shared_from_this()));
 }
@@ -233,11 +238,49 @@ void AtSpiBridge::listenerDeregistered(const std::string& bus, const std::string
 void AtSpiBridge::listenersChanged() {
   // What listeners learn from here on starts from the tree as it is now.
   if (hasListeners()) refresh();
+  tellActivation();
   if (options_.listenersChanged) options_.listenersChanged();
 }
 
-void AtSpiBridge::viewsChanged() {
-  dirty_ = true;
+void AtSpiBridge::setWindowActive(bool active) {
+  if (tree_.windowActive() == active) return;
+  tree_.setWindowActive(active);
+  // Told with the tree's changes (the frame's active state, the focused control's focus); a
+  // screen reader that comes later hears of an active window when it comes.
+  activationTold_ = activationTold_ || (embedded_ && hasListeners());
+  viewsChanged(nullptr);
+}
+
+void AtSpiBridge::tellActivation() {
+  // A screen reader asks for its events one at a time: the window is told of once it hears both
+  // the activation and the focus.
+  const bool followsFocus = wanted("object:state-changed:focused") || wanted("focus:");
+  if (activationTold_ || !embedded_ || !tree_.windowActive() || !wanted("window:activate") ||
+      !followsFocus) {
+    return;
+  }
+  activationTold_ = true;
+  const AccessibleTree::Node* frame = tree_.node(tree_.rootId());
+  if (!frame) return;
+  windowActivated(*frame, true);
+  if (const AccessibleTree::Node* focused = tree_.node(tree_.focusedId())) {
+    stateChanged(*focused, AccessibleTree::Focused, true);
+  }
+}
+
+void AtSpiBridge::windowActivated(const AccessibleTree::Node& frame, bool active) {
+  if (wanted("object:state-changed:active")) {
+    emit(frame.id, kEventObject, "StateChanged", "active", active ? 1 : 0, 0,
+         g_variant_new_int32(0));
+  }
+  const char* member = active ? "Activate" : "Deactivate";
+  if (wanted(active ? "window:activate" : "window:deactivate")) {
+    emit(frame.id, kEventWindow, member, "", 0, 0, g_variant_new_string(frame.name.c_str()));
+  }
+}
+
+void AtSpiBridge::viewsChanged(const View* view) {
+  tree_.noteChanged(view);
   if (updateQueued_ || !embedded_ || listeners_.empty()) return;
   updateQueued_ = true;
   platform::RunLoop::main().post([weak = weak_from_this()] {
@@ -249,9 +292,8 @@ void AtSpiBridge::viewsChanged() {
 }
 
 void AtSpiBridge::refresh() {
-  if (!dirty_) return;
-  dirty_ = false;
-  tree_.update(embedded_ && hasListeners() ? this : nullptr);
+  if (tree_.isCurrent()) return;
+  tree_.refresh(embedded_ && hasListeners() ? this : nullptr);
 }
 
 bool AtSpiBridge::hasScreenReader() const {
@@ -289,11 +331,11 @@ void AtSpiBridge::emit(int id, const char* interface, const char* member, const 
                                 member, body, nullptr);
 }
 
-void AtSpiBridge::announce(const std::string& text) {
+void AtSpiBridge::announce(const std::string& text, bool assertive) {
   if (text.empty() || !embedded_) return;
   if (wanted("object:announcement")) {
-    emit(tree_.rootId(), kEventObject, "Announcement", "", kLivePolite, 0,
-         g_variant_new_string(text.c_str()));
+    emit(tree_.rootId(), kEventObject, "Announcement", "", assertive ? kLiveAssertive : kLivePolite,
+         0, g_variant_new_string(text.c_str()));
     return;
   }
   // Readers that do not follow announcements speak a notification that shows.
@@ -329,21 +371,36 @@ void AtSpiBridge::descriptionChanged(const AccessibleTree::Node& node) {
 }
 
 void AtSpiBridge::textChanged(const AccessibleTree::Node& node, const std::string& before) {
-  auto length = [](const std::string& text) {
-    return static_cast<int>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
-  };
-  if (!before.empty() && wanted("object:text-changed:delete")) {
-    emit(node.id, kEventObject, "TextChanged", "delete", 0, length(before),
-         g_variant_new_string(before.c_str()));
+  // Only what changed: a key typed inserts its character, Backspace deletes one.
+  const AccessibleTextChange change = AccessibleTextChange::between(before, node.text, node.caret);
+  if (!change.deleted.empty() && wanted("object:text-changed:delete")) {
+    emit(node.id, kEventObject, "TextChanged", "delete", change.offset,
+         AccessibleTextChange::length(change.deleted),
+         g_variant_new_string(change.deleted.c_str()));
   }
-  if (!node.text.empty() && wanted("object:text-changed:insert")) {
-    emit(node.id, kEventObject, "TextChanged", "insert", 0, length(node.text),
-         g_variant_new_string(node.text.c_str()));
+  if (!change.inserted.empty() && wanted("object:text-changed:insert")) {
+    emit(node.id, kEventObject, "TextChanged", "insert", change.offset,
+         AccessibleTextChange::length(change.inserted),
+         g_variant_new_string(change.inserted.c_str()));
   }
+}
+
+void AtSpiBridge::caretMoved(const AccessibleTree::Node& node) {
+  if (!wanted("object:text-caret-moved")) return;
+  emit(node.id, kEventObject, "TextCaretMoved", "", node.caret, 0, g_variant_new_int32(0));
+}
+
+void AtSpiBridge::textSelectionChanged(const AccessibleTree::Node& node) {
+  if (!wanted("object:text-selection-changed")) return;
+  emit(node.id, kEventObject, "TextSelectionChanged", "", 0, 0, g_variant_new_int32(0));
 }
 
 void AtSpiBridge::stateChanged(const AccessibleTree::Node& node, AccessibleTree::State state,
                                bool on) {
+  if (state == AccessibleTree::Active && node.role == AccessibilityRole::Frame) {
+    windowActivated(node, on);
+    return;
+  }
   for (const std::string& name : AtSpiRoles::stateEventNames(state)) {
     if (!wanted("object:state-changed:" + name)) continue;
     emit(node.id, kEventObject, "StateChanged", name, on ? 1 : 0, 0, g_variant_new_int32(0));

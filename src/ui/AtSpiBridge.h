@@ -21,6 +21,7 @@ namespace ui {
 
 class AtSpiKeyForwarder;
 class AtSpiObjectServer;
+class View;
 class Window;
 
 // Shows a window's views to the desktop's screen readers over AT-SPI, the accessibility bus, by
@@ -36,7 +37,7 @@ class Window;
 // quiet. All of it runs on the main loop, whose GLib context a GLibContextPump iterates.
 //
 //   auto bridge = AtSpiBridge::start(window, {"Zub", toScreen});
-//   ui::Accessibility::setAnnouncementHandler([weak] (auto& text) { ... bridge->announce(text); });
+//   ui::Accessibility::setAnnouncementHandler([weak](auto& text, auto) { ... announce(text); });
 class AtSpiBridge : public std::enable_shared_from_this<AtSpiBridge>,
                     private AccessibleTree::Listener {
  public:
@@ -67,9 +68,14 @@ class AtSpiBridge : public std::enable_shared_from_this<AtSpiBridge>,
   void offerKey(const AccessibleKeyEvent& key, std::function<void(bool consumed)> verdict);
   // Speaks `text` through the screen readers that listen: an AT-SPI announcement event for those
   // that follow announcements, else a notification that shows (AtSpiObjectServer's notice).
-  void announce(const std::string& text);
+  // `assertive`: an error, spoken at once rather than after what is being spoken.
+  void announce(const std::string& text, bool assertive = false);
   // Brings the tree up to date now, signalling what changed to listeners.
   void refresh();
+  // The window became the desktop's active window (it has the keyboard) or stopped being it:
+  // screen readers hear the window activated, then the focused control focused (or the window
+  // deactivated). The window starts active.
+  void setWindowActive(bool active);
 
  private:
   AtSpiBridge(std::shared_ptr<Window> window, Options options);
@@ -80,11 +86,16 @@ class AtSpiBridge : public std::enable_shared_from_this<AtSpiBridge>,
   void listenerRegistered(const std::string& bus, const std::string& event);
   void listenerDeregistered(const std::string& bus, const std::string& event);
   void listenersChanged();
-  void viewsChanged();
+  // `view`'s own content changed, or (nullptr) the shape of the tree.
+  void viewsChanged(const View* view);
   // Whether some listener asked for `event` ("object:state-changed:focused").
   bool wanted(const std::string& event) const;
   void emit(int id, const char* interface, const char* member, const std::string& detail,
             int detail1, int detail2, GVariant* data);
+  // Tells the listeners that the window is active and what has the focus in it, once, when the
+  // first of them comes (later activations come with the tree's changes).
+  void tellActivation();
+  void windowActivated(const AccessibleTree::Node& frame, bool active);
 
   // AccessibleTree::Listener
   void childAdded(const AccessibleTree::Node& parent, size_t index,
@@ -95,6 +106,8 @@ class AtSpiBridge : public std::enable_shared_from_this<AtSpiBridge>,
   void textChanged(const AccessibleTree::Node& node, const std::string& before) override;
   void stateChanged(const AccessibleTree::Node& node, AccessibleTree::State state,
                     bool on) override;
+  void caretMoved(const AccessibleTree::Node& node) override;
+  void textSelectionChanged(const AccessibleTree::Node& node) override;
 
   Options options_;
   AccessibleTree tree_;
@@ -108,7 +121,7 @@ class AtSpiBridge : public std::enable_shared_from_this<AtSpiBridge>,
   bool embedded_ = false;
   // Registered events: (listener's bus name, event) -> count.
   std::map<std::pair<std::string, std::string>, int> listeners_;
-  bool dirty_ = true;
+  bool activationTold_ = false;
   bool updateQueued_ = false;
 };
 

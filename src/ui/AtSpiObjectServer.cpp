@@ -8,6 +8,7 @@
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 
+#include "ui/AccessibleTextSegments.h"
 #include "ui/AtSpiRoles.h"
 #include "ui/View.h"
 
@@ -71,6 +72,10 @@ constexpr const char* kInterfaces = R"XML(
     <method name="GetDefaultAttributeSet"><arg direction="out" type="a{ss}"/></method>
     <method name="GetNSelections"><arg direction="out" type="i"/></method>
     <method name="GetSelection"><arg direction="in" type="i"/><arg direction="out" type="i"/><arg direction="out" type="i"/></method>
+    <method name="AddSelection"><arg direction="in" type="i"/><arg direction="in" type="i"/><arg direction="out" type="b"/></method>
+    <method name="RemoveSelection"><arg direction="in" type="i"/><arg direction="out" type="b"/></method>
+    <method name="SetSelection"><arg direction="in" type="i"/><arg direction="in" type="i"/><arg direction="in" type="i"/><arg direction="out" type="b"/></method>
+    <method name="SetCaretOffset"><arg direction="in" type="i"/><arg direction="out" type="b"/></method>
     <method name="GetCharacterExtents"><arg direction="in" type="i"/><arg direction="in" type="u"/><arg direction="out" type="i"/><arg direction="out" type="i"/><arg direction="out" type="i"/><arg direction="out" type="i"/></method>
     <method name="GetRangeExtents"><arg direction="in" type="i"/><arg direction="in" type="i"/><arg direction="in" type="u"/><arg direction="out" type="i"/><arg direction="out" type="i"/><arg direction="out" type="i"/><arg direction="out" type="i"/></method>
     <method name="GetOffsetAtPoint"><arg direction="in" type="i"/><arg direction="in" type="i"/><arg direction="in" type="u"/><arg direction="out" type="i"/></method>
@@ -134,23 +139,6 @@ std::string substring(const std::string& text, int start, int end) {
 gunichar characterAt(const std::string& text, int offset) {
   if (offset < 0 || offset >= characterCount(text)) return 0;
   return g_utf8_get_char(g_utf8_offset_to_pointer(text.c_str(), offset));
-}
-
-// The segment of `text` holding `offset` for a boundary type (characters; words with the spaces
-// after them; anything longer is the whole text, which is one line in our fields and labels).
-std::pair<int, int> segmentAt(const std::string& text, int offset, uint32_t boundary) {
-  const int count = characterCount(text);
-  offset = std::clamp(offset, 0, count);
-  if (boundary == ATSPI_TEXT_BOUNDARY_CHAR) return {offset, std::min(offset + 1, count)};
-  if (boundary == ATSPI_TEXT_BOUNDARY_WORD_START || boundary == ATSPI_TEXT_BOUNDARY_WORD_END) {
-    int start = offset;
-    while (start > 0 && !g_unichar_isspace(characterAt(text, start - 1))) --start;
-    int end = offset;
-    while (end < count && !g_unichar_isspace(characterAt(text, end))) ++end;
-    while (end < count && g_unichar_isspace(characterAt(text, end))) ++end;
-    return {start, end};
-  }
-  return {0, count};
 }
 
 GVariant* textSegment(const std::string& text, std::pair<int, int> range) {
@@ -505,19 +493,20 @@ GVariant* AtSpiObjectServer::textCall(int id, const std::string& method, GVarian
     gint32 offset = 0;
     guint32 kind = 0;
     g_variant_get(parameters, "(iu)", &offset, &kind);
-    uint32_t boundary = kind;
+    unsigned boundary = kind;
     if (method == "GetStringAtOffset") {
       // Granularities: character, word, then sentence, line and paragraph (the whole text).
-      boundary = kind == 0   ? ATSPI_TEXT_BOUNDARY_CHAR
-                 : kind == 1 ? ATSPI_TEXT_BOUNDARY_WORD_START
-                             : ATSPI_TEXT_BOUNDARY_LINE_START;
+      boundary = kind == 0   ? AccessibleTextSegments::Character
+                 : kind == 1 ? AccessibleTextSegments::WordStart
+                             : AccessibleTextSegments::LineStart;
     }
-    auto range = segmentAt(text, offset, boundary);
+    std::pair<int, int> range;
     if (method == "GetTextBeforeOffset") {
-      range = range.first > 0 ? segmentAt(text, range.first - 1, boundary) : std::pair{0, 0};
+      range = AccessibleTextSegments::before(text, offset, boundary);
     } else if (method == "GetTextAfterOffset") {
-      range =
-          range.second < count ? segmentAt(text, range.second, boundary) : std::pair{count, count};
+      range = AccessibleTextSegments::after(text, offset, boundary);
+    } else {
+      range = AccessibleTextSegments::at(text, offset, boundary);
     }
     return textSegment(text, range);
   }
@@ -527,8 +516,36 @@ GVariant* AtSpiObjectServer::textCall(int id, const std::string& method, GVarian
   if (method == "GetDefaultAttributes" || method == "GetDefaultAttributeSet") {
     return g_variant_new("(@a{ss})", emptyAttributes());
   }
-  if (method == "GetNSelections") return g_variant_new("(i)", 0);
-  if (method == "GetSelection") return g_variant_new("(ii)", 0, 0);
+  const bool selected = node->selectionStart >= 0 && node->selectionStart != node->selectionEnd;
+  if (method == "GetNSelections") return g_variant_new("(i)", selected ? 1 : 0);
+  if (method == "GetSelection") {
+    gint32 index = 0;
+    g_variant_get(parameters, "(i)", &index);
+    if (!selected || index != 0) return g_variant_new("(ii)", 0, 0);
+    return g_variant_new("(ii)", node->selectionStart, node->selectionEnd);
+  }
+  if (method == "SetCaretOffset") {
+    gint32 offset = 0;
+    g_variant_get(parameters, "(i)", &offset);
+    return g_variant_new("(b)", tree_.selectText(id, offset, offset));
+  }
+  if (method == "AddSelection") {
+    gint32 start = 0, end = 0;
+    g_variant_get(parameters, "(ii)", &start, &end);
+    // One selection at most: a second one is refused.
+    return g_variant_new("(b)", !selected && tree_.selectText(id, start, end));
+  }
+  if (method == "SetSelection") {
+    gint32 index = 0, start = 0, end = 0;
+    g_variant_get(parameters, "(iii)", &index, &start, &end);
+    return g_variant_new("(b)", index == 0 && tree_.selectText(id, start, end));
+  }
+  if (method == "RemoveSelection") {
+    gint32 index = 0;
+    g_variant_get(parameters, "(i)", &index);
+    if (index != 0 || !selected) return g_variant_new("(b)", FALSE);
+    return g_variant_new("(b)", tree_.selectText(id, node->caret, node->caret));
+  }
   if (method == "GetCharacterExtents" || method == "GetRangeExtents") {
     guint32 type = 0;
     if (method == "GetCharacterExtents") {
@@ -576,7 +593,8 @@ GVariant* AtSpiObjectServer::property(const char* path, const char* interface, c
       return g_variant_new_int32(node ? characterCount(node->text) : 0);
     }
     if (property == "CaretOffset") {
-      return g_variant_new_int32(node ? characterCount(node->text) : 0);
+      // Text that is not edited reads from its start.
+      return g_variant_new_int32(node && node->caret >= 0 ? node->caret : 0);
     }
   } else if (std::strcmp(interface, kApplication) == 0) {
     if (property == "ToolkitName") return g_variant_new_string(options_.applicationName.c_str());

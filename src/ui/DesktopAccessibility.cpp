@@ -21,9 +21,16 @@ DesktopAccessibility::DesktopAccessibility(std::shared_ptr<Window> window,
   bridge_ = AtSpiBridge::start(std::move(window), std::move(options));
   *made = bridge_;
   Accessibility::setAnnouncementHandler(
-      [weak = std::weak_ptr<AtSpiBridge>(bridge_)](const std::string& text) {
-        if (auto bridge = weak.lock()) bridge->announce(text);
+      [weak = std::weak_ptr<AtSpiBridge>(bridge_)](const std::string& text,
+                                                   Accessibility::Politeness politeness) {
+        if (auto bridge = weak.lock()) {
+          bridge->announce(text, politeness == Accessibility::Politeness::Assertive);
+        }
       });
+}
+
+void DesktopAccessibility::setWindowActive(bool active) {
+  if (bridge_) bridge_->setWindowActive(active);
 }
 
 DesktopAccessibility::~DesktopAccessibility() { Accessibility::setAnnouncementHandler(nullptr); }

@@ -29,6 +29,8 @@ class DesktopAccessibility {
   // Asks the screen readers whether they consume a key, for a window host's KeyVerdictQueue; it
   // may outlive this object (then nothing is consumed).
   KeyVerdictQueue::Ask keyScreener() const;
+  // The window became the desktop's active window, or stopped being it (the window host says).
+  void setWindowActive(bool active);
 
  private:
   std::shared_ptr<ScreenReaderStatusMonitor> status_;

@@ -86,6 +86,8 @@ class TextField : public Control {
   void setText(std::string text);
   // The selection (empty at the caret), in bytes of the text.
   ByteRange selectedRange() const { return edit_.selection(); }
+  // Where the caret stands, in bytes of the text (an end of the selection when there is one).
+  size_t caretLocation() const { return edit_.caret(); }
   // Selects `range` (clamped to the text), the caret at its end.
   void setSelectedRange(ByteRange range);
   // The most characters (Unicode code points) the text may hold; 0 (the default): no limit.

@@ -13,6 +13,9 @@
 namespace ui {
 namespace {
 
+// At or below this opacity a view is not read by a screen reader (AccessibleTree).
+constexpr double kReadAlpha = 0.01;
+
 // Spreads a change of the superview's extent over the flexible parts of one axis, in proportion
 // to their current lengths (evenly when they are all zero).
 void resizeAxis(double oldSuper, double newSuper, double& origin, double& length, bool flexMin,
@@ -131,6 +134,7 @@ void View::setFrame(const Rect& frame) {
     recordChange(ViewAnimator::Property::Bounds, rectValue(oldBounds), rectValue(bounds_));
   }
   if (!(oldSize == frame.size)) resizeSubviews(oldSize);
+  if (!(oldCenter == center_) || !(oldBounds == bounds_)) AccessibilityChanges::note();
   invalidate();
 }
 
@@ -139,8 +143,10 @@ void View::setBounds(const Rect& bounds) {
   if (!(bounds_ == bounds)) {
     recordChange(ViewAnimator::Property::Bounds, rectValue(bounds_), rectValue(bounds));
   }
+  const bool moved = !(bounds_ == bounds);
   bounds_ = bounds;
   if (!(oldSize == bounds.size)) resizeSubviews(oldSize);
+  if (moved) AccessibilityChanges::note();
   invalidate();
 }
 
@@ -157,12 +163,14 @@ void View::moveBoundsOrigin(Point origin) {
   recordChange(ViewAnimator::Property::Bounds, rectValue(bounds_), rectValue(moved));
   bounds_ = moved;
   needsDisplay_ = true;
+  AccessibilityChanges::note();
 }
 
 void View::setCenter(Point center) {
   if (!(center_ == center)) invalidateOnScreen();  // where it was
   if (!(center_ == center)) {
     recordChange(ViewAnimator::Property::Center, pointValue(center_), pointValue(center));
+    AccessibilityChanges::note();
   }
   center_ = center;
   invalidate();
@@ -243,6 +251,7 @@ void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
   didAddSubview(view.get());
   view->setNeedsLayout();
   view->invalidate();
+  AccessibilityChanges::note();
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) {
@@ -273,6 +282,7 @@ void View::bringSubviewToFront(const View* view) {
                          [&](const auto& s) { return s.get() == view; });
   if (it == subviews_.end()) return;
   std::rotate(it, it + 1, subviews_.end());
+  AccessibilityChanges::note();
   invalidate();
 }
 
@@ -281,6 +291,7 @@ void View::sendSubviewToBack(const View* view) {
                          [&](const auto& s) { return s.get() == view; });
   if (it == subviews_.end()) return;
   std::rotate(subviews_.begin(), it, it + 1);
+  AccessibilityChanges::note();
   invalidate();
 }
 
@@ -361,6 +372,11 @@ void View::setIsAccessibilityElement(bool value) {
   AccessibilityChanges::note();
 }
 
+void View::setAccessibilityViewIsModal(bool modal) {
+  accessibilityViewIsModal_ = modal;
+  AccessibilityChanges::note();
+}
+
 void View::setAccessibilityRole(AccessibilityRole role) {
   accessibilityRole_ = role;
   AccessibilityChanges::note();
@@ -384,6 +400,7 @@ AccessibilityRole View::accessibilityRole() const {
 void View::setHidden(bool hidden) {
   if (hidden_ == hidden) return;
   hidden_ = hidden;
+  AccessibilityChanges::note();
   invalidate();
 }
 
@@ -392,6 +409,8 @@ void View::setAlpha(double alpha) {
   if (alpha != alpha_) {
     recordChange(ViewAnimator::Property::Alpha, {{alpha_, 0, 0, 0}}, {{alpha, 0, 0, 0}});
   }
+  // A screen reader reads what is not fully transparent (AccessibleTree).
+  if ((alpha <= kReadAlpha) != (alpha_ <= kReadAlpha)) AccessibilityChanges::note();
   alpha_ = alpha;
   invalidate();
 }
@@ -410,6 +429,7 @@ void View::setBackgroundColor(const Color& color) {
 }
 
 void View::setClipsToBounds(bool clips) {
+  if (clipsToBounds_ != clips) AccessibilityChanges::note();
   clipsToBounds_ = clips;
   invalidate();
 }
@@ -462,7 +482,7 @@ void View::setNeedsDisplay() { invalidate(); }
 void View::invalidate() {
   needsDisplay_ = true;
   invalidateOnScreen();
-  AccessibilityChanges::note();
+  AccessibilityChanges::noteContent(*this);
 }
 
 void View::invalidateOnScreen() {

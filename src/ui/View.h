@@ -319,6 +319,10 @@ class View : public std::enable_shared_from_this<View> {
   virtual AccessibilityRole accessibilityRole() const;
   // Gives a plain view a role of its own (an alert's panel); None: back to the default.
   void setAccessibilityRole(AccessibilityRole role);
+  // Whether the view covers its siblings for a screen reader (a panel pulled over the screen):
+  // while it shows, the views beside it (under it) are not read.
+  bool accessibilityViewIsModal() const { return accessibilityViewIsModal_; }
+  void setAccessibilityViewIsModal(bool modal);
   // The text a screen reader reads from the view, for views that show text (a label, a field).
   virtual std::string accessibilityText() const { return {}; }
 
@@ -402,6 +406,7 @@ class View : public std::enable_shared_from_this<View> {
   AccessibilityRole accessibilityRole_ = AccessibilityRole::None;
   uint64_t accessibilityTraits_ = AccessibilityTraitNone;
   bool accessibilityElement_ = false;
+  bool accessibilityViewIsModal_ = false;
   FocusPolicy focusPolicy_ = FocusPolicy::None;
   std::optional<int> focusOrder_;
   std::vector<KeyCommand> keyCommands_;

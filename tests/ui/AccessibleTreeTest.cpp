@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/RunLoop.h"
+#include "ui/AccessibilityChanges.h"
 #include "ui/AtSpiRoles.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/ModalOverlayView.h"
 #include "ui/ScrollView.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
@@ -110,6 +113,34 @@ TEST(AccessibleReadingOrderTest, LinesFromTheTopAndLeftToRightWithinALine) {
     EXPECT_EQ(AccessibleTree::readingOrder(c.frames), c.order);
   }
 }
+
+// Writes down what a tree tells, one line each.
+struct Recorder : AccessibleTree::Listener {
+  std::vector<std::string> events;
+  void childAdded(const AccessibleTree::Node& parent, size_t index,
+                  const AccessibleTree::Node& child) override {
+    events.push_back("add " + child.name + " at " + std::to_string(index) + " of " +
+                     std::to_string(parent.id));
+  }
+  void childRemoved(const AccessibleTree::Node& parent, size_t index, int) override {
+    events.push_back("remove " + std::to_string(index) + " of " + std::to_string(parent.id));
+  }
+  void nameChanged(const AccessibleTree::Node& node) override {
+    events.push_back("name " + node.name);
+  }
+  void descriptionChanged(const AccessibleTree::Node& node) override {
+    events.push_back("description " + node.description);
+  }
+  void textChanged(const AccessibleTree::Node& node, const std::string& before) override {
+    events.push_back("text " + before + " -> " + node.text);
+  }
+  void caretMoved(const AccessibleTree::Node& node) override {
+    events.push_back("caret " + std::to_string(node.caret));
+  }
+  void stateChanged(const AccessibleTree::Node&, AccessibleTree::State state, bool on) override {
+    events.push_back("state " + std::to_string(state) + (on ? " on" : " off"));
+  }
+};
 
 // A screen of the kinds the application shows:
 //   window
@@ -233,29 +264,6 @@ TEST_F(AccessibleTreeTest, NodesCarryTheirViewsNameHintTextStatesAndPlace) {
 
 // What update() tells a listener for each kind of change, and that a node keeps its id.
 TEST_F(AccessibleTreeTest, ChangesAreToldOnceEach) {
-  struct Recorder : AccessibleTree::Listener {
-    std::vector<std::string> events;
-    void childAdded(const AccessibleTree::Node& parent, size_t index,
-                    const AccessibleTree::Node& child) override {
-      events.push_back("add " + child.name + " at " + std::to_string(index) + " of " +
-                       std::to_string(parent.id));
-    }
-    void childRemoved(const AccessibleTree::Node& parent, size_t index, int) override {
-      events.push_back("remove " + std::to_string(index) + " of " + std::to_string(parent.id));
-    }
-    void nameChanged(const AccessibleTree::Node& node) override {
-      events.push_back("name " + node.name);
-    }
-    void descriptionChanged(const AccessibleTree::Node& node) override {
-      events.push_back("description " + node.description);
-    }
-    void textChanged(const AccessibleTree::Node& node, const std::string& before) override {
-      events.push_back("text " + before + " -> " + node.text);
-    }
-    void stateChanged(const AccessibleTree::Node&, AccessibleTree::State state, bool on) override {
-      events.push_back("state " + std::to_string(state) + (on ? " on" : " off"));
-    }
-  };
   const int root = tree.rootId();
   const int listId = nodeOf(list).id;
   const std::string r = std::to_string(root);
@@ -326,6 +334,160 @@ TEST_F(AccessibleTreeTest, TheDeepestNodeAtAPoint) {
   EXPECT_EQ(tree.nodeAtPoint(Point{20, 70}), nodeOf(first).id);
   EXPECT_EQ(tree.nodeAtPoint(Point{2, 300}), nodeOf(list).id);
   EXPECT_EQ(tree.nodeAtPoint(Point{-5, 300}), 0);
+}
+
+// The focused node: the first responder's, else the query field that typing goes to, and none
+// while the window is not the active one.
+TEST_F(AccessibleTreeTest, TheFocusIsWhereKeysGoWhileTheWindowIsActive) {
+  auto focused = [&] { return tree.focusedId(); };
+  EXPECT_EQ(focused(), 0);  // no focus, no default text responder
+  window->setDefaultTextResponder(field);
+  tree.update();
+  EXPECT_EQ(focused(), nodeOf(field).id);
+  EXPECT_TRUE(tree.node(tree.rootId())->states & AccessibleTree::Active);
+  ASSERT_TRUE(record->becomeFirstResponder());
+  tree.update();
+  EXPECT_EQ(focused(), nodeOf(record).id);
+  tree.setWindowActive(false);
+  tree.update();
+  EXPECT_EQ(focused(), 0);
+  EXPECT_FALSE(tree.node(tree.rootId())->states & AccessibleTree::Active);
+  tree.setWindowActive(true);
+  tree.update();
+  EXPECT_EQ(focused(), nodeOf(record).id);
+}
+
+// A modal view (an alert's dimmed layer) hides what it covers; it is read alone, and the window's
+// focus is in it or nowhere.
+TEST_F(AccessibleTreeTest, AModalViewHidesWhatItCovers) {
+  window->setDefaultTextResponder(field);
+  auto overlayView = std::make_shared<ModalOverlayView>(window->bounds());
+  auto ok = Button::buttonWithType(ButtonType::Custom);
+  ok->setFrame(Rect(100, 300, 120, 44));
+  ok->setAccessibilityLabel("OK");
+  overlayView->addSubview(ok);
+  window->addSubview(overlayView);
+  tree.update();
+  const AccessibleTree::Node* root = tree.node(tree.rootId());
+  ASSERT_TRUE(root);
+  EXPECT_EQ(childNames(root->id), std::vector<std::string>{"OK"});
+  EXPECT_EQ(tree.nodeOfView(record.get()), nullptr);
+  EXPECT_EQ(tree.nodeOfView(first.get()), nullptr);
+  EXPECT_EQ(tree.focusedId(), 0);
+  EXPECT_EQ(tree.nodeAtPoint(Point{20, 540}), root->id);
+
+  overlayView->removeFromSuperview();
+  tree.update();
+  EXPECT_EQ(childNames(tree.rootId()), (std::vector<std::string>{"", "About", "", "Ask", ""}));
+  EXPECT_EQ(tree.focusedId(), nodeOf(field).id);
+
+  // A panel pulled over the screen covers the views beside it while it says so.
+  auto panel = std::make_shared<View>(Rect(0, 0, 320, 568));
+  auto topic = Button::buttonWithType(ButtonType::Custom);
+  topic->setFrame(Rect(10, 100, 300, 44));
+  topic->setAccessibilityLabel("Weather");
+  panel->addSubview(topic);
+  window->insertSubview(panel, 0);
+  panel->setAccessibilityViewIsModal(true);
+  tree.update();
+  EXPECT_EQ(childNames(tree.rootId()), std::vector<std::string>{"Weather"});
+  panel->setAccessibilityViewIsModal(false);
+  tree.update();
+  EXPECT_EQ(childNames(tree.rootId()),
+            (std::vector<std::string>{"", "About", "", "Weather", "Ask", ""}));
+}
+
+// Noted changes (as the views tell them) bring the tree up to date with the same events as
+// building it again: the shape built again, a view's own content read again alone.
+TEST_F(AccessibleTreeTest, ARefreshTellsWhatTheViewsNoted) {
+  AccessibilityChanges::setObserver([this](const View* view) { tree.noteChanged(view); });
+  struct Unobserve {
+    ~Unobserve() { AccessibilityChanges::setObserver(nullptr); }
+  } unobserve;
+  const std::string r = std::to_string(tree.rootId());
+  const auto state = [](AccessibleTree::State bit, bool on) {
+    return "state " + std::to_string(bit) + (on ? " on" : " off");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"nothing", [] {}, {}},
+      {"a redraw", [&] { window->subviews().front()->setNeedsDisplay(); }, {}},
+      {"a label's text", [&] { first->setText("Uno"); }, {"name Uno", "text First -> Uno"}},
+      {"a hint", [&] { record->setAccessibilityHint("Listens"); }, {"description Listens"}},
+      {"a view hidden", [&] { about->setHidden(true); }, {"remove 1 of " + r}},
+      {"scrolled out",
+       [&] {
+         list->setContentOffset(Point{0, 55});
+       },
+       {state(AccessibleTree::Showing, false)}},
+      {"moved back in",
+       [&] { first->setFrame(Rect(8, 58, 304, 1)); },
+       {state(AccessibleTree::Showing, true)}},
+      {"disabled",
+       [&] { record->setEnabled(false); },
+       {state(AccessibleTree::Enabled, false), state(AccessibleTree::Focusable, false)}},
+      {"switched on", [&] { speaker->setSelected(true); }, {state(AccessibleTree::Checked, true)}},
+      {"typing goes to the field",
+       [&] { window->setDefaultTextResponder(field); },
+       {state(AccessibleTree::Focused, true)}},
+      {"typed", [&] { field->setText("a"); }, {"text  -> a", "caret 1"}},
+      {"focused",
+       [&] { speaker->becomeFirstResponder(); },
+       {state(AccessibleTree::Focused, true), state(AccessibleTree::Focused, false)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    Recorder recorder;
+    EXPECT_EQ(tree.refresh(&recorder), !c.events.empty());
+    EXPECT_EQ(recorder.events, c.events);
+    EXPECT_TRUE(tree.isCurrent());
+  }
+}
+
+// A view's own change costs reading that view, not the whole window: a redraw, a label's text.
+TEST_F(AccessibleTreeTest, AViewsOwnChangeReadsThatViewAlone) {
+  struct CountingLabel : Label {
+    using Label::Label;
+    std::string accessibilityText() const override {
+      ++reads;
+      return Label::accessibilityText();
+    }
+    mutable int reads = 0;
+  };
+  std::vector<std::shared_ptr<CountingLabel>> rows;
+  for (int i = 0; i < 30; ++i) {
+    rows.push_back(std::make_shared<CountingLabel>(Rect(8, 110 + 30 * i, 304, 20)));
+    rows.back()->setText("row " + std::to_string(i));
+    list->addSubview(rows.back());
+  }
+  tree.update();
+  AccessibilityChanges::setObserver([this](const View* view) { tree.noteChanged(view); });
+  struct Unobserve {
+    ~Unobserve() { AccessibilityChanges::setObserver(nullptr); }
+  } unobserve;
+  auto reads = [&] {
+    int total = 0;
+    for (auto& row : rows) total += std::exchange(row->reads, 0);
+    return total;
+  };
+  reads();
+  rows[3]->setNeedsDisplay();
+  window->setNeedsDisplay();
+  tree.refresh();
+  EXPECT_EQ(reads(), 1);
+  rows[7]->setText("seventh");
+  tree.refresh();
+  EXPECT_EQ(reads(), 1);
+  EXPECT_EQ(nodeOf(rows[7]).name, "seventh");
+  tree.refresh();  // nothing noted
+  EXPECT_EQ(reads(), 0);
+  rows[7]->setHidden(true);  // the shape: all of it again
+  tree.refresh();
+  EXPECT_EQ(reads(), 29);
 }
 
 }  // namespace

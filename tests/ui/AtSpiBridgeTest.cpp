@@ -22,6 +22,7 @@
 #include "support/PrivateSessionBus.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/Button.h"
+#include "ui/TextField.h"
 #include "ui/Window.h"
 
 namespace ui {
@@ -220,20 +221,22 @@ class ReaderConnection {
     std::string sender, path, member, detail;
     int detail1 = 0;
     GVariant* data = nullptr;  // owned
+    std::string interface;
+    int detail2 = 0;
   };
 
   explicit ReaderConnection(const std::string& address) {
     connection_ = testsupport::connectToBus(address);
     subscription_ = g_dbus_connection_signal_subscribe(
-        connection_, nullptr, "org.a11y.atspi.Event.Object", nullptr, nullptr, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar* sender, const gchar* path, const gchar*,
+        connection_, nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
            const gchar* member, GVariant* parameters, gpointer data) {
+          if (!g_str_has_prefix(interface, "org.a11y.atspi.Event.")) return;
           if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})"))) return;
-          Event event{sender, path, member, "", 0, nullptr};
+          Event event{sender, path, member, "", 0, nullptr, interface, 0};
           const gchar* detail = nullptr;
-          g_variant_get(parameters, "(&siiv@a{sv})", &detail, &event.detail1, nullptr, &event.data,
-                        nullptr);
+          g_variant_get(parameters, "(&siiv@a{sv})", &detail, &event.detail1, &event.detail2,
+                        &event.data, nullptr);
           event.detail = detail;
           static_cast<ReaderConnection*>(data)->events_.push_back(event);
         },
@@ -523,6 +526,164 @@ TEST_F(AtSpiBridgeTest, AnObjectNamedInARemovalStillAnswers) {
   EXPECT_EQ(gone.name, "Ask");
   EXPECT_FALSE(hasState(gone.states, ATSPI_STATE_SHOWING));
   EXPECT_FALSE(hasState(gone.states, ATSPI_STATE_DEFUNCT));
+}
+
+// An event as a line: "Window:Activate root", "Object:StateChanged:focused=1 field".
+std::string describe(const ReaderConnection::Event& event, const std::string& rootPath,
+                     const std::string& fieldPath) {
+  std::string interface = event.interface.substr(event.interface.rfind('.') + 1);
+  std::string line = interface + ":" + event.member;
+  if (!event.detail.empty()) line += ":" + event.detail + "=" + std::to_string(event.detail1);
+  if (event.path == rootPath) line += " root";
+  if (event.path == fieldPath) line += " field";
+  return line;
+}
+
+TEST_F(AtSpiBridgeTest, TheWindowIsActivatedWithItsFocusedControlWhenAReaderComesAndOnReturn) {
+  auto field = std::make_shared<TextField>(Rect(80, 520, 236, 45));
+  field->setAccessibilityLabel("Ask a question");
+  window_->addSubview(field);
+  // Nothing has the focus: typing goes to the query field, so it is the one focused.
+  window_->setDefaultTextResponder(field);
+  ReaderConnection reader(bus_.address());
+  startBridge();
+  // A reader asks for its events one at a time; it hears of the window once it follows both the
+  // window and the focus.
+  for (const char* event : {"focus:", "object:state-changed", "window:"}) {
+    const int changes = listenerChanges_;
+    registry_->addEventListener(":1.70", event);
+    ASSERT_TRUE(
+        platform::RunLoop::main().runUntil([&] { return listenerChanges_ > changes; }, kLimit));
+  }
+  // The window is the object activated, the field the one focused.
+  std::string rootPath, fieldPath, sender;
+  auto heard = [&](size_t count) {
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return reader.events().size() >= count; },
+                                                   kLimit));
+    for (const auto& event : reader.events()) {
+      if (event.member == "Activate") rootPath = event.path;
+      if (event.member == "Focus") fieldPath = event.path;
+      sender = event.sender;
+    }
+    std::vector<std::string> lines;
+    for (const auto& event : reader.events()) lines.push_back(describe(event, rootPath, fieldPath));
+    reader.events().clear();
+    return lines;
+  };
+  const std::vector<std::string> told = {
+      "Object:StateChanged:active=1 root", "Window:Activate root",
+      "Object:StateChanged:focused=1 field", "Focus:Focus field"};
+  EXPECT_EQ(heard(4), told);
+  ASSERT_NE(rootPath, fieldPath);
+  // The focused object says so, as the field it is.
+  auto shown = reader.ask(sender, fieldPath);
+  EXPECT_EQ(shown.role, uint32_t(ATSPI_ROLE_ENTRY));
+  EXPECT_EQ(shown.name, "Ask a question");
+  EXPECT_TRUE(hasState(shown.states, ATSPI_STATE_FOCUSED));
+
+  // Another window takes the keyboard, and Zub's comes back (Alt+Tab).
+  bridge_->setWindowActive(false);
+  EXPECT_EQ(heard(3),
+            (std::vector<std::string>{"Object:StateChanged:active=0 root", "Window:Deactivate root",
+                                      "Object:StateChanged:focused=0 field"}));
+  bridge_->setWindowActive(true);
+  EXPECT_EQ(heard(4),
+            (std::vector<std::string>{"Object:StateChanged:active=1 root", "Window:Activate root",
+                                      "Object:StateChanged:focused=1 field", "Focus:Focus field"}));
+}
+
+// A screen reader that runs before Zub starts (Orca at login) hears the window and its focused
+// control as soon as Zub is on the bus.
+TEST_F(AtSpiBridgeTest, AReaderThatCameFirstHearsTheWindowOnceTheBridgeJoins) {
+  auto field = std::make_shared<TextField>(Rect(80, 520, 236, 45));
+  window_->addSubview(field);
+  window_->setDefaultTextResponder(field);
+  ReaderConnection reader(bus_.address());
+  for (const char* event : {"focus:", "object:state-changed", "window:"}) {
+    registry_->addEventListener(":1.70", event);
+  }
+  startBridge();
+  ASSERT_TRUE(
+      platform::RunLoop::main().runUntil([&] { return reader.events().size() >= 4; }, kLimit));
+  std::vector<std::string> members;
+  for (const auto& event : reader.events()) members.push_back(event.member);
+  EXPECT_EQ(members,
+            (std::vector<std::string>{"StateChanged", "Activate", "StateChanged", "Focus"}));
+}
+
+TEST_F(AtSpiBridgeTest, AFieldTellsEachEditCaretMoveAndSelectionAndAnswersForThem) {
+  auto field = std::make_shared<TextField>(Rect(80, 520, 236, 45));
+  window_->addSubview(field);
+  ReaderConnection reader(bus_.address());
+  startBridge();
+  for (const char* event :
+       {"object:text-changed", "object:text-caret-moved", "object:text-selection-changed"}) {
+    const int changes = listenerChanges_;
+    registry_->addEventListener(":1.71", event);
+    ASSERT_TRUE(
+        platform::RunLoop::main().runUntil([&] { return listenerChanges_ > changes; }, kLimit));
+  }
+  ASSERT_TRUE(field->becomeFirstResponder());
+  struct Step {
+    std::vector<KeyChord> keys;
+    std::string text;  // typed after the keys
+    std::vector<std::string> heard;
+  };
+  const Step steps[] = {
+      {{},
+       "ab",
+       {"TextChanged:insert 0 1 a", "TextCaretMoved 1", "TextChanged:insert 1 1 b",
+        "TextCaretMoved 2"}},
+      {{KeyChord{Key::Left}}, "", {"TextCaretMoved 1"}},
+      {{KeyChord{Key::Home}}, "", {"TextCaretMoved 0"}},
+      {{KeyChord{Key::Right, 0, KeyModifierShift}},
+       "",
+       {"TextSelectionChanged 0", "TextCaretMoved 1"}},
+      {{KeyChord{Key::Delete}},
+       "",
+       {"TextChanged:delete 0 1 a", "TextSelectionChanged 0", "TextCaretMoved 0"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.heard.front());
+    reader.events().clear();
+    for (const KeyChord& key : step.keys) window_->pressKey(key);
+    // One refresh per character, as when each is typed in its own key press.
+    for (char c : step.text) {
+      window_->typeText(std::string(1, c));
+      bridge_->refresh();
+    }
+    bridge_->refresh();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return reader.events().size() >= step.heard.size(); }, kLimit));
+    std::vector<std::string> heard;
+    for (const auto& event : reader.events()) {
+      std::string line = event.member + (event.detail.empty() ? "" : ":" + event.detail) + " " +
+                         std::to_string(event.detail1);
+      if (event.member == "TextChanged") {
+        line +=
+            " " + std::to_string(event.detail2) + " " + g_variant_get_string(event.data, nullptr);
+      }
+      heard.push_back(line);
+    }
+    // In the order a desktop field tells them: the text, the selection, the caret.
+    EXPECT_EQ(heard, step.heard);
+  }
+}
+
+TEST_F(AtSpiBridgeTest, ErrorsAreAnnouncedAssertivelyAndTheRestPolitely) {
+  ReaderConnection reader(bus_.address());
+  startBridge();
+  const int changes = listenerChanges_;
+  registry_->addEventListener(":1.72", "object:announcement");
+  ASSERT_TRUE(
+      platform::RunLoop::main().runUntil([&] { return listenerChanges_ > changes; }, kLimit));
+  bridge_->announce("Sorry, I didn't catch that.");
+  bridge_->announce("No microphone was found.", true);
+  ASSERT_TRUE(
+      platform::RunLoop::main().runUntil([&] { return reader.events().size() >= 2; }, kLimit));
+  // AT-SPI's politeness: 1 polite, 2 assertive.
+  EXPECT_EQ(reader.events()[0].detail1, 1);
+  EXPECT_EQ(reader.events()[1].detail1, 2);
 }
 
 }  // namespace

@@ -210,7 +210,8 @@ TEST(AccessibilityTest, RunningFlagNotifiesAndAnnouncementsAreKept) {
       Accessibility::kScreenReaderStatusChangedNotification, nullptr,
       [&](const platform::Notification&) { ++changes; });
   std::vector<std::string> heard;
-  Accessibility::setAnnouncementHandler([&](const std::string& t) { heard.push_back(t); });
+  Accessibility::setAnnouncementHandler(
+      [&](const std::string& t, Accessibility::Politeness) { heard.push_back(t); });
   Accessibility::clearAnnouncements();
   Accessibility::setScreenReaderRunning(true);
   Accessibility::setScreenReaderRunning(true);

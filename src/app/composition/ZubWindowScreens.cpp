@@ -58,8 +58,9 @@ ZubMainViewController::Services ZubWindowScreens::standardServices() {
   services.resetStore = [] {
     if (auto delegate = ZubAppDelegate::shared()) delegate->resetStore();
   };
-  services.injectTransientMessage = [](const std::string& text) {
-    ZubClient::injectTransientMessage(text);
+  services.injectTransientMessage = [](const std::string& text,
+                                       ui::Accessibility::Politeness politeness) {
+    ZubClient::injectTransientMessage(text, politeness);
   };
   services.openApplicationURL = [](const std::string& url) {
     if (auto delegate = ZubAppDelegate::shared()) delegate->openURL(url);

@@ -31,7 +31,8 @@ void ZubAnswerFeedback::finish(const platform::ObjectID& id,
   // The request stays alive until its completion returns.
   pending_.erase(id);
   if (!accepted) {
-    ZubClient::injectTransientMessage(platform::StringTable::localizedString("FEEDBACK_FAILED"));
+    ZubClient::injectTransientMessage(platform::StringTable::localizedString("FEEDBACK_FAILED"),
+                                      ui::Accessibility::Politeness::Assertive);
     if (finished_) finished_(id, false);
     return;
   }

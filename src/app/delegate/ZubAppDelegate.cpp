@@ -409,7 +409,8 @@ void ZubAppDelegate::noteAnswersUnsaved(const platform::Error* error) {
       "%s: answers cannot be saved to the store: %s; they are shown and kept until a "
       "save works",
       kClassName, error ? error->description.c_str() : "unknown error");
-  ZubClient::injectTransientMessage(platform::StringTable::localizedString("STORE_SAVE_FAILED"));
+  ZubClient::injectTransientMessage(platform::StringTable::localizedString("STORE_SAVE_FAILED"),
+                                    ui::Accessibility::Politeness::Assertive);
 }
 
 void ZubAppDelegate::noteAnswersSaved() {
@@ -620,7 +621,9 @@ void ZubAppDelegate::zubVordaClient(ZubVordaClient&, const platform::Error&) {
     const bool unset = ZubVordaClient::serviceURL() == ZubVordaClient::kDefaultServiceURL;
     std::string text = platform::StringTable::localizedString(unset ? "NO_ANSWER_SERVICE"
                                                                     : "ANSWER_SERVICE_UNREACHABLE");
-    whenLaunchFinished([text] { ZubClient::injectTransientMessage(text); });
+    whenLaunchFinished([text] {
+      ZubClient::injectTransientMessage(text, ui::Accessibility::Politeness::Assertive);
+    });
   }
   if (!options_.serviceUnreachable) return;
   auto report = std::move(options_.serviceUnreachable);

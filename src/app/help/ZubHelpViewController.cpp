@@ -298,6 +298,8 @@ void ZubHelpViewController::show() {
         self->fakeSettingsView_->setAlpha(0);
       });
   isOpen_ = true;
+  // Open, the panel covers the screen: what lies under it is not read.
+  panel->setAccessibilityViewIsModal(true);
   if (auto metrics = ZubMetricsManager::sharedInstance())
     metrics->startTimingViewController(this, kClassName);
 }
@@ -338,6 +340,7 @@ void ZubHelpViewController::hide() {
       });
   if (auto metrics = ZubMetricsManager::sharedInstance()) metrics->stopTimingViewController(this);
   isOpen_ = false;
+  panel->setAccessibilityViewIsModal(false);
 }
 
 void ZubHelpViewController::handleIconTap() {

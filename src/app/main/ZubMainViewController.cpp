@@ -481,7 +481,8 @@ void ZubMainViewController::recordAction() {
       if (granted) {
         self->realRecordAction();
       } else if (self->services_.injectTransientMessage) {
-        self->services_.injectTransientMessage(localized("MIC_PERMISSION_EXPLANATION"));
+        self->services_.injectTransientMessage(localized("MIC_PERMISSION_EXPLANATION"),
+                                               ui::Accessibility::Politeness::Polite);
       }
     });
   });
@@ -511,7 +512,10 @@ void ZubMainViewController::startSpokenQuestion() {
   if (toolbar_) queryTextField()->resignFirstResponder();
   std::optional<platform::Url> url = services_.speechURL ? services_.speechURL() : std::nullopt;
   if (!url) {
-    if (services_.injectTransientMessage) services_.injectTransientMessage(localized("NO_ASR_URL"));
+    if (services_.injectTransientMessage) {
+      services_.injectTransientMessage(localized("NO_ASR_URL"),
+                                       ui::Accessibility::Politeness::Assertive);
+    }
     return;
   }
   if (auto client = questionClient()) client->startZubQuery();
@@ -607,7 +611,8 @@ void ZubMainViewController::onMaxSpeechTimeout() {
 void ZubMainViewController::onNoSpeechTimeout() {
   cancelSpeechClient();
   if (services_.injectTransientMessage)
-    services_.injectTransientMessage(localized("ASR_NO_RESULTS"));
+    services_.injectTransientMessage(localized("ASR_NO_RESULTS"),
+                                     ui::Accessibility::Politeness::Polite);
   abandonSpokenQuestion();
 }
 
@@ -625,7 +630,9 @@ void ZubMainViewController::didHaveError(const platform::Error& error) {
   // Told once: more taps without a microphone add nothing until a recording has worked again.
   if (message == nullptr || microphoneProblemTold_ == message) return;
   microphoneProblemTold_ = message;
-  if (services_.injectTransientMessage) services_.injectTransientMessage(localized(message));
+  if (services_.injectTransientMessage) {
+    services_.injectTransientMessage(localized(message), ui::Accessibility::Politeness::Assertive);
+  }
 }
 
 void ZubMainViewController::abandonSpokenQuestion() { endSpokenQuestion(std::nullopt); }
@@ -661,7 +668,8 @@ void ZubMainViewController::didFinishWithTextResult(std::shared_ptr<KFSpeechToTe
   if (question) {
     sendQuery(*question, ZubQueryTypeSpeech, interpretations);
   } else if (services_.injectTransientMessage) {
-    services_.injectTransientMessage(localized("ASR_NO_RESULTS"));
+    services_.injectTransientMessage(localized("ASR_NO_RESULTS"),
+                                     ui::Accessibility::Politeness::Polite);
   }
   speechClient_.reset();
   // Resumed when the recording stopped; this covers a result that came without that report.
@@ -841,14 +849,21 @@ bool ZubMainViewController::textFieldShouldReturn(ui::TextField& field) {
 void ZubMainViewController::textFieldDidReachMaximumLength(ui::TextField& /*field*/) {
   if (std::exchange(questionCutTold_, true)) return;
   const std::string text = localized("QUESTION_TOO_LONG");
-  if (services_.injectTransientMessage) services_.injectTransientMessage(text);
-  ui::Accessibility::announce(text);
+  // The message line is announced where it is shown.
+  if (services_.injectTransientMessage) {
+    services_.injectTransientMessage(text, ui::Accessibility::Politeness::Polite);
+  } else {
+    ui::Accessibility::announce(text);
+  }
 }
 
 void ZubMainViewController::textFieldCouldNotPaste(ui::TextField& /*field*/,
                                                    const std::string& problem) {
-  if (services_.injectTransientMessage) services_.injectTransientMessage(problem);
-  ui::Accessibility::announce(problem);
+  if (services_.injectTransientMessage) {
+    services_.injectTransientMessage(problem, ui::Accessibility::Politeness::Assertive);
+  } else {
+    ui::Accessibility::announce(problem, ui::Accessibility::Politeness::Assertive);
+  }
 }
 
 // ---- Keyboard ----

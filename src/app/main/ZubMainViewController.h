@@ -23,6 +23,7 @@
 #include "platform/Url.h"
 #include "speech/KFSpeechClientDelegate.h"
 #include "speech/KFSpeechToTextRequestDelegate.h"
+#include "ui/Accessibility.h"
 #include "ui/NavigationController.h"
 #include "ui/TextField.h"
 #include "ui/ViewController.h"
@@ -101,7 +102,8 @@ class ZubMainViewController : public ui::ViewController,
     std::function<std::optional<ZubLocationManager::Location>()> location;
     std::function<std::shared_ptr<platform::ManagedObjectContext>()> context;
     std::function<void()> resetStore;
-    std::function<void(const std::string&)> injectTransientMessage;
+    // A message shown in the conversation and said to screen readers (errors assertively).
+    std::function<void(const std::string&, ui::Accessibility::Politeness)> injectTransientMessage;
     // A "zub" URL handed to the application delegate.
     std::function<void(const std::string&)> openApplicationURL;
     SpeechSessionFactory makeSpeechSession;

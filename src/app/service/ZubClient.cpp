@@ -213,11 +213,14 @@ void ZubClient::setQueryTimedOut(const std::string& requestId) {
   found->second->markTimedOut();
 }
 
-void ZubClient::injectTransientMessage(const std::string& text) {
+void ZubClient::injectTransientMessage(const std::string& text,
+                                       ui::Accessibility::Politeness politeness) {
   platform::UserInfo info;
   info.set("byTheWay", {{"text", text}});
   platform::NotificationCenter::defaultCenter().post(ZubClientMessageNotification, classSender(),
                                                      std::move(info));
+  // Shown without taking the focus: a screen reader hears it only when told.
+  ui::Accessibility::announce(text, politeness);
 }
 
 std::optional<nlohmann::json> ZubClient::locationDictionary() const {

@@ -17,6 +17,7 @@
 #include "app/service/ZubVordaClientDelegate.h"
 #include "metrics/ZORMetricEvent.h"
 #include "speech/KFInterpretation.h"
+#include "ui/Accessibility.h"
 
 namespace platform {
 class Keychain;
@@ -109,8 +110,11 @@ class ZubClient : public ZubVordaClientDelegate, public std::enable_shared_from_
   // and not answered) gets "failed" = 1, loses its open timers, is recorded and forgotten. The
   // application calls it as it leaves, before the session's last metrics upload.
   void recordUnansweredQueries();
-  // Shows `text` in the conversation as an unsolicited by-the-way line.
-  static void injectTransientMessage(const std::string& text);
+  // Shows `text` in the conversation as an unsolicited by-the-way line, and has a screen reader
+  // say it (an error assertively, at once).
+  static void injectTransientMessage(
+      const std::string& text,
+      ui::Accessibility::Politeness politeness = ui::Accessibility::Politeness::Polite);
   // The sender of injectTransientMessage's notification (the class itself).
   static const void* classSender();
 

@@ -1,7 +1,9 @@
 // Zub as Debian's own screen reader meets it: the whole program in a window on a virtual display
 // (Xvfb), in a private D-Bus session with its accessibility bus, and Orca with speech-dispatcher's
 // dummy voice, whose debug log says what Orca heard and what it spoke. Orca hears the keys typed
-// in Zub's window and consumes its own commands (Zub never sees them), and speaks each new answer.
+// in Zub's window and consumes its own commands (Zub never sees them), and speaks each new answer;
+// it says Zub's window and its focused field when Zub starts, the character at the caret as it
+// moves, and Zub's messages (here: that there is no microphone).
 // The test waits for lines in Orca's log, never for time; it skips only where Orca cannot run.
 
 #include <chrono>
@@ -70,6 +72,8 @@ class ZubOrcaEndToEndTest : public testing::Test {
         << "LogDir \"" << (root() / "runtime").string() << "\"\n";
     std::ofstream(root() / "zub/library/Preferences/zub.json")
         << R"({"ZubTutorialShown": true, "ZubWhatsNewVersion": 1000000})";
+    // A "microphone" that cannot be opened: what it records is not sound.
+    std::ofstream(root() / "no-microphone.wav") << "not a recording\n";
 
     // Orca leaves at once where it finds another Orca of the same user (pgrep), whatever its
     // session: this one is alone in its private session, so it is shown none.
@@ -108,11 +112,13 @@ class ZubOrcaEndToEndTest : public testing::Test {
 
   void startZub() {
     auto environment = session_->environment();
-    environment.insert(environment.end(), {{"ZUB_HOME", (root() / "zub").string()},
-                                           {"SDL_AUDIODRIVER", "dummy"},
-                                           // Typed questions only: no speech model to load.
-                                           {"ZUB_STANDIN_RECOGNIZER", "fixed"},
-                                           {"ZUB_AUDIO_OUTPUT", "null"}});
+    environment.insert(environment.end(),
+                       {{"ZUB_HOME", (root() / "zub").string()},
+                        {"SDL_AUDIODRIVER", "dummy"},
+                        // Typed questions only: no speech model to load.
+                        {"ZUB_STANDIN_RECOGNIZER", "fixed"},
+                        {"ZUB_AUDIO_OUTPUT", "null"},
+                        {"ZUB_AUDIO_INPUT", (root() / "no-microphone.wav").string()}});
     zub_.start({std::string(ZUB_BINARY_DIR) + "/src/zub", "--demo", "--quit-after", "600"},
                environment, -1, -1, testsupport::PrivateDesktopSession::kNotInherited);
   }
@@ -183,6 +189,20 @@ class ZubOrcaEndToEndTest : public testing::Test {
     return std::system(("DISPLAY=" + display_ + " xdotool " + arguments + " >/dev/null").c_str());
   }
 
+  // Gives Zub's window the keyboard and waits until Zub knows Orca is there.
+  void focusZub() {
+    const std::string window =
+        output("DISPLAY=" + display_ + " timeout " + std::to_string(int(kStartLimit)) +
+               " xdotool search --sync --onlyvisible --limit 1 --name '^Zub$'");
+    ASSERT_FALSE(window.empty()) << "Zub's window did not appear";
+    ASSERT_EQ(xdotool("mousemove --window " + window + " 100 100"), 0);
+    ASSERT_EQ(xdotool("windowfocus " + window), 0);
+    ASSERT_TRUE(waitForZub([](const std::string& names) {
+      return names.find("Ask") != std::string::npos &&
+             names.find("Speak answers") == std::string::npos;
+    })) << "Zub did not hide its speaker button for Orca";
+  }
+
   // The session outlives what runs in it.
   std::unique_ptr<testsupport::PrivateDesktopSession> session_;
   testsupport::ChildProcess orca_, zub_;
@@ -239,6 +259,39 @@ TEST_F(ZubOrcaEndToEndTest, OrcaHearsZubsKeysAndSpeaksItsAnswers) {
   ASSERT_EQ(xdotool("key Tab"), 0);
   EXPECT_GT(waitForLine("SPEECH OUTPUT: 'Ask push button", kLimit, answered), 0u)
       << "Orca did not speak the record button when it took the focus";
+  std::cout << "Orca spoke:\n";
+  for (const std::string& line : spoken()) std::cout << "  " << line << "\n";
+}
+
+TEST_F(ZubOrcaEndToEndTest, OrcaSaysTheWindowTheCaretAndTheMessages) {
+  ASSERT_NO_FATAL_FAILURE(focusZub());
+  // At launch Orca says Zub's window, then the field that has the keyboard.
+  size_t window = waitForLine("SPEECH OUTPUT: 'Zub frame", kStartLimit);
+  ASSERT_GT(window, 0u) << "Orca did not say Zub's window";
+  size_t field = waitForLine("SPEECH OUTPUT: 'Ask a question entry", kLimit, window);
+  ASSERT_GT(field, 0u) << "Orca did not say the focused field";
+  progress("Orca said the window and its field");
+
+  // The caret read as it moves: the character after it (Left from the end comes before "f").
+  ASSERT_EQ(xdotool("type 'abcdef'"), 0);
+  size_t typed = waitForLine("SPEECH OUTPUT: 'f '", kLimit, field);
+  ASSERT_GT(typed, 0u) << "Orca did not echo the keys typed in Zub's window";
+  ASSERT_EQ(xdotool("key Left"), 0);
+  size_t left = waitForLine("SPEECH OUTPUT: 'f'", kLimit, typed);
+  EXPECT_GT(left, 0u) << "Orca did not say the character the caret came to";
+  ASSERT_EQ(xdotool("key Home"), 0);
+  size_t home = waitForLine("SPEECH OUTPUT: 'a'", kLimit, std::max(left, typed));
+  EXPECT_GT(home, 0u) << "Orca did not say the first character";
+  progress("Orca read the caret");
+
+  // Asked by voice without a microphone: Zub says so, and Orca speaks it.
+  ASSERT_EQ(xdotool("key Escape"), 0);
+  ASSERT_EQ(xdotool("key Tab"), 0);
+  size_t record = waitForLine("SPEECH OUTPUT: 'Ask push button", kLimit, std::max(home, typed));
+  ASSERT_GT(record, 0u) << "Orca did not say the record button";
+  ASSERT_EQ(xdotool("key space"), 0);
+  EXPECT_GT(waitForLine("SPEECH OUTPUT: 'notification No microphone was found", kLimit, record), 0u)
+      << "Orca did not speak that there is no microphone";
   std::cout << "Orca spoke:\n";
   for (const std::string& line : spoken()) std::cout << "  " << line << "\n";
 }

@@ -14,6 +14,7 @@
 #include "support/TempDir.h"
 #include "support/VirtualTimeTest.h"
 #include "ui/Accessibility.h"
+#include "ui/AccessibleTree.h"
 #include "ui/Button.h"
 #include "ui/FixedTextMeasurer.h"
 #include "ui/GradientLayer.h"
@@ -133,6 +134,49 @@ TEST_F(ZubHelpViewControllerTest, ATapOnTheMascotOpensAndASecondTapClosesAndRemo
   EXPECT_TRUE(removed());
   for (const auto& c : controls_) EXPECT_DOUBLE_EQ(c->alpha(), 1);
   EXPECT_DOUBLE_EQ(panel_->fakeSettingsView()->alpha(), 1);
+}
+
+// A screen reader finds the panel's mascot as a button named "Help" whose action opens the panel
+// as a tap does; while the panel is open, what it covers is not read.
+TEST_F(ZubHelpViewControllerTest, AScreenReaderOpensThePanelByTheMascotAndReadsOnlyThePanel) {
+  auto ask = ui::Button::buttonWithType(ui::ButtonType::Custom);
+  ask->setFrame(ui::Rect(6, 520, 74, 45));
+  ask->setAccessibilityLabel("Ask");
+  main_->view()->insertSubview(ask, 0);
+  openPanel();
+  ui::AccessibleTree tree(window_);
+  tree.update();
+  auto read = [&](const std::string& name) {
+    std::vector<int> pending{tree.rootId()};
+    while (!pending.empty()) {
+      const ui::AccessibleTree::Node* node = tree.node(pending.back());
+      pending.pop_back();
+      if (!node) continue;
+      if (node->name == name) return true;
+      pending.insert(pending.end(), node->children.begin(), node->children.end());
+    }
+    return false;
+  };
+  const ui::AccessibleTree::Node* help = tree.nodeOfView(panel_->zubButton().get());
+  ASSERT_TRUE(help);
+  EXPECT_EQ(help->name, "Help");
+  EXPECT_EQ(help->role, ui::AccessibilityRole::PushButton);
+  EXPECT_TRUE(read("Ask"));
+
+  ASSERT_TRUE(tree.activate(help->id));
+  settle();
+  EXPECT_TRUE(panel_->isOpen());
+  tree.update();
+  EXPECT_FALSE(read("Ask")) << "the screen under the panel is still read";
+  EXPECT_TRUE(read("Help"));
+
+  help = tree.nodeOfView(panel_->zubButton().get());
+  ASSERT_TRUE(help);
+  ASSERT_TRUE(tree.activate(help->id));
+  settle();
+  EXPECT_TRUE(removed());
+  tree.update();
+  EXPECT_TRUE(read("Ask"));
 }
 
 TEST_F(ZubHelpViewControllerTest, EscapeClosesAnOpenPanelAsTheMascotDoes) {

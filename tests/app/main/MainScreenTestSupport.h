@@ -132,7 +132,9 @@ class MainScreenFixture : public testsupport::VirtualTimeTest {
     s.location = [] { return std::nullopt; };
     s.context = [this] { return context_; };
     s.resetStore = [this] { ++resets_; };
-    s.injectTransientMessage = [this](const std::string& text) { messages_.push_back(text); };
+    s.injectTransientMessage = [this](const std::string& text, ui::Accessibility::Politeness) {
+      messages_.push_back(text);
+    };
     s.openApplicationURL = [this](const std::string& url) { openedURLs_.push_back(url); };
     s.makeSpeechSession = [this](std::shared_ptr<KFSpeechToTextRequest> request,
                                  const std::string& url, std::shared_ptr<KFVADConfig> config,
