@@ -40,6 +40,14 @@ void NavigationController::loadView() {
   bar_->setBackHandler([weak] {
     if (auto nav = weak.lock()) nav->popViewControllerAnimated(true);
   });
+  // A pushed screen goes back with Escape and Alt+Left, as with its bar's back button; a key
+  // command of a view in front (a page's own history) comes first.
+  for (const KeyChord& chord : {KeyChord{Key::Escape}, KeyChord{Key::Left, 0, KeyModifierAlt}}) {
+    view()->addKeyCommand(chord, [weak] {
+      auto nav = weak.lock();
+      return nav && nav->popViewControllerAnimated(true) != nullptr;
+    });
+  }
   if (auto top = topViewController()) view()->addSubview(top->view());
   view()->addSubview(bar_);
   bar_->setHidden(barHidden_);

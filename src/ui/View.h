@@ -252,6 +252,15 @@ class View : public std::enable_shared_from_this<View> {
   bool isFirstResponder() const;
   // Whether the view types through the on-screen keyboard while it is first responder.
   virtual bool showsKeyboard() const { return false; }
+  // Whether the view takes typed text while it has the focus (a field, a page). Printable text
+  // typed while a view that does not has the focus starts editing in the window's default text
+  // responder instead (Window::typeText).
+  virtual bool takesTypedText() const { return showsKeyboard(); }
+  // Whether the view walks a focus of its own inside it (a web page): while it has the focus,
+  // Tab and Shift+Tab are its own, and it hands the focus back to the window at either end
+  // (Window::focusLeft). It is one stop in the window's order; F6 moves between such views and
+  // the window's other controls.
+  virtual bool walksFocusInside() const { return false; }
   // Typed text ("\n" for the return key) and the delete key, for the first responder.
   virtual void insertText(const std::string& text) { (void)text; }
   virtual void deleteBackward() {}
