@@ -13,6 +13,14 @@ class NavigationView : public View {
   void layoutSubviews() override {
     if (auto nav = owner_.lock()) nav->layoutViews();
   }
+  // The bar first, as it reads above the screen it leads.
+  std::vector<std::shared_ptr<View>> subviewsInFocusOrder() const override {
+    auto order = subviews();
+    auto nav = owner_.lock();
+    auto bar = nav ? std::find(order.begin(), order.end(), nav->navigationBar()) : order.end();
+    if (bar != order.end()) std::rotate(order.begin(), bar, bar + 1);
+    return order;
+  }
 
  private:
   std::weak_ptr<NavigationController> owner_;

@@ -324,6 +324,34 @@ TEST_F(KeyboardFocusTest, TableRowsTakeTheFocusAndSpaceOrReturnSelectsThem) {
   EXPECT_EQ(walk(1), (std::vector<std::string>{"(none)"}));
 }
 
+// Rows whose selection does nothing are no stops, and Tab passes over them, also out of view, to
+// the next row that holds one: a row that is a stop, or a button in a row that is not.
+TEST_F(KeyboardFocusTest, RowsThatDoNothingAreSkippedAlsoOutOfView) {
+  class SomeRows : public Rows {
+   public:
+    // Every third row opens something; row 7 holds a button; the rest are silent.
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table,
+                                                         IndexPath path) override {
+      auto cell = Rows::cellForRowAtIndexPath(table, path);
+      if (path.row == 7) {
+        auto button = std::make_shared<Button>(Rect(10, 5, 100, 30));
+        button->setAccessibilityLabel("button 7");
+        cell->contentView()->addSubview(button);
+      }
+      return cell;
+    }
+    bool canFocusRowAtIndexPath(TableView&, IndexPath path) override { return path.row % 3 == 0; }
+  };
+  auto rows = std::make_shared<SomeRows>();
+  auto table = std::make_shared<TableView>(Rect(0, 0, 320, 100));
+  table->setDataSource(rows);
+  table->setTableDelegate(rows);
+  window->addSubview(table);
+  window->layoutIfNeeded();
+  EXPECT_EQ(walk(5), (std::vector<std::string>{"row 0", "row 3", "row 6", "button 7", "row 9"}));
+  EXPECT_EQ(walk(3, "shift+Tab"), (std::vector<std::string>{"button 7", "row 6", "row 3"}));
+}
+
 TEST_F(KeyboardFocusTest, PageAndEndKeysScrollWhatHoldsTheFocusElseTheMiddleOfTheWindow) {
   auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 568));
   scroll->setContentSize({320, 3000});
