@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/main/ZubMascotAnimations.h"
+#include "app/main/ZubMascotButton.h"
 #include "app/models/ZubAnswer.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -33,10 +34,9 @@ ZubConversationMascot::~ZubConversationMascot() {
 }
 
 const std::shared_ptr<ui::Button>& ZubConversationMascot::makeButton() {
-  button_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
-  button_->setFrame(ui::Rect(0, 0, kSize, kSize));
+  // Touches go on to the bar, which drags the help panel open; Space and Return open it too.
+  button_ = ZubMascotButton::make(ui::Rect(0, 0, kSize, kSize));
   button_->setImage(ui::Image::named(kRestingFaceImage), ui::ControlStateNormal);
-  button_->setUserInteractionEnabled(false);
   button_->setAccessibilityLabel(platform::StringTable::localizedString("A11Y_MASCOT_L"));
   button_->layoutIfNeeded();
   imageView_ = button_->imageView();
