@@ -37,16 +37,6 @@ MapView::MapView(const Rect& frame) : View(frame) {
   setClipsToBounds(true);
   setBackgroundColor(Color::rgba(0.667, 0.827, 0.875));
   fitVisibleToRegion();
-  // + (with or without Shift, on the keypad too) and - zoom one level about the middle.
-  for (char32_t c : {U'+', U'=', U'-'}) {
-    for (unsigned modifiers : {unsigned{KeyModifierNone}, unsigned{KeyModifierShift}}) {
-      if (c == U'-' && modifiers != KeyModifierNone) continue;
-      addKeyCommand(KeyChord{Key::Character, c, modifiers}, [this, c] {
-        zoomBy(c == U'-' ? 2 : 0.5, bounds().center());
-        return true;
-      });
-    }
-  }
 }
 
 MapView::~MapView() {
@@ -556,17 +546,7 @@ void MapView::touchesEnded(const TouchSet& touches, const Event* event) {
   bool wasDrag = dragging_;
   dragging_ = false;
   if (wasDrag || touches.empty()) return;
-  const auto& touch = touches.front();
-  Point at = touch->locationInView(this);
-  if (lastTapPoint_ && touch->timestamp() - lastTapTime_ <= kDoubleTapInterval &&
-      std::hypot(at.x - lastTapPoint_->x, at.y - lastTapPoint_->y) <= kDoubleTapSlop) {
-    lastTapPoint_.reset();
-    zoomBy(0.5, at);
-    return;
-  }
-  lastTapPoint_ = at;
-  lastTapTime_ = touch->timestamp();
-  selectTappedView(touch->view());
+  selectTappedView(touches.front()->view());
 }
 
 void MapView::touchesCancelled(const TouchSet& touches, const Event* event) {

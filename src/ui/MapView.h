@@ -32,13 +32,12 @@ class MapTileLoader;
 // is shown at whole zoom levels of the tile pyramid, so that tiles show pixel for pixel: the
 // region asked for is shown whole, at the most detailed level where it fits in the view's shape;
 // the least detailed view fills the view with the world top to bottom. Dragging pans, each wheel
-// step zooms one level about the pointer, a double tap zooms in one level about it, + and - zoom
-// one level about the middle (while the focused control leaves the keys), a tap on an annotation
-// selects it and a tap elsewhere deselects. While on screen the map asks its loader for the tiles
-// it shows; the street map's credit line shows in the lower right corner and opens its page when
-// tapped, and while tiles are missing because the loader is offline, a line at the top says so. The
-// drawn map is kept for as long as the visible part, the size and the tiles stay the same. The
-// delegate is a weak reference. Main loop only.
+// step zooms one level about the pointer, a tap on an annotation selects it and a tap elsewhere
+// deselects. While on screen the map asks its loader for the tiles it shows; the street map's
+// credit line shows in the lower right corner and opens its page when tapped, and while tiles are
+// missing because the loader is offline, a line at the top says so. The drawn map is kept for as
+// long as the visible part, the size and the tiles stay the same. The delegate is a weak
+// reference. Main loop only.
 //
 //   auto map = std::make_shared<MapView>(Rect(0, 0, 320, 460));
 //   map->setDelegate(controller);
@@ -49,9 +48,6 @@ class MapView : public View, public ScrollWheelHandler {
  public:
   // How much one wheel step of kWheelStep points zooms (in or out): one level.
   static constexpr double kWheelZoomPerStep = 2;
-  // Two taps at most this far apart in time (seconds) and place (points) make a double tap.
-  static constexpr double kDoubleTapInterval = 0.4;
-  static constexpr double kDoubleTapSlop = 20;
   static constexpr double kWheelStep = 40;
   // The line shown while the street map is offline, unless set otherwise.
   static constexpr const char* kDefaultOfflineText = "Street map offline";
@@ -194,9 +190,6 @@ class MapView : public View, public ScrollWheelHandler {
   bool cacheValid_ = false;
   // A touch that moved far enough to pan instead of tapping.
   bool dragging_ = false;
-  // Where and when the last tap that was not the second of a double tap ended.
-  std::optional<Point> lastTapPoint_;
-  double lastTapTime_ = 0;
 };
 
 }  // namespace ui

@@ -104,10 +104,8 @@ void ModalChoice::setPick(long index) {
 }
 
 std::shared_ptr<Button> ModalChoice::makeButton(long index, const Color& titleColor) {
-  // The emphasised button is the one Return chooses; with no such button, the cancel button.
-  long emphasised = defaultButtonIndex() >= 0 ? defaultButtonIndex() : cancelIndex_;
   auto button = ModalOverlay::makeButton(buttonTitles_[static_cast<size_t>(index)], titleColor,
-                                         index == emphasised);
+                                         index == cancelIndex_);
   std::weak_ptr<ModalChoice> weak = weak_from_this();
   button->addTarget(
       [weak, index](Control&, const Event*) {

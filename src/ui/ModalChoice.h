@@ -63,8 +63,8 @@ class ModalChoice : public std::enable_shared_from_this<ModalChoice> {
   // The panel for a screen of `screen` size, placed in window coordinates, with the buttons made
   // by makeButton() on it.
   virtual std::shared_ptr<View> buildPanel(Size screen) = 0;
-  // A button for `index` (its title, bold for the default button, else for the cancel button)
-  // whose tap chooses it; it is added to buttons(). The caller places it.
+  // A button for `index` (its title, bold for the cancel button) whose tap chooses it; it is
+  // added to buttons(). The caller places it.
   std::shared_ptr<Button> makeButton(long index, const Color& titleColor = kButtonColor);
 
   // The button Return chooses when none is picked; -1: none.

@@ -277,17 +277,6 @@ void NavigationBar::rebuildItemViews() {
   }
 }
 
-std::vector<std::shared_ptr<View>> NavigationBar::subviewsInFocusOrder() const {
-  std::vector<std::shared_ptr<View>> order;
-  for (const auto* part : {&leftView_, &titleShown_, &rightView_}) {
-    if (*part && (*part)->superview().get() == this) order.push_back(*part);
-  }
-  for (const auto& view : subviews()) {
-    if (std::find(order.begin(), order.end(), view) == order.end()) order.push_back(view);
-  }
-  return order;
-}
-
 void NavigationBar::layoutSubviews() {
   const Rect& b = bounds();
   backgroundView_->setFrame(Rect(0, -extension_, b.width(), b.height() + extension_));

@@ -103,8 +103,6 @@ class NavigationBar : public View {
 
   void layoutSubviews() override;
   Size sizeThatFits(Size size) const override { return {size.width, kHeight}; }
-  // Left to right: the left button, the title, the right button, then the rest.
-  std::vector<std::shared_ptr<View>> subviewsInFocusOrder() const override;
 
   void touchesBegan(const TouchSet& touches, const Event* event) override;
   void touchesMoved(const TouchSet& touches, const Event* event) override;

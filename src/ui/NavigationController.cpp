@@ -13,14 +13,6 @@ class NavigationView : public View {
   void layoutSubviews() override {
     if (auto nav = owner_.lock()) nav->layoutViews();
   }
-  // The bar first, as it reads above the screen it leads.
-  std::vector<std::shared_ptr<View>> subviewsInFocusOrder() const override {
-    auto order = subviews();
-    auto nav = owner_.lock();
-    auto bar = nav ? std::find(order.begin(), order.end(), nav->navigationBar()) : order.end();
-    if (bar != order.end()) std::rotate(order.begin(), bar, bar + 1);
-    return order;
-  }
 
  private:
   std::weak_ptr<NavigationController> owner_;
@@ -48,14 +40,6 @@ void NavigationController::loadView() {
   bar_->setBackHandler([weak] {
     if (auto nav = weak.lock()) nav->popViewControllerAnimated(true);
   });
-  // A pushed screen goes back with Escape and Alt+Left, as with its bar's back button; a key
-  // command of a view in front (a page's own history) comes first.
-  for (const KeyChord& chord : {KeyChord{Key::Escape}, KeyChord{Key::Left, 0, KeyModifierAlt}}) {
-    view()->addKeyCommand(chord, [weak] {
-      auto nav = weak.lock();
-      return nav && nav->popViewControllerAnimated(true) != nullptr;
-    });
-  }
   if (auto top = topViewController()) view()->addSubview(top->view());
   view()->addSubview(bar_);
   bar_->setHidden(barHidden_);

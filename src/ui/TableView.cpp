@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/Log.h"
-#include "ui/FocusChain.h"
 #include "ui/OffscreenRender.h"
 #include "ui/Window.h"
 
@@ -105,25 +104,23 @@ void TableView::setSectionFooterHeight(double height) {
 
 void TableView::setSeparatorStyle(TableViewCellSeparatorStyle style) {
   separatorStyle_ = style;
-  for (auto& [path, cell] : visible_) configureCell(*cell, path);
+  for (auto& [path, cell] : visible_) configureCell(*cell);
 }
 
 void TableView::setSeparatorColor(const Color& color) {
   separatorColor_ = color;
-  for (auto& [path, cell] : visible_) configureCell(*cell, path);
+  for (auto& [path, cell] : visible_) configureCell(*cell);
 }
 
-void TableView::configureCell(TableViewCell& cell, IndexPath path) {
+void TableView::configureCell(TableViewCell& cell) const {
   cell.setSeparatorColor(separatorStyle_ == TableViewCellSeparatorStyle::None ? Color::clear()
                                                                               : separatorColor_);
-  auto delegate = tableDelegate();
-  bool stop = allowsSelection_ && (!delegate || delegate->canFocusRowAtIndexPath(*this, path));
-  cell.setFocusPolicy(stop ? FocusPolicy::Tab : FocusPolicy::None);
+  cell.setFocusPolicy(allowsSelection_ ? FocusPolicy::Tab : FocusPolicy::None);
 }
 
 void TableView::setAllowsSelection(bool allows) {
   allowsSelection_ = allows;
-  for (auto& [path, cell] : visible_) configureCell(*cell, path);
+  for (auto& [path, cell] : visible_) configureCell(*cell);
 }
 
 std::vector<std::shared_ptr<View>> TableView::subviewsInFocusOrder() const {
@@ -143,35 +140,24 @@ void TableView::willMoveFocus(const View& from, bool forward) {
   }
   auto* cell = dynamic_cast<const TableViewCell*>(row);
   std::optional<IndexPath> path = cell ? indexPathForCell(cell) : std::nullopt;
-  Window* shownIn = window();
-  if (!path || shownIn == nullptr) return;
-  // The next row that holds a stop comes into view; rows without one (a spacer, a row whose
-  // selection does nothing) are passed over.
-  for (auto next = adjacentRow(*path, forward); next; next = adjacentRow(*next, forward)) {
-    auto shown = cellForRowAtIndexPath(*next);
-    if (!shown) {
-      scrollToRowAtIndexPath(*next, TableViewScrollPosition::None, false);
-      layoutIfNeeded();
-      shown = cellForRowAtIndexPath(*next);
-    }
-    if (!shown || !FocusChain::collect(*shownIn, *shown).empty()) return;
-  }
-}
-
-std::optional<IndexPath> TableView::adjacentRow(IndexPath path, bool forward) const {
+  if (!path) return;
+  std::optional<IndexPath> next;
   if (forward) {
-    for (size_t section = path.section; section < sections_.size(); ++section) {
-      size_t first = section == path.section ? path.row + 1 : 0;
-      if (first < sections_[section].rowHeights.size()) return IndexPath{section, first};
+    for (size_t section = path->section; section < sections_.size() && !next; ++section) {
+      size_t first = section == path->section ? path->row + 1 : 0;
+      if (first < sections_[section].rowHeights.size()) next = IndexPath{section, first};
     }
-    return std::nullopt;
+  } else if (path->row > 0) {
+    next = IndexPath{path->section, path->row - 1};
+  } else {
+    for (size_t section = path->section; section-- > 0 && !next;) {
+      size_t count = sections_[section].rowHeights.size();
+      if (count > 0) next = IndexPath{section, count - 1};
+    }
   }
-  if (path.row > 0) return IndexPath{path.section, path.row - 1};
-  for (size_t section = path.section; section-- > 0;) {
-    size_t count = sections_[section].rowHeights.size();
-    if (count > 0) return IndexPath{section, count - 1};
-  }
-  return std::nullopt;
+  if (!next || cellForRowAtIndexPath(*next)) return;
+  scrollToRowAtIndexPath(*next, TableViewScrollPosition::None, false);
+  layoutIfNeeded();
 }
 
 bool TableView::keyDown(const KeyEvent& event) {
@@ -386,7 +372,7 @@ void TableView::tileCells() {
         cell = source->cellForRowAtIndexPath(*this, path);
       }
       if (!cell) cell = std::make_shared<TableViewCell>();
-      configureCell(*cell, path);
+      configureCell(*cell);
       if (selected_ == path) cell->setSelected(true, false);
       if (auto delegate = tableDelegate()) delegate->willDisplayCell(*this, *cell, path);
       insertSubview(cell, 0);
@@ -507,7 +493,7 @@ bool TableView::prepareNextRow() {
       if (prepared_.count(path)) continue;
       auto cell = source->cellForRowAtIndexPath(*this, path);
       if (!cell) cell = std::make_shared<TableViewCell>();
-      configureCell(*cell, path);
+      configureCell(*cell);
       cell->setFrame(rectForRowAtIndexPath(path));
       cell->layoutIfNeeded();
       renderOffscreen(*cell, window() ? window()->scale() : 1);

@@ -60,14 +60,6 @@ class TableViewDelegate : public ScrollViewDelegate {
     (void)tableView;
     (void)indexPath;
   }
-  // Whether the row is a stop of the keyboard's focus (Tab), where Space and Return select it;
-  // false for a row whose selection does nothing (its own controls stay stops). Asked when its
-  // cell is set up; all rows by default, while the table allows selection.
-  virtual bool canFocusRowAtIndexPath(TableView& tableView, IndexPath indexPath) {
-    (void)tableView;
-    (void)indexPath;
-    return true;
-  }
   // A cell is about to be shown for `indexPath`: the last chance to change its look, after the
   // table has set it up.
   virtual void willDisplayCell(TableView& tableView, TableViewCell& cell, IndexPath indexPath) {
@@ -255,10 +247,7 @@ class TableView : public ScrollView {
   bool prepareNextRow();
   void dropPreparedCells();
   void tileSectionViews(size_t first, size_t last);
-  // The row after (before) `path` across sections; nothing at the end.
-  std::optional<IndexPath> adjacentRow(IndexPath path, bool forward) const;
-  // Separators and focus policy of the cell of `path`.
-  void configureCell(TableViewCell& cell, IndexPath path);
+  void configureCell(TableViewCell& cell) const;
   std::optional<platform::Error> applyBatch(const Batch& batch);
   void endImplicitBatch();
   double contentTop() const;

@@ -764,16 +764,7 @@ void View::drawFocusRing(cairo_t* cr, const Rect& bounds) const {
   Rect ring = bounds.insetBy(kWidth / 2, kWidth / 2);
   if (ring.isEmpty()) return;
   cairo_save(cr);
-  if (focusRingShape_ == FocusRingShape::Oval) {
-    cairo_save(cr);
-    cairo_translate(cr, ring.midX(), ring.midY());
-    cairo_scale(cr, ring.width() / 2, ring.height() / 2);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-    cairo_restore(cr);
-  } else {
-    addRoundedRect(cr, ring, std::max(cornerRadius_, 6.0));
-  }
+  addRoundedRect(cr, ring, std::max(cornerRadius_, 6.0));
   cairo_set_line_width(cr, kWidth);
   cairo_set_source_rgba(cr, 0, 0.48, 1, 0.9);
   cairo_stroke(cr);

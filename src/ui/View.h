@@ -55,9 +55,6 @@ enum class ContentMode {
 // tapped (the view takes focus itself then), or both.
 enum class FocusPolicy { None, Tab, Click, Both };
 
-// The shape of a view's focus ring: a rounded rectangle, or an oval for a round control.
-enum class FocusRingShape { RoundedRect, Oval };
-
 // A key that runs an action while its view shows (View::addKeyCommand).
 struct KeyCommand {
   KeyChord chord;
@@ -255,15 +252,6 @@ class View : public std::enable_shared_from_this<View> {
   bool isFirstResponder() const;
   // Whether the view types through the on-screen keyboard while it is first responder.
   virtual bool showsKeyboard() const { return false; }
-  // Whether the view takes typed text while it has the focus (a field, a page). Printable text
-  // typed while a view that does not has the focus starts editing in the window's default text
-  // responder instead (Window::typeText).
-  virtual bool takesTypedText() const { return showsKeyboard(); }
-  // Whether the view walks a focus of its own inside it (a web page): while it has the focus,
-  // Tab and Shift+Tab are its own, and it hands the focus back to the window at either end
-  // (Window::focusLeft). It is one stop in the window's order; F6 moves between such views and
-  // the window's other controls.
-  virtual bool walksFocusInside() const { return false; }
   // Typed text ("\n" for the return key) and the delete key, for the first responder.
   virtual void insertText(const std::string& text) { (void)text; }
   virtual void deleteBackward() {}
@@ -308,11 +296,8 @@ class View : public std::enable_shared_from_this<View> {
   // Where the ring goes, in the view's coordinates: its bounds by default.
   virtual Rect focusRingRect() const { return bounds(); }
   // Draws the focus ring along `rect` (the view's coordinates, as focusRingRect gives it); the
-  // default is a blue ring inside it, of the view's focus ring shape: rounded by the view's corner
-  // radius (at least 6 points), or the oval that fits it.
+  // default is a rounded blue ring inside it.
   virtual void drawFocusRing(cairo_t* cr, const Rect& rect) const;
-  FocusRingShape focusRingShape() const { return focusRingShape_; }
-  void setFocusRingShape(FocusRingShape shape) { focusRingShape_ = shape; }
 
   // Accessibility. An accessibility element is what a screen reader reads as one thing: its
   // label names it, its hint says what acting on it does, its traits say what it is; its
@@ -426,7 +411,6 @@ class View : public std::enable_shared_from_this<View> {
   std::optional<int> focusOrder_;
   std::vector<KeyCommand> keyCommands_;
   bool focusRingShown_ = false;
-  FocusRingShape focusRingShape_ = FocusRingShape::RoundedRect;
 };
 
 // Where content of `size` goes in `bounds` under `mode`.

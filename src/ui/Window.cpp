@@ -31,18 +31,6 @@ Window::~Window() {
 }
 
 namespace {
-
-// Whether `view` is `ancestor` or lies inside it.
-bool isInsideView(const std::shared_ptr<View>& view, const View* ancestor) {
-  for (auto v = view; v; v = v->superview()) {
-    if (v.get() == ancestor) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-namespace {
 std::weak_ptr<View>& keyWindowRef() {
   static std::weak_ptr<View>* ref = new std::weak_ptr<View>();  // lives as long as the process
   return *ref;
@@ -149,12 +137,6 @@ void Window::drawFocusRings(cairo_t* cr) {
     Rect ring;
     Rect area = focusRingArea(*view, &ring);
     if (area.isEmpty()) continue;
-    // A control that something covers (a panel, a dialog's dimmed layer) shows no ring over it.
-    Rect shown = FocusChain::shownRect(*view, *this);
-    if (shown.isEmpty() ||
-        !isInsideView(hitTest({shown.midX(), shown.midY()}, nullptr), view.get())) {
-      continue;
-    }
     // Where the view's own coordinates start in the window.
     Point origin = view->convertPointToWindow(Point{});
     cairo_save(cr);
@@ -280,9 +262,9 @@ void Window::touchDown(Point location) {
   }
   layoutIfNeeded();
   auto hit = hitTest(location, nullptr);
-  // A touch outside the focused view (and outside the keys) takes the focus from it: editing
-  // ends, and typing starts a question again.
-  if (auto responder = firstResponder(); responder && !isInside(hit, responder.get())) {
+  // A touch outside the view being typed into (and outside the keys) ends its editing.
+  if (auto responder = firstResponder();
+      responder && responder->showsKeyboard() && !isInside(hit, responder.get())) {
     auto keys = keyboard_.drawnView();
     if (!keys || !isInside(hit, keys.get())) {
       responder->resignFirstResponder();
@@ -417,11 +399,9 @@ void Window::tap(Point location) {
 }
 
 std::shared_ptr<View> Window::responderForTyping(const std::string& text) {
-  auto responder = firstResponder();
+  if (auto responder = firstResponder()) return responder;
   // Only text that shows something starts editing: not a return, a tab or a backspace.
-  bool shows = !text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F;
-  if (responder && (responder->takesTypedText() || !shows)) return responder;
-  if (!shows) return nullptr;
+  if (text.empty() || static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7F) return nullptr;
   return beginDefaultEditing();
 }
 
@@ -437,8 +417,6 @@ std::shared_ptr<View> Window::beginDefaultEditing() {
 
 void Window::typeText(const std::string& text) {
   if (shortcutHeld_ && (modifiers_ & kShortcutModifiers)) return;
-  // The text of a key that a control used (Space pressing a button) types nothing.
-  if (std::exchange(textKeyUsed_, std::nullopt)) return;
   if (auto modal = modalView()) {
     auto responder = firstResponder();
     if (responder && responder->isDescendantOf(modal.get())) responder->insertText(text);
@@ -524,7 +502,6 @@ bool Window::handleKey(const KeyEvent& event) {
 
 bool Window::keyPressed(const KeyEvent& event) {
   auto keep = shared_from_this();
-  textKeyUsed_.reset();
   if (unsigned own = modifierOfKey(event.key)) {
     modifiers_ = event.modifiers | own;
   } else {
@@ -543,21 +520,10 @@ bool Window::keyPressed(const KeyEvent& event) {
   }
   const bool shortcut = event.isShortcut() || isFunctionKey(event.key);
   if (shortcut && runKeyCommand(event)) return true;
-  // F6 before the focused view: a page takes every other key.
-  if ((event.is(Key::F6) || event.is(Key::F6, KeyModifierShift)) &&
-      moveFocusBetweenRegions((event.modifiers & KeyModifierShift) == 0)) {
-    return true;
-  }
   for (auto v = firstResponder(); v && v.get() != this; v = v->superview()) {
-    if (v->keyDown(event)) {
-      if (event.typesText() && !v->takesTypedText()) textKeyUsed_ = event;
-      return true;
-    }
+    if (v->keyDown(event)) return true;
   }
-  if (!shortcut && runKeyCommand(event)) {
-    if (event.typesText()) textKeyUsed_ = event;
-    return true;
-  }
+  if (!shortcut && runKeyCommand(event)) return true;
   return handleOwnKey(event);
 }
 
@@ -565,7 +531,6 @@ bool Window::keyReleased(const KeyEvent& event) {
   auto keep = shared_from_this();
   modifiers_ = event.modifiers & ~modifierOfKey(event.key);
   if (shortcutHeld_ && sameKey(*shortcutHeld_, event)) shortcutHeld_.reset();
-  if (textKeyUsed_ && sameKey(*textKeyUsed_, event)) textKeyUsed_.reset();
   if (keyInterceptor_ && keyInterceptor_(event)) return true;
   for (auto v = firstResponder(); v && v.get() != this; v = v->superview()) {
     if (v->keyUp(event)) return true;
@@ -626,10 +591,8 @@ bool Window::handleOwnKey(const KeyEvent& event) {
     }
     return true;
   }
-  // A paste with nothing focused that takes text starts editing where typing would, and pastes
-  // there.
-  if (auto responder = firstResponder();
-      (!responder || !responder->takesTypedText()) &&
+  // A paste with nothing focused starts editing where typing would, and pastes there.
+  if (!firstResponder() &&
       (event.isCharacter('v', KeyModifierControl) || event.is(Key::Insert, KeyModifierShift))) {
     auto target = beginDefaultEditing();
     return target && target->keyDown(event);
@@ -657,48 +620,19 @@ bool Window::moveFocus(bool forward) {
   for (size_t tries = 0; tries < chain.size(); ++tries) {
     auto next = FocusChain::next(chain, from, forward);
     if (next == current || next->becomeFirstResponder()) {
-      showRingAndReveal(next);
+      showFocusRingOn(next);
+      // Every scroll view that holds it shows it whole, with its ring, the innermost first.
+      Rect shown = next->bounds().unionWith(next->focusRingRect());
+      for (auto v = next->superview(); v; v = v->superview()) {
+        if (auto* scroll = dynamic_cast<ScrollView*>(v.get())) {
+          scroll->scrollRectToVisible(next->convertRectToView(shown, scroll));
+        }
+      }
       return true;
     }
     from = next.get();
   }
   showFocusRingOn(current);
-  return false;
-}
-
-void Window::showRingAndReveal(const std::shared_ptr<View>& view) {
-  showFocusRingOn(view);
-  // Every scroll view that holds it shows it whole, with its ring, the innermost first.
-  Rect shown = view->bounds().unionWith(view->focusRingRect());
-  for (auto v = view->superview(); v; v = v->superview()) {
-    if (auto* scroll = dynamic_cast<ScrollView*>(v.get())) {
-      scroll->scrollRectToVisible(view->convertRectToView(shown, scroll));
-    }
-  }
-}
-
-void Window::focusLeft(View& from, bool forward) {
-  if (firstResponder().get() != &from || modalView()) return;
-  moveFocus(forward);
-}
-
-bool Window::moveFocusBetweenRegions(bool forward) {
-  auto keep = shared_from_this();
-  auto current = firstResponder();
-  if (current && current->walksFocusInside()) {
-    moveFocus(forward);
-    return true;
-  }
-  auto chain = FocusChain::collect(*this, *this);
-  if (!forward) std::reverse(chain.begin(), chain.end());
-  for (const auto& view : chain) {
-    if (!view->walksFocusInside()) continue;
-    focusRingShown_ = true;
-    if (view->becomeFirstResponder()) {
-      showRingAndReveal(view);
-      return true;
-    }
-  }
   return false;
 }
 

@@ -73,13 +73,6 @@ class Window : public View {
   // the modal view while one shows, going round at the ends, and shows the focus ring on it;
   // scroll views that hold it scroll to show it whole. False when no control took the focus.
   bool moveFocus(bool forward);
-  // `from`, a view that walks its own focus inside it (View::walksFocusInside), let the focus go
-  // past its last (forward) or before its first control: the focus moves on from it as Tab or
-  // Shift+Tab would, with the ring. Nothing when `from` no longer has the focus.
-  void focusLeft(View& from, bool forward);
-  // F6 (Shift+F6 backward): from a view that walks its own focus to the control after (before)
-  // it; from anywhere else to the first such view of the window. False when the window has none.
-  bool moveFocusBetweenRegions(bool forward);
   // Whether the focus ring shows: after the keyboard moved the focus, until a touch begins.
   bool showsFocusRing() const { return focusRingShown_; }
   // A view's ring came or went (View::setShowsFocusRing): its place is drawn again.
@@ -121,11 +114,11 @@ class Window : public View {
   bool runIdleStep();
 
   // Pointer input in window points, one touch at a time. A touch that begins outside the first
-  // responder (and outside the drawn keyboard) first takes the focus from it. A touch goes to the
-  // view hit when it began. Inside a scroll view (one that delays content touches) the view hears
-  // of it only after kTouchDelay without a scroll, or at lift-off for a quick tap; a touch that
-  // moves more than ScrollView::kScrollSlop points becomes a drag of the innermost scroll view: the
-  // view gets touchesCancelled if it had heard of the touch, and the scroll view follows the finger
+  // responder (and outside the drawn keyboard) first ends its editing. A touch goes to the view
+  // hit when it began. Inside a scroll view (one that delays content touches) the view hears of it
+  // only after kTouchDelay without a scroll, or at lift-off for a quick tap; a touch that moves
+  // more than ScrollView::kScrollSlop points becomes a drag of the innermost scroll view: the view
+  // gets touchesCancelled if it had heard of the touch, and the scroll view follows the finger
   // until lift-off. Otherwise, on lift-off the deepest tap recogniser on that view's chain that
   // recognises the tap wins (an enabled control with actions below it keeps the tap), the touched
   // view then gets touchesCancelled instead of touchesEnded, and the recogniser's action runs.
@@ -143,16 +136,16 @@ class Window : public View {
   //     view inside it (and up to it), then to it (its Return, Escape and arrows); Tab and
   //     Shift+Tab move the focus among its controls; no key reaches what lies under it;
   //  3. a shortcut (Ctrl, Alt or Super held, or a function key) of the views shown
-  //     (View::addKeyCommand), then F6 (moveFocusBetweenRegions);
+  //     (View::addKeyCommand);
   //  4. the first responder, then up its superviews (View::keyDown), each saying whether it
-  //     handled the key (the text of a key used by a view that takes no text is dropped);
+  //     handled the key;
   //  5. the other key commands of the views shown (Escape closing a panel);
   //  6. the window's own keys: Tab and Shift+Tab move the focus (moveFocus), Escape takes the
   //     focus away (editing ends), Return and Backspace reach the first responder as typed text
   //     does (insertText("\n"), deleteBackward), a paste (Ctrl+V, Shift+Insert) with nothing
-  //     focused that takes text starts editing in the default text responder as typing does and
-  //     pastes there, PageUp, PageDown, Home and End scroll the scroll view that holds the focus,
-  //     else the one in the middle of the window.
+  //     focused starts editing in the default text responder as typing does and pastes there,
+  //     PageUp, PageDown, Home and End scroll the scroll view that holds the focus, else the one in
+  //     the middle of the window.
   // Releases go to the interceptor and then only to the focused view and its superviews (keyUp).
   // Returns whether the key was used.
   bool handleKey(const KeyEvent& event);
@@ -167,12 +160,11 @@ class Window : public View {
   // Forgets keys held (the window lost the keyboard; their releases will not come).
   void resetKeys();
 
-  // Text typed, for the first responder. Printable text typed while there is none, or while it
-  // takes no typed text (a button), starts editing in the default text responder (as a chat window
-  // does), when a tap on it would reach it and it agrees to become first responder; otherwise the
-  // input is dropped. While a modal view shows, only a first responder inside it gets text. Text
-  // that comes from a key pressed with Ctrl, Alt or Super (while it is held) is dropped: such a key
-  // never types.
+  // Text typed, for the first responder. Printable text typed while there is none starts
+  // editing in the default text responder (as a chat window does), when a tap on it would reach
+  // it and it agrees to become first responder; otherwise the input is dropped. While a modal
+  // view shows, only a first responder inside it gets text. Text that comes from a key pressed
+  // with Ctrl, Alt or Super (while it is held) is dropped: such a key never types.
   void typeText(const std::string& text);
   // The keys, through handleKey.
   void pressReturn();
@@ -225,9 +217,6 @@ class Window : public View {
   // Scrolls what holds the focus (else what is under the window's middle) by a page or to an end.
   bool scrollByKey(Key key);
   void showFocusRingOn(const std::shared_ptr<View>& view);
-  // Shows the ring on `view` (the focused view) and scrolls every scroll view that holds it to
-  // show it whole.
-  void showRingAndReveal(const std::shared_ptr<View>& view);
   // The part of the window where `view`'s ring shows: its ring rectangle cut by the window and
   // every ancestor; empty when it does not show.
   Rect focusRingArea(const View& view, Rect* ring) const;
@@ -246,9 +235,6 @@ class Window : public View {
   unsigned modifiers_ = KeyModifierNone;
   // A key pressed with Ctrl, Alt or Super and not yet released: the text it sends is dropped.
   std::optional<KeyEvent> shortcutHeld_;
-  // A key that types text, pressed and used by a view that takes no text (Space pressing a
-  // button) and not yet released: its text is dropped.
-  std::optional<KeyEvent> textKeyUsed_;
   std::shared_ptr<Clipboard> clipboard_;
   std::weak_ptr<View> defaultResponder_;
   // Moves the pixels of `move` on `cr`'s surface; false when they cannot be moved exactly.

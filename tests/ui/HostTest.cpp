@@ -28,9 +28,6 @@ class EchoField : public View {
  public:
   using View::View;
   bool canBecomeFirstResponder() const override { return true; }
-  bool takesTypedText() const override { return true; }
-  // A tap into the field gives it the focus, as a text field's does.
-  void touchesBegan(const TouchSet&, const Event*) override { becomeFirstResponder(); }
   void insertText(const std::string& t) override { text += t; }
   void deleteBackward() override {
     if (!text.empty()) text.pop_back();
@@ -73,7 +70,6 @@ TEST_F(HeadlessHostTest, ScriptDrivesInputTimeAndScreenshots) {
       "tap 50 30\n"
       "\n"
       "drag 50 30 300 500\n"
-      "tap 160 120\n"
       "type hello world\n"
       "backspace\n"
       "return\n"

@@ -116,90 +116,9 @@ TEST_F(KeyboardFocusTest, TheRingShowsOnTheFocusedControlUntilATouch) {
   EXPECT_EQ(picture->pixelAt(2 * 11, 2 * 30), 0xFFFFFFFFu) << "none on the other button";
   host.tap({300, 500});
   EXPECT_FALSE(b->showsFocusRing());
-  EXPECT_EQ(focused(), "(none)") << "a touch outside the control takes the focus away";
+  EXPECT_EQ(focused(), "b") << "a touch hides the ring, the focus stays";
   host.pressKey(KeyChord{Key::Tab});
   EXPECT_TRUE(a->showsFocusRing());
-}
-
-// Keys the focused control does not use start editing in the default text responder, as they do
-// with nothing focused; Space and Return still press the focused button, and type nothing.
-TEST_F(KeyboardFocusTest, KeysTheFocusedControlLeavesStartEditingInTheDefaultField) {
-  button("a", Rect(10, 10, 100, 40));
-  auto field = std::make_shared<TextField>(Rect(10, 400, 200, 40));
-  field->setAccessibilityLabel("field");
-  window->addSubview(field);
-  window->setDefaultTextResponder(field);
-  host.pressKey(KeyChord{Key::Tab});
-  host.pressKey(*KeyChord::parse("space"));
-  host.pressKey(KeyChord{Key::Return});
-  EXPECT_EQ(pressed, (std::vector<std::string>{"a", "a"}));
-  EXPECT_EQ(focused(), "a");
-  EXPECT_EQ(field->text(), "");
-  host.pressKey(*KeyChord::parse("h"));
-  host.pressKey(*KeyChord::parse("shift+i"));
-  EXPECT_EQ(focused(), "field");
-  EXPECT_EQ(field->text(), "hI");
-  // Typed into now, the field takes the space.
-  host.pressKey(*KeyChord::parse("space"));
-  EXPECT_EQ(field->text(), "hI ");
-
-  // A paste with a button focused pastes into the field.
-  field->setText("");
-  host.pressKey(KeyChord{Key::Escape});
-  host.pressKey(KeyChord{Key::Tab});
-  ASSERT_EQ(focused(), "a");
-  window->clipboard()->setText("pasted");
-  host.pressKey(*KeyChord::parse("ctrl+v"));
-  EXPECT_EQ(focused(), "field");
-  EXPECT_EQ(field->text(), "pasted");
-}
-
-// A view that walks its own focus inside it (a web page), as the engine's page does: it takes
-// Tab and typed text, and lets the focus go when told.
-class FocusWalkingView : public View {
- public:
-  explicit FocusWalkingView(const Rect& frame) : View(frame) {
-    setFocusPolicy(FocusPolicy::Both);
-    setAccessibilityLabel("page");
-  }
-  bool takesTypedText() const override { return true; }
-  bool walksFocusInside() const override { return true; }
-  bool keyDown(const KeyEvent& event) override {
-    keys.push_back(KeyChord{event.key, event.character, event.chordModifiers()}.name());
-    return true;
-  }
-  void insertText(const std::string& text) override { typed += text; }
-  void letGo(bool forward) { window()->focusLeft(*this, forward); }
-
-  std::vector<std::string> keys;
-  std::string typed;
-};
-
-TEST_F(KeyboardFocusTest, APageIsOneStopThatTheFocusLeavesAtEitherEnd) {
-  button("before", Rect(10, 10, 100, 40));
-  auto page = std::make_shared<FocusWalkingView>(Rect(0, 60, 320, 300));
-  window->addSubview(page);
-  button("after", Rect(10, 400, 100, 40));
-  EXPECT_EQ(walk(4), (std::vector<std::string>{"before", "page", "page", "page"}));
-  EXPECT_EQ(page->keys, (std::vector<std::string>{"Tab", "Tab"})) << "Tab inside is the page's";
-  host.type("q");
-  EXPECT_EQ(page->typed, "q");
-  page->letGo(true);
-  EXPECT_EQ(focused(), "after");
-  EXPECT_TRUE(window->firstResponder()->showsFocusRing());
-  EXPECT_EQ(walk(1, "shift+Tab"), (std::vector<std::string>{"page"}));
-  page->letGo(false);
-  EXPECT_EQ(focused(), "before");
-  page->letGo(true);
-  EXPECT_EQ(focused(), "before") << "a page without the focus has none to let go";
-
-  // F6 moves between the page and the other controls, whatever the page does with its keys.
-  page->keys.clear();
-  EXPECT_EQ(walk(3, "F6"), (std::vector<std::string>{"page", "after", "page"}));
-  EXPECT_EQ(walk(1, "shift+F6"), (std::vector<std::string>{"before"}));
-  EXPECT_TRUE(page->keys.empty());
-  page->removeFromSuperview();
-  EXPECT_EQ(walk(1, "F6"), (std::vector<std::string>{"before"})) << "no page: F6 does nothing";
 }
 
 TEST_F(KeyboardFocusTest, SpaceAndReturnPressTheFocusedButtonAndEscapeLetsGo) {
@@ -239,8 +158,7 @@ TEST_F(KeyboardFocusTest, FocusObserversHearEveryChangeFromOnePlace) {
   field->removeFromSuperview();
   window->removeFocusObserver(id);
   a->becomeFirstResponder();
-  // The tap into the field takes the focus from the button first.
-  EXPECT_EQ(heard, (std::vector<std::string>{"a", "(none)", "field", "(none)", "field", "(none)"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"a", "field", "(none)", "field", "(none)"}));
 }
 
 // A panel closed while one of its buttons has the focus takes the focus with it: keys and typing
@@ -322,34 +240,6 @@ TEST_F(KeyboardFocusTest, TableRowsTakeTheFocusAndSpaceOrReturnSelectsThem) {
   table->setAllowsSelection(false);
   window->firstResponder()->resignFirstResponder();
   EXPECT_EQ(walk(1), (std::vector<std::string>{"(none)"}));
-}
-
-// Rows whose selection does nothing are no stops, and Tab passes over them, also out of view, to
-// the next row that holds one: a row that is a stop, or a button in a row that is not.
-TEST_F(KeyboardFocusTest, RowsThatDoNothingAreSkippedAlsoOutOfView) {
-  class SomeRows : public Rows {
-   public:
-    // Every third row opens something; row 7 holds a button; the rest are silent.
-    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table,
-                                                         IndexPath path) override {
-      auto cell = Rows::cellForRowAtIndexPath(table, path);
-      if (path.row == 7) {
-        auto button = std::make_shared<Button>(Rect(10, 5, 100, 30));
-        button->setAccessibilityLabel("button 7");
-        cell->contentView()->addSubview(button);
-      }
-      return cell;
-    }
-    bool canFocusRowAtIndexPath(TableView&, IndexPath path) override { return path.row % 3 == 0; }
-  };
-  auto rows = std::make_shared<SomeRows>();
-  auto table = std::make_shared<TableView>(Rect(0, 0, 320, 100));
-  table->setDataSource(rows);
-  table->setTableDelegate(rows);
-  window->addSubview(table);
-  window->layoutIfNeeded();
-  EXPECT_EQ(walk(5), (std::vector<std::string>{"row 0", "row 3", "row 6", "button 7", "row 9"}));
-  EXPECT_EQ(walk(3, "shift+Tab"), (std::vector<std::string>{"button 7", "row 6", "row 3"}));
 }
 
 TEST_F(KeyboardFocusTest, PageAndEndKeysScrollWhatHoldsTheFocusElseTheMiddleOfTheWindow) {

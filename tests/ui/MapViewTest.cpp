@@ -82,33 +82,6 @@ class MapViewTest : public testsupport::VirtualTimeTest {
   std::shared_ptr<PinDelegate> delegate = std::make_shared<PinDelegate>();
 };
 
-// + and - zoom one level about the middle; a double tap zooms in one level, two taps far apart
-// in time do not.
-TEST_F(MapViewTest, PlusMinusAndADoubleTapZoom) {
-  window->layoutIfNeeded();
-  const double start = map->unitsPerPoint();
-  struct Case {
-    const char* chord;
-    double factor;
-  };
-  for (const Case& step : {Case{"+", 0.5}, Case{"shift+=", 0.5}, Case{"-", 2}, Case{"=", 0.5}}) {
-    SCOPED_TRACE(step.chord);
-    auto chord = KeyChord::parse(step.chord);
-    ASSERT_TRUE(chord.has_value());
-    double before = map->unitsPerPoint();
-    host.pressKey(*chord);
-    EXPECT_DOUBLE_EQ(map->unitsPerPoint(), before * step.factor);
-  }
-  double before = map->unitsPerPoint();
-  host.tap({160, 300});
-  host.advance(MapView::kDoubleTapInterval * 2);
-  host.tap({160, 300});
-  EXPECT_DOUBLE_EQ(map->unitsPerPoint(), before) << "two single taps";
-  host.tap({160, 300});
-  EXPECT_DOUBLE_EQ(map->unitsPerPoint(), before / 2) << "a double tap";
-  EXPECT_LT(map->unitsPerPoint(), start);
-}
-
 TEST_F(MapViewTest, TheRegionAskedForShowsWholeInTheViewsShape) {
   ASSERT_TRUE(map->setRegion({{11, 23}, {3, 9}}));
   MapRect wanted = MapProjection::mapRectForRegion(map->region());

@@ -74,32 +74,6 @@ TEST(NavigationControllerTest, PushAndPopTellEveryoneInOrder) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
-// A pushed screen goes back with Escape or Alt+Left; at the bottom screen the keys are left to
-// others.
-TEST(NavigationControllerTest, EscapeAndAltLeftGoBack) {
-  Log log;
-  auto window = std::make_shared<Window>();
-  auto nav = std::make_shared<NavigationController>();
-  auto a = std::make_shared<Screen>("a", &log), b = std::make_shared<Screen>("b", &log),
-       c = std::make_shared<Screen>("c", &log);
-  nav->setViewControllers({a, b, c}, false);
-  window->setRootViewController(nav);
-  struct Case {
-    const char* chord;
-    size_t left;
-    bool used;
-  };
-  for (const Case& step : {Case{"Escape", 2, true}, Case{"alt+Left", 1, true},
-                           Case{"Escape", 1, false}, Case{"alt+Left", 1, false}}) {
-    SCOPED_TRACE(step.chord);
-    KeyEvent press = KeyChord::parse(step.chord)->press();
-    EXPECT_EQ(window->handleKey(press), step.used);
-    press.pressed = false;
-    window->handleKey(press);
-    EXPECT_EQ(nav->viewControllers().size(), step.left);
-  }
-}
-
 // Touches that no view handles climb the responder chain: view, its controller, the superview.
 TEST(ResponderChainTest, UnhandledTouchesReachTheControllerOfTheView) {
   class Panel : public ViewController {

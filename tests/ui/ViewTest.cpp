@@ -272,7 +272,6 @@ TEST(ViewTest, FirstResponderReceivesKeys) {
    public:
     using View::View;
     bool canBecomeFirstResponder() const override { return true; }
-    bool takesTypedText() const override { return true; }
     void insertText(const std::string& t) override { text += t; }
     void deleteBackward() override { text.pop_back(); }
     std::string text;

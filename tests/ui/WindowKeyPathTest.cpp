@@ -35,7 +35,6 @@ class KeyLog : public View {
     return handles(event);
   }
   void insertText(const std::string& text) override { log_->push_back(name_ + " text " + text); }
-  bool takesTypedText() const override { return true; }
   std::vector<KeyChord> handled;
 
  private:

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/main/ZubMascotAnimations.h"
-#include "app/main/ZubMascotButton.h"
 #include "app/models/ZubAnswer.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -34,9 +33,10 @@ ZubConversationMascot::~ZubConversationMascot() {
 }
 
 const std::shared_ptr<ui::Button>& ZubConversationMascot::makeButton() {
-  // Touches go on to the bar, which drags the help panel open; Space and Return open it too.
-  button_ = ZubMascotButton::make(ui::Rect(0, 0, kSize, kSize));
+  button_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
+  button_->setFrame(ui::Rect(0, 0, kSize, kSize));
   button_->setImage(ui::Image::named(kRestingFaceImage), ui::ControlStateNormal);
+  button_->setUserInteractionEnabled(false);
   button_->setAccessibilityLabel(platform::StringTable::localizedString("A11Y_MASCOT_L"));
   button_->layoutIfNeeded();
   imageView_ = button_->imageView();

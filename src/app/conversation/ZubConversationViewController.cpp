@@ -842,16 +842,6 @@ std::optional<ui::IndexPath> ZubConversationViewController::willSelectRowAtIndex
   return indexPath;
 }
 
-bool ZubConversationViewController::canFocusRowAtIndexPath(ui::TableView& tableView,
-                                                           ui::IndexPath indexPath) {
-  (void)tableView;
-  auto answer = model_.answerInSection(indexPath.section);
-  if (!answer || model_.kindOfRow(indexPath) != ZubConversationRowKind::List) return false;
-  return ZubConversationRowSelection::maySelect(*answer, ZubConversationRowKind::List,
-                                                indexPath.row) &&
-         ZubConversationRowSelection::linkOfListRow(*answer, indexPath.row).has_value();
-}
-
 void ZubConversationViewController::didSelectRowAtIndexPath(ui::TableView& tableView,
                                                             ui::IndexPath indexPath) {
   (void)tableView;

@@ -267,9 +267,6 @@ class ZubConversationViewController : public ZubConversationScreen,
   // A list row of an "answer" list opens its entity's title link and stays selected; any other
   // row is deselected at once.
   void didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
-  // Only a list row that opens its link is a stop of the keyboard's focus: selecting any other
-  // row does nothing (the buttons in rows are stops of their own).
-  bool canFocusRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
 
   void viewWillAppear(bool animated) override;
 

@@ -11,7 +11,6 @@
 #include "app/help/ZubHelpQuestionsViewController.h"
 #include "app/interfaces/ZubTutorialScreen.h"
 #include "app/main/ZubMascotAnimations.h"
-#include "app/main/ZubMascotButton.h"
 #include "app/main/ZubTextField.h"
 #include "app/metrics/ZubMetricsManager.h"
 #include "app/service/ZubHelpQuestionsCache.h"
@@ -207,7 +206,7 @@ void ZubHelpViewController::loadHelpView() {
   background->setFrame(panel->bounds());
   panel->addSubview(background);
 
-  zubButton_ = ZubMascotButton::make(ui::Rect());
+  zubButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
   zubButton_->setImage(ui::Image::named("icon_zub"), ui::ControlStateNormal);
   zubButton_->setFrame(ui::Rect(std::ceil(static_cast<float>(W / 2 - kMascotSide / 2)),
                                 std::ceil(static_cast<float>(H - 49)), kMascotSide, kMascotSide));
@@ -216,8 +215,8 @@ void ZubHelpViewController::loadHelpView() {
         if (auto self = weak.lock()) self->handleIconTap();
       },
       ui::ControlEventTouchUpInside);
-  // Touches on the mascot reach the panel's own tap and drag handling; Space and Return act as
-  // its tap.
+  // Touches on the mascot reach the panel's own tap and drag handling.
+  zubButton_->setUserInteractionEnabled(false);
   zubButton_->setAccessibilityLabel("Help");
   panel->addSubview(zubButton_);
   handleBlink();

@@ -55,9 +55,6 @@ class ZubMainScreen {
   // A touch began on the navigation bar's mascot: the help panel is made and dragged open by the
   // touch that follows. Nothing by default.
   virtual void handleIconTouchDown() {}
-  // The mascot was pressed from the keyboard: the help panel opens fully, as after a tap on it.
-  // Nothing by default.
-  virtual void openHelp() {}
   // Fade the toolbar's web-browser buttons out or in; a web browser opened with its navigation
   // hidden calls them itself. Nothing by default.
   virtual void hideBrowserControls(bool animated) { (void)animated; }

@@ -180,7 +180,6 @@ class ZubMainViewController : public ui::ViewController,
   // screen, replacing one still there; `show` opens it at once, otherwise a touch drags it open.
   void showHelp(bool show);
   void handleIconTouchDown() override { showHelp(false); }
-  void openHelp() override { showHelp(true); }
   std::shared_ptr<ui::ViewController> helpViewController() override;
   // The notice that answers are held unsaved, under the navigation bar, over the conversation.
   void showUnsavedAnswersNotice(const std::string& text) override;

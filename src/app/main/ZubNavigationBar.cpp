@@ -1,7 +1,6 @@
 #include "app/main/ZubNavigationBar.h"
 
 #include "app/interfaces/ZubMainScreen.h"
-#include "app/main/ZubMascotButton.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Control.h"
 #include "ui/Image.h"
@@ -89,30 +88,6 @@ void ZubNavigationBar::setIsConversationBar(bool isConversationBar, bool animate
 
 std::shared_ptr<ZubMainScreen> ZubNavigationBar::mainScreen() const {
   return mainScreenSource_ ? mainScreenSource_() : nullptr;
-}
-
-void ZubNavigationBar::didAddSubview(ui::View* subview) {
-  ui::NavigationBar::didAddSubview(subview);
-  auto* mascot = dynamic_cast<ZubMascotButton*>(subview);
-  if (mascot == nullptr || wiredMascot_.lock().get() == mascot) return;
-  wiredMascot_ = mascot->weak_from_this();
-  std::weak_ptr<ui::View> weak = weak_from_this();
-  mascot->addTarget(
-      [weak](ui::Control&, const ui::Event*) {
-        if (auto bar = std::static_pointer_cast<ZubNavigationBar>(weak.lock())) {
-          bar->openHelpFromKeyboard();
-        }
-      },
-      ui::ControlEventTouchUpInside);
-}
-
-void ZubNavigationBar::openHelpFromKeyboard() {
-  auto main = mainScreen();
-  if (!isConversationBar_ || !main) return;
-  auto keep = shared_from_this();
-  main->openHelp();
-  // The panel covers the bar: the focus goes on to its first control.
-  if (ui::Window* host = window(); host && host->showsFocusRing()) host->moveFocus(true);
 }
 
 void ZubNavigationBar::touchesBegan(const ui::TouchSet& touches, const ui::Event* event) {

@@ -13,9 +13,7 @@ class ZubMainScreen;
 // ("top-bar-conversation") while the conversation is shown and the top bar ("top-bar") over any
 // other screen. In the conversation bar the title view is the mascot: a touch that begins on it
 // tells the main screen that the icon was touched and is handed, with its moves and its end (or
-// cancellation), to the main screen's help panel, which the touch drags open. A mascot that is a
-// ZubMascotButton is a Tab stop there: its Space and Return open the help panel fully and move
-// the focus into it. Main loop only.
+// cancellation), to the main screen's help panel, which the touch drags open. Main loop only.
 //
 //   auto nav = std::make_shared<ui::NavigationController>(
 //       ui::NavigationController::navigationBarClass<ZubNavigationBar>());
@@ -56,12 +54,8 @@ class ZubNavigationBar : public ui::NavigationBar {
   void touchesMoved(const ui::TouchSet& touches, const ui::Event* event) override;
   void touchesEnded(const ui::TouchSet& touches, const ui::Event* event) override;
   void touchesCancelled(const ui::TouchSet& touches, const ui::Event* event) override;
-  void didAddSubview(ui::View* subview) override;
 
  private:
-  // The mascot was pressed from the keyboard.
-  void openHelpFromKeyboard();
-
   void applyColors();
   void clearTintFill();
   std::shared_ptr<ZubMainScreen> mainScreen() const;
@@ -69,6 +63,4 @@ class ZubNavigationBar : public ui::NavigationBar {
   bool isConversationBar_ = false;
   bool isDragging_ = false;
   MainScreenSource mainScreenSource_;
-  // The mascot whose presses open help.
-  std::weak_ptr<ui::View> wiredMascot_;
 };

@@ -161,15 +161,6 @@ class EngineWebView::Client : public WebEnginePageClient {
     }
   }
 
-  void pageTookFocus(bool forward) override {
-    if (owner_ == nullptr) return;
-    // The window moves the focus on once the engine is done with this call.
-    platform::RunLoop::main().post(
-        platform::weakCall(owner_->weakSelf(), [forward](EngineWebView& view) {
-          if (Window* window = view.window()) window->focusLeft(view, forward);
-        }));
-  }
-
  private:
   EngineWebView* owner_;
 };

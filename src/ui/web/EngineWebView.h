@@ -38,14 +38,12 @@ class ModalChoice;
 // change. A tap becomes a click at its point, a drag scrolls the page under the finger, the wheel
 // scrolls it. While the view is first responder (a tap or Tab makes it so) every key reaches the
 // page as GDK key events (GdkKeyTranslator), press and release, and typed text as presses of its
-// characters; a key that types text goes as its text only. Tab walks the page's own elements, and
-// past the last one (Shift+Tab before the first) the focus goes on to the window's next
-// (previous) control (Window::focusLeft); F6 leaves the page too (Window::handleKey). The page's
-// alerts, confirmations and prompts show as AlertViews (their text cut to what an alert shows) and
-// its <select> lists as ChoiceLists in this view's window; from the page's second dialog in a row
-// on (the user did not touch the page in between), the dialog offers to stop the page's dialogs,
-// which then get their default answers until the user goes to another page. A download is refused
-// with an alert. Main loop only.
+// characters; a key that types text goes as its text only. The page's alerts, confirmations and
+// prompts show as AlertViews (their text cut to what an alert shows) and its <select> lists as
+// ChoiceLists in this view's window; from the page's second dialog in a row on (the user did not
+// touch the page in between), the dialog offers to stop the page's dialogs, which then get their
+// default answers until the user goes to another page. A download is refused with an alert. Main
+// loop only.
 //
 //   auto web = std::make_shared<EngineWebView>(bounds);
 //   web->setDelegate(weak_from_this());
@@ -93,10 +91,6 @@ class EngineWebView : public WebView, public ScrollWheelHandler {
   void deleteBackward() override;
   bool keyDown(const KeyEvent& event) override;
   bool keyUp(const KeyEvent& event) override;
-  // The page takes typed text, and walks its own elements with Tab: when Tab goes past its last
-  // (Shift+Tab before its first) the window's focus moves on to the next (previous) control.
-  bool takesTypedText() const override { return true; }
-  bool walksFocusInside() const override { return true; }
 
   // ScrollWheelHandler
   bool handleScrollWheel(Point location, double dx, double dy) override;

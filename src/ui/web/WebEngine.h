@@ -22,7 +22,7 @@
 namespace ui {
 
 // Raised whenever a declaration below changes; the loader refuses an adapter built for another.
-inline constexpr int kWebEngineInterfaceVersion = 4;
+inline constexpr int kWebEngineInterfaceVersion = 3;
 
 // The toolkit theme the engine's module carries (GTK_THEME): only the colours the engine reads.
 inline constexpr const char* kWebEngineToolkitTheme = "ZubPages";
@@ -128,10 +128,6 @@ class WebEnginePageClient {
   virtual void pageRefusedDownload(const std::string& url) = 0;
   // The process that ran the page ended, for `why`; the page shows nothing.
   virtual void pageProcessEnded(WebEngineProcessEnd why) = 0;
-  // While the page has the focus, Tab went past its last focusable element (`forward`), or
-  // Shift+Tab before its first: the focus leaves the page for the host's next (previous)
-  // control. The page keeps no element focused.
-  virtual void pageTookFocus(bool forward) = 0;
 };
 
 // One page. Coordinates are in points; the engine draws at the scale it was started with.

@@ -75,9 +75,7 @@ TEST_F(ConversationMascotTest, TitleIsTheMascotButtonRestingOnItsStillPicture) {
   ASSERT_TRUE(button);
   EXPECT_EQ(conversation_->navigationItem()->titleView(), button);
   EXPECT_EQ(button->frame(), ui::Rect(0, 0, 40, 40));
-  // A Tab stop whose touches go on to the bar, which drags the help panel open.
-  EXPECT_FALSE(button->handlesTapsItself());
-  EXPECT_EQ(button->focusPolicy(), ui::FocusPolicy::Tab);
+  EXPECT_FALSE(button->isUserInteractionEnabled());
   EXPECT_EQ(mascot().image(), ui::Image::named("icon_zub"));
   EXPECT_EQ(playing(), "still");
 }

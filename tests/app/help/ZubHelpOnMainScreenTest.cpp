@@ -10,10 +10,7 @@
 #include "app/main/MainScreenTestSupport.h"
 #include "support/TempDir.h"
 #include "ui/Button.h"
-#include "ui/KeyEvent.h"
-#include "ui/NavigationBar.h"
 #include "ui/TableView.h"
-#include "ui/Window.h"
 
 namespace {
 
@@ -111,45 +108,6 @@ TEST_F(ZubHelpOnMainScreenTest, AChosenQuestionGoesToTheClientAsItIsWritten) {
     EXPECT_EQ(queued_[0].query["inputTexts"][0]["text"], questions[row]);
   }
   EXPECT_EQ(resets_, 0) << "a help question cleared the conversation";
-}
-
-// Help from the keyboard alone: the bar's mascot, focused, opens the panel on Return as a tap
-// does and puts the focus inside it; Escape closes it, and so does Return on the panel's own
-// mascot.
-TEST_F(ZubHelpOnMainScreenTest, TheKeyboardOpensAndClosesHelpThroughTheMascot) {
-  auto screen = makeScreenWithHelp();
-  auto window = std::make_shared<ui::Window>();
-  window->setRootViewController(screen);
-  settle();
-  window->layoutIfNeeded();
-  auto mascot = screen->navigationController()->navigationBar()->shownTitleView();
-  ASSERT_NE(mascot, nullptr);
-  auto press = [&](const char* chord) { window->pressKey(*ui::KeyChord::parse(chord)); };
-  // The keyboard's focus (with its ring) on `view`.
-  auto focusOn = [&](const std::shared_ptr<ui::View>& view) {
-    press("Tab");
-    return view->becomeFirstResponder();
-  };
-
-  for (const char* close : {"Escape", "Return"}) {
-    SCOPED_TRACE(close);
-    ASSERT_TRUE(focusOn(mascot));
-    press("Return");
-    settle(1);
-    auto panel = std::dynamic_pointer_cast<ZubHelpViewController>(screen->helpViewController());
-    ASSERT_NE(panel, nullptr);
-    EXPECT_TRUE(panel->isOpen());
-    auto focused = window->firstResponder();
-    ASSERT_NE(focused, nullptr);
-    EXPECT_TRUE(focused->isDescendantOf(panel->view().get())) << "the focus stayed under the panel";
-    if (std::string(close) == "Return") {
-      ASSERT_TRUE(focusOn(panel->zubButton()));
-    }
-    press(close);
-    settle(1);
-    EXPECT_FALSE(panel->isOpen());
-    EXPECT_EQ(panel->parentViewController(), nullptr);
-  }
 }
 
 }  // namespace

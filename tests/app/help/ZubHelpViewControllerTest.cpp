@@ -112,9 +112,7 @@ TEST_F(ZubHelpViewControllerTest, ANewPanelHangsClosedOverTheMainScreen) {
   EXPECT_FALSE(panel_->isOpen());
   EXPECT_EQ(resigned_, 1);
   EXPECT_EQ(panel_->zubButton()->frame(), ui::Rect(140, 519, 40, 40));
-  // A Tab stop whose touches go on to the panel's own tap and drag handling.
-  EXPECT_FALSE(panel_->zubButton()->handlesTapsItself());
-  EXPECT_EQ(panel_->zubButton()->focusPolicy(), ui::FocusPolicy::Tab);
+  EXPECT_FALSE(panel_->zubButton()->isUserInteractionEnabled());
   EXPECT_EQ(panel_->childNavigationController()->view()->frame(), ui::Rect(0, 20, 320, 443));
   EXPECT_EQ(panel_->examplesArray().size(), 3u);
 }

@@ -8,10 +8,7 @@
 //  - on a page, the same keys edit its form field; Return closes its alert once, and Escape
 //    refuses its confirmation;
 //  - the search offer, once it shows, gets the web engine ready before it is clicked, and the
-//    page it opens takes the web process readied;
-//  - Tab leaves a page past its one field, and letters typed then ask a question; Alt+Left goes
-//    back from the browser;
-//  - letters typed after Tab (the ring on a button) ask a question.
+//    page it opens takes the web process readied.
 #include <signal.h>
 
 #include <algorithm>
@@ -56,15 +53,6 @@ const char* const kPage = R"html(<!doctype html>
 <form action="/result" method="get"><input name="q" id="q" onfocus="fetch('/log?e=focus')"></form>
 <div class="spot" style="top:100px" onclick="alert('Hello from the page'); fetch('/log?e=alert-closed')">Alert</div>
 <div class="spot" style="top:280px" onclick="fetch('/log?e=confirm-'+confirm('Sure?'))">Confirm</div>
-</body></html>)html";
-
-// A page with one field, which says when it gets and loses the focus and when it is typed into.
-const char* const kOneFieldPage = R"html(<!doctype html>
-<html><head><meta name="viewport" content="width=device-width"><title>One field</title>
-<style>body{margin:0;font:18px sans-serif}
-#q{position:absolute;left:10px;top:10px;width:290px;height:50px;font-size:20px;box-sizing:border-box}</style></head>
-<body onload="fetch('/log?e=loaded')">
-<input id="q" onfocus="fetch('/log?e=focus')" onblur="fetch('/log?e=blur')" oninput="fetch('/log?e=input')">
 </body></html>)html";
 
 // Places on the screen, in points: the query field, the search offer under the answer to the
@@ -120,10 +108,10 @@ class ZubKeyboardWindowTest : public testing::Test {
     const auto& display = testsupport::XvfbDisplay::shared();
     ASSERT_TRUE(display.ok()) << display.error();
     display_ = display.name();
-    server_.setHandler([this](const RecordedRequest&) {
+    server_.setHandler([](const RecordedRequest&) {
       testsupport::ScriptedReply reply;
       reply.contentType = "text/html; charset=utf-8";
-      reply.body = page_;
+      reply.body = kPage;
       return reply;
     });
     ASSERT_TRUE(server_.start());
@@ -213,39 +201,6 @@ class ZubKeyboardWindowTest : public testing::Test {
     const ShowingObject* object = find(objects, role, name);
     return window && object && object->contains(window->x + pixels(x), window->y + pixels(y));
   }
-  // Waits until the desktop's clipboard holds `text`: Zub has handled every key before the copy
-  // that put it there.
-  void waitForClipboard(const std::string& text, const std::string& what) {
-    EXPECT_EQ(run(display_,
-                  "timeout 60 sh -c 'until [ \"$(xclip -o -selection clipboard "
-                  "2>/dev/null)\" = \"$0\" ]; do sleep 0.1; done' " +
-                      quoted(text)),
-              0)
-        << what;
-  }
-  // Asks `question` and opens the web search its answer offers; false (a failure) when the page
-  // does not load.
-  bool openSearchPage(const std::string& question) {
-    type(question);
-    keys("Return");
-    if (!waitForZubShowing(
-            [&](const auto& objects) {
-              return showsAt(objects, "push button", "Search the web for “" + question + "”",
-                             kSearchX, kFirstSearchY);
-            },
-            "the answer's search offer did not show where the test clicks")) {
-      return false;
-    }
-    click(kSearchX, kFirstSearchY);
-    bool loaded = server_.waitUntil(
-        [](const auto& requests) { return countTarget(requests, "/log?e=loaded") == 1; }, kLimit);
-    EXPECT_TRUE(loaded) << "the search offer did not open the page";
-    return loaded;
-  }
-  static bool showsName(const std::vector<ShowingObject>& objects, const std::string& name) {
-    return std::any_of(objects.begin(), objects.end(),
-                       [&](const ShowingObject& object) { return object.name == name; });
-  }
   std::vector<std::string> askedQuestions() {
     std::vector<std::string> asked;
     for (const auto& answer : zubrun::storedAnswers(home_.path())) {
@@ -261,7 +216,6 @@ class ZubKeyboardWindowTest : public testing::Test {
   std::unique_ptr<testsupport::PrivateDesktopSession> session_;
   double scale_ = 0;
   std::string pidFile_;
-  const char* page_ = kPage;
   std::unique_ptr<zubrun::ZubProcess> zub_;
 };
 
@@ -399,69 +353,6 @@ TEST_F(ZubKeyboardWindowTest, TheSearchOfferGetsTheEngineReadyOnceItShows) {
       << "the search offer did not open the page";
   EXPECT_EQ(testsupport::engineWebProcesses().size(), 1u)
       << "the page took a web process of its own";
-}
-
-// A page is one stop of the window's Tab order: Tab past its only field leaves it for Zub's
-// controls, and letters typed then start a question instead of reaching the page.
-TEST_F(ZubKeyboardWindowTest, TabLeavesAPageAndLettersThenAsk) {
-  if (!testsupport::PrivateDesktopSession::canReadAccessibleObjects()) {
-    GTEST_SKIP() << "the accessibility bus or pyatspi is missing (scripts/setup installs them)";
-  }
-  page_ = kOneFieldPage;
-  ASSERT_TRUE(openSearchPage("Zyx page"));
-  click(160, kPageTop + 35);
-  ASSERT_TRUE(server_.waitUntil(
-      [](const auto& requests) { return countTarget(requests, "/log?e=focus") == 1; }, kLimit))
-      << "the click did not give the page's field the focus";
-  keys("Tab");
-  ASSERT_TRUE(server_.waitUntil(
-      [](const auto& requests) { return countTarget(requests, "/log?e=blur") == 1; }, kLimit))
-      << "Tab did not take the focus from the page's only field";
-  type("Zyx after");
-  keys("ctrl+a ctrl+c");
-  waitForClipboard("Zyx after", "letters typed after the page let go did not start a question");
-  keys("Return");
-  // Keys are handled in order: once a key typed after Return shows in the (emptied) field, the
-  // question has been sent.
-  type("z");
-  keys("ctrl+a ctrl+c");
-  waitForClipboard("z", "the field did not empty when the question was sent");
-  EXPECT_EQ(countTarget(server_.requests(), "/log?e=input"), 0u) << "a letter reached the page";
-  ASSERT_EQ(zub_->stop(SIGTERM), 0);
-  auto asked = askedQuestions();
-  EXPECT_NE(std::find(asked.begin(), asked.end(), "Zyx after"), asked.end())
-      << testing::PrintToString(asked);
-}
-
-// Alt+Left goes back from a page without history of its own to the conversation.
-TEST_F(ZubKeyboardWindowTest, AltLeftGoesBackFromTheBrowser) {
-  if (!testsupport::PrivateDesktopSession::canReadAccessibleObjects()) {
-    GTEST_SKIP() << "the accessibility bus or pyatspi is missing (scripts/setup installs them)";
-  }
-  page_ = kOneFieldPage;
-  ASSERT_TRUE(openSearchPage("Zyx back"));
-  const std::string offer = "Search the web for “Zyx back”";
-  ASSERT_TRUE(waitForZubShowing([&](const auto& objects) { return !showsName(objects, offer); },
-                                "the browser did not cover the conversation"));
-  keys("alt+Left");
-  EXPECT_TRUE(waitForZubShowing([&](const auto& objects) { return showsName(objects, offer); },
-                                "Alt+Left did not go back to the conversation"));
-}
-
-// With the ring on a control, letters still ask.
-TEST_F(ZubKeyboardWindowTest, LettersAfterTabAsk) {
-  keys("Tab");
-  type("Zyx tabbed");
-  keys("ctrl+a ctrl+c");
-  waitForClipboard("Zyx tabbed", "letters typed after Tab did not start a question");
-  keys("Return");
-  type("z");
-  keys("ctrl+a ctrl+c");
-  waitForClipboard("z", "the field did not empty when the question was sent");
-  ASSERT_EQ(zub_->stop(SIGTERM), 0);
-  auto asked = askedQuestions();
-  EXPECT_NE(std::find(asked.begin(), asked.end(), "Zyx tabbed"), asked.end())
-      << testing::PrintToString(asked);
 }
 
 }  // namespace

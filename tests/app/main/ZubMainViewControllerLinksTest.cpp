@@ -412,8 +412,7 @@ TEST_F(ZubMainLinksTest, BrowserButtonsReachOnlyABrowserOnTop) {
 
 // The browser's buttons answer Alt+Left, Alt+Right and F5 or Ctrl+R while the browser box shows
 // and they can be used; the keyboard reaches the record button and the query field first and the
-// browser's buttons last. Alt+Left goes back in the page's history first and, with none left, back
-// from the browser.
+// browser's buttons last.
 TEST_F(ZubMainLinksTest, TheBrowserButtonsAnswerTheirKeysAndComeLastInTheTabOrder) {
   makeLinkScreen();
   auto window = std::make_shared<ui::Window>();
@@ -421,14 +420,14 @@ TEST_F(ZubMainLinksTest, TheBrowserButtonsAnswerTheirKeysAndComeLastInTheTabOrde
   settle();
   auto press = [&](const char* chord) { window->pressKey(*ui::KeyChord::parse(chord)); };
   press("alt+Left");  // no browser: nothing breaks
-  EXPECT_EQ(nav()->viewControllers().size(), 1u);
   ASSERT_TRUE(screen_->openURLInBrandedBrowser("https://example.com/"));
   settle();
   ASSERT_TRUE(boxShown());
   auto browser = browsers_.at(0);
   browser->calls.clear();
   const ZubMainToolbar& bar = screen_->mainToolbar();
-  press("F5");  // reload hides while the page loads
+  press("alt+Left");  // back is disabled
+  press("F5");        // reload hides while the page loads
   EXPECT_TRUE(browser->calls.empty());
   bar.backButton()->setEnabled(true);
   bar.forwardButton()->setEnabled(true);
@@ -444,15 +443,6 @@ TEST_F(ZubMainLinksTest, TheBrowserButtonsAnswerTheirKeysAndComeLastInTheTabOrde
   press("Tab");
   press("Tab");
   EXPECT_EQ(window->firstResponder(), bar.queryTextField());
-
-  // The page's history is at its start: Alt+Left leaves the browser instead.
-  bar.backButton()->setEnabled(false);
-  browser->calls.clear();
-  press("alt+Left");
-  settle();
-  EXPECT_TRUE(browser->calls.empty());
-  EXPECT_EQ(nav()->viewControllers().size(), 1u);
-  EXPECT_TRUE(boxHidden());
 }
 
 TEST_F(ZubMainLinksTest, TheBrowserBoxFollowsTransitions) {

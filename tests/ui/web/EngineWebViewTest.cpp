@@ -433,52 +433,6 @@ TEST_F(EngineWebViewTest, EveryKeyReachesThePageAsGdkKeyEvents) {
   EXPECT_EQ(page.keys[1].state, 1u);
 }
 
-// The page is one stop of the window's Tab order: Tab inside it is the page's, and when the page
-// lets the focus go at either end the window's next (or previous) control takes it.
-TEST_F(EngineWebViewTest, ThePageHandsTheFocusOnAtEitherEnd) {
-  FakePage& page = loaded();
-  auto control = [&](const std::string& name, double y, size_t index) {
-    auto button = std::make_shared<Button>(Rect(10, y, 100, 30));
-    button->setAccessibilityLabel(name);
-    window->insertSubview(button, index);
-    return button;
-  };
-  auto before = control("before", 20, 0);
-  auto after = control("after", 530, 2);
-  host.pressKey(KeyChord{Key::Tab});
-  host.pressKey(KeyChord{Key::Tab});
-  ASSERT_TRUE(web->isFirstResponder());
-  page.keys.clear();
-  host.pressKey(KeyChord{Key::Tab});
-  EXPECT_TRUE(web->isFirstResponder()) << "Tab inside the page is the page's";
-  ASSERT_EQ(page.keys.size(), 2u);
-  EXPECT_EQ(page.keys[0].keyval, 0xff09u);
-
-  page.calls.clear();
-  page.client.pageTookFocus(true);
-  host.advance(0);
-  EXPECT_TRUE(after->isFirstResponder());
-  EXPECT_TRUE(after->showsFocusRing());
-  EXPECT_EQ(page.calls, std::vector<std::string>{"blur"});
-  host.type("x");
-  EXPECT_EQ(page.calls, std::vector<std::string>{"blur"}) << "typing no longer reaches the page";
-
-  host.pressKey(*KeyChord::parse("shift+Tab"));
-  ASSERT_TRUE(web->isFirstResponder());
-  page.client.pageTookFocus(false);
-  host.advance(0);
-  EXPECT_TRUE(before->isFirstResponder());
-  // A page that lets go after the user moved the focus elsewhere moves nothing.
-  page.client.pageTookFocus(true);
-  host.advance(0);
-  EXPECT_TRUE(before->isFirstResponder());
-  // F6 goes into the page and out of it again, whatever the page does with Tab.
-  host.pressKey(KeyChord{Key::F6});
-  EXPECT_TRUE(web->isFirstResponder());
-  host.pressKey(KeyChord{Key::F6});
-  EXPECT_TRUE(after->isFirstResponder());
-}
-
 // While one of the page's dialogs shows it holds the keyboard: Return answers it once and the
 // page hears no key and no text.
 TEST_F(EngineWebViewTest, ThePagesDialogHoldsTheKeyboard) {

@@ -88,7 +88,6 @@ class SpareClient : public WebEnginePageClient {
   void pageShowsOptionMenu(int, const std::vector<WebEngineOption>&) override {}
   void pageRefusedDownload(const std::string&) override {}
   void pageProcessEnded(WebEngineProcessEnd) override {}
-  void pageTookFocus(bool) override {}
 };
 
 SpareClient& spareClient() {

@@ -399,15 +399,6 @@ struct WebKitPage::Signals {
     webkit_color_chooser_request_cancel(request);
     return TRUE;
   }
-  // The page moves the focus out of itself (Tab past its last element, Shift+Tab before its
-  // first, or a Tab it left alone): the host takes it to its own controls, where the toolkit
-  // would go round into the page again.
-  static gboolean focusLeaves(GtkWidget*, GtkDirectionType direction, WebKitPage* self) {
-    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
-    if (!self->focused_ || !gtk_widget_is_focus(GTK_WIDGET(self->view_))) return FALSE;
-    self->client_->pageTookFocus(direction == GTK_DIR_TAB_FORWARD);
-    return TRUE;
-  }
   // A tooltip would open a real window on the display.
   static void noTooltip(GtkWidget* widget, GParamSpec*, WebKitPage*) {
     if (gtk_widget_get_has_tooltip(widget)) gtk_widget_set_has_tooltip(widget, FALSE);
@@ -509,7 +500,6 @@ void WebKitPage::connectSignals() {
   g_signal_connect(view_, "print", G_CALLBACK(Signals::refuse), this);
   g_signal_connect(view_, "show-notification", G_CALLBACK(Signals::refuse), this);
   g_signal_connect(view_, "notify::has-tooltip", G_CALLBACK(Signals::noTooltip), this);
-  g_signal_connect(window_, "focus", G_CALLBACK(Signals::focusLeaves), this);
 }
 
 void WebKitPage::refuseDownload(const std::string& url) { client_->pageRefusedDownload(url); }
@@ -792,7 +782,6 @@ void WebKitPage::sendKey(const WebEngineKeyEvent& key) {
 }
 
 void WebKitPage::setFocused(bool focused) {
-  focused_ = focused;
   GdkWindow* target = gtk_widget_get_window(window_);
   if (target == nullptr) return;
   if (focused) gtk_widget_grab_focus(GTK_WIDGET(view_));

@@ -138,8 +138,6 @@ class WebKitPage : public WebEnginePage {
   bool warmedUp_ = false;
   WebKitBackForwardListItem* warmItem_ = nullptr;
   bool processEnded_ = false;
-  // Whether the host gave the page the focus (setFocused).
-  bool focused_ = false;
   // The size asked for.
   int width_ = 0;
   int height_ = 0;
