@@ -33,10 +33,11 @@ void KeyVerdictQueue::askNext() {
   if (offering_) return;  // an answer given at once: the loop below goes on
   offering_ = true;
   while (asking_ == 0 && !toOffer_.empty()) {
-    auto [serial, event] = std::move(toOffer_.front());
+    auto offered = std::move(toOffer_.front());
     toOffer_.pop_front();
+    const auto serial = offered.first;
     asking_ = serial;
-    ask_(event, [weak = weak_from_this(), serial](bool consumed) {
+    ask_(offered.second, [weak = weak_from_this(), serial](bool consumed) {
       if (auto self = weak.lock()) self->answered(serial, consumed);
     });
   }
